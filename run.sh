@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Builds, tests and runs the Halvern console.
+#   ./run.sh setup   install the Debian packages the project needs (as root)
+#   ./run.sh build   configure and build (build/)
+#   ./run.sh test    setup + build + every test
+#   ./run.sh demo    setup + build + the console against the simulated exchange
+set -euo pipefail
+cd "$(dirname "$0")"
+ROOT=$(pwd)
+BUILD=${HALVERN_BUILD_DIR:-$ROOT/build}
+
+PACKAGES=(build-essential cmake ninja-build ccache pkg-config
+  qt6-base-dev libgl-dev libsqlite3-dev libasio-dev libfmt-dev libsodium-dev libxlsxwriter-dev
+  libgtest-dev libgmock-dev libbenchmark-dev fonts-noto-cjk xvfb xauth)
+
+setup() {
+  local missing=()
+  for p in "${PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    export DEBIAN_FRONTEND=noninteractive
+    $sudo apt-get update -q || true
+    $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+  fi
+}
+
+build() {
+  export CCACHE_DIR=${CCACHE_DIR:-$ROOT/.ccache}
+  if [ ! -f "$BUILD/build.ninja" ]; then
+    cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVERN_WERROR=ON
+  fi
+  cmake --build "$BUILD" -j"$(nproc)"
+}
+
+run_tests() {
+  export QT_QPA_PLATFORM=offscreen
+  ctest --test-dir "$BUILD" --output-on-failure -j"$(nproc)" --timeout 300
+}
+
+demo() {
+  local home="$ROOT/demo-home"
+  rm -rf "$home"
+  echo "== A fresh installation folder: $home"
+  "$BUILD/src/app/halvern-console" --home "$home" --summary
+}
+
+case "${1:-}" in
+  setup) setup ;;
+  build) setup; build ;;
+  test) setup; build; run_tests ;;
+  demo) setup; build; demo ;;
+  *) echo "usage: $0 setup|build|test|demo" >&2; exit 2 ;;
+esac

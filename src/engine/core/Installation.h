@@ -1,0 +1,62 @@
+#pragma once
+// The installation folder: Config.ini (skin, last user), Install.ini (settings of this
+// installation that are not kept in the database) and Data/SYSTEM.db.
+#include <array>
+#include <string>
+#include <vector>
+
+namespace halvern {
+
+class TDbConnection;
+
+// Config.ini
+struct TIniSetting {
+    std::string skinName = "SKIN01";  // [SKIN] NAME
+    std::string lastUser;             // [LOGIN] LASTUSER
+};
+void LoadIniSettings(const std::string& programFolder, TIniSetting& s);
+bool SaveIniSettings(const std::string& programFolder, const TIniSetting& s);
+
+// Install.ini
+struct InstallSettings {
+    std::string exchangeUdpPort;  // [EXCHANGE] UDPPORT, empty: the local port number
+    int exchangeTcpPort = 5100;   // [EXCHANGE] TCPPORT
+    std::array<std::string, 16> serialDevices;  // [SERIAL] COM1..COM16
+    std::vector<std::string> hostAllow{"127.0.0.1"};  // [HOST] ALLOW
+    std::string hostEncoding = "GBK";                 // [HOST] ENCODING
+    std::string initialPassword;                      // [USERS] INITIALPASSWORD
+
+    InstallSettings();
+    // The device of a COM number (1..16), or an empty text for another number.
+    std::string SerialDevice(int com) const;
+    // The exchange's UDP port for a given local port.
+    int ExchangeUdpPort(int localPort) const;
+};
+bool LoadInstallSettings(const std::string& path, InstallSettings& s);
+bool SaveInstallSettings(const std::string& path, const InstallSettings& s);
+
+struct Installation {
+    std::string folder;  // ends with '/'
+    InstallSettings install;
+    TIniSetting ini;
+    bool newPassword = false;  // the initial password was made just now (show it once)
+
+    std::string ConfigPath() const { return folder + "Config.ini"; }
+    std::string InstallPath() const { return folder + "Install.ini"; }
+    std::string DataFolder() const { return folder + "Data/"; }
+    std::string DatabasePath() const { return folder + "Data/SYSTEM.db"; }
+};
+
+// Makes the folder ready: creates it, Data/ (owner only), Config.ini and Install.ini
+// when missing (a new Install.ini gets a random initial user password), and loads them.
+bool PrepareInstallation(const std::string& folder, Installation& inst, std::string& error);
+
+// Prepares the folder and opens (creating when missing) its database.
+bool OpenInstallation(const std::string& folder, Installation& inst, TDbConnection& conn, std::string& error,
+                      bool* created = nullptr);
+
+// The default installation folder: the program's own folder when it holds Config.ini or
+// Data/, otherwise the per-user data folder.
+std::string DefaultInstallationFolder(const std::string& programFile);
+
+}  // namespace halvern

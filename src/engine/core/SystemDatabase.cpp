@@ -1,0 +1,224 @@
+#include "SystemDatabase.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "EmbeddedData.h"
+#include "Password.h"
+#include "TextUtil.h"
+#include "UnitMyAccess.h"
+
+namespace halvern {
+
+PlaceName SplitPlaceName(std::string_view name) {
+    static const char* const kMunicipalities[] = {"北京市", "上海市", "天津市", "重庆市"};
+    for (const char* m : kMunicipalities)
+        if (name == m) return {std::string(name), ""};
+    static const char* const kMarkers[] = {"省", "自治区", "特别行政区"};
+    for (const char* mk : kMarkers) {
+        size_t p = name.find(mk);
+        if (p != std::string_view::npos) {
+            size_t end = p + std::strlen(mk);
+            return {std::string(name.substr(0, end)), std::string(name.substr(end))};
+        }
+    }
+    static const char* const kRegions[] = {"内蒙古", "广西", "西藏", "宁夏", "新疆", "香港", "澳门"};
+    for (const char* r : kRegions)
+        if (StartsWith(name, r)) return {r, std::string(name.substr(std::strlen(r)))};
+    return {std::string(name), ""};
+}
+
+namespace {
+
+bool CharsInDigits(const std::string& s) {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+struct GeoLine {
+    std::string digits;  // after the country code 86
+    std::string place;
+};
+
+std::vector<GeoLine> ParseGeocoding(std::string_view text) {
+    std::vector<GeoLine> out;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t nl = text.find('\n', pos);
+        if (nl == std::string_view::npos) nl = text.size();
+        std::string_view line = text.substr(pos, nl - pos);
+        pos = nl + 1;
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
+        if (line.empty() || line[0] == '#') continue;
+        size_t bar = line.find('|');
+        if (bar == std::string_view::npos || bar < 3 || line.substr(0, 2) != "86") continue;
+        std::string digits(line.substr(2, bar - 2));
+        if (!CharsInDigits(digits)) continue;
+        out.push_back({digits, std::string(line.substr(bar + 1))});
+    }
+    return out;
+}
+
+}  // namespace
+
+bool ImportReferenceData(TMyAccess& db, std::string_view geocoding, ReferenceCounts* counts) {
+    std::vector<GeoLine> lines = ParseGeocoding(geocoding);
+    // Fixed-line area codes: the digits begin with 2..9, or are "10" (Beijing).
+    std::map<std::string, std::string> cityToArea;  // place of each city -> area code pattern
+    std::vector<std::pair<std::string, std::string>> areaRows;  // pattern, place
+    std::vector<std::pair<std::string, std::string>> mobileRows;
+    std::set<std::string> segments;
+    for (const auto& l : lines) {
+        bool fixed = (l.digits[0] >= '2' && l.digits[0] <= '9') || l.digits == "10";
+        if (fixed) {
+            std::string pattern = "0" + l.digits + "%";
+            areaRows.emplace_back(pattern, l.place);
+            // Each city of a list "省A市、B市" belongs to this area code.
+            PlaceName pn = SplitPlaceName(l.place);
+            size_t start = 0;
+            std::string c = pn.city;
+            for (;;) {
+                size_t sep = c.find("、", start);
+                std::string one = c.substr(start, sep == std::string::npos ? std::string::npos : sep - start);
+                cityToArea.emplace(pn.area + one, pattern);
+                if (sep == std::string::npos) break;
+                start = sep + std::strlen("、");
+            }
+        } else if (l.digits.size() >= 3 && l.digits[0] == '1' && l.digits[1] >= '3' && l.digits[1] <= '9') {
+            mobileRows.emplace_back(l.digits, l.place);
+            segments.insert(l.digits.substr(0, 3));
+        }
+    }
+    std::vector<std::pair<std::string, TParams>> batch;
+    batch.reserve(areaRows.size() + mobileRows.size() + segments.size() * 2 + 3);
+    batch.push_back({"delete from t_areacode", {}});
+    batch.push_back({"delete from t_mobilearea", {}});
+    batch.push_back({"delete from t_mobileprefix", {}});
+    for (const auto& [pattern, place] : areaRows) {
+        PlaceName pn = SplitPlaceName(place);
+        batch.push_back({"insert into t_areacode (areacode, area, city) values (?, ?, ?)", {pattern, pn.area, pn.city}});
+    }
+    for (const auto& [digits, place] : mobileRows) {
+        auto it = cityToArea.find(place);
+        std::string area = it == cityToArea.end() ? std::string() : it->second;
+        batch.push_back({"insert into t_mobilearea (prefix, areacodem) values (?, ?)", {digits + "%", area}});
+    }
+    // Mobile numbers are recognised by their segment, dialled with or without a leading 0.
+    for (const auto& s : segments) {
+        batch.push_back({"insert into t_mobileprefix (prefix) values (?)", {s + "%"}});
+        batch.push_back({"insert into t_mobileprefix (prefix) values (?)", {"0" + s + "%"}});
+    }
+    if (!db.ExecBatchParams(batch)) return false;
+    if (counts) {
+        counts->areaCodes = static_cast<int>(areaRows.size());
+        counts->mobileAreas = static_cast<int>(mobileRows.size());
+        counts->mobilePrefixes = static_cast<int>(segments.size() * 2);
+    }
+    return true;
+}
+
+bool CreateSystemDatabase(const std::string& path, const std::string& initialPassword, std::string& error) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) {
+        error = "file already exists";
+        return false;
+    }
+    std::string tmp = path + ".new";
+    ::unlink(tmp.c_str());
+    ::unlink((tmp + "-wal").c_str());
+    ::unlink((tmp + "-shm").c_str());
+    ::unlink((tmp + "-journal").c_str());
+    // Owner-only from the first byte.
+    mode_t old = ::umask(077);
+    bool ok = false;
+    {
+        TDbConnection conn;
+        ok = conn.OpenOrCreate(tmp, error);
+        if (ok) {
+            TMyAccess db(conn);
+            sqlite3* h = conn.Handle();
+            std::string schema(EmbeddedSchemaSql());
+            char* msg = nullptr;
+            if (sqlite3_exec(h, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK ||
+                sqlite3_exec(h, schema.c_str(), nullptr, nullptr, &msg) != SQLITE_OK ||
+                sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+                error = std::string("creation script failed: ") + (msg ? msg : sqlite3_errmsg(h));
+                sqlite3_free(msg);
+                ok = false;
+            }
+            if (ok && !ImportReferenceData(db, EmbeddedGeocoding())) {
+                error = "reference data could not be stored";
+                ok = false;
+            }
+            if (ok) {
+                std::string hash = HashPassword(initialPassword);
+                if (hash.empty() ||
+                    !db.ExecBatchParams(std::vector<std::pair<std::string, TParams>>{
+                        {"insert into t_user (user_name, passw, purview_group) values (?, ?, 1)", {"Admin", hash}},
+                        {"insert into t_user (user_name, passw, purview_group) values (?, ?, 2)",
+                         {"Operator", hash}}})) {
+                    error = "users could not be stored";
+                    ok = false;
+                }
+            }
+            if (ok && sqlite3_exec(h, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr) != SQLITE_OK) {
+                error = sqlite3_errmsg(h);
+                ok = false;
+            }
+        }
+        conn.Close();
+    }
+    ::umask(old);
+    if (ok && std::rename(tmp.c_str(), path.c_str()) != 0) {
+        error = std::strerror(errno);
+        ok = false;
+    }
+    ::unlink((tmp + "-wal").c_str());
+    ::unlink((tmp + "-shm").c_str());
+    if (!ok) ::unlink(tmp.c_str());
+    if (ok) ::chmod(path.c_str(), 0600);
+    return ok;
+}
+
+bool OpenSystemDatabase(const std::string& path, const std::string& initialPassword, TDbConnection& conn,
+                        std::string& error, bool* created) {
+    if (created) *created = false;
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno != ENOENT) {
+            error = std::strerror(errno);
+            return false;
+        }
+        if (!CreateSystemDatabase(path, initialPassword, error)) return false;
+        if (created) *created = true;
+    } else if (!S_ISREG(st.st_mode)) {
+        error = "not a regular file";
+        return false;
+    } else if (::access(path.c_str(), R_OK | W_OK) != 0) {
+        error = std::string("no permission: ") + std::strerror(errno);
+        return false;
+    }
+    if (!conn.Open(path, error)) return false;
+    // A database of some other program, or one whose tables are damaged, is refused.
+    sqlite3_stmt* s = nullptr;
+    bool ok = sqlite3_prepare_v2(conn.Handle(), "select count(*) from t_setting", -1, &s, nullptr) == SQLITE_OK &&
+              sqlite3_step(s) == SQLITE_ROW;
+    sqlite3_finalize(s);
+    if (!ok) {
+        error = std::string("not a console database: ") + sqlite3_errmsg(conn.Handle());
+        conn.Close();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace halvern

@@ -1,0 +1,39 @@
+#pragma once
+// The system database file: creation of a new one with its fixed rows and reference data,
+// and opening an existing one without ever overwriting it.
+#include <string>
+#include <string_view>
+
+namespace halvern {
+
+class TDbConnection;
+class TMyAccess;
+
+struct PlaceName {
+    std::string area;  // province or region
+    std::string city;  // empty for a municipality
+};
+// "福建省福州市" -> {"福建省", "福州市"}; "北京市" -> {"北京市", ""}.
+PlaceName SplitPlaceName(std::string_view name);
+
+struct ReferenceCounts {
+    int areaCodes = 0;
+    int mobileAreas = 0;
+    int mobilePrefixes = 0;
+};
+// Replaces t_areacode, t_mobilearea and t_mobileprefix with the contents of a geocoding
+// source ("86<digits>|<place>" lines). One transaction; false leaves the tables unchanged.
+bool ImportReferenceData(TMyAccess& db, std::string_view geocoding, ReferenceCounts* counts = nullptr);
+
+// Creates a new database file at `path` (which must not exist): every table, the fixed
+// rows, the reference data, and the delivered users with the given initial password.
+// The file appears only when it is complete, readable by its owner only.
+bool CreateSystemDatabase(const std::string& path, const std::string& initialPassword, std::string& error);
+
+// Opens the database at `path`, creating it first when no file is there. An existing file
+// that cannot be opened or is not a console database is left untouched: false with the
+// reason in `error`.
+bool OpenSystemDatabase(const std::string& path, const std::string& initialPassword, TDbConnection& conn,
+                        std::string& error, bool* created = nullptr);
+
+}  // namespace halvern

@@ -1,0 +1,81 @@
+#include "TextUtil.h"
+
+#include <cctype>
+#include <charconv>
+#include <limits>
+
+namespace halvern {
+
+std::string Trim(std::string_view s) {
+    size_t b = 0, e = s.size();
+    while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r' || s[b] == '\n')) ++b;
+    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r' || s[e - 1] == '\n')) --e;
+    return std::string(s.substr(b, e - b));
+}
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+bool StartsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+bool EndsWith(std::string_view s, std::string_view x) {
+    return s.size() >= x.size() && s.substr(s.size() - x.size()) == x;
+}
+
+std::vector<std::string> Split(std::string_view s, char sep) {
+    std::vector<std::string> r;
+    size_t pos = 0;
+    for (;;) {
+        size_t n = s.find(sep, pos);
+        if (n == std::string_view::npos) {
+            r.emplace_back(s.substr(pos));
+            return r;
+        }
+        r.emplace_back(s.substr(pos, n - pos));
+        pos = n + 1;
+    }
+}
+
+bool ParseInt64(std::string_view s, std::int64_t& out) {
+    if (s.empty()) return false;
+    size_t i = 0;
+    if (s[0] == '+') i = 1;
+    const char* b = s.data() + i;
+    const char* e = s.data() + s.size();
+    if (b == e) return false;
+    auto [p, ec] = std::from_chars(b, e, out);
+    return ec == std::errc() && p == e;
+}
+
+bool ParseInt(std::string_view s, int& out) {
+    std::int64_t v;
+    if (!ParseInt64(s, v) || v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
+        return false;
+    out = static_cast<int>(v);
+    return true;
+}
+
+int StrToIntDef(std::string_view s, int def) {
+    int v;
+    return ParseInt(Trim(s), v) ? v : def;
+}
+
+std::string ToHex(const std::uint8_t* d, std::size_t n, char sep) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string r;
+    for (size_t i = 0; i < n; ++i) {
+        if (i && sep) r += sep;
+        r += hex[d[i] >> 4];
+        r += hex[d[i] & 15];
+    }
+    return r;
+}
+std::string ToHex(const std::string& b, char sep) {
+    return ToHex(reinterpret_cast<const std::uint8_t*>(b.data()), b.size(), sep);
+}
+
+}  // namespace halvern

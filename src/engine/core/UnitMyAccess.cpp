@@ -1,0 +1,467 @@
+#include "UnitMyAccess.h"
+
+#include <sqlite3.h>
+
+#include <cstdlib>
+
+#include "TextUtil.h"
+
+namespace halvern {
+
+// ---------------------------------------------------------------- values
+
+std::string DbValue::AsString() const {
+    switch (v_.index()) {
+        case 1: return std::to_string(std::get<std::int64_t>(v_));
+        case 2: {
+            std::string s = std::to_string(std::get<double>(v_));
+            return s;
+        }
+        case 3: return std::get<std::string>(v_);
+        default: return {};
+    }
+}
+
+std::int64_t DbValue::AsInt64() const {
+    switch (v_.index()) {
+        case 1: return std::get<std::int64_t>(v_);
+        case 2: return static_cast<std::int64_t>(std::get<double>(v_));
+        case 3: {
+            std::int64_t r;
+            return ParseInt64(Trim(std::get<std::string>(v_)), r) ? r : 0;
+        }
+        default: return 0;
+    }
+}
+
+double DbValue::AsFloat() const {
+    switch (v_.index()) {
+        case 1: return static_cast<double>(std::get<std::int64_t>(v_));
+        case 2: return std::get<double>(v_);
+        case 3: return std::strtod(std::get<std::string>(v_).c_str(), nullptr);
+        default: return 0;
+    }
+}
+
+namespace {
+DbValue ColumnValue(sqlite3_stmt* st, int i) {
+    switch (sqlite3_column_type(st, i)) {
+        case SQLITE_INTEGER: return DbValue(static_cast<long long>(sqlite3_column_int64(st, i)));
+        case SQLITE_FLOAT: return DbValue(sqlite3_column_double(st, i));
+        case SQLITE_TEXT:
+        case SQLITE_BLOB: {
+            const char* p = reinterpret_cast<const char*>(sqlite3_column_blob(st, i));
+            int n = sqlite3_column_bytes(st, i);
+            return DbValue(std::string(p ? p : "", static_cast<size_t>(n)));
+        }
+        default: return DbValue();
+    }
+}
+
+bool BindValue(sqlite3_stmt* st, int i, const DbValue& v) {
+    const auto& r = v.Raw();
+    switch (r.index()) {
+        case 1: return sqlite3_bind_int64(st, i, std::get<std::int64_t>(r)) == SQLITE_OK;
+        case 2: return sqlite3_bind_double(st, i, std::get<double>(r)) == SQLITE_OK;
+        case 3: {
+            const auto& s = std::get<std::string>(r);
+            return sqlite3_bind_text(st, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT) == SQLITE_OK;
+        }
+        default: return sqlite3_bind_null(st, i) == SQLITE_OK;
+    }
+}
+
+const DbValue kNull;
+}  // namespace
+
+// ---------------------------------------------------------------- connection
+
+TDbConnection::~TDbConnection() { Close(); }
+
+bool TDbConnection::Configure(std::string& error) {
+    sqlite3_busy_timeout(db_, 5000);
+    sqlite3_extended_result_codes(db_, 1);
+    // Reading the schema is the first access to the file: a file that is not a database,
+    // or is damaged in its header, fails here.
+    const char* setup =
+        "PRAGMA journal_mode=WAL;"
+        "PRAGMA synchronous=FULL;"
+        "PRAGMA foreign_keys=ON;"
+        "PRAGMA case_sensitive_like=ON;";
+    char* msg = nullptr;
+    if (sqlite3_exec(db_, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, &msg) != SQLITE_OK ||
+        sqlite3_exec(db_, setup, nullptr, nullptr, &msg) != SQLITE_OK) {
+        error = msg ? msg : sqlite3_errmsg(db_);
+        sqlite3_free(msg);
+        return false;
+    }
+    return true;
+}
+
+bool TDbConnection::Open(const std::string& path, std::string& error) {
+    Close();
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        error = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        sqlite3_close(db);
+        return false;
+    }
+    db_ = db;
+    path_ = path;
+    ++generation_;
+    if (!Configure(error)) {
+        Close();
+        return false;
+    }
+    return true;
+}
+
+bool TDbConnection::OpenOrCreate(const std::string& path, std::string& error) {
+    Close();
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &db,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        error = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        sqlite3_close(db);
+        return false;
+    }
+    db_ = db;
+    path_ = path;
+    ++generation_;
+    if (!Configure(error)) {
+        Close();
+        return false;
+    }
+    return true;
+}
+
+void TDbConnection::Close() {
+    if (db_) {
+        // Statements still cached by a TMyAccess are finalized by closing lazily.
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+        ++generation_;
+    }
+}
+
+// ---------------------------------------------------------------- datasets
+
+int TDataSet::ColumnIndex(const std::string& name) const {
+    for (size_t i = 0; i < names_.size(); ++i)
+        if (EqualsIgnoreCase(names_[i], name)) return static_cast<int>(i);
+    return -1;
+}
+
+const DbValue& TDataSet::FieldByName(const std::string& name) const {
+    int c = ColumnIndex(name);
+    if (c < 0) return kNull;
+    return Field(static_cast<size_t>(c));
+}
+
+const DbValue& TDataSet::Field(std::size_t c) const {
+    if (!active_ || row_ >= rows_.size() || c >= rows_[row_].size()) return kNull;
+    return rows_[row_][c];
+}
+
+bool TDataSet::HasField(const std::string& name) const { return ColumnIndex(name) >= 0; }
+
+void TDataSet::Close() {
+    active_ = false;
+    names_.clear();
+    rows_.clear();
+    row_ = 0;
+}
+
+TLiveDataSet::~TLiveDataSet() = default;
+
+void TLiveDataSet::Edit() {
+    if (!active_ || row_ >= rows_.size()) return;
+    state_ = State::Edit;
+    buffer_ = rows_[row_];
+    changed_.assign(names_.size(), false);
+}
+
+void TLiveDataSet::Append() {
+    if (!active_) return;
+    state_ = State::Insert;
+    buffer_.assign(names_.size(), DbValue());
+    changed_.assign(names_.size(), false);
+}
+
+void TLiveDataSet::SetField(const std::string& name, DbValue value) {
+    if (state_ == State::Browse) return;
+    int c = ColumnIndex(name);
+    if (c < 0) return;
+    buffer_[static_cast<size_t>(c)] = std::move(value);
+    changed_[static_cast<size_t>(c)] = true;
+}
+
+void TLiveDataSet::Cancel() {
+    state_ = State::Browse;
+    buffer_.clear();
+    changed_.clear();
+}
+
+bool TLiveDataSet::Post() {
+    if (state_ == State::Browse) return false;
+    if (!conn_ || conn_->Handle() != db_ || conn_->Generation() != generation_ || !db_ || table_.empty())
+        return false;
+    std::string sql;
+    std::vector<size_t> cols;
+    for (size_t i = 0; i < names_.size(); ++i)
+        if (changed_[i]) cols.push_back(i);
+    if (state_ == State::Edit) {
+        if (cols.empty()) {
+            state_ = State::Browse;
+            return true;
+        }
+        sql = "UPDATE \"" + table_ + "\" SET ";
+        for (size_t k = 0; k < cols.size(); ++k) sql += (k ? ", \"" : "\"") + names_[cols[k]] + "\"=?";
+        sql += " WHERE rowid=?";
+    } else {
+        if (cols.empty()) {
+            sql = "INSERT INTO \"" + table_ + "\" DEFAULT VALUES";
+        } else {
+            sql = "INSERT INTO \"" + table_ + "\" (";
+            for (size_t k = 0; k < cols.size(); ++k) sql += (k ? ", \"" : "\"") + names_[cols[k]] + "\"";
+            sql += ") VALUES (";
+            for (size_t k = 0; k < cols.size(); ++k) sql += k ? ", ?" : "?";
+            sql += ")";
+        }
+    }
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(st);
+        return false;
+    }
+    int idx = 1;
+    bool ok = true;
+    for (size_t c : cols) ok = ok && BindValue(st, idx++, buffer_[c]);
+    if (state_ == State::Edit) ok = ok && sqlite3_bind_int64(st, idx, rowids_[row_]) == SQLITE_OK;
+    ok = ok && sqlite3_step(st) == SQLITE_DONE;
+    sqlite3_finalize(st);
+    if (!ok) return false;
+    if (state_ == State::Edit) {
+        rows_[row_] = buffer_;
+    } else {
+        rows_.push_back(buffer_);
+        rowids_.push_back(sqlite3_last_insert_rowid(db_));
+        row_ = rows_.size() - 1;
+    }
+    state_ = State::Browse;
+    return true;
+}
+
+bool TLiveDataSet::Delete() {
+    if (!active_ || row_ >= rows_.size() || !conn_ || conn_->Handle() != db_ || conn_->Generation() != generation_)
+        return false;
+    std::string sql = "DELETE FROM \"" + table_ + "\" WHERE rowid=?";
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(st);
+        return false;
+    }
+    sqlite3_bind_int64(st, 1, rowids_[row_]);
+    bool ok = sqlite3_step(st) == SQLITE_DONE;
+    sqlite3_finalize(st);
+    if (!ok) return false;
+    rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(row_));
+    rowids_.erase(rowids_.begin() + static_cast<std::ptrdiff_t>(row_));
+    state_ = State::Browse;
+    return true;
+}
+
+// ---------------------------------------------------------------- TMyAccess
+
+TMyAccess::~TMyAccess() { ReleaseCache(); }
+
+void TMyAccess::ReleaseCache() {
+    for (auto& [sql, st] : cache_) sqlite3_finalize(st);
+    cache_.clear();
+}
+
+sqlite3_stmt* TMyAccess::Prepare(const std::string& sql) {
+    if (cacheGeneration_ != conn_.generation_) {
+        ReleaseCache();
+        cacheGeneration_ = conn_.generation_;
+    }
+    auto it = cache_.find(sql);
+    if (it != cache_.end()) {
+        sqlite3_reset(it->second);
+        sqlite3_clear_bindings(it->second);
+        return it->second;
+    }
+    sqlite3_stmt* st = nullptr;
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(conn_.db_, sql.c_str(), static_cast<int>(sql.size()), &st, &tail) != SQLITE_OK) {
+        sqlite3_finalize(st);
+        return nullptr;
+    }
+    if (!st) return nullptr;  // empty statement
+    // A statement followed by another one in the same text is refused: each call runs one.
+    if (tail && *Trim(tail).c_str() != '\0' && Trim(tail) != ";") {
+        sqlite3_finalize(st);
+        return nullptr;
+    }
+    if (cache_.size() > 200) ReleaseCache();
+    cache_.emplace(sql, st);
+    return st;
+}
+
+bool TMyAccess::BindAll(sqlite3_stmt* st, const TParams* params) {
+    if (!params) return true;
+    int n = sqlite3_bind_parameter_count(st);
+    if (static_cast<int>(params->size()) != n) return true;  // ignored: the statement runs unset
+    for (int i = 0; i < n; ++i)
+        if (!BindValue(st, i + 1, (*params)[static_cast<size_t>(i)])) return false;
+    return true;
+}
+
+bool TMyAccess::Step(sqlite3_stmt* st) {
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    }
+    bool ok = rc == SQLITE_DONE;
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+    return ok;
+}
+
+bool TMyAccess::Exec(const std::string& sql) {
+    if (!conn_.Connected()) return false;
+    sqlite3_stmt* st = Prepare(sql);
+    return st && Step(st);
+}
+
+bool TMyAccess::RunInTransaction(const std::vector<std::pair<std::string, const TParams*>>& list) {
+    if (!conn_.Connected()) return false;
+    sqlite3* db = conn_.db_;
+    if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+    for (const auto& [sql, params] : list) {
+        sqlite3_stmt* st = Prepare(sql);
+        if (!st || !BindAll(st, params) || !Step(st)) {
+            if (st) {
+                sqlite3_reset(st);
+                sqlite3_clear_bindings(st);
+            }
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            return false;
+        }
+    }
+    if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return false;
+    }
+    return true;
+}
+
+bool TMyAccess::ExecParams(const std::string& sql, const TParams* params) {
+    return RunInTransaction({{sql, params}});
+}
+
+bool TMyAccess::ExecBatch(const std::vector<std::string>& statements) {
+    if (statements.empty()) return false;
+    std::vector<std::pair<std::string, const TParams*>> list;
+    for (const auto& s : statements) list.emplace_back(s, nullptr);
+    return RunInTransaction(list);
+}
+
+bool TMyAccess::ExecBatchParams(const std::vector<std::pair<std::string, TParams>>& statements) {
+    if (statements.empty()) return false;
+    std::vector<std::pair<std::string, const TParams*>> list;
+    for (const auto& [s, p] : statements) list.emplace_back(s, &p);
+    return RunInTransaction(list);
+}
+
+bool TMyAccess::OpenSnapshot(const std::string& sql, TDataSet* ds, const TParams& params) {
+    if (!ds) return false;
+    ds->Close();
+    if (!conn_.Connected()) return false;
+    sqlite3_stmt* st = Prepare(sql);
+    if (!st) return false;
+    if (!params.empty() && !BindAll(st, &params)) {
+        sqlite3_reset(st);
+        sqlite3_clear_bindings(st);
+        return false;
+    }
+    int n = sqlite3_column_count(st);
+    std::vector<std::string> names;
+    for (int i = 0; i < n; ++i) names.emplace_back(sqlite3_column_name(st, i));
+    std::vector<std::vector<DbValue>> rows;
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        std::vector<DbValue> row;
+        row.reserve(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) row.push_back(ColumnValue(st, i));
+        rows.push_back(std::move(row));
+    }
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+    if (rc != SQLITE_DONE) return false;
+    if (!rows.empty()) {
+        ds->active_ = true;
+        ds->names_ = std::move(names);
+        ds->rows_ = std::move(rows);
+        ds->row_ = 0;
+    }
+    return true;
+}
+
+bool TMyAccess::OpenLive(const std::string& sql, TLiveDataSet* ds, const TParams& params) {
+    if (!ds) return false;
+    ds->Close();
+    ds->rowids_.clear();
+    ds->state_ = TLiveDataSet::State::Browse;
+    if (!conn_.Connected()) return false;
+    // The rows are read with their row ids so that edits can be written back.
+    std::string trimmed = Trim(sql);
+    if (trimmed.size() < 7 || !EqualsIgnoreCase(trimmed.substr(0, 7), "select ")) return false;
+    std::string withId = "select rowid as __rowid__, " + trimmed.substr(7);
+    sqlite3* db = conn_.db_;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, withId.c_str(), -1, &st, nullptr) != SQLITE_OK || !st) {
+        sqlite3_finalize(st);
+        return false;
+    }
+    bool ok = true;
+    int nparams = sqlite3_bind_parameter_count(st);
+    if (!params.empty() && static_cast<int>(params.size()) == nparams)
+        for (int i = 0; i < nparams; ++i) ok = ok && BindValue(st, i + 1, params[static_cast<size_t>(i)]);
+    int n = sqlite3_column_count(st);
+    std::string table;
+    for (int i = 1; i < n && table.empty(); ++i) {
+        const char* t = sqlite3_column_table_name(st, i);
+        if (t) table = t;
+    }
+    std::vector<std::string> names;
+    for (int i = 1; i < n; ++i) names.emplace_back(sqlite3_column_name(st, i));
+    int rc = SQLITE_DONE;
+    while (ok && (rc = sqlite3_step(st)) == SQLITE_ROW) {
+        ds->rowids_.push_back(sqlite3_column_int64(st, 0));
+        std::vector<DbValue> row;
+        for (int i = 1; i < n; ++i) row.push_back(ColumnValue(st, i));
+        ds->rows_.push_back(std::move(row));
+    }
+    sqlite3_finalize(st);
+    if (!ok || rc != SQLITE_DONE || table.empty()) {
+        ds->Close();
+        ds->rowids_.clear();
+        return false;
+    }
+    ds->active_ = true;
+    ds->names_ = std::move(names);
+    ds->row_ = 0;
+    ds->db_ = db;
+    ds->conn_ = &conn_;
+    ds->generation_ = conn_.generation_;
+    ds->table_ = table;
+    return true;
+}
+
+std::int64_t TMyAccess::LastInsertId() const {
+    return conn_.Connected() ? sqlite3_last_insert_rowid(conn_.db_) : 0;
+}
+
+}  // namespace halvern

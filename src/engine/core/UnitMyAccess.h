@@ -1,0 +1,172 @@
+#pragma once
+// All database work goes through TMyAccess: five operations that report success as a
+// boolean and never throw. Reading is by field name over a snapshot of rows; single rows
+// are edited through a live dataset and posted back.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "Money.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace halvern {
+
+// One value of a column or a statement parameter.
+class DbValue {
+public:
+    using Variant = std::variant<std::monostate, std::int64_t, double, std::string>;
+    DbValue() = default;
+    DbValue(std::nullptr_t) {}
+    DbValue(int v) : v_(static_cast<std::int64_t>(v)) {}
+    DbValue(unsigned v) : v_(static_cast<std::int64_t>(v)) {}
+    DbValue(long v) : v_(static_cast<std::int64_t>(v)) {}
+    DbValue(long long v) : v_(static_cast<std::int64_t>(v)) {}
+    DbValue(bool v) : v_(static_cast<std::int64_t>(v ? 1 : 0)) {}
+    DbValue(double v) : v_(v) {}
+    DbValue(Money m) : v_(m.units) {}
+    DbValue(const char* s) : v_(std::string(s)) {}
+    DbValue(std::string s) : v_(std::move(s)) {}
+    DbValue(std::string_view s) : v_(std::string(s)) {}
+
+    bool IsNull() const { return std::holds_alternative<std::monostate>(v_); }
+    std::string AsString() const;      // null gives ""
+    std::int64_t AsInt64() const;      // text is converted, bad text gives 0
+    int AsInteger() const { return static_cast<int>(AsInt64()); }
+    bool AsBoolean() const { return AsInt64() != 0; }
+    Money AsMoney() const { return Money{AsInt64()}; }
+    double AsFloat() const;
+    const Variant& Raw() const { return v_; }
+    bool operator==(const DbValue&) const = default;
+
+private:
+    Variant v_;
+};
+
+using TParams = std::vector<DbValue>;
+
+// The database connection: one SQLite file, opened by the start-up sequence.
+class TDbConnection {
+public:
+    TDbConnection() = default;
+    ~TDbConnection();
+    TDbConnection(const TDbConnection&) = delete;
+    TDbConnection& operator=(const TDbConnection&) = delete;
+
+    // Opens an existing database for reading and writing (never creates one). On failure
+    // `error` tells why.
+    bool Open(const std::string& path, std::string& error);
+    // Opens (creating when missing) a database, e.g. ":memory:" for tests.
+    bool OpenOrCreate(const std::string& path, std::string& error);
+    void Close();
+    bool Connected() const { return db_ != nullptr; }
+    sqlite3* Handle() const { return db_; }
+    const std::string& Path() const { return path_; }
+
+    std::uint64_t Generation() const { return generation_; }
+
+private:
+    friend class TMyAccess;
+    bool Configure(std::string& error);
+    sqlite3* db_ = nullptr;
+    std::string path_;
+    std::uint64_t generation_ = 0;  // changes on every open/close, invalidates statement caches
+};
+
+// A read-only copy of all rows of a query. A closed dataset (no rows, or an error) is at
+// its end at once.
+class TDataSet {
+public:
+    bool Active() const { return active_; }
+    bool Eof() const { return !active_ || row_ >= rows_.size(); }
+    void First() { row_ = 0; }
+    void Next() {
+        if (row_ < rows_.size()) ++row_;
+    }
+    std::size_t RecordCount() const { return active_ ? rows_.size() : 0; }
+    std::size_t RecNo() const { return row_; }
+    void MoveTo(std::size_t row) { row_ = row; }
+    // The named field of the current row; an unknown field or a position past the end
+    // reads as null.
+    const DbValue& FieldByName(const std::string& name) const;
+    const DbValue& Field(std::size_t column) const;
+    bool HasField(const std::string& name) const;
+    const std::vector<std::string>& FieldNames() const { return names_; }
+    void Close();
+
+protected:
+    friend class TMyAccess;
+    int ColumnIndex(const std::string& name) const;
+    bool active_ = false;
+    std::vector<std::string> names_;
+    std::vector<std::vector<DbValue>> rows_;
+    std::size_t row_ = 0;
+};
+
+// A live dataset over one table: its current row can be edited and posted, and new rows
+// appended. The query must read from a single table.
+class TLiveDataSet : public TDataSet {
+public:
+    ~TLiveDataSet();
+    void Edit();    // start editing the current row
+    void Append();  // start a new row (all fields null)
+    void SetField(const std::string& name, DbValue value);
+    bool Post();    // writes the edited or appended row; false on error (the edit is kept)
+    void Cancel();
+    bool Delete();  // deletes the current row
+    bool Editing() const { return state_ != State::Browse; }
+
+private:
+    friend class TMyAccess;
+    enum class State { Browse, Edit, Insert };
+    sqlite3* db_ = nullptr;
+    std::uint64_t generation_ = 0;
+    const TDbConnection* conn_ = nullptr;
+    std::string table_;
+    std::vector<std::int64_t> rowids_;
+    std::vector<DbValue> buffer_;
+    std::vector<bool> changed_;
+    State state_ = State::Browse;
+};
+
+class TMyAccess {
+public:
+    explicit TMyAccess(TDbConnection& conn) : conn_(conn) {}
+    ~TMyAccess();
+    TMyAccess(const TMyAccess&) = delete;
+    TMyAccess& operator=(const TMyAccess&) = delete;
+
+    bool Exec(const std::string& sql);
+    // Parameters are bound in order (item i to the i-th marker) only when their number
+    // equals the number of markers; otherwise the statement runs with them unset.
+    bool ExecParams(const std::string& sql, const TParams* params = nullptr);
+    bool ExecParams(const std::string& sql, const TParams& params) { return ExecParams(sql, &params); }
+    bool ExecBatch(const std::vector<std::string>& statements);
+    // Several parameterised statements in one transaction: all or nothing.
+    bool ExecBatchParams(const std::vector<std::pair<std::string, TParams>>& statements);
+    bool OpenLive(const std::string& sql, TLiveDataSet* ds, const TParams& params = {});
+    bool OpenSnapshot(const std::string& sql, TDataSet* ds, const TParams& params = {});
+
+    // The key of the row inserted last on this connection.
+    std::int64_t LastInsertId() const;
+    TDbConnection& Connection() { return conn_; }
+
+private:
+    sqlite3_stmt* Prepare(const std::string& sql);
+    void ReleaseCache();
+    bool BindAll(sqlite3_stmt* st, const TParams* params);
+    bool Step(sqlite3_stmt* st);
+    bool RunInTransaction(const std::vector<std::pair<std::string, const TParams*>>& list);
+
+    TDbConnection& conn_;
+    std::uint64_t cacheGeneration_ = 0;
+    std::unordered_map<std::string, sqlite3_stmt*> cache_;
+};
+
+}  // namespace halvern

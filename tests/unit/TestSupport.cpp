@@ -1,0 +1,93 @@
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <vector>
+
+#include "core/EmbeddedData.h"
+#include "core/SystemDatabase.h"
+
+namespace halvern::test {
+namespace {
+
+std::vector<std::string>& Folders() {
+    static std::vector<std::string> v;
+    static bool registered = false;
+    if (!registered) {
+        registered = true;
+        std::atexit([] {
+            for (const auto& f : Folders()) std::filesystem::remove_all(f);
+        });
+    }
+    return v;
+}
+
+const std::string& TemplatePath() {
+    static std::string path;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        std::string dir = TempFolder();
+        path = dir + "/template.db";
+        std::string error;
+        if (!CreateSystemDatabase(path, kTestPassword, error)) {
+            ADD_FAILURE() << "template database: " << error;
+        }
+    });
+    return path;
+}
+
+void CopyInto(sqlite3* dest, const std::string& srcPath) {
+    sqlite3* src = nullptr;
+    sqlite3_open_v2(srcPath.c_str(), &src, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_backup* b = sqlite3_backup_init(dest, "main", src, "main");
+    ASSERT_NE(b, nullptr);
+    sqlite3_backup_step(b, -1);
+    sqlite3_backup_finish(b);
+    sqlite3_close(src);
+}
+
+}  // namespace
+
+std::string TempFolder() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "halvern-test-XXXXXX").string();
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    char* p = mkdtemp(buf.data());
+    std::string dir = p ? p : "/tmp";
+    Folders().push_back(dir);
+    return dir;
+}
+
+void OpenSchemaOnly(TDbConnection& conn) {
+    std::string error;
+    ASSERT_TRUE(conn.OpenOrCreate(":memory:", error)) << error;
+    std::string schema(EmbeddedSchemaSql());
+    char* msg = nullptr;
+    ASSERT_EQ(sqlite3_exec(conn.Handle(), schema.c_str(), nullptr, nullptr, &msg), SQLITE_OK) << (msg ? msg : "");
+}
+
+void OpenFullCopy(TDbConnection& conn) {
+    std::string error;
+    ASSERT_TRUE(conn.OpenOrCreate(":memory:", error)) << error;
+    CopyInto(conn.Handle(), TemplatePath());
+}
+
+std::string MakeFullCopyFile(const std::string& folder) {
+    std::string path = folder + "/SYSTEM.db";
+    std::filesystem::copy_file(TemplatePath(), path);
+    return path;
+}
+
+long long CountRows(TMyAccess& db, const std::string& table, const std::string& where) {
+    TDataSet ds;
+    db.OpenSnapshot("select count(*) as n from " + table + (where.empty() ? "" : " where " + where), &ds);
+    return ds.FieldByName("n").AsInt64();
+}
+
+}  // namespace halvern::test

@@ -1,0 +1,24 @@
+#pragma once
+// Databases for engine tests: a fast schema-only database, or a private copy of a full
+// new database (reference data and delivered users), built once per test program.
+#include <string>
+
+#include "core/UnitMyAccess.h"
+
+namespace halvern::test {
+
+// The initial user password of test databases.
+inline constexpr const char* kTestPassword = "12345678";
+
+// A new in-memory database made from the creation script only (no reference data, no users).
+void OpenSchemaOnly(TDbConnection& conn);
+// A private in-memory copy of a complete new database.
+void OpenFullCopy(TDbConnection& conn);
+// A private file copy of a complete new database in a fresh temporary folder; returns its path.
+std::string MakeFullCopyFile(const std::string& folder);
+// A fresh empty temporary folder, removed at exit.
+std::string TempFolder();
+// Row count of a table.
+long long CountRows(TMyAccess& db, const std::string& table, const std::string& where = "");
+
+}  // namespace halvern::test

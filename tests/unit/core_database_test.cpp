@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "TestSupport.h"
+#include "core/IniFile.h"
+#include "core/Installation.h"
+#include "core/Password.h"
+#include "core/SystemDatabase.h"
+#include "core/UnitMyAccess.h"
+
+using namespace halvern;
+
+TEST(SystemDatabase, NewDatabaseHoldsFixedRowsAndReferenceData) {
+    TDbConnection conn;
+    test::OpenFullCopy(conn);
+    TMyAccess db(conn);
+    struct Expect {
+        const char* table;
+        long long rows;
+    } fixed[] = {{"t_setting", 22}, {"t_ext", 240}, {"t_co", 16}, {"t_number", 10}, {"t_bindkey", 9},
+                 {"t_purviewdef", 11}, {"t_user", 2}, {"t_callbill", 0}};
+    for (const auto& e : fixed) EXPECT_EQ(test::CountRows(db, e.table), e.rows) << e.table;
+    EXPECT_EQ(test::CountRows(db, "t_ext", "extno = cast(eid + 8000 as text)"), 240);
+    EXPECT_EQ(test::CountRows(db, "t_purviewdetail", "group_id=1"), 11);
+    EXPECT_EQ(test::CountRows(db, "t_purviewgroup", "id=2 and groupname='默认权限' and groupclass='DEFAULT'"), 1);
+    EXPECT_EQ(test::CountRows(db, "t_rate", "numtype <> cast(substr(typename,1,1) as integer)"), 0);
+    EXPECT_EQ(test::CountRows(db, "t_ipprefix", "prefix in ('17909%','17911%','17951%','12593%')"), 4);
+
+    long long areas = test::CountRows(db, "t_areacode");
+    EXPECT_GT(areas, 300);
+    EXPECT_LT(areas, 400);
+    EXPECT_GT(test::CountRows(db, "t_mobilearea"), 100000);
+    // Nearly every mobile prefix finds its area code.
+    EXPECT_LT(test::CountRows(db, "t_mobilearea", "areacodem=''"), 1000);
+
+    TDataSet ds;
+    db.OpenSnapshot("select area, city from t_areacode where areacode='0591%'", &ds);
+    EXPECT_EQ(ds.FieldByName("area").AsString(), "福建省");
+    EXPECT_EQ(ds.FieldByName("city").AsString(), "福州市");
+    db.OpenSnapshot("select a.area, a.city from t_mobilearea m join t_areacode a on a.areacode=m.areacodem "
+                    "where m.prefix='1380004%'",
+                    &ds);
+    EXPECT_EQ(ds.FieldByName("area").AsString(), "辽宁省");
+    // A mobile prefix of a city that shares its code with others joins to that code.
+    db.OpenSnapshot("select areacodem from t_mobilearea where prefix like '1%' and areacodem='029%' limit 1", &ds);
+    EXPECT_FALSE(ds.Eof());
+
+    // The delivered users carry an Argon2id hash of the initial password.
+    db.OpenSnapshot("select passw from t_user where user_name='Admin' and purview_group=1", &ds);
+    std::string hash = ds.FieldByName("passw").AsString();
+    EXPECT_TRUE(VerifyPassword(hash, test::kTestPassword));
+    EXPECT_FALSE(VerifyPassword(hash, "wrong"));
+    EXPECT_EQ(hash.find(test::kTestPassword), std::string::npos);
+}
+
+TEST(SystemDatabase, PlaceNames) {
+    struct Case {
+        const char* name;
+        const char* area;
+        const char* city;
+    } cases[] = {{"福建省福州市", "福建省", "福州市"},
+                 {"北京市", "北京市", ""},
+                 {"广西壮族自治区南宁市", "广西壮族自治区", "南宁市"},
+                 {"内蒙古乌海市", "内蒙古", "乌海市"},
+                 {"陕西省西安市、咸阳市", "陕西省", "西安市、咸阳市"}};
+    for (const auto& c : cases) {
+        PlaceName p = SplitPlaceName(c.name);
+        EXPECT_EQ(p.area, c.area) << c.name;
+        EXPECT_EQ(p.city, c.city) << c.name;
+    }
+}
+
+TEST(Installation, FirstStartCreatesEverythingOwnerOnly) {
+    std::string dir = test::TempFolder() + "/inst";
+    Installation inst;
+    TDbConnection conn;
+    std::string error;
+    bool created = false;
+    ASSERT_TRUE(OpenInstallation(dir, inst, conn, error, &created)) << error;
+    EXPECT_TRUE(created);
+    EXPECT_TRUE(inst.newPassword);
+    EXPECT_EQ(inst.install.initialPassword.size(), 8u);
+    struct stat st;
+    ASSERT_EQ(::stat(inst.DataFolder().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat(inst.DatabasePath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0077, 0u);
+    ASSERT_EQ(::stat(inst.InstallPath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0077, 0u);  // holds the initial password
+    IniFile cfg;
+    ASSERT_TRUE(cfg.Load(inst.ConfigPath()));
+    EXPECT_EQ(cfg.ReadString("SKIN", "NAME"), "SKIN01");
+    EXPECT_TRUE(cfg.ValueExists("LOGIN", "LASTUSER"));
+    EXPECT_EQ(inst.install.exchangeTcpPort, 5100);
+    EXPECT_EQ(inst.install.SerialDevice(2), "/dev/ttyS1");
+    EXPECT_EQ(inst.install.ExchangeUdpPort(6000), 6000);
+
+    TMyAccess db(conn);
+    TDataSet ds;
+    db.OpenSnapshot("select passw from t_user where user_name='Operator'", &ds);
+    EXPECT_TRUE(VerifyPassword(ds.FieldByName("passw").AsString(), inst.install.initialPassword));
+    conn.Close();
+
+    // A second start opens the same database and keeps the password.
+    Installation again;
+    TDbConnection conn2;
+    ASSERT_TRUE(OpenInstallation(dir, again, conn2, error, &created)) << error;
+    EXPECT_FALSE(created);
+    EXPECT_FALSE(again.newPassword);
+    EXPECT_EQ(again.install.initialPassword, inst.install.initialPassword);
+}
+
+TEST(Installation, UnreadableDatabaseIsNeverReplaced) {
+    struct Case {
+        const char* name;
+        std::string content;
+    } cases[] = {{"not a database", std::string("this is not a database file, just some text") + std::string(5000, 'x')},
+                 {"empty sqlite", ""}};
+    for (const auto& c : cases) {
+        std::string dir = test::TempFolder();
+        ::mkdir((dir + "/Data").c_str(), 0700);
+        std::string path = dir + "/Data/SYSTEM.db";
+        if (std::string(c.name) == "empty sqlite") {
+            TDbConnection other;
+            std::string e;
+            ASSERT_TRUE(other.OpenOrCreate(path, e));
+            TMyAccess(other).Exec("create table something_else (x)");
+        } else {
+            std::ofstream(path, std::ios::binary) << c.content;
+        }
+        struct stat before;
+        ::stat(path.c_str(), &before);
+        Installation inst;
+        TDbConnection conn;
+        std::string error;
+        EXPECT_FALSE(OpenInstallation(dir, inst, conn, error)) << c.name;
+        EXPECT_NE(error.find("SYSTEM.db"), std::string::npos) << error;
+        EXPECT_FALSE(conn.Connected());
+        struct stat after;
+        ASSERT_EQ(::stat(path.c_str(), &after), 0);
+        EXPECT_EQ(before.st_size, after.st_size) << c.name;
+        EXPECT_EQ(before.st_ino, after.st_ino) << c.name;
+    }
+}
+
+TEST(Installation, NoPermissionIsReportedNotReplaced) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    std::string dir = test::TempFolder();
+    ::mkdir((dir + "/Data").c_str(), 0700);
+    std::string path = test::MakeFullCopyFile(dir + "/Data");
+    ::chmod(path.c_str(), 0);
+    Installation inst;
+    TDbConnection conn;
+    std::string error;
+    EXPECT_FALSE(OpenInstallation(dir, inst, conn, error));
+    EXPECT_NE(error.find("permission"), std::string::npos) << error;
+}

@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "core/UnitMyAccess.h"
+
+using namespace halvern;
+
+namespace {
+class MyAccessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string e;
+        ASSERT_TRUE(conn.OpenOrCreate(":memory:", e));
+        ASSERT_TRUE(db.Exec("create table t (id integer primary key, name text, amount integer)"));
+        ASSERT_TRUE(db.Exec("insert into t (name, amount) values ('a', 1)"));
+    }
+    TDbConnection conn;
+    TMyAccess db{conn};
+};
+}  // namespace
+
+TEST_F(MyAccessTest, BatchIsAllOrNothing) {
+    EXPECT_FALSE(db.ExecBatch(std::vector<std::string>{}));
+    EXPECT_FALSE(db.ExecBatch(std::vector<std::string>{"insert into t (name) values ('b')", "insert into nosuch values (1)",
+                               "insert into t (name) values ('c')"}));
+    EXPECT_EQ(test::CountRows(db, "t"), 1);
+    EXPECT_TRUE(db.ExecBatch(std::vector<std::string>{"insert into t (name) values ('b')", "update t set amount=5"}));
+    EXPECT_EQ(test::CountRows(db, "t", "amount=5"), 2);
+    // Parameterised batch: a failing second statement undoes the first.
+    EXPECT_FALSE(db.ExecBatchParams(std::vector<std::pair<std::string, TParams>>{
+        {"update t set amount=? where name=?", {9, "a"}}, {"insert into t (id) values (?)", {1}}}));
+    EXPECT_EQ(test::CountRows(db, "t", "amount=9"), 0);
+}
+
+TEST_F(MyAccessTest, SnapshotReadsByFieldNameUntilEnd) {
+    db.Exec("insert into t (name, amount) values ('b', 2)");
+    TDataSet ds;
+    ASSERT_TRUE(db.OpenSnapshot("select name, amount from t where amount >= ? order by id", &ds, {1}));
+    std::vector<std::string> names;
+    for (; !ds.Eof(); ds.Next()) names.push_back(ds.FieldByName("NAME").AsString());
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "b"}));
+    EXPECT_TRUE(ds.FieldByName("nosuch").IsNull());
+
+    // No rows: true and at end at once. Bad SQL: false and the same empty reading.
+    EXPECT_TRUE(db.OpenSnapshot("select * from t where id=0", &ds));
+    EXPECT_TRUE(ds.Eof());
+    EXPECT_FALSE(db.OpenSnapshot("select from where", &ds));
+    EXPECT_TRUE(ds.Eof());
+    EXPECT_FALSE(db.OpenSnapshot("select 1", nullptr));
+}
+
+TEST_F(MyAccessTest, ParameterCountMismatchRunsUnset) {
+    TParams two{"x", 7};
+    // Three markers, two values: the values are ignored and the row stores nulls.
+    EXPECT_TRUE(db.ExecParams("insert into t (id, name, amount) values (:i, :n, :a)", two));
+    TDataSet ds;
+    db.OpenSnapshot("select name, amount from t where id=2", &ds);
+    ASSERT_FALSE(ds.Eof());
+    EXPECT_TRUE(ds.FieldByName("name").IsNull());
+    TParams three{10, "x", 7};
+    EXPECT_TRUE(db.ExecParams("insert into t (id, name, amount) values (:i, :n, :a)", three));
+    EXPECT_EQ(test::CountRows(db, "t", "id=10 and name='x' and amount=7"), 1);
+    // A failing statement leaves nothing behind.
+    EXPECT_FALSE(db.ExecParams("insert into t (id) values (:i)", TParams{10}));
+}
+
+TEST_F(MyAccessTest, LiveDatasetEditsAndAppends) {
+    TLiveDataSet live;
+    ASSERT_TRUE(db.OpenLive("select name, amount from t where name=?", &live, {"a"}));
+    ASSERT_FALSE(live.Eof());
+    live.Edit();
+    live.SetField("amount", Money::Parse("1.25")->units);
+    ASSERT_TRUE(live.Post());
+    EXPECT_EQ(test::CountRows(db, "t", "amount=12500"), 1);
+
+    TLiveDataSet empty;
+    ASSERT_TRUE(db.OpenLive("select name, amount from t where id=0", &empty));
+    EXPECT_TRUE(empty.Eof());
+    empty.Append();
+    empty.SetField("name", "new");
+    empty.SetField("amount", 3);
+    ASSERT_TRUE(empty.Post());
+    EXPECT_EQ(test::CountRows(db, "t", "name='new' and amount=3"), 1);
+    EXPECT_EQ(db.LastInsertId(), 2);
+}
+
+TEST_F(MyAccessTest, EverythingFailsOnAClosedConnection) {
+    TLiveDataSet live;
+    ASSERT_TRUE(db.OpenLive("select name from t", &live));
+    conn.Close();
+    TDataSet ds;
+    EXPECT_FALSE(db.Exec("select 1"));
+    EXPECT_FALSE(db.ExecParams("select ?", TParams{1}));
+    EXPECT_FALSE(db.ExecBatch(std::vector<std::string>{"select 1"}));
+    EXPECT_FALSE(db.OpenSnapshot("select 1", &ds));
+    EXPECT_TRUE(ds.Eof());
+    TLiveDataSet live2;
+    EXPECT_FALSE(db.OpenLive("select name from t", &live2));
+    live.Edit();
+    live.SetField("name", "z");
+    EXPECT_FALSE(live.Post());
+}
+
+TEST_F(MyAccessTest, OneStatementPerCall) {
+    // A second statement smuggled into the text is refused, not run.
+    EXPECT_FALSE(db.Exec("update t set amount=1; drop table t"));
+    EXPECT_EQ(test::CountRows(db, "t"), 1);
+}
