@@ -1,0 +1,117 @@
+#pragma once
+// The status board as a model: 240 extension cells, 16 CO cells, the line records and the
+// one-second clock. Views observe it and redraw one cell per change.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "LineInfo.h"
+
+namespace halvern {
+
+class TMyAccess;
+class EventLoop;
+class Timer;
+struct TDbSetting;
+
+struct ExtCell {
+    std::uint8_t state = 6;
+    std::string picture;  // file name under the installation folder, e.g. "BMP/ExtDisable.GIF"
+    std::string hint;
+    std::string numberText;
+    std::string nameText;
+    bool grey = true;
+};
+
+struct CoCell {
+    std::uint8_t state = 0;
+    std::string picture;
+    std::string hint;
+    std::string title;  // "1线"
+    std::string nameText;
+    bool grey = true;
+    std::array<std::string, 6> info;  // "号码：..." etc.
+};
+
+enum class CellKind { Extension, Co };
+
+class BoardObserver {
+public:
+    virtual ~BoardObserver() = default;
+    virtual void CellChanged(CellKind kind, int index) = 0;
+};
+
+// Captions and pictures of the two state tables.
+const char* ExtStatePicture(int state);  // nullptr outside 6..14
+const char* ExtStateCaption(int state);
+const char* CoStatePicture(int state);  // nullptr outside 0..5
+const char* CoStateCaption(int state);
+extern const std::array<const char*, 6> kCoInfoPrefixes;
+// The carrier name of a carrier code (1..5), empty otherwise.
+std::string CarrierName(int spId);
+
+class BoardModel {
+public:
+    BoardModel();
+    ~BoardModel();
+
+    // Puts every cell in its state after creation.
+    void BuildBoard();
+    void LoadLineNames(TMyAccess& db);
+
+    void SetExtState(int index, int state, const std::string& hint);
+    void SetCoState(int index, int state, const std::string& hint);
+    void SetCoInfo(int index, const std::string& number, const std::string& type, const std::string& duration,
+                   const std::string& area, const std::string& customer, const std::string& extension);
+    void SetCoInfoField(int index, int field, const std::string& value);  // one field, prefix kept
+    void SetExtHint(int index, const std::string& hint);
+    void SetCoHint(int index, const std::string& hint);
+    std::string ExtNumberText(int index) const;
+    std::string ExtNameText(int index) const;
+    void SetExtNumberText(int index, const std::string& text);
+    void SetExtNameText(int index, const std::string& text);
+    // Sets the CO cell's name: the line number when not empty, else the carrier's name.
+    void SetCoNameText(int index, const std::string& telno, int spId);
+    bool ExtShownGrey(int index) const;
+    bool CoShownGrey(int index) const;
+    // The lowest port index showing exactly this number, or nothing.
+    std::optional<int> FindPort(const std::string& extno) const;
+
+    const ExtCell& Ext(int index) const { return ext_[static_cast<size_t>(index)]; }
+    const CoCell& Co(int index) const { return co_[static_cast<size_t>(index)]; }
+    LineRecords& Lines() { return lines_; }
+    TLineInfo& Line(int index) { return lines_[static_cast<size_t>(index)]; }
+
+    void AddObserver(BoardObserver* o);
+    void RemoveObserver(BoardObserver* o);
+
+    // ---- the one-second clock
+    // Hooks run by the clock: the link check every 20 ticks, the deposit check of a line
+    // every 10 ticks during an outgoing call.
+    std::function<void()> onCheckLink;
+    std::function<void(int line)> onCheckDeposit;
+    // Creates Timer_Clock (disabled, 10 ms); StartClock enables it.
+    void AttachClock(EventLoop& loop, const TDbSetting& settings);
+    void StartClock();
+    void StopClock();
+    Timer* ClockTimer() { return clock_.get(); }
+    void Timer_ClockTimer();
+    int ClockCounter() const { return clockCounter_; }
+
+private:
+    void Notify(CellKind kind, int index);
+    std::array<ExtCell, kExtPorts> ext_;
+    std::array<CoCell, kCoLines> co_;
+    LineRecords lines_{};
+    std::vector<BoardObserver*> observers_;
+    EventLoop* loop_ = nullptr;
+    const TDbSetting* settings_ = nullptr;
+    std::unique_ptr<Timer> clock_;
+    int clockCounter_ = 0;
+};
+
+}  // namespace halvern
