@@ -116,7 +116,9 @@ TEST_F(CallsFixture, ShortDepositCutsTheExtensionOffDuringTheCall) {
     loop.Advance(10);
     EXPECT_EQ(lib.CountSent(0x24), 0);  // 0.20 + 0.05 for 35 s: still covered
     Msg({0x61, 1});
-    loop.Advance(150 * 1000);  // at 150 s the check prices 185 s: 0.30 + 0.05
+    loop.Advance(140 * 1000);  // at 140 s the check prices 175 s: 0.20 + 0.05, still covered
+    EXPECT_EQ(lib.CountSent(0x24), 0);
+    loop.Advance(20 * 1000);  // at 150 s it prices 185 s: 0.30 + 0.05
     ASSERT_GE(lib.CountSent(0x24), 1);
     for (const auto& f : lib.sent)
         if (f.bytes[1] == 0x24) {
