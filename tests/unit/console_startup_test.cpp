@@ -188,7 +188,8 @@ TEST_F(ConsoleFixture, ExchangeClockAndShutdown) {
     lib.Deliver(1, {0xFA, 0x5F, 0x00, 0x00, 0x05, 0x17, 0x09, 0x30, 0xFB});
     loop.Advance(200);
     EXPECT_EQ(Pane(Pane::Clock), "2024年05月17日 09:30  三");
-    EXPECT_GT(lib.sent.size(), before);  // the clock was programmed from the PC
+    // The clock was programmed from the PC, and acknowledged: the decoder kept running.
+    EXPECT_EQ(lib.sent.size(), before + 2);
     exchange.answering = false;
     std::int64_t start = loop.ElapsedMs();
     console->Shutdown();

@@ -324,7 +324,11 @@ void ConsoleModel::EndSession() {
 
 void ConsoleModel::ExchangeClock(const ReceivedFrame& f) {
     if (f.Byte(2) == 0 && f.Byte(3) == 0) {
-        SyncClock();
+        // The clock is programmed after this decode tick: waiting for the exchange's
+        // acknowledgements inside the tick would stall the decoder that decodes them.
+        loop_.Post([this] {
+            if (!closing_) SyncClock();
+        });
         return;
     }
     static const char* const kDays[] = {"一", "二", "三", "四", "五", "六", "日"};
