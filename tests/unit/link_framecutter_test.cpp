@@ -61,6 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
         CutCase{"EmptyHeadCutsAtTail", "", "\r\n", 4096, {"one\r\ntw", "o\r\n"}, {"one\r\n", "two\r\n"}, 0},
         CutCase{"EmptyHeadTooLongSkipsToTail", "", ";", 4, {"abcdefg;", "ok;"}, {"ok;"}, 1},
         CutCase{"EmptyTailEndsAtRead", "<", "", 4096, {"x<ab", "cd<e<f"}, {"<ab", "<e", "<f"}, 0},
+        CutCase{"EmptyTailOverlappingHead", "aa", "", 4096, {"aaab", "aaaa"}, {"aaab", "aa", "aa"}, 0},
         CutCase{"BothEmptyEachRead", "", "", 4, {"ab", "abcdef", ""}, {"ab"}, 1}),
     [](const ::testing::TestParamInfo<CutCase>& i) { return std::string(i.param.name); });
 

@@ -92,12 +92,18 @@ void FrameCutter::ByteInFrame(std::uint8_t b) {
         state_ = head_.empty() ? State::InFrame : State::Hunting;
         return;
     }
-    if (!head_.empty() && len_ > head_.size() && EndsWith(head_)) {
-        if (tail_.empty())
-            Deliver(len_ - head_.size());  // without a tail, the next head ends the frame
-        else
+    if (!head_.empty() && EndsWith(head_)) {
+        if (tail_.empty()) {
+            // Without a tail, the next head ends the frame (a head overlapping the frame's
+            // own head is not a next head).
+            if (len_ >= 2 * head_.size()) {
+                Deliver(len_ - head_.size());
+                StartFrameFromHead();
+            }
+        } else if (len_ > head_.size()) {
             ++dropped_;  // a head before the tail: the frame starts afresh
-        StartFrameFromHead();
+            StartFrameFromHead();
+        }
     }
 }
 
