@@ -41,6 +41,19 @@ run_tests() {
   ctest --test-dir "$BUILD" --output-on-failure -j"$(nproc)" --timeout 300
 }
 
+# The engine tests once more under the address and undefined-behaviour sanitizers.
+sanitizer_tests() {
+  local asan="${BUILD}-asan"
+  export CCACHE_DIR=${CCACHE_DIR:-$ROOT/.ccache}
+  if [ ! -f "$asan/build.ninja" ]; then
+    cmake -S "$ROOT" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHALVERN_WERROR=ON \
+      -DHALVERN_SANITIZE=ON -DHALVERN_GUI=OFF
+  fi
+  cmake --build "$asan" -j"$(nproc)" --target halvern_unit_tests
+  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+    "$asan/tests/halvern_unit_tests" --gtest_brief=1
+}
+
 demo() {
   local home="$ROOT/demo-home"
   rm -rf "$home"
@@ -51,7 +64,7 @@ demo() {
 case "${1:-}" in
   setup) setup ;;
   build) setup; build ;;
-  test) setup; build; run_tests ;;
+  test) setup; build; run_tests; sanitizer_tests ;;
   demo) setup; build; demo ;;
   *) echo "usage: $0 setup|build|test|demo" >&2; exit 2 ;;
 esac
