@@ -56,9 +56,26 @@ sanitizer_tests() {
 
 demo() {
   local home="$ROOT/demo-home"
+  local console="$BUILD/src/app/halvern-console" pbxsim="$BUILD/tools/pbxsim/halvern-pbxsim"
+  local pbxport=${HALVERN_DEMO_PBX_PORT:-16000} localport=${HALVERN_DEMO_LOCAL_PORT:-16001}
   rm -rf "$home"
   echo "== A fresh installation folder: $home"
-  "$BUILD/src/app/halvern-console" --home "$home" --summary
+  "$console" --home "$home" --summary
+  echo "== The emulated exchange on UDP port $pbxport, with 20 stored call records and random traffic"
+  "$pbxsim" --udp "$pbxport" --stored 20 --calls-per-minute 30 &
+  local pbxpid=$!
+  local mode=--headless
+  if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ "${HALVERN_DEMO_HEADLESS:-0}" != 1 ]; then mode=""; fi
+  echo "== The console ${mode:-with windows} (stop it with Ctrl+C)"
+  trap 'kill -TERM $conpid 2>/dev/null' INT TERM
+  "$console" $mode --home "$home" --link udp --address 127.0.0.1 --port "$localport" \
+    --exchange-port "$pbxport" --upload 1 &
+  local conpid=$!
+  wait $conpid || true
+  trap - INT TERM
+  kill -TERM $pbxpid 2>/dev/null || true
+  wait $pbxpid 2>/dev/null || true
+  echo "== Stopped. The call records are in $home/Data/SYSTEM.db"
 }
 
 case "${1:-}" in

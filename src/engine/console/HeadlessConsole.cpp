@@ -42,6 +42,9 @@ int RunHeadlessConsole(Installation& inst, TMyAccess& db, std::FILE* out) {
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
+    // A signal ignored by the parent (a background job of a script) would be discarded.
+    ::signal(SIGINT, SIG_DFL);
+    ::signal(SIGTERM, SIG_DFL);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 
     RealEventLoop loop;
