@@ -3,6 +3,7 @@
 // table with SQL "like".
 //   bench_classify --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 #include <stdlib.h>
 
 #include <cstdio>
@@ -213,6 +214,30 @@ void BM_FindRate(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 BENCHMARK(BM_FindRate)->Unit(benchmark::kMicrosecond);
+
+// The same on an in-memory copy of the database: no file locks, so the difference to
+// BM_ClassifyNumber is what the read transaction's locking costs on a file.
+void BM_ClassifyNumber_InMemoryCopy(benchmark::State& state) {
+    World& w = TheWorld();
+    TDbConnection mem;
+    std::string error;
+    mem.OpenOrCreate(":memory:", error);
+    sqlite3_backup* b = sqlite3_backup_init(mem.Handle(), "main", w.conn.Handle(), "main");
+    sqlite3_backup_step(b, -1);
+    sqlite3_backup_finish(b);
+    TMyAccess db(mem);
+    BoardModel board;
+    CallAccounting acc(db, w.settings, board);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        TLineInfo& r = board.Line(0);
+        r.number = w.numbers[i++ % w.numbers.size()];
+        acc.ClassifyNumber(0);
+        benchmark::DoNotOptimize(r.numType);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_ClassifyNumber_InMemoryCopy)->Unit(benchmark::kMicrosecond);
 
 // For scale: one primary-key read through TMyAccess on the same connection.
 void BM_PrimaryKeyRead(benchmark::State& state) {

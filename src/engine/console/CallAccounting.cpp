@@ -15,8 +15,8 @@ namespace halvern {
 
 namespace {
 
-// The candidate lists are padded to a multiple of this size (repeating the last candidate,
-// "%"), so that a handful of statement texts serve numbers of every length and stay in
+// The candidate lists are padded to a multiple of this size with nulls (which match no
+// row and cost no index probe), so that a handful of statement texts serve numbers of every length and stay in
 // the statement cache.
 constexpr std::size_t kListStep = 8;
 
@@ -37,7 +37,7 @@ Candidates MakeCandidates(std::string_view number, const char* materialized = ""
     Candidates c;
     c.params.reserve(count + 1);
     for (auto& p : patterns) c.params.emplace_back(std::move(p));
-    while (c.params.size() < count) c.params.emplace_back("%");
+    while (c.params.size() < count) c.params.emplace_back(nullptr);
     c.cte = std::string("with c(p) as ") + materialized + "(values ";
     for (std::size_t i = 1; i <= count; ++i) c.cte += (i > 1 ? ",(?" : "(?") + std::to_string(i) + ")";
     c.cte += ") ";
