@@ -1,5 +1,7 @@
 #include "CallAccounting.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -13,44 +15,72 @@ namespace halvern {
 
 namespace {
 
-// The candidate lists are padded to a multiple of this size (repeating a candidate, which
-// changes nothing in an "in" list), so that a handful of statement texts serve numbers of
-// every length and stay in the statement cache.
+// The candidate lists are padded to a multiple of this size with nulls (which match no
+// row and cost no index probe), so that a handful of statement texts serve numbers of every length and stay in
+// the statement cache.
 constexpr std::size_t kListStep = 8;
 
-std::string Markers(std::size_t n) {
-    std::string s;
-    s.reserve(n * 2);
-    for (std::size_t i = 0; i < n; ++i) s += i ? ",?" : "?";
-    return s;
-}
-
-// The candidate patterns as parameters, padded; `count` receives the padded size.
-TParams PatternParams(std::string_view number, std::size_t& count) {
-    std::vector<std::string> patterns = PrefixPatterns(number);
-    count = (patterns.size() + kListStep - 1) / kListStep * kListStep;
+// The candidates of a number as the table c(p) of a statement, longest pattern first:
+// "with c(p) as (values (?1),(?2),...)". Each candidate is joined to the pattern column
+// by an index probe; the CROSS JOIN keeps c as the outer loop, so rows come out in the
+// order of the candidates and, for one pattern, in the order of the table's key: the
+// first row is the longest matching pattern with the lowest key. No sorting, no
+// temporary table.
+struct Candidates {
     TParams params;
-    params.reserve(count + 1);
-    for (auto& p : patterns) params.emplace_back(std::move(p));
-    while (params.size() < count) params.push_back(params.back());
-    return params;
+    std::string cte;
+};
+
+Candidates MakeCandidates(std::string_view number, const char* materialized = "") {
+    std::vector<std::string> patterns = PrefixPatterns(number);
+    const std::size_t count = (patterns.size() + kListStep - 1) / kListStep * kListStep;
+    Candidates c;
+    c.params.reserve(count + 1);
+    for (auto& p : patterns) c.params.emplace_back(std::move(p));
+    while (c.params.size() < count) c.params.emplace_back(nullptr);
+    c.cte = std::string("with c(p) as ") + materialized + "(values ";
+    for (std::size_t i = 1; i <= count; ++i) c.cte += (i > 1 ? ",(?" : "(?") + std::to_string(i) + ")";
+    c.cte += ") ";
+    return c;
 }
 
 std::string WithoutPercent(const std::string& pattern) {
     return !pattern.empty() && pattern.back() == '%' ? pattern.substr(0, pattern.size() - 1) : pattern;
 }
 
+// The reads of one operation share one read transaction. Outside a transaction every
+// statement on a file database in WAL mode takes and drops the file's read locks on its
+// own (several system calls each); inside one, the locks are taken once. Nothing is
+// begun when the caller already has a transaction open.
+class ReadTransaction {
+public:
+    explicit ReadTransaction(TMyAccess& db) : db_(db) {
+        sqlite3* h = db.Connection().Handle();
+        if (h && sqlite3_get_autocommit(h)) began_ = db.Exec("BEGIN");
+    }
+    ~ReadTransaction() {
+        if (began_) db_.Exec("COMMIT");
+    }
+    ReadTransaction(const ReadTransaction&) = delete;
+    ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+private:
+    TMyAccess& db_;
+    bool began_ = false;
+};
+
 }  // namespace
 
 std::vector<std::string> PrefixPatterns(std::string_view number) {
     std::vector<std::string> out;
     out.reserve(number.size() + 2);
-    for (std::size_t k = 0; k <= number.size(); ++k) {
+    out.push_back(std::string(number) + "%");
+    out.emplace_back(number);  // a pattern without "%" matches only the equal number
+    for (std::size_t k = number.size(); k-- > 0;) {
         std::string p(number.substr(0, k));
         p += '%';
         out.push_back(std::move(p));
     }
-    out.emplace_back(number);
     return out;
 }
 
@@ -68,35 +98,37 @@ std::vector<std::uint8_t> CallAccounting::CutOffFrame(int port) {
 CallAccounting::CallAccounting(TMyAccess& db, const TDbSetting& settings, BoardModel& board)
     : db_(db), settings_(settings), board_(board) {}
 
-std::optional<std::string> CallAccounting::MatchPattern(const char* table, std::string_view number) {
-    std::size_t n = 0;
-    TParams params = PatternParams(number, n);
-    std::string sql = std::string("select prefix from ") + table + " where prefix in (" + Markers(n) +
-                      ") order by length(prefix) desc, rowid limit 1";
+CallAccounting::PrefixFacts CallAccounting::MatchPrefixes(std::string_view number) {
+    // One statement answers the three prefix tables from one candidate list.
+    Candidates c = MakeCandidates(number, "not materialized ");
+    std::string sql = c.cte +
+                      "select (select t.prefix from c cross join t_ipprefix t on t.prefix = c.p limit 1),"
+                      " exists (select 1 from c cross join t_internalprefix t on t.prefix = c.p),"
+                      " exists (select 1 from c cross join t_mobileprefix t on t.prefix = c.p)";
+    PrefixFacts f;
     TDataSet ds;
-    if (!db_.OpenSnapshot(sql, &ds, params) || ds.Eof()) return std::nullopt;
-    return ds.Field(0).AsString();
+    if (!db_.OpenSnapshot(sql, &ds, c.params) || ds.Eof()) return f;
+    if (!ds.Field(0).IsNull()) f.ipPrefix = ds.Field(0).AsString();
+    f.domestic = ds.Field(1).AsBoolean();
+    f.mobile = ds.Field(2).AsBoolean();
+    return f;
 }
 
 std::optional<CallAccounting::AreaRow> CallAccounting::FindArea(std::string_view number) {
-    std::size_t n = 0;
-    TParams params = PatternParams(number, n);
-    std::string sql = "select area, city, areacode from t_areacode where areacode in (" + Markers(n) +
-                      ") order by length(areacode) desc, rowid limit 1";
+    Candidates c = MakeCandidates(number);
+    std::string sql = c.cte + "select a.area, a.city, a.areacode from c cross join t_areacode a on a.areacode = c.p limit 1";
     TDataSet ds;
-    if (!db_.OpenSnapshot(sql, &ds, params) || ds.Eof()) return std::nullopt;
+    if (!db_.OpenSnapshot(sql, &ds, c.params) || ds.Eof()) return std::nullopt;
     return AreaRow{ds.Field(0).AsString(), ds.Field(1).AsString(), ds.Field(2).AsString()};
 }
 
 std::optional<CallAccounting::AreaRow> CallAccounting::FindMobileArea(std::string_view number) {
-    std::size_t n = 0;
-    TParams params = PatternParams(number, n);
-    std::string sql =
-        "select a.area, a.city, a.areacode from t_mobilearea m join t_areacode a on a.areacode = m.areacodem"
-        " where m.prefix in (" +
-        Markers(n) + ") order by length(m.prefix) desc, m.rowid, a.rowid limit 1";
+    Candidates c = MakeCandidates(number);
+    std::string sql = c.cte +
+                      "select a.area, a.city, a.areacode from c cross join t_mobilearea m on m.prefix = c.p"
+                      " cross join t_areacode a on a.areacode = m.areacodem limit 1";
     TDataSet ds;
-    if (!db_.OpenSnapshot(sql, &ds, params) || ds.Eof()) return std::nullopt;
+    if (!db_.OpenSnapshot(sql, &ds, c.params) || ds.Eof()) return std::nullopt;
     return AreaRow{ds.Field(0).AsString(), ds.Field(1).AsString(), ds.Field(2).AsString()};
 }
 
@@ -105,14 +137,16 @@ void CallAccounting::ClassifyNumber(int line) {
     TLineInfo& r = board_.Line(line);
     const std::string n = r.number;
     const std::string& local = settings_.localArea;
+    ReadTransaction snapshot(db_);
 
     // 1-2. IP-call prefix: m is the number behind it.
+    PrefixFacts facts = MatchPrefixes(n);
     std::size_t k = 0;
-    bool ip = false;
-    if (auto p = MatchPattern("t_ipprefix", n)) {
-        r.ipPrefix = *p;
-        k = std::min(WithoutPercent(*p).size(), n.size());
-        ip = true;
+    const bool ip = facts.ipPrefix.has_value();
+    if (ip) {
+        r.ipPrefix = *facts.ipPrefix;
+        k = std::min(WithoutPercent(r.ipPrefix).size(), n.size());
+        facts = MatchPrefixes(n.substr(k));  // the domestic and mobile tests are of m
     }
     std::string m = n.substr(k);
 
@@ -122,11 +156,8 @@ void CallAccounting::ClassifyNumber(int line) {
     if (StartsWith(m, "00")) {
         type = ip ? 7 : 6;  // no mobile test; isMobile keeps its value
     } else {
-        if (MatchPattern("t_internalprefix", m))
-            type = ip ? 5 : 4;
-        else
-            type = 3;
-        mobile = MatchPattern("t_mobileprefix", m).has_value();
+        type = facts.domestic ? (ip ? 5 : 4) : 3;
+        mobile = facts.mobile;
         r.isMobile = mobile;
     }
 
@@ -155,14 +186,19 @@ void CallAccounting::ClassifyNumber(int line) {
 }
 
 std::optional<RateRow> CallAccounting::FindRate(std::string_view number, int spId) {
-    std::size_t n = 0;
-    TParams params = PatternParams(number, n);
-    params.emplace_back(spId);
-    std::string sql =
-        "select fid, spcode, prefix, base_s, base_f, time_s, time_f, plus from t_rate where prefix in (" +
-        Markers(n) + ") and (spcode = 0 or spcode = ?) order by spcode desc, length(prefix) desc, fid limit 1";
+    // The line's own carrier first, then any carrier (the two parts of the union run in
+    // this order); within one, the longest pattern, then the lowest fid (the order of the
+    // candidates and of the prefix index).
+    Candidates c = MakeCandidates(number, "not materialized ");
+    const std::string marker = "?" + std::to_string(c.params.size() + 1);
+    const char* part =
+        "select r.fid, r.spcode, r.prefix, r.base_s, r.base_f, r.time_s, r.time_f, r.plus"
+        " from c cross join t_rate r on r.prefix = c.p where r.spcode = ";
+    std::string sql = c.cte + "select * from (" + part + marker + " limit 1) union all select * from (" + part +
+                      "0 limit 1) limit 1";
+    c.params.emplace_back(spId);
     TDataSet ds;
-    if (!db_.OpenSnapshot(sql, &ds, params) || ds.Eof()) return std::nullopt;
+    if (!db_.OpenSnapshot(sql, &ds, c.params) || ds.Eof()) return std::nullopt;
     RateRow r;
     r.fid = ds.Field(0).AsInt64();
     r.spcode = ds.Field(1).AsInteger();
@@ -256,6 +292,7 @@ bool CallAccounting::CheckDeposit(int i) {
     // Incoming calls are never checked; account calls are never debited, and their
     // extIndex holds the account number, not a port, so they are not checked either.
     if (r.incoming || r.isAccount) return false;
+    ReadTransaction snapshot(db_);
     TDataSet ds;
     if (!db_.OpenSnapshot("select deposited, balance from t_ext where eid = ?", &ds, {r.extIndex + 1}) || ds.Eof())
         return false;

@@ -9,7 +9,8 @@
 // followed by "%". A number matches such a pattern exactly when the pattern without its
 // "%" is a prefix of the number, so every lookup asks only for the number's own prefixes
 // (an index probe each) instead of testing every pattern of a table. Where several rows
-// match, the longest pattern wins, then the lowest key.
+// match, the longest pattern wins (an exact pattern before a "%" pattern of the same
+// length), then the lowest key.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -64,8 +65,9 @@ struct StoredBill {
 // (time_s 0) charges nothing beyond the basic charge.
 Money CallCharge(const RateRow& rate, std::int64_t seconds);
 
-// The candidate patterns a number can match: "%", every prefix of it followed by "%",
-// and the number itself (a pattern without "%" matches only the equal number).
+// The patterns a number can match, longest first: the number followed by "%", the number
+// itself (a pattern without "%" matches only the equal number), then each shorter prefix
+// of it followed by "%", down to "%".
 std::vector<std::string> PrefixPatterns(std::string_view number);
 
 class CallAccounting {
@@ -110,8 +112,12 @@ private:
         std::string city;
         std::string areacode;
     };
-    // The longest matching pattern of a one-column pattern table, or nothing.
-    std::optional<std::string> MatchPattern(const char* table, std::string_view number);
+    struct PrefixFacts {
+        std::optional<std::string> ipPrefix;  // the longest matching IP-call prefix
+        bool domestic = false;                // a domestic long-distance prefix matches
+        bool mobile = false;                  // a mobile prefix matches
+    };
+    PrefixFacts MatchPrefixes(std::string_view number);
     std::optional<AreaRow> FindArea(std::string_view number);
     std::optional<AreaRow> FindMobileArea(std::string_view number);
 
