@@ -1,0 +1,114 @@
+#pragma once
+// The communication library on Asio transports, with its own I/O thread.
+//
+// - Exchange over UDP (channel 1): bound to the local network port on every address; frames
+//   go to the exchange address at InstallSettings::ExchangeUdpPort(localPort). Datagrams
+//   from any other address than the exchange's are dropped (the sender's port is not
+//   checked: the exchange may send from any port).
+// - Exchange over TCP (channel 1): connects in the background to the exchange address at
+//   InstallSettings::exchangeTcpPort; the result and a later loss are reported through the
+//   callbacks of SRV_TCPConnect_PBX (on the I/O thread); calling it again reconnects.
+// - Serial lines (channels 2 and 4): COM numbers map to devices through
+//   InstallSettings::SerialDevice; raw, 8N1, at the given baud rate.
+// - Host over TCP (channel 3): listens on every address at the host port and accepts only
+//   the addresses of InstallSettings::hostAllow; others are closed at once and reported
+//   through the event callback. One host connection at a time: a newer one replaces it.
+// - Host folder (channel 5): each frame is appended to "<folder>/yyyy-MM-dd.txt" (the date
+//   of the clock), followed by a line break when it does not end with one, flushed and
+//   synced to disk before CA_SendData returns. The folder is created when missing.
+//
+// Every operation may be called from any thread except the I/O thread's callbacks, where it
+// runs at once. Received frames (head and tail included) reach the frame callback on the
+// I/O thread with from = channel and to = 0. Nothing throws.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/DateTime.h"
+#include "core/Installation.h"
+#include "link/CommLibrary.h"
+#include "link/FrameCutter.h"
+#include "link/Transports.h"
+
+namespace halvern {
+
+class AsioCommLibrary : public ICommLibrary {
+public:
+    using Clock = std::function<DateTime()>;
+
+    explicit AsioCommLibrary(const InstallSettings& settings, Clock clock = SystemNow);
+    ~AsioCommLibrary() override;
+    AsioCommLibrary(const AsioCommLibrary&) = delete;
+    AsioCommLibrary& operator=(const AsioCommLibrary&) = delete;
+
+    void CA_RegDataEventProc(FrameCallback cb) override;
+    void SetEventCallback(EventCallback cb) override;
+    bool CA_SendData(int channel, const std::uint8_t* data, int count) override;
+
+    void SRV_SetCmdFormat_PBXNetRcv(const std::uint8_t* head, int headLen, const std::uint8_t* tail,
+                                    int tailLen) override;
+    void SRV_SetPBXIPAddr(const std::string& address) override;
+    int SRV_OpenSocket_PBX(int kind, std::uint16_t localPort) override;
+    void SRV_TCPConnect_PBX(ConnectCallback onResult, LinkLostCallback onLost) override;
+    void SRV_TCPDisconnect_PBX() override;
+    void SRV_CloseSocket_PBX() override;
+
+    void SRV_SetCmdFormat_PBXComRcv(const std::uint8_t* head, int headLen, const std::uint8_t* tail,
+                                    int tailLen) override;
+    void SRV_SetComParam_PBX(int comPort, int baud, int reserved1, int reserved2) override;
+    int SRV_OpenCOM_PBX() override;
+    void SRV_CloseCOM_PBX() override;
+
+    void SRV_SetCmdFormat_ExNetRcv(const std::uint8_t* head, int headLen, const std::uint8_t* tail,
+                                   int tailLen) override;
+    int SRV_OpenSocket_Ex(std::uint16_t port) override;
+    void SRV_CloseSocket_Ex() override;
+
+    void SRV_SetCmdFormat_ExComRcv(const std::uint8_t* head, int headLen, const std::uint8_t* tail,
+                                   int tailLen) override;
+    void SRV_SetComParam_Ex(int comPort, int baud, int reserved1, int reserved2) override;
+    int SRV_OpenCOM_Ex() override;
+    void SRV_CloseCOM_Ex() override;
+
+    void SRV_SetFileFolder(const std::string& folder) override;
+
+    // The file that frames on channel 5 go to now (empty without a folder).
+    std::string HostFilePath() const;
+    // The local UDP port of the exchange socket (0 when not open).
+    std::uint16_t ExchangeUdpLocalPort();
+    // The host TCP listening port (0 when not listening).
+    std::uint16_t HostTcpLocalPort();
+
+private:
+    void Event(const std::string& text);
+    void Deliver(std::uint8_t channel, const std::uint8_t* data, std::size_t count);
+    bool AppendToFolder(const std::uint8_t* data, std::size_t count);
+    int OpenCom(int channel);
+    void CloseAll();
+
+    InstallSettings settings_;
+    Clock clock_;
+    std::unique_ptr<IoThread> io_;
+    // Everything below is touched only on the I/O thread.
+    FrameCallback onFrame_;
+    EventCallback onEvent_;
+    FrameCutter pbxNetCutter_;
+    FrameCutter pbxComCutter_;
+    FrameCutter hostNetCutter_;
+    FrameCutter hostComCutter_;
+    std::string pbxAddress_;
+    int pbxKind_ = 0;  // 0 closed, 1 UDP, 2 TCP
+    asio::ip::udp::endpoint pbxUdpPeer_;
+    std::shared_ptr<UdpEndpoint> pbxUdp_;
+    std::shared_ptr<TcpClient> pbxTcp_;
+    int pbxComPort_ = 0, pbxBaud_ = 1200;
+    std::shared_ptr<SerialPort> pbxCom_;
+    std::shared_ptr<TcpListener> hostListener_;
+    std::shared_ptr<TcpConnection> hostConn_;
+    int hostComPort_ = 0, hostBaud_ = 9600;
+    std::shared_ptr<SerialPort> hostCom_;
+    std::string folder_;
+};
+
+}  // namespace halvern
