@@ -2,6 +2,7 @@
 // byte, and a long random run checked by an independent observer of message order.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <set>
 
@@ -398,4 +399,64 @@ TEST(PbxSimTraffic, SameSeedSameTraffic) {
     EXPECT_GT(a.size(), 100u);
     EXPECT_EQ(a, b);
     EXPECT_NE(a, other);
+}
+
+TEST(PbxSimScenario, DemoScenarioPlaysWellFormedCallsInOrder) {
+    std::filesystem::path file =
+        std::filesystem::path(__FILE__).parent_path() / "../../tools/pbxsim/scenarios/demo.scn";
+    ScenarioParse p = LoadScenarioFile(file.string());
+    ASSERT_TRUE(p.ok) << p.error;
+    ASSERT_EQ(p.events.size(), 11u);
+    auto play = [&] {
+        Harness h;
+        Present(h);
+        h.sim->RunScenario(p.events);
+        h.RunAll();
+        EXPECT_TRUE(h.sim->ScenarioDone());
+        return h.Take();
+    };
+    auto frames = play();
+    OrderObserver obs;
+    for (auto& f : frames) ASSERT_EQ(obs.Feed(*ParseHex(f)), "");
+    EXPECT_TRUE(obs.AllIdle());
+    EXPECT_EQ(obs.outgoing, 5);
+    EXPECT_EQ(obs.accounts, 1);
+    EXPECT_EQ(obs.incoming, 3);
+    EXPECT_EQ(obs.releases, 9);
+    EXPECT_EQ(play(), frames);  // repeatable
+    // The first call, by hand: extension port 12 dials 62345678 on line 1.
+    EXPECT_EQ(std::vector<std::string>(frames.begin(), frames.begin() + 3),
+              (V{"FA 10 0C FB", "FA 15 0C 01 FB", "FA 16 01 06 FB"}));
+}
+
+TEST(PbxSimScenario, ParseErrorsNameTheLine) {
+    struct Case {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"1 out 5 2\n", "line 1: out expects 3 arguments"},
+        {"# fine\n\nx out 5 2 123\n", "line 3: bad delay 'x' (seconds expected)"},
+        {"0 dance 1\n", "line 1: unknown event 'dance'"},
+        {"0 out 241 2 123\n", "line 1: port must be 1..240"},
+        {"0 out 5 17 123\n", "line 1: line must be 1..16"},
+        {"0 out 5 2 12a\n", "line 1: number must be 1..20 digits"},
+        {"0 in 2 123 answer=300\n", "line 1: answer= needs a port or none"},
+        {"0 in 2 123 colour=red\n", "line 1: option 'colour' does not belong to in"},
+        {"0 frame FA 2\n", "line 1: frame needs hex bytes"},
+        {"0 drop 1.5\n", "line 1: drop needs a fraction 0..1"},
+        {"0 internal 5 5\n", "line 1: an extension cannot call itself"},
+    };
+    for (auto& k : cases) {
+        ScenarioParse p = ParseScenario(k.text);
+        EXPECT_FALSE(p.ok) << k.text;
+        EXPECT_EQ(p.error.substr(0, std::string(k.error).size()), k.error) << k.text;
+    }
+    ScenarioParse ok = ParseScenario("0.5 out 5 2 114 talk=3 farend # comment\n0 close\n");
+    ASSERT_TRUE(ok.ok) << ok.error;
+    EXPECT_EQ(ok.events[0].delayMs, 500u);
+    EXPECT_EQ(ok.events[0].Option("talk"), "3");
+    EXPECT_TRUE(ok.events[0].Flag("farend"));
+    ScenarioParse missing = LoadScenarioFile("/nonexistent/demo.scn");
+    EXPECT_FALSE(missing.ok);
+    EXPECT_EQ(missing.error, "cannot read /nonexistent/demo.scn: No such file or directory");
 }
