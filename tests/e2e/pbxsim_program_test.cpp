@@ -18,7 +18,7 @@
 
 #include "link/FrameCutter.h"
 #include "link/Transports.h"
-#include "pbxsim_process.h"
+#include "ProcessHarness.h"
 
 #ifndef HALVERN_PBXSIM_BIN
 #error "HALVERN_PBXSIM_BIN must name the simulator program"

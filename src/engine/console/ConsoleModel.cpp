@@ -230,14 +230,28 @@ void ConsoleModel::Timer_LoadBillTimer() {
             // Records of an upload that was never confirmed are dropped; the exchange
             // sends them again.
             db_.Exec("delete from t_callbill where valid=0");
+            uploadRequested_ = true;
+            droppedAtRequest_ = comm_->DroppedFrames();
             if (!dialogue_->RequestBillUpload()) {
                 timerLoadBill_->SetInterval(1000);
                 timerLoadBill_->SetEnabled(true);
             }
             break;
         case 1:
+            // A record lost on the way (the receive ring was full) must not be released by
+            // the exchange: the upload starts again instead.
+            if (!uploadRequested_ || comm_->DroppedFrames() != droppedAtRequest_) {
+                timerLoadBill_->tag = 0;
+                timerLoadBill_->SetInterval(500);
+                timerLoadBill_->SetEnabled(true);
+                break;
+            }
             if (dialogue_->ConfirmBillUpload()) {
                 db_.Exec("update t_callbill set valid=1 where valid=0");
+                // The next upload asks for the records first; confirming without asking
+                // would let the exchange forget records the console never received.
+                timerLoadBill_->tag = 0;
+                uploadRequested_ = false;
                 flags_.BillReceived = false;
                 panes_.SetText(Pane::Tips, "");
                 timerAlarm_->SetEnabled(true);
@@ -341,6 +355,9 @@ void ConsoleModel::ExchangeClock(const ReceivedFrame& f) {
 
 void ConsoleModel::StoredRecordsEnd(const ReceivedFrame&) {
     flags_.LinkAlive = true;
+    // Only the end of an upload this console asked for leads to the release of the
+    // records (the end of one another console asked for, before it stopped, does not).
+    if (!uploadRequested_) return;
     timerLoadBill_->tag = 1;
     timerLoadBill_->SetInterval(10);
     timerLoadBill_->SetEnabled(true);

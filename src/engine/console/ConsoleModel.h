@@ -112,6 +112,8 @@ private:
     bool creating_ = false;
     bool closing_ = false;
     bool linkOpen_ = false;
+    bool uploadRequested_ = false;
+    std::uint64_t droppedAtRequest_ = 0;
     int linkFailures_ = 0;
 };
 

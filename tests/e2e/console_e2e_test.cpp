@@ -1,0 +1,162 @@
+// The console and the emulated exchange as two processes over UDP, TCP and a
+// pseudo-terminal.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "ProcessHarness.h"
+#include "core/UnitMyAccess.h"
+
+using namespace halvern;
+using namespace halvern::e2e;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kConsole = HALVERN_CONSOLE_BIN;
+const std::string kPbxsim = HALVERN_PBXSIM_BIN;
+
+long long Count(const std::string& dbPath, const std::string& where) {
+    TDbConnection conn;
+    std::string e;
+    if (!conn.Open(dbPath, e)) return -1;
+    TMyAccess db(conn);
+    TDataSet ds;
+    db.OpenSnapshot("select count(*) as n from t_callbill" + (where.empty() ? "" : " where " + where), &ds);
+    return ds.FieldByName("n").AsInt64();
+}
+
+bool IsBill(const std::string& l) { return l.find(" BILL ") != std::string::npos; }
+
+struct Pair {
+    TempDir home;
+    ChildProcess pbx, console;
+    std::string DbPath() const { return home.path + "/Data/SYSTEM.db"; }
+    std::vector<std::string> ConsoleArgs(std::vector<std::string> link) {
+        std::vector<std::string> a{"--headless", "--home", home.path};
+        a.insert(a.end(), link.begin(), link.end());
+        return a;
+    }
+    // The console comes to normal operation: the link works and the tips are cleared.
+    void ExpectNormalOperation(const char* linkText) {
+        ASSERT_FALSE(console.WaitForText(linkText, 30s).empty()) << console.Output() << pbx.Output();
+        ASSERT_FALSE(console.WaitForLine([](const std::string& l) { return EndsWithTips(l); }, 30s).empty())
+            << console.Output();
+    }
+    static bool EndsWithTips(const std::string& l) {
+        return l.size() >= 6 && l.compare(l.size() - 6, 6, "TIPS: ") == 0;
+    }
+    void StopConsole() {
+        console.Signal(SIGTERM);
+        EXPECT_EQ(console.Wait(30s), 0) << console.Output();
+        EXPECT_NE(console.Output().find("STOPPED"), std::string::npos);
+    }
+};
+
+}  // namespace
+
+TEST(ConsoleE2E, UdpStartUploadAndLiveCalls) {
+    Pair p;
+    int pbxPort = FreePort(true), localPort = FreePort(true);
+    ASSERT_TRUE(p.pbx.Start(kPbxsim, {"--udp", std::to_string(pbxPort), "--stored", "5", "--calls-per-minute", "600",
+                                      "--seed", "7"}));
+    ASSERT_FALSE(p.pbx.WaitForText("halvern-pbxsim", 10s).empty()) << p.pbx.Output();
+    ASSERT_TRUE(p.console.Start(kConsole, p.ConsoleArgs({"--link", "udp", "--address", "127.0.0.1", "--port",
+                                                         std::to_string(localPort), "--exchange-port",
+                                                         std::to_string(pbxPort), "--upload", "1"})));
+    p.ExpectNormalOperation("LINK: 设备:UDP网络模式工作中...");
+    // Live traffic produces call records.
+    ASSERT_FALSE(p.console.WaitForLine([](const std::string& l) { return IsBill(l) && l.find("unconfirmed") == std::string::npos; }, 60s).empty())
+        << p.console.Output();
+    p.StopConsole();
+    EXPECT_FALSE(p.pbx.WaitForText("64", 5s).empty());  // the offline notice reached the exchange
+    EXPECT_EQ(Count(p.DbPath(), "valid=0"), 0);
+    EXPECT_GE(Count(p.DbPath(), "valid=1"), 5);
+}
+
+TEST(ConsoleE2E, TcpStart) {
+    Pair p;
+    int pbxPort = FreePort(false);
+    ASSERT_TRUE(p.pbx.Start(kPbxsim, {"--tcp", std::to_string(pbxPort), "--stored", "2", "--calls-per-minute", "0"}));
+    ASSERT_FALSE(p.pbx.WaitForText("halvern-pbxsim", 10s).empty()) << p.pbx.Output();
+    ASSERT_TRUE(p.console.Start(kConsole, p.ConsoleArgs({"--link", "tcp", "--address", "127.0.0.1", "--exchange-port",
+                                                         std::to_string(pbxPort), "--upload", "1"})));
+    p.ExpectNormalOperation("LINK: 设备:TCP网络模式工作中...");
+    p.StopConsole();
+    EXPECT_EQ(Count(p.DbPath(), "valid=1"), 2);
+}
+
+TEST(ConsoleE2E, SerialLineOverAPseudoTerminal) {
+    Pair p;
+    ASSERT_TRUE(p.pbx.Start(kPbxsim, {"--pty", "--stored", "1", "--calls-per-minute", "0"}));
+    std::string line = p.pbx.WaitForText("/dev/", 10s);
+    ASSERT_FALSE(line.empty()) << p.pbx.Output();
+    std::string dev = line.substr(line.find("/dev/"));
+    while (!dev.empty() && (dev.back() == ' ' || dev.back() == '\r')) dev.pop_back();
+    ASSERT_TRUE(p.console.Start(kConsole, p.ConsoleArgs({"--link", "serial", "--com", "3", "--serial-device", dev,
+                                                         "--upload", "1"})));
+    p.ExpectNormalOperation("LINK: 设备:COM3工作中...");
+    p.StopConsole();
+    EXPECT_EQ(Count(p.DbPath(), "valid=1"), 1);
+}
+
+TEST(ConsoleE2E, KilledDuringTheUploadStoresEveryRecordOnce) {
+    Pair p;
+    int pbxPort = FreePort(true), localPort = FreePort(true);
+    const int kStored = 150;
+    ASSERT_TRUE(p.pbx.Start(kPbxsim, {"--udp", std::to_string(pbxPort), "--stored", std::to_string(kStored),
+                                      "--calls-per-minute", "0", "--seed", "3"}));
+    ASSERT_FALSE(p.pbx.WaitForText("halvern-pbxsim", 10s).empty());
+    auto args = p.ConsoleArgs({"--link", "udp", "--address", "127.0.0.1", "--port", std::to_string(localPort),
+                               "--exchange-port", std::to_string(pbxPort), "--upload", "1"});
+    ASSERT_TRUE(p.console.Start(kConsole, args));
+    ASSERT_FALSE(p.console.WaitForText("unconfirmed", 30s).empty()) << p.console.Output();
+    p.console.Signal(SIGKILL);
+    p.console.Wait(10s);
+    long long partial = Count(p.DbPath(), "");
+    EXPECT_LT(partial, kStored);  // killed in the middle of the upload
+
+    ChildProcess again;
+    ASSERT_TRUE(again.Start(kConsole, args));
+    ASSERT_FALSE(again.WaitForText("LINK: 设备:UDP网络模式工作中...", 30s).empty()) << again.Output();
+    ASSERT_FALSE(again.WaitForLine([](const std::string& l) { return Pair::EndsWithTips(l); }, 60s).empty())
+        << again.Output();
+    again.Signal(SIGTERM);
+    EXPECT_EQ(again.Wait(30s), 0);
+    EXPECT_EQ(Count(p.DbPath(), "valid=1"), kStored);
+    EXPECT_EQ(Count(p.DbPath(), "valid=0"), 0);
+}
+
+TEST(ConsoleE2E, UnusableLinksAreReportedAndTheConsoleKeepsRunning) {
+    {
+        // A missing serial device.
+        Pair p;
+        ASSERT_TRUE(p.console.Start(kConsole, p.ConsoleArgs({"--link", "serial", "--com", "2", "--serial-device",
+                                                             "/dev/halvern-no-such-device"})));
+        EXPECT_FALSE(p.console.WaitForText("LINK: 设备:COM2启动失败 [failed]", 20s).empty()) << p.console.Output();
+        p.StopConsole();
+    }
+    {
+        // A UDP port already in use.
+        ChildProcess holder;
+        int port = FreePort(true);
+        ASSERT_TRUE(holder.Start(kPbxsim, {"--udp", std::to_string(port), "--calls-per-minute", "0"}));
+        ASSERT_FALSE(holder.WaitForText("halvern-pbxsim", 10s).empty());
+        Pair p;
+        ASSERT_TRUE(p.console.Start(kConsole, p.ConsoleArgs({"--link", "udp", "--port", std::to_string(port)})));
+        EXPECT_FALSE(p.console.WaitForText("设备:UDP绑定" + std::to_string(port) + "端口失败", 20s).empty())
+            << p.console.Output();
+        p.StopConsole();
+    }
+    {
+        // An exchange that does not answer: the console keeps probing.
+        Pair p;
+        int silent = FreePort(true), local = FreePort(true);
+        ASSERT_TRUE(p.console.Start(kConsole, p.ConsoleArgs({"--link", "udp", "--address", "127.0.0.1", "--port",
+                                                             std::to_string(local), "--exchange-port",
+                                                             std::to_string(silent)})));
+        EXPECT_FALSE(p.console.WaitForText("LINK: 设备:UDP网络模式启动中...", 20s).empty());
+        EXPECT_TRUE(p.console.WaitForText("工作中", 4s).empty());
+        p.StopConsole();
+    }
+}
