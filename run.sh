@@ -41,17 +41,47 @@ run_tests() {
   ctest --test-dir "$BUILD" --output-on-failure -j"$(nproc)" --timeout 300
 }
 
+# The engine tests once more under the address and undefined-behaviour sanitizers.
+sanitizer_tests() {
+  local asan="${BUILD}-asan"
+  export CCACHE_DIR=${CCACHE_DIR:-$ROOT/.ccache}
+  if [ ! -f "$asan/build.ninja" ]; then
+    cmake -S "$ROOT" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHALVERN_WERROR=ON \
+      -DHALVERN_SANITIZE=ON -DHALVERN_GUI=OFF
+  fi
+  cmake --build "$asan" -j"$(nproc)" --target halvern_unit_tests
+  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+    "$asan/tests/halvern_unit_tests" --gtest_brief=1
+}
+
 demo() {
   local home="$ROOT/demo-home"
+  local console="$BUILD/src/app/halvern-console" pbxsim="$BUILD/tools/pbxsim/halvern-pbxsim"
+  local pbxport=${HALVERN_DEMO_PBX_PORT:-16000} localport=${HALVERN_DEMO_LOCAL_PORT:-16001}
   rm -rf "$home"
   echo "== A fresh installation folder: $home"
-  "$BUILD/src/app/halvern-console" --home "$home" --summary
+  "$console" --home "$home" --summary
+  echo "== The emulated exchange on UDP port $pbxport, with 20 stored call records and random traffic"
+  "$pbxsim" --udp "$pbxport" --stored 20 --calls-per-minute 30 &
+  local pbxpid=$!
+  local mode=--headless
+  if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ "${HALVERN_DEMO_HEADLESS:-0}" != 1 ]; then mode=""; fi
+  echo "== The console ${mode:-with windows} (stop it with Ctrl+C)"
+  trap 'kill -TERM $conpid 2>/dev/null' INT TERM
+  "$console" $mode --home "$home" --link udp --address 127.0.0.1 --port "$localport" \
+    --exchange-port "$pbxport" --upload 1 &
+  local conpid=$!
+  wait $conpid || true
+  trap - INT TERM
+  kill -TERM $pbxpid 2>/dev/null || true
+  wait $pbxpid 2>/dev/null || true
+  echo "== Stopped. The call records are in $home/Data/SYSTEM.db"
 }
 
 case "${1:-}" in
   setup) setup ;;
   build) setup; build ;;
-  test) setup; build; run_tests ;;
+  test) setup; build; run_tests; sanitizer_tests ;;
   demo) setup; build; demo ;;
   *) echo "usage: $0 setup|build|test|demo" >&2; exit 2 ;;
 esac

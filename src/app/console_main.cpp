@@ -7,19 +7,32 @@
 #include <string>
 #include <vector>
 
+#include "console/HeadlessConsole.h"
 #include "core/Installation.h"
+#include "core/TextUtil.h"
+#include "core/UnitPublic.h"
 #include "core/UnitMyAccess.h"
 
 namespace {
 
 void Usage() {
     std::puts(
-        "Usage: halvern-console [--home DIR] [--headless] [--summary]\n"
+        "Usage: halvern-console [--home DIR] [--headless] [--summary] [link settings]\n"
         "\n"
-        "  --home DIR   installation folder (created with a new database on first start)\n"
-        "  --headless   run without windows\n"
-        "  --summary    print the tables of the database with their row counts and exit\n"
-        "  --help       this text");
+        "  --home DIR           installation folder (created with a new database on first start)\n"
+        "  --headless           run without windows: status changes and call records are printed\n"
+        "                       as text lines; SIGINT or SIGTERM stops the console cleanly\n"
+        "  --summary            print the tables of the database with their row counts and exit\n"
+        "  --help               this text\n"
+        "\n"
+        "Link settings for a first trial (stored in the installation):\n"
+        "  --link udp|tcp|serial   how the exchange is connected\n"
+        "  --address ADDR          the exchange's IP address (udp, tcp)\n"
+        "  --port N                the local UDP port (udp)\n"
+        "  --exchange-port N       the exchange's UDP or TCP port\n"
+        "  --com N                 the COM number of the serial link (see Install.ini [SERIAL])\n"
+        "  --serial-device DEV     the device of that COM number\n"
+        "  --upload 0|1            fetch the exchange's stored call records at start");
 }
 
 std::string SelfPath(const char* argv0) {
@@ -43,11 +56,85 @@ void PrintSummary(halvern::TMyAccess& db) {
     }
 }
 
+bool Number(const std::string& text, int lo, int hi, const char* what, int& out) {
+    if (!halvern::ParseInt(text, out) || out < lo || out > hi) {
+        std::fprintf(stderr, "halvern-console: %s must be a number from %d to %d, not '%s'\n", what, lo, hi,
+                     text.c_str());
+        return false;
+    }
+    return true;
+}
+
+// Link settings given on the command line are stored: in the database's settings and, for
+// the exchange's own port and the serial device, in Install.ini.
+bool StoreLinkSettings(halvern::TMyAccess& db, halvern::Installation& inst, const std::string& link,
+                       const std::string& address, const std::string& port, const std::string& exchangePort,
+                       const std::string& com, const std::string& serialDevice, const std::string& upload) {
+    halvern::TDbSetting s;
+    halvern::LoadSettings(db, s);
+    bool changed = false, installChanged = false;
+    int n = 0;
+    if (!link.empty()) {
+        if (link == "udp" || link == "tcp") {
+            s.linkKind = 0;
+            s.netProtocol = link == "tcp" ? 1 : 0;
+        } else if (link == "serial") {
+            s.linkKind = 1;
+        } else {
+            std::fprintf(stderr, "halvern-console: --link must be udp, tcp or serial, not '%s'\n", link.c_str());
+            return false;
+        }
+        changed = true;
+    }
+    if (!address.empty()) {
+        s.pbxAddress = address;
+        changed = true;
+    }
+    if (!port.empty()) {
+        if (!Number(port, 1, 65535, "--port", n)) return false;
+        s.netPort = n;
+        changed = true;
+    }
+    if (!com.empty()) {
+        if (!Number(com, 1, 16, "--com", n)) return false;
+        s.pbxComPort = static_cast<std::uint8_t>(n);
+        changed = true;
+    }
+    if (!upload.empty()) {
+        if (!Number(upload, 0, 1, "--upload", n)) return false;
+        s.uploadBills = static_cast<std::uint8_t>(n);
+        changed = true;
+    }
+    if (!exchangePort.empty()) {
+        if (!Number(exchangePort, 1, 65535, "--exchange-port", n)) return false;
+        if (s.netProtocol == 1)
+            inst.install.exchangeTcpPort = n;
+        else
+            inst.install.exchangeUdpPort = std::to_string(n);
+        installChanged = true;
+    }
+    if (!serialDevice.empty()) {
+        inst.install.serialDevices[static_cast<size_t>(s.pbxComPort >= 1 && s.pbxComPort <= 16 ? s.pbxComPort - 1 : 0)] =
+            serialDevice;
+        installChanged = true;
+    }
+    if (changed && !halvern::SaveSettings(db, s)) {
+        std::fprintf(stderr, "halvern-console: the link settings could not be stored\n");
+        return false;
+    }
+    if (installChanged && !halvern::SaveInstallSettings(inst.InstallPath(), inst.install)) {
+        std::fprintf(stderr, "halvern-console: %s could not be written\n", inst.InstallPath().c_str());
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string home;
     bool headless = false, summary = false;
+    std::string link, address, port, exchangePort, com, serialDevice, upload;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--home" && i + 1 < argc) {
@@ -56,6 +143,20 @@ int main(int argc, char** argv) {
             headless = true;
         } else if (a == "--summary") {
             summary = true;
+        } else if (a == "--link" && i + 1 < argc) {
+            link = argv[++i];
+        } else if (a == "--address" && i + 1 < argc) {
+            address = argv[++i];
+        } else if (a == "--port" && i + 1 < argc) {
+            port = argv[++i];
+        } else if (a == "--exchange-port" && i + 1 < argc) {
+            exchangePort = argv[++i];
+        } else if (a == "--com" && i + 1 < argc) {
+            com = argv[++i];
+        } else if (a == "--serial-device" && i + 1 < argc) {
+            serialDevice = argv[++i];
+        } else if (a == "--upload" && i + 1 < argc) {
+            upload = argv[++i];
         } else if (a == "--help" || a == "-h") {
             Usage();
             return 0;
@@ -78,11 +179,12 @@ int main(int argc, char** argv) {
     if (inst.newPassword)
         std::printf("Initial user password (users Admin and Operator): %s\n", inst.install.initialPassword.c_str());
     halvern::TMyAccess db(conn);
+    if (!StoreLinkSettings(db, inst, link, address, port, exchangePort, com, serialDevice, upload)) return 2;
     if (summary) {
         PrintSummary(db);
         return 0;
     }
+    std::fflush(stdout);
     (void)headless;
-    std::printf("Installation folder ready: %s\n", inst.folder.c_str());
-    return 0;
+    return halvern::RunHeadlessConsole(inst, db, stdout);
 }

@@ -25,10 +25,8 @@ template <class T>
 class Inbox {
 public:
     void Push(T v) {
-        {
-            std::lock_guard lock(m_);
-            items_.push_back(std::move(v));
-        }
+        std::lock_guard lock(m_);
+        items_.push_back(std::move(v));
         cv_.notify_all();
     }
     // Waits until at least n items arrived; false after the limit.
@@ -56,10 +54,8 @@ class ByteSink {
 public:
     DataHandler Handler() {
         return [this](const std::uint8_t* d, std::size_t n) {
-            {
-                std::lock_guard lock(m_);
-                bytes_.append(reinterpret_cast<const char*>(d), n);
-            }
+            std::lock_guard lock(m_);
+            bytes_.append(reinterpret_cast<const char*>(d), n);
             cv_.notify_all();
         };
     }
@@ -103,12 +99,20 @@ protected:
             for (auto& c : cleanups) c();
         });
     }
+    // An object that outlives the links (handlers may refer to it until TearDown).
+    template <class T>
+    T& Make() {
+        auto p = std::make_shared<T>();
+        held.push_back(p);
+        return *p;
+    }
     template <class T>
     std::shared_ptr<T> Keep(std::shared_ptr<T> t) {
         cleanups.push_back([t] { t->Close(); });
         return t;
     }
 
+    std::vector<std::shared_ptr<void>> held;  // destroyed after TearDown
     IoThread peers;
     std::vector<std::function<void()>> cleanups;
     InstallSettings settings;
@@ -124,7 +128,7 @@ using TransportTest = LinkFixture;
 TEST_F(TransportTest, UdpDatagramsCarryTheirSender) {
     auto a = Keep(UdpEndpoint::Create(peers.Context()));
     auto b = Keep(UdpEndpoint::Create(peers.Context()));
-    Inbox<std::pair<std::uint16_t, std::string>> got;
+    auto& got = Make<Inbox<std::pair<std::uint16_t, std::string>>>();
     std::error_code ec;
     ASSERT_TRUE(peers.Call([&] { return a->Open("127.0.0.1", 0, nullptr, ec); })) << ec.message();
     ASSERT_TRUE(peers.Call([&] {
@@ -156,9 +160,11 @@ TEST_F(TransportTest, BusyUdpPortFailsCleanly) {
 TEST_F(TransportTest, TcpLossIsReportedAndReconnectWorks) {
     auto listener = Keep(TcpListener::Create(peers.Context()));
     auto client = Keep(TcpClient::Create(peers.Context()));
-    Inbox<std::shared_ptr<TcpConnection>> accepted;
-    Inbox<bool> results, losses;
-    ByteSink atServer, atClient;
+    auto& accepted = Make<Inbox<std::shared_ptr<TcpConnection>>>();
+    auto& results = Make<Inbox<bool>>();
+    auto& losses = Make<Inbox<bool>>();
+    auto& atServer = Make<ByteSink>();
+    auto& atClient = Make<ByteSink>();
     std::error_code ec;
     ASSERT_TRUE(peers.Call([&] {
         return listener->Open("127.0.0.1", 0, {"*"},
@@ -206,9 +212,9 @@ TEST_F(TransportTest, TcpLossIsReportedAndReconnectWorks) {
 TEST_F(TransportTest, ListenerRefusesPeersOutsideTheAllowList) {
     auto listener = Keep(TcpListener::Create(peers.Context()));
     auto client = Keep(TcpClient::Create(peers.Context()));
-    Inbox<std::string> refused;
-    Inbox<bool> losses;
-    int acceptedCount = 0;
+    auto& refused = Make<Inbox<std::string>>();
+    auto& losses = Make<Inbox<bool>>();
+    auto& acceptedCount = Make<int>();
     std::error_code ec;
     ASSERT_TRUE(peers.Call([&] {
         return listener->Open("127.0.0.1", 0, {"127.0.0.2", "not an address!"},
@@ -234,7 +240,8 @@ TEST_F(TransportTest, SerialLineOverPseudoTerminal) {
     ASSERT_TRUE(pty.Open(ec)) << ec.message();
     auto far = Keep(SerialPort::Create(peers.Context()));
     auto near = Keep(SerialPort::Create(peers.Context()));
-    ByteSink atFar, atNear;
+    auto& atFar = Make<ByteSink>();
+    auto& atNear = Make<ByteSink>();
     ASSERT_TRUE(peers.Call([&] { return far->Adopt(pty.ReleaseMaster(), atFar.Handler(), nullptr, ec); }));
     ASSERT_TRUE(peers.Call([&] { return near->Open(pty.SlavePath(), 1200, atNear.Handler(), nullptr, ec); }))
         << ec.message();
@@ -284,7 +291,7 @@ using CommLibraryTest = LinkFixture;
 TEST_F(CommLibraryTest, ExchangeOverUdpCutsFramesAndDropsForeignSenders) {
     auto exchange = Keep(UdpEndpoint::Create(peers.Context()));
     auto stranger = Keep(UdpEndpoint::Create(peers.Context()));
-    Inbox<std::pair<std::uint16_t, std::string>> atExchange;
+    auto& atExchange = Make<Inbox<std::pair<std::uint16_t, std::string>>>();
     std::error_code ec;
     ASSERT_TRUE(peers.Call([&] {
         return exchange->Open("127.0.0.1", 0,
@@ -341,8 +348,8 @@ TEST_F(CommLibraryTest, UdpOpenFailsOnBusyPortOrMissingAddress) {
 
 TEST_F(CommLibraryTest, ExchangeOverTcpReportsLossAndReconnects) {
     auto exchange = Keep(TcpListener::Create(peers.Context()));
-    Inbox<std::shared_ptr<TcpConnection>> accepted;
-    ByteSink atExchange;
+    auto& accepted = Make<Inbox<std::shared_ptr<TcpConnection>>>();
+    auto& atExchange = Make<ByteSink>();
     std::error_code ec;
     ASSERT_TRUE(peers.Call([&] {
         return exchange->Open("127.0.0.1", 0, {"*"},
@@ -355,8 +362,8 @@ TEST_F(CommLibraryTest, ExchangeOverTcpReportsLossAndReconnects) {
     }));
     settings.exchangeTcpPort = peers.Call([&] { return exchange->LocalPort(); });
     MakeLibrary();
-    Inbox<bool> results;
-    Inbox<int> lost;
+    auto& results = Make<Inbox<bool>>();
+    auto& lost = Make<Inbox<int>>();
     auto connect = [&] {
         lib->SRV_TCPConnect_PBX([&](bool ok) { results.Push(ok); }, [&](int flag) { lost.Push(flag); });
     };
@@ -411,7 +418,8 @@ TEST_F(CommLibraryTest, SerialLinesOverPseudoTerminals) {
     settings.serialDevices[6] = "/dev/halvern-no-such-tty";  // COM7
     auto exchange = Keep(SerialPort::Create(peers.Context()));
     auto host = Keep(SerialPort::Create(peers.Context()));
-    ByteSink atExchange, atHost;
+    auto& atExchange = Make<ByteSink>();
+    auto& atHost = Make<ByteSink>();
     ASSERT_TRUE(peers.Call([&] { return exchange->Adopt(exchangePty.ReleaseMaster(), atExchange.Handler(), nullptr, ec); }));
     ASSERT_TRUE(peers.Call([&] { return host->Adopt(hostPty.ReleaseMaster(), atHost.Handler(), nullptr, ec); }));
     MakeLibrary();
@@ -456,8 +464,8 @@ TEST_F(CommLibraryTest, HostOverTcpAcceptsAllowedAddressesOnly) {
     ASSERT_GT(lib->SRV_OpenSocket_Ex(0), 0);
     const auto port = lib->HostTcpLocalPort();
     auto host = Keep(TcpClient::Create(peers.Context()));
-    Inbox<bool> results;
-    ByteSink atHost;
+    auto& results = Make<Inbox<bool>>();
+    auto& atHost = Make<ByteSink>();
     peers.Call([&] {
         host->Connect("127.0.0.1", port, [&](const std::error_code& e) { results.Push(!e); }, atHost.Handler(), nullptr);
     });
@@ -481,7 +489,7 @@ TEST_F(CommLibraryTest, HostOverTcpAcceptsAllowedAddressesOnly) {
     settings.hostAllow = {"192.0.2.7"};
     MakeLibrary();
     ASSERT_GT(lib->SRV_OpenSocket_Ex(0), 0);
-    Inbox<bool> losses;
+    auto& losses = Make<Inbox<bool>>();
     peers.Call([&] {
         host->Connect("127.0.0.1", lib->HostTcpLocalPort(), nullptr, nullptr,
                       [&](const std::error_code&) { losses.Push(true); });

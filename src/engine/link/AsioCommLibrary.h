@@ -17,6 +17,10 @@
 //   of the clock), followed by a line break when it does not end with one, flushed and
 //   synced to disk before CA_SendData returns. The folder is created when missing.
 //
+// - Delimiters: the exchange's default to 0xFA and 0xFB, the host's to no head and the tail
+//   "\r\n", until the SRV_SetCmdFormat_* operations set them (see FrameCutter for empty
+//   ones). A frame longer than FrameCutter::kDefaultMaxFrame bytes is dropped.
+//
 // Every operation may be called from any thread except the I/O thread's callbacks, where it
 // runs at once. Received frames (head and tail included) reach the frame callback on the
 // I/O thread with from = channel and to = 0. Nothing throws.

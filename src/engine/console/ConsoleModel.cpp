@@ -1,0 +1,424 @@
+#include "ConsoleModel.h"
+
+#include <fmt/format.h>
+
+#include "core/EventLoop.h"
+#include "core/UnitMyAccess.h"
+
+namespace halvern {
+
+namespace {
+constexpr int kPictureOk = 3;
+constexpr int kPictureFailed = 4;
+}  // namespace
+
+ConsoleModel::ConsoleModel(EventLoop& loop, TMyAccess& db, ICommLibrary& lib, const InstallSettings& install,
+                           const TUserInfo& user)
+    : loop_(loop), db_(db), lib_(lib), install_(install), user_(user) {
+    comm_ = std::make_unique<TCommAPI>(loop_, lib_, settings_, flags_);
+    dialogue_ = std::make_unique<PbxDialogue>(loop_, *comm_, flags_);
+    accounting_ = std::make_unique<CallAccounting>(db_, settings_, board_);
+    decoder_ = std::make_unique<CallProgressDecoder>(loop_, db_, board_, flags_);
+    timerInit_ = loop_.CreateTimer(1000, false, [this] { Timer_InitTimer(); });
+    timerLoadBill_ = loop_.CreateTimer(500, false, [this] { Timer_LoadBillTimer(); });
+    timerAlarm_ = loop_.CreateTimer(100, false, [this] {
+        if (onAlarmTick) onAlarmTick();
+    });
+    board_.AttachClock(loop_, settings_);
+    board_.onCheckLink = [this] { CheckLink(); };
+    board_.onCheckDeposit = [this](int line) { accounting_->CheckDeposit(line); };
+
+    decoder_->classifyNumber = [this](int l) { accounting_->ClassifyNumber(l); };
+    decoder_->checkDeposit = [this](int l) { return accounting_->CheckDeposit(l); };
+    decoder_->recordCall = [this](int l, bool valid) { accounting_->RecordCall(l, valid); };
+    decoder_->onStatesApplied = [this] {
+        timerInit_->tag = 2;
+        timerInit_->SetInterval(10);
+        timerInit_->SetEnabled(true);
+    };
+    decoder_->Register(*comm_);
+    accounting_->queueFrame = [this](int channel, std::vector<std::uint8_t> frame) { comm_->QueueFrame(channel, frame); };
+    accounting_->forwardBill = [this](int channel, const TLineInfo& r, Money cost, Money plus) {
+        if (!makeBillText) return;
+        std::string text = makeBillText(r, cost, plus);
+        comm_->SendData(channel, reinterpret_cast<const std::uint8_t*>(text.data()), static_cast<int>(text.size()));
+    };
+    accounting_->onStored = [this](const StoredBill& b) {
+        if (onBillStored) onBillStored(b);
+    };
+    comm_->onTcpConnectResult = [this](bool c) { OnTcpConnectResult(c); };
+    comm_->onEvent = [this](const std::string& t) {
+        if (onEvent) onEvent(t);
+    };
+    comm_->sendSecondAlarm = [this](const std::string&, int port) { return dialogue_->RingAlarm(port, true); };
+
+    auto bind = [this](std::uint8_t code, void (ConsoleModel::*m)(const ReceivedFrame&)) {
+        comm_->SetHandler(code, [this, m](const ReceivedFrame& f) { (this->*m)(f); });
+    };
+    bind(0x5F, &ConsoleModel::ExchangeClock);
+    bind(0x60, &ConsoleModel::StoredRecordsEnd);
+    bind(0x62, &ConsoleModel::StoredRecord);
+    bind(0x63, &ConsoleModel::StoredRecordsWaiting);
+    bind(0x67, &ConsoleModel::StoredRecordsReleased);
+    bind(0x6B, &ConsoleModel::AlarmReachedUser);
+    bind(0x76, &ConsoleModel::NewStoredRecords);
+    bind(0x78, &ConsoleModel::AlarmRingAcknowledged);
+    bind(0x79, &ConsoleModel::AlarmRingAcknowledged);
+}
+
+ConsoleModel::~ConsoleModel() {
+    timerInit_.reset();
+    timerLoadBill_.reset();
+    timerAlarm_.reset();
+    tcpRetry_.reset();
+    board_.StopClock();
+}
+
+void ConsoleModel::FormCreate() {
+    creating_ = true;
+    PbxUnlocked = false;
+    board_.BuildBoard();
+    panes_.SetText(Pane::User, "用户：" + user_.userName);
+    db_.Exec("update t_clock set notified=0");
+    board_.LoadLineNames(db_);
+    LoadSettings(db_, settings_);
+    comm_->RegisterReceiver();
+    creating_ = false;
+}
+
+void ConsoleModel::FormShow() { StartLinks(); }
+
+std::string ConsoleModel::ComText() const { return std::to_string(settings_.pbxComPort); }
+
+void ConsoleModel::StartLinks() {
+    timerInit_->tag = 0;
+    timerInit_->SetInterval(1000);
+    timerInit_->SetEnabled(false);
+    tcpRetry_.reset();
+    comm_->SRV_CloseSocket_PBX();
+    comm_->SRV_CloseSocket_Ex();
+    comm_->SRV_CloseCOM_PBX();
+    comm_->SRV_CloseCOM_Ex();
+    linkOpen_ = false;
+
+    if (settings_.SerialLink()) {
+        comm_->SetPbxComFormat();
+        comm_->SRV_SetComParam_PBX(settings_.pbxComPort, 1200);
+        if (comm_->SRV_OpenCOM_PBX()) {
+            panes_.Set(Pane::Com, "设备:COM" + ComText() + "启动中...", kPictureOk);
+            linkOpen_ = true;
+            timerInit_->SetEnabled(true);
+        } else {
+            panes_.Set(Pane::Com, "设备:COM" + ComText() + "启动失败", kPictureFailed);
+        }
+    } else {
+        comm_->SetPbxNetFormat();
+        comm_->SRV_SetPBXIPAddr(settings_.pbxAddress);
+        std::string port = std::to_string(settings_.netPort);
+        if (settings_.netProtocol == 0) {
+            if (comm_->SRV_OpenSocket_PBX(1, static_cast<std::uint16_t>(settings_.netPort))) {
+                panes_.Set(Pane::Com, "设备:UDP网络模式启动中...", kPictureOk);
+                linkOpen_ = true;
+                timerInit_->SetEnabled(true);
+            } else {
+                panes_.Set(Pane::Com, "设备:UDP绑定" + port + "端口失败", kPictureFailed);
+            }
+        } else {
+            if (comm_->SRV_OpenSocket_PBX(2, 0)) {
+                linkOpen_ = true;
+                comm_->SRV_TCPConnect_PBX();
+                panes_.Set(Pane::Com, "设备:TCP网络模式连接中...", kPictureOk);
+            } else {
+                panes_.Set(Pane::Com, "设备:TCP绑定" + port + "端口失败", kPictureFailed);
+            }
+        }
+    }
+
+    std::string hostPort = std::to_string(settings_.hostTcpPort);
+    std::string hostCom = std::to_string(settings_.hostComPort);
+    switch (settings_.hostMode) {
+        case 1:
+            comm_->SetHostNetFormat(settings_.hostHead, settings_.hostTail);
+            if (comm_->SRV_OpenSocket_Ex(static_cast<std::uint16_t>(settings_.hostTcpPort)))
+                panes_.Set(Pane::Interface, "接口:TCP Port=" + hostPort, kPictureOk);
+            else
+                panes_.Set(Pane::Interface, "接口:TCP Port=" + hostPort + "启动失败", kPictureFailed);
+            break;
+        case 2:
+            comm_->SetHostComFormat(settings_.hostHead, settings_.hostTail);
+            comm_->SRV_SetComParam_Ex(settings_.hostComPort, settings_.hostBaud);
+            if (comm_->SRV_OpenCOM_Ex())
+                panes_.Set(Pane::Interface,
+                           "接口:COM" + hostCom + "(" + std::to_string(settings_.hostBaud) + ",n,8,1)", kPictureOk);
+            else
+                panes_.Set(Pane::Interface, "接口:COM" + hostCom + "启动失败", kPictureFailed);
+            break;
+        case 3:
+            comm_->SRV_SetFileFolder(settings_.hostFolder);
+            panes_.Set(Pane::Interface, "接口:文件(" + settings_.hostFolder + ")", kPictureOk);
+            break;
+        default:
+            panes_.SetText(Pane::Interface, "接口:停用");
+            break;
+    }
+}
+
+void ConsoleModel::OnTcpConnectResult(bool connected) {
+    if (closing_) return;
+    if (connected) {
+        tcpRetry_.reset();
+        panes_.SetText(Pane::Com, "设备:TCP网络模式工作中...");
+        timerInit_->SetEnabled(true);
+        return;
+    }
+    panes_.SetText(Pane::Com, "设备:TCP连接失败!");
+    // An exchange that is not reachable yet is tried again every five seconds.
+    if (!tcpRetry_)
+        tcpRetry_ = loop_.CreateTimer(5000, true, [this] {
+            tcpRetry_->SetEnabled(false);
+            if (!closing_ && linkOpen_) comm_->SRV_TCPConnect_PBX();
+        });
+    else
+        tcpRetry_->SetEnabled(true);
+}
+
+void ConsoleModel::Timer_InitTimer() {
+    timerInit_->SetEnabled(false);
+    if (closing_) return;
+    switch (timerInit_->tag) {
+        case 0:
+            if (CheckLink()) {
+                panes_.SetText(Pane::Tips, "正在初始化相关参数,请稍候...");
+                timerInit_->tag = 1;
+                timerInit_->SetInterval(200);
+                SyncClock();
+                loop_.Pause(100);
+                SendDelayCharging();
+                timerInit_->SetEnabled(true);
+            } else {
+                timerInit_->SetInterval(5000);
+                timerInit_->SetEnabled(true);
+            }
+            break;
+        case 1:
+            panes_.SetText(Pane::Tips, "正在上传状态参数,请稍候...");
+            if (!dialogue_->RequestStates()) {
+                timerInit_->SetInterval(1000);
+                timerInit_->SetEnabled(true);
+            }
+            break;
+        case 2:
+            if (settings_.uploadBills == 1) {
+                timerLoadBill_->SetEnabled(true);
+            } else {
+                panes_.SetText(Pane::Tips, "");
+                timerAlarm_->SetEnabled(true);
+                board_.StartClock();
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+void ConsoleModel::Timer_LoadBillTimer() {
+    timerLoadBill_->SetEnabled(false);
+    if (closing_) return;
+    switch (timerLoadBill_->tag) {
+        case 0:
+            panes_.SetText(Pane::Tips, "正在上传话单,请稍候...");
+            // Records of an upload that was never confirmed are dropped; the exchange
+            // sends them again.
+            db_.Exec("delete from t_callbill where valid=0");
+            if (!dialogue_->RequestBillUpload()) {
+                timerLoadBill_->SetInterval(1000);
+                timerLoadBill_->SetEnabled(true);
+            }
+            break;
+        case 1:
+            if (dialogue_->ConfirmBillUpload()) {
+                db_.Exec("update t_callbill set valid=1 where valid=0");
+                flags_.BillReceived = false;
+                panes_.SetText(Pane::Tips, "");
+                timerAlarm_->SetEnabled(true);
+                board_.StartClock();
+            } else {
+                timerLoadBill_->SetInterval(1000);
+                timerLoadBill_->SetEnabled(true);
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+bool ConsoleModel::CheckLink() {
+    if (flags_.LinkClosing) return false;
+    bool alive = dialogue_->ProbeLink();
+    if (flags_.LinkClosing) return false;
+    if (alive) {
+        linkFailures_ = 0;
+        if (settings_.SerialLink())
+            panes_.SetText(Pane::Com, "设备:COM" + ComText() + "工作中...");
+        else if (settings_.netProtocol == 1)
+            panes_.SetText(Pane::Com, "设备:TCP网络模式工作中...");
+        else
+            panes_.SetText(Pane::Com, "设备:UDP网络模式工作中...");
+        return true;
+    }
+    if (++linkFailures_ > 2) {
+        linkFailures_ = 0;
+        if (settings_.SerialLink()) {
+            panes_.SetText(Pane::Com, "设备:COM" + ComText() + "线路故障");
+        } else {
+            panes_.SetText(Pane::Com, "设备:网络模式线路故障");
+            if (settings_.netProtocol == 1) {
+                comm_->SRV_TCPDisconnect_PBX();
+                comm_->SRV_TCPConnect_PBX();
+            }
+        }
+    }
+    return false;
+}
+
+void ConsoleModel::SyncClock() {
+    DateTime now = loop_.Now();
+    int wd = now.DayOfWeek();
+    if (wd == 0) wd = 7;
+    dialogue_->SendPbxCommand(
+        fmt::format("*951{:02}{:02}{:02}{:01}#", now.Year() - 2000, now.Month(), now.Day(), wd), false, 2000, 5000);
+    dialogue_->SendPbxCommand(fmt::format("*952{:02}{:02}#", now.Hour(), now.Minute()), false, 2000, 5000);
+}
+
+void ConsoleModel::SendDelayCharging() {
+    if (settings_.delayedCharging)
+        dialogue_->SendPbxCommand("*850" + std::to_string(settings_.chargingDelay) + "#", false, 2000, 5000);
+    else
+        dialogue_->SendPbxCommand("*851#", false, 2000, 5000);
+}
+
+void ConsoleModel::Shutdown() {
+    if (closing_) return;
+    closing_ = true;
+    timerInit_->SetEnabled(false);
+    timerLoadBill_->SetEnabled(false);
+    timerAlarm_->SetEnabled(false);
+    board_.StopClock();
+    tcpRetry_.reset();
+    dialogue_->GoOffline();
+    flags_.LinkClosing = true;
+    comm_->SRV_CloseCOM_PBX();
+    comm_->SRV_CloseCOM_Ex();
+    if (!settings_.SerialLink() && settings_.netProtocol == 1) comm_->SRV_TCPDisconnect_PBX();
+    comm_->SRV_CloseSocket_PBX();
+    comm_->SRV_CloseSocket_Ex();
+}
+
+void ConsoleModel::EndSession() {
+    static const std::vector<std::uint8_t> offline{0xFE, 0x64, 0xFB};
+    comm_->SendData(kChannelPbxNet, offline);
+    loop_.Pause(200);
+}
+
+// ---------------------------------------------------------------- stored records, clock, alarms
+
+void ConsoleModel::ExchangeClock(const ReceivedFrame& f) {
+    if (f.Byte(2) == 0 && f.Byte(3) == 0) {
+        // The clock is programmed after this decode tick: waiting for the exchange's
+        // acknowledgements inside the tick would stall the decoder that decodes them.
+        loop_.Post([this] {
+            if (!closing_) SyncClock();
+        });
+        return;
+    }
+    static const char* const kDays[] = {"一", "二", "三", "四", "五", "六", "日"};
+    int wd = f.Byte(3);
+    std::string day = wd >= 1 && wd <= 7 ? kDays[wd - 1] : "";
+    panes_.SetText(Pane::Clock, fmt::format("20{:02}年{:02}月{:02}日 {:02}:{:02}  {}", BcdToInt(f.Byte(2)),
+                                            BcdToInt(f.Byte(4)), BcdToInt(f.Byte(5)), BcdToInt(f.Byte(6)),
+                                            BcdToInt(f.Byte(7)), day));
+}
+
+void ConsoleModel::StoredRecordsEnd(const ReceivedFrame&) {
+    flags_.LinkAlive = true;
+    timerLoadBill_->tag = 1;
+    timerLoadBill_->SetInterval(10);
+    timerLoadBill_->SetEnabled(true);
+}
+
+void ConsoleModel::StoredRecord(const ReceivedFrame& f) {
+    flags_.LinkAlive = true;
+    flags_.BillReceived = true;
+    int first = f.Byte(2), line = f.Byte(3);
+    bool account = f.Byte(4) != 0;
+    int bound = account ? 99 : 240;
+    if (first == 0 || first > bound || line < 1 || line > 16 || f.Byte(6) == 0 || f.Byte(7) == 0) return;
+    TLineInfo& r = board_.Line(kUploadRecord);
+    r.billArmed = true;
+    r.billDue = true;
+    r.incoming = false;
+    r.coIndex = line - 1;
+    TLiveDataSet ds;
+    if (db_.OpenLive("select sp_id,cnt_code,fliter_en from t_co where cid=?", &ds, {line}) && !ds.Eof()) {
+        r.spId = static_cast<std::uint8_t>(ds.FieldByName("sp_id").AsInteger());
+        r.accessCode = ds.FieldByName("cnt_code").AsString();
+        r.filterCallerId = ds.FieldByName("fliter_en").AsBoolean();
+    }
+    r.extIndex = first - 1;
+    if (!account) {
+        r.isAccount = false;
+        r.extNo = board_.ExtNumberText(first - 1);
+        r.userName = board_.ExtNameText(first - 1);
+    } else {
+        r.isAccount = true;
+        r.extNo = fmt::format("账号{:02}", first);
+        r.userName.clear();
+    }
+    int minutes = f.Byte(5);
+    r.durationText = fmt::format("{:02}:00", minutes);
+    r.seconds = minutes * 60;
+    // The exchange reports month and day only. A record whose month and day lie after
+    // today was made last year (uploaded in January for a call in December).
+    DateTime now = loop_.Now();
+    int month = BcdToInt(f.Byte(6)), day = BcdToInt(f.Byte(7));
+    int year = now.Year();
+    if (month > now.Month() || (month == now.Month() && day > now.Day())) --year;
+    r.callTime =
+        fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:00", year, month, day, BcdToInt(f.Byte(8)), BcdToInt(f.Byte(9)));
+    std::string number;
+    for (int b = 10; b <= f.count - 2; ++b) number += BcdDigits(f.Byte(b));
+    if (r.filterCallerId && !number.empty() && r.accessCode.size() == 1 && number[0] == r.accessCode[0])
+        number.erase(0, 1);
+    r.number = number;
+    accounting_->ClassifyNumber(kUploadRecord);
+    accounting_->RecordCall(kUploadRecord, false);
+}
+
+void ConsoleModel::StoredRecordsWaiting(const ReceivedFrame&) {
+    if (settings_.uploadBills == 1) dialogue_->AnswerBillNotice();
+}
+
+void ConsoleModel::StoredRecordsReleased(const ReceivedFrame&) { flags_.BillUploadDone = true; }
+
+void ConsoleModel::NewStoredRecords(const ReceivedFrame&) {
+    if (!flags_.ParamUploadActive) timerLoadBill_->SetEnabled(true);
+}
+
+void ConsoleModel::AlarmRingAcknowledged(const ReceivedFrame& f) {
+    if (f.Byte(2) == flags_.AlarmPort) flags_.AlarmAcknowledged = true;
+}
+
+void ConsoleModel::AlarmReachedUser(const ReceivedFrame& f) {
+    TLiveDataSet ds;
+    if (!db_.OpenLive("select lid, result2 from t_clocklog where lid=(select l.lid from t_clocklog l "
+                      "join t_ext e on e.extno=l.extno where e.eid=? and l.result2='' "
+                      "order by l.alarmtime desc, l.lid desc limit 1)",
+                      &ds, {static_cast<int>(f.Byte(2))}) ||
+        ds.Eof())
+        return;
+    ds.Edit();
+    ds.SetField("result2", "已通知到用户");
+    ds.Post();
+}
+
+}  // namespace halvern

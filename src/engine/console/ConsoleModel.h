@@ -1,0 +1,118 @@
+#pragma once
+// The console behind the main window: creation, opening the links to the exchange and the
+// host, the start-up sequence (link check, clock, line states, upload of stored call
+// records), the periodic link check, the exchange's stored-record and clock messages, and
+// the orderly shutdown. The windows show its board and status panes; the headless console
+// runs it alone.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "BoardModel.h"
+#include "CallAccounting.h"
+#include "StatusPanes.h"
+#include "core/Installation.h"
+#include "core/UnitPublic.h"
+#include "link/CallProgressDecoder.h"
+#include "link/DialogueFlags.h"
+#include "link/PbxDialogue.h"
+#include "link/UnitCommAPI.h"
+
+namespace halvern {
+
+class EventLoop;
+class ICommLibrary;
+class TMyAccess;
+class Timer;
+
+class ConsoleModel {
+public:
+    ConsoleModel(EventLoop& loop, TMyAccess& db, ICommLibrary& lib, const InstallSettings& install,
+                 const TUserInfo& user);
+    ~ConsoleModel();
+    ConsoleModel(const ConsoleModel&) = delete;
+    ConsoleModel& operator=(const ConsoleModel&) = delete;
+
+    // Creation: board, user pane, alarms re-armed, line names, settings, receiver.
+    void FormCreate();
+    // First show: the links are opened and the start-up sequence begins.
+    void FormShow();
+    // (Re)opens both links from the current settings and restarts the start-up sequence.
+    void StartLinks();
+    // Shutdown: timers stopped, the exchange told that the console goes offline, links
+    // closed. The console does nothing afterwards.
+    void Shutdown();
+    // The desktop session ends: the offline notice once, then a short pause.
+    void EndSession();
+
+    void Timer_InitTimer();
+    void Timer_LoadBillTimer();
+    bool CheckLink();
+    void SyncClock();
+    void SendDelayCharging();
+    bool SendPbxCommand(const std::string& command, bool checkOnly = false, std::uint32_t firstWait = 2000,
+                        std::uint32_t secondWait = 5000) {
+        return dialogue_->SendPbxCommand(command, checkOnly, firstWait, secondWait);
+    }
+
+    // Stored records, clock and alarm results from the exchange.
+    void ExchangeClock(const ReceivedFrame& f);       // 0x5F
+    void StoredRecordsEnd(const ReceivedFrame& f);    // 0x60
+    void StoredRecord(const ReceivedFrame& f);        // 0x62
+    void StoredRecordsWaiting(const ReceivedFrame& f);  // 0x63
+    void StoredRecordsReleased(const ReceivedFrame& f);  // 0x67
+    void AlarmReachedUser(const ReceivedFrame& f);    // 0x6B
+    void NewStoredRecords(const ReceivedFrame& f);    // 0x76
+    void AlarmRingAcknowledged(const ReceivedFrame& f);  // 0x78, 0x79
+
+    BoardModel& Board() { return board_; }
+    StatusPanes& Panes() { return panes_; }
+    DialogueFlags& Flags() { return flags_; }
+    TDbSetting& Settings() { return settings_; }
+    TCommAPI& Comm() { return *comm_; }
+    PbxDialogue& Dialogue() { return *dialogue_; }
+    CallAccounting& Accounting() { return *accounting_; }
+    const TUserInfo& User() const { return user_; }
+    Timer& InitTimer() { return *timerInit_; }
+    Timer& LoadBillTimer() { return *timerLoadBill_; }
+    Timer& AlarmTimer() { return *timerAlarm_; }
+    bool Closing() const { return closing_; }
+    bool Creating() const { return creating_; }
+    int LinkFailures() const { return linkFailures_; }
+    bool PbxUnlocked = false;
+
+    // Told of each call record stored (the headless console prints it).
+    std::function<void(const StoredBill&)> onBillStored;
+    // Told of diagnostic events of the links (refused host connections ...).
+    std::function<void(const std::string&)> onEvent;
+    // The alarm scheduler's tick (every Timer_Alarm interval in normal operation).
+    std::function<void()> onAlarmTick;
+    // The host text of a call record, sent on the host channel.
+    std::function<std::string(const TLineInfo& r, Money cost, Money plus)> makeBillText;
+
+private:
+    void OnTcpConnectResult(bool connected);
+    std::string ComText() const;
+
+    EventLoop& loop_;
+    TMyAccess& db_;
+    ICommLibrary& lib_;
+    const InstallSettings& install_;
+    TUserInfo user_;
+    TDbSetting settings_;
+    DialogueFlags flags_;
+    BoardModel board_;
+    StatusPanes panes_;
+    std::unique_ptr<TCommAPI> comm_;
+    std::unique_ptr<PbxDialogue> dialogue_;
+    std::unique_ptr<CallAccounting> accounting_;
+    std::unique_ptr<CallProgressDecoder> decoder_;
+    std::unique_ptr<Timer> timerInit_, timerLoadBill_, timerAlarm_, tcpRetry_;
+    bool creating_ = false;
+    bool closing_ = false;
+    bool linkOpen_ = false;
+    int linkFailures_ = 0;
+};
+
+}  // namespace halvern

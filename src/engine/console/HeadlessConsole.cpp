@@ -1,0 +1,82 @@
+#include "HeadlessConsole.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "CallAccounting.h"
+#include "ConsoleModel.h"
+#include "core/EventLoop.h"
+#include "core/Installation.h"
+#include "core/UnitMyAccess.h"
+#include "link/AsioCommLibrary.h"
+
+namespace halvern {
+
+std::string BillLine(const StoredBill& b) {
+    return fmt::format("BILL bid={} {} co={} ext={} extno={} telno={} type={} time={} len={} cost={} plus={} city={}{}",
+                       b.bid, b.calltype ? "IN" : "OUT", b.co, b.ext, b.extno, b.telno.empty() ? "-" : b.telno,
+                       b.numtype, b.calltime, b.calllen, b.cost.ToString(), b.plus.ToString(),
+                       b.city.empty() ? "-" : b.city, b.valid ? "" : " (uploaded, unconfirmed)");
+}
+
+namespace {
+const char* PaneName(Pane p) {
+    switch (p) {
+        case Pane::User: return "USER";
+        case Pane::Clock: return "CLOCK";
+        case Pane::Com: return "LINK";
+        case Pane::Interface: return "INTERFACE";
+        case Pane::Tips: return "TIPS";
+        default: return "PANE";
+    }
+}
+}  // namespace
+
+int RunHeadlessConsole(Installation& inst, TMyAccess& db, std::FILE* out) {
+    // SIGINT and SIGTERM are taken by a waiting thread and handed to the loop.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    // A signal ignored by the parent (a background job of a script) would be discarded.
+    ::signal(SIGINT, SIG_DFL);
+    ::signal(SIGTERM, SIG_DFL);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+
+    RealEventLoop loop;
+    AsioCommLibrary lib(inst.install);
+    TUserInfo user;
+    user.userName = "headless";
+    ConsoleModel console(loop, db, lib, inst.install, user);
+    auto print = [&](const std::string& line) {
+        std::fprintf(out, "%s %s\n", FormatDateTime(loop.Now()).c_str(), line.c_str());
+        std::fflush(out);
+    };
+    console.Panes().AddObserver([&](Pane p) {
+        const StatusPane& s = console.Panes().Get(p);
+        print(fmt::format("{}: {}{}", PaneName(p), s.text, s.picture == 4 ? " [failed]" : ""));
+    });
+    console.onBillStored = [&](const StoredBill& b) { print(BillLine(b)); };
+    console.onEvent = [&](const std::string& t) { print("EVENT: " + t); };
+
+    bool stop = false;
+    std::thread waiter([&] {
+        int sig = 0;
+        sigwait(&set, &sig);
+        loop.Post([&] { stop = true; });
+    });
+    console.FormCreate();
+    console.FormShow();
+    while (!stop) loop.PumpOnce();
+    print("STOP: the console goes offline");
+    console.Shutdown();
+    waiter.join();
+    print("STOPPED");
+    return 0;
+}
+
+}  // namespace halvern

@@ -1,0 +1,268 @@
+#include "UnitCommAPI.h"
+
+#include <cstring>
+
+#include "core/EventLoop.h"
+#include "core/UnitPublic.h"
+
+namespace halvern {
+
+// ---------------------------------------------------------------- PbxRing
+
+bool PbxRing::Push(std::uint8_t from, std::uint8_t to, const std::uint8_t* data, int count) {
+    if (count < 0 || count > kPbxRingMaxData) {
+        rejected_.fetch_add(1, std::memory_order_relaxed);
+        return false;
+    }
+    Slot& s = slots_[static_cast<size_t>(write_)];
+    if (s.occupancy.load(std::memory_order_acquire) != 0) {
+        dropped_.fetch_add(1, std::memory_order_relaxed);
+        return false;
+    }
+    s.bytes[0] = from;
+    s.bytes[1] = to;
+    s.bytes[2] = static_cast<std::uint8_t>(count & 0xFF);
+    if (count > 0) std::memcpy(s.bytes + 3, data, static_cast<size_t>(count));
+    s.occupancy.store(static_cast<std::uint8_t>(count + 3), std::memory_order_release);
+    write_ = (write_ + 1) % kRingSlots;
+    return true;
+}
+
+bool PbxRing::Peek(ReceivedFrame& out, std::array<std::uint8_t, kSlotBytes>& buffer) const {
+    const Slot& s = slots_[static_cast<size_t>(read_)];
+    std::uint8_t occ = s.occupancy.load(std::memory_order_acquire);
+    if (occ == 0) return false;
+    int count = s.bytes[2];
+    if (count > kPbxRingMaxData) count = kPbxRingMaxData;
+    std::memcpy(buffer.data(), s.bytes + 3, static_cast<size_t>(count));
+    out.from = s.bytes[0];
+    out.to = s.bytes[1];
+    out.count = count;
+    out.data = buffer.data();
+    return true;
+}
+
+void PbxRing::Release() {
+    Slot& s = slots_[static_cast<size_t>(read_)];
+    if (s.occupancy.load(std::memory_order_relaxed) == 0) return;
+    s.occupancy.store(0, std::memory_order_release);
+    read_ = (read_ + 1) % kRingSlots;
+}
+
+bool PbxRing::Empty() const {
+    return slots_[static_cast<size_t>(read_)].occupancy.load(std::memory_order_acquire) == 0;
+}
+
+// ---------------------------------------------------------------- send and host rings
+
+bool FrameRing::Put(std::uint8_t b1, const std::uint8_t* data, int count) {
+    auto& s = slots_[static_cast<size_t>(write_)];
+    if (count < 0 || count > kSendRingMaxData || s[0] != 0) {
+        ++dropped_;
+        return false;
+    }
+    s[1] = b1;
+    s[2] = static_cast<std::uint8_t>(count & 0xFF);
+    if (count > 0) std::memcpy(s.data() + 3, data, static_cast<size_t>(count));
+    s[0] = static_cast<std::uint8_t>(count + 2);
+    write_ = (write_ + 1) % kRingSlots;
+    return true;
+}
+
+bool FrameRing::Front(std::uint8_t& b1, const std::uint8_t*& data, int& count) const {
+    const auto& s = slots_[static_cast<size_t>(read_)];
+    if (s[0] == 0) return false;
+    b1 = s[1];
+    count = s[2];
+    data = s.data() + 3;
+    return true;
+}
+
+void FrameRing::Pop() {
+    auto& s = slots_[static_cast<size_t>(read_)];
+    if (s[0] == 0) return;
+    s[0] = 0;
+    read_ = (read_ + 1) % kRingSlots;
+}
+
+// ---------------------------------------------------------------- TCommAPI
+
+TCommAPI::TCommAPI(EventLoop& loop, ICommLibrary& lib, const TDbSetting& settings, DialogueFlags& flags)
+    : loop_(loop), lib_(lib), settings_(settings), flags_(flags), alive_(std::make_shared<std::atomic<bool>>(true)) {
+    // The 1 ms ticks run only while they have work: a received frame, a queued frame or a
+    // reconnect request wakes them. The pacing stays one frame per tick.
+    sendTimer_ = loop_.CreateTimer(1, false, [this] { SendTimerTick(); });
+    decodeTimer_ = loop_.CreateTimer(1, false, [this] { DecodeTimerTick(); });
+    hostTimer_ = loop_.CreateTimer(1, false, [this] { HostTimerTick(); });
+    secondTimer_ = loop_.CreateTimer(1000, true, [this] { SecondTimerTick(); });
+    std::weak_ptr<std::atomic<bool>> weak = alive_;
+    lib_.CA_RegDataEventProc([this, weak](std::uint8_t from, std::uint8_t to, const std::uint8_t* d, int n) {
+        auto a = weak.lock();
+        if (!a || !a->load()) return;
+        OnFrameReceived(from, to, d, n);
+    });
+    lib_.SetEventCallback([this, weak](const std::string& text) {
+        auto a = weak.lock();
+        if (!a || !a->load()) return;
+        loop_.Post([this, weak, text] {
+            auto b = weak.lock();
+            if (b && b->load() && onEvent) onEvent(text);
+        });
+    });
+}
+
+TCommAPI::~TCommAPI() {
+    alive_->store(false);
+    lib_.CA_RegDataEventProc(nullptr);
+    lib_.SetEventCallback(nullptr);
+    sendTimer_.reset();
+    decodeTimer_.reset();
+    hostTimer_.reset();
+    secondTimer_.reset();
+}
+
+bool TCommAPI::RegisterReceiver() {
+    receiverRegistered_ = true;
+    if (!pbxRing_.Empty()) decodeTimer_->SetEnabled(true);
+    return true;
+}
+
+void TCommAPI::SetHandler(std::uint8_t code, Handler h) { handlers_[code] = std::move(h); }
+
+void TCommAPI::OnFrameReceived(std::uint8_t from, std::uint8_t to, const std::uint8_t* data, int count) {
+    // Library thread: only the ring is touched here.
+    if (pbxRing_.Push(from, to, data, count)) Kick();
+}
+
+void TCommAPI::Kick() {
+    std::weak_ptr<std::atomic<bool>> weak = alive_;
+    loop_.Post([this, weak] {
+        auto a = weak.lock();
+        if (!a || !a->load()) return;
+        if (!pbxRing_.Empty() && receiverRegistered_ && !decodeTimer_->Enabled() && !inDecode_)
+            decodeTimer_->SetEnabled(true);
+        if (reconnectRequested_.load()) sendTimer_->SetEnabled(true);
+    });
+}
+
+int TCommAPI::PbxChannel() const { return settings_.SerialLink() ? kChannelPbxCom : kChannelPbxNet; }
+
+bool TCommAPI::SendData(int channel, const std::uint8_t* data, int count) {
+    if (channel == kChannelPbxNet || channel == kChannelPbxCom) channel = PbxChannel();
+    return lib_.CA_SendData(channel, data, count);
+}
+
+bool TCommAPI::QueueFrame(int channel, int count, const std::uint8_t* data) {
+    if (!sendRing_.Put(static_cast<std::uint8_t>(channel), data, count)) return false;
+    sendTimer_->SetEnabled(true);
+    return true;
+}
+
+void TCommAPI::SendTimerTick() {
+    std::uint8_t channel;
+    const std::uint8_t* data;
+    int count;
+    if (sendRing_.Front(channel, data, count)) {
+        lib_.CA_SendData(channel, data, count);
+        sendRing_.Pop();
+    }
+    if (reconnectRequested_.exchange(false)) SRV_TCPConnect_PBX();
+    if (sendRing_.Empty() && !reconnectRequested_.load()) sendTimer_->SetEnabled(false);
+}
+
+void TCommAPI::DecodeTimerTick() {
+    if (flags_.LinkClosing || !receiverRegistered_) {
+        decodeTimer_->SetEnabled(false);
+        return;
+    }
+    decodeTimer_->SetEnabled(false);
+    inDecode_ = true;
+    std::array<std::uint8_t, kSlotBytes> buffer;
+    ReceivedFrame f;
+    if (pbxRing_.Peek(f, buffer)) {
+        if (f.from == kChannelPbxNet || f.from == kChannelPbxCom) {
+            const Handler& h = handlers_[f.Code()];
+            ++decoded_;
+            if (h) h(f);
+        } else if (f.from == kChannelHostTcp || f.from == kChannelHostCom) {
+            // Host commands are interpreted only while the host interface is TCP.
+            if (settings_.hostMode == 1 && hostRing_.Put(f.to, f.data, f.count)) {
+                if (!inHost_) hostTimer_->SetEnabled(true);
+            }
+        }
+        pbxRing_.Release();
+    }
+    inDecode_ = false;
+    if (!pbxRing_.Empty() && !flags_.LinkClosing) decodeTimer_->SetEnabled(true);
+}
+
+void TCommAPI::HostTimerTick() {
+    std::uint8_t to;
+    const std::uint8_t* data;
+    int count;
+    hostTimer_->SetEnabled(false);
+    if (!hostRing_.Front(to, data, count)) return;
+    inHost_ = true;
+    // The interpreter may wait for the exchange; the frame is copied first.
+    std::vector<std::uint8_t> copy(data, data + count);
+    if (hostInterpreter) hostInterpreter(copy.data(), static_cast<int>(copy.size()));
+    hostRing_.Pop();
+    inHost_ = false;
+    if (!hostRing_.Empty()) hostTimer_->SetEnabled(true);
+}
+
+void TCommAPI::ArmReRing(int port, const std::string& extno, int seconds) {
+    if (port < 1 || port > 240) return;
+    reRingCountdown_[static_cast<size_t>(port - 1)] = seconds;
+    reRingExtension_[static_cast<size_t>(port - 1)] = extno;
+}
+
+void TCommAPI::SecondTimerTick() {
+    for (int i = 0; i < 240; ++i) {
+        int& c = reRingCountdown_[static_cast<size_t>(i)];
+        if (c == 0) continue;
+        --c;
+        if (c == 0) {
+            bool ok = sendSecondAlarm && sendSecondAlarm(reRingExtension_[static_cast<size_t>(i)], i + 1);
+            if (!ok) c = 1;  // tried again next second, until acknowledged
+        }
+    }
+}
+
+namespace {
+const std::uint8_t kHead[] = {0xFA};
+const std::uint8_t kTail[] = {0xFB};
+}  // namespace
+
+void TCommAPI::SetPbxNetFormat() { lib_.SRV_SetCmdFormat_PBXNetRcv(kHead, 1, kTail, 1); }
+void TCommAPI::SetPbxComFormat() { lib_.SRV_SetCmdFormat_PBXComRcv(kHead, 1, kTail, 1); }
+
+void TCommAPI::SetHostNetFormat(const std::string& head, const std::string& tail) {
+    lib_.SRV_SetCmdFormat_ExNetRcv(reinterpret_cast<const std::uint8_t*>(head.data()), static_cast<int>(head.size()),
+                                   reinterpret_cast<const std::uint8_t*>(tail.data()), static_cast<int>(tail.size()));
+}
+void TCommAPI::SetHostComFormat(const std::string& head, const std::string& tail) {
+    lib_.SRV_SetCmdFormat_ExComRcv(reinterpret_cast<const std::uint8_t*>(head.data()), static_cast<int>(head.size()),
+                                   reinterpret_cast<const std::uint8_t*>(tail.data()), static_cast<int>(tail.size()));
+}
+
+void TCommAPI::SRV_TCPConnect_PBX() {
+    std::weak_ptr<std::atomic<bool>> weak = alive_;
+    lib_.SRV_TCPConnect_PBX(
+        [this, weak](bool connected) {
+            auto a = weak.lock();
+            if (!a || !a->load()) return;
+            loop_.Post([this, weak, connected] {
+                auto b = weak.lock();
+                if (b && b->load() && onTcpConnectResult) onTcpConnectResult(connected);
+            });
+        },
+        [this, weak](int flag) {
+            auto a = weak.lock();
+            if (!a || !a->load() || flag == 0) return;
+            reconnectRequested_.store(true);
+            Kick();
+        });
+}
+
+}  // namespace halvern

@@ -1,0 +1,178 @@
+#pragma once
+// The link manager: the console's only user of the communication library. Received frames
+// go through a lock-free ring to the main thread, where a decode tick hands one frame at a
+// time to the message handlers; host frames go on to the host command interpreter; queued
+// frames are sent one per tick; lost TCP links are reconnected.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CommLibrary.h"
+#include "DialogueFlags.h"
+
+namespace halvern {
+
+class EventLoop;
+class Timer;
+struct TDbSetting;
+
+inline constexpr int kRingSlots = 50;
+inline constexpr int kSlotBytes = 201;
+inline constexpr int kPbxRingMaxData = kSlotBytes - 4;   // 197
+inline constexpr int kSendRingMaxData = kSlotBytes - 3;  // 198
+
+// A received frame as the handlers see it.
+struct ReceivedFrame {
+    std::uint8_t from = 0;
+    std::uint8_t to = 0;
+    int count = 0;
+    const std::uint8_t* data = nullptr;
+    std::uint8_t Byte(int i) const { return i >= 0 && i < count ? data[i] : 0; }
+    std::uint8_t Code() const { return Byte(1); }
+};
+
+// The receive ring: single producer (the library's I/O thread), single consumer (the main
+// thread). A slot is published by storing its occupancy byte last with release order and
+// is read only after an acquire load of that byte.
+class PbxRing {
+public:
+    // Producer side. False when the frame does not fit a slot or the ring is full (the
+    // frame is dropped and counted; a waiting frame is never overwritten).
+    bool Push(std::uint8_t from, std::uint8_t to, const std::uint8_t* data, int count);
+    // Consumer side: copies the slot at the read index; false when it is free.
+    bool Peek(ReceivedFrame& out, std::array<std::uint8_t, kSlotBytes>& buffer) const;
+    void Release();  // frees the slot at the read index and advances it
+    bool Empty() const;
+    std::uint64_t Dropped() const { return dropped_.load(std::memory_order_relaxed); }
+    std::uint64_t Rejected() const { return rejected_.load(std::memory_order_relaxed); }
+
+private:
+    struct Slot {
+        std::atomic<std::uint8_t> occupancy{0};  // data length + 3
+        std::uint8_t bytes[kSlotBytes - 1];      // from, to, length, data
+    };
+    std::array<Slot, kRingSlots> slots_;
+    int write_ = 0;  // producer only
+    int read_ = 0;   // consumer only
+    std::atomic<std::uint64_t> dropped_{0};
+    std::atomic<std::uint64_t> rejected_{0};
+};
+
+// The send and host rings (main thread only).
+class FrameRing {
+public:
+    bool Put(std::uint8_t b1, const std::uint8_t* data, int count);
+    bool Empty() const { return slots_[static_cast<size_t>(read_)][0] == 0; }
+    // The slot at the read index: byte 1 and the data; nothing when free.
+    bool Front(std::uint8_t& b1, const std::uint8_t*& data, int& count) const;
+    void Pop();
+    std::uint64_t Dropped() const { return dropped_; }
+
+private:
+    std::array<std::array<std::uint8_t, kSlotBytes>, kRingSlots> slots_{};
+    int write_ = 0;
+    int read_ = 0;
+    std::uint64_t dropped_ = 0;
+};
+
+class TCommAPI {
+public:
+    using Handler = std::function<void(const ReceivedFrame&)>;
+
+    TCommAPI(EventLoop& loop, ICommLibrary& lib, const TDbSetting& settings, DialogueFlags& flags);
+    ~TCommAPI();
+    TCommAPI(const TCommAPI&) = delete;
+    TCommAPI& operator=(const TCommAPI&) = delete;
+
+    // The decoder runs from now on (the main window exists); earlier frames wait in the ring.
+    bool RegisterReceiver();
+    bool ReceiverRegistered() const { return receiverRegistered_; }
+    // The handler of one exchange message code.
+    void SetHandler(std::uint8_t code, Handler h);
+    // The host command interpreter, given each host frame's data.
+    std::function<void(const std::uint8_t* data, int count)> hostInterpreter;
+    // Sends the second alarm command of a host alarm; true when acknowledged.
+    std::function<bool(const std::string& extno, int port)> sendSecondAlarm;
+    // Connection events of the TCP link to the exchange, on the main thread.
+    std::function<void(bool connected)> onTcpConnectResult;
+    // Diagnostic events of the library (refused host connections ...), on the main thread.
+    std::function<void(const std::string& text)> onEvent;
+
+    // Sends at once. Channels 1 and 2 mean the exchange on whichever link is configured.
+    bool SendData(int channel, const std::uint8_t* data, int count);
+    bool SendData(int channel, const std::vector<std::uint8_t>& frame) {
+        return SendData(channel, frame.data(), static_cast<int>(frame.size()));
+    }
+    // Queues a frame for the send tick; false when it does not fit or the ring is full.
+    bool QueueFrame(int channel, int count, const std::uint8_t* data);
+    bool QueueFrame(int channel, const std::vector<std::uint8_t>& frame) {
+        return QueueFrame(channel, static_cast<int>(frame.size()), frame.data());
+    }
+    // The exchange channel of the configured link kind.
+    int PbxChannel() const;
+
+    // Arms the second alarm command of a port (1..240) after `seconds`.
+    void ArmReRing(int port, const std::string& extno, int seconds = 180);
+    int ReRingCountdown(int port) const { return reRingCountdown_[static_cast<size_t>(port - 1)]; }
+
+    // Library operations (the link start-up opens and closes the links through these).
+    void SetPbxNetFormat();  // 0xFA / 0xFB
+    void SetPbxComFormat();
+    void SRV_SetPBXIPAddr(const std::string& a) { lib_.SRV_SetPBXIPAddr(a); }
+    bool SRV_OpenSocket_PBX(int kind, std::uint16_t port) { return lib_.SRV_OpenSocket_PBX(kind, port) > 0; }
+    void SRV_TCPConnect_PBX();
+    void SRV_TCPDisconnect_PBX() { lib_.SRV_TCPDisconnect_PBX(); }
+    void SRV_CloseSocket_PBX() { lib_.SRV_CloseSocket_PBX(); }
+    void SRV_SetComParam_PBX(int com, int baud) { lib_.SRV_SetComParam_PBX(com, baud, 0, 0); }
+    bool SRV_OpenCOM_PBX() { return lib_.SRV_OpenCOM_PBX() != 0; }
+    void SRV_CloseCOM_PBX() { lib_.SRV_CloseCOM_PBX(); }
+    void SetHostNetFormat(const std::string& head, const std::string& tail);
+    void SetHostComFormat(const std::string& head, const std::string& tail);
+    bool SRV_OpenSocket_Ex(std::uint16_t port) { return lib_.SRV_OpenSocket_Ex(port) > 0; }
+    void SRV_CloseSocket_Ex() { lib_.SRV_CloseSocket_Ex(); }
+    void SRV_SetComParam_Ex(int com, int baud) { lib_.SRV_SetComParam_Ex(com, baud, 0, 0); }
+    bool SRV_OpenCOM_Ex() { return lib_.SRV_OpenCOM_Ex() != 0; }
+    void SRV_CloseCOM_Ex() { lib_.SRV_CloseCOM_Ex(); }
+    void SRV_SetFileFolder(const std::string& f) { lib_.SRV_SetFileFolder(f); }
+
+    // The timer ticks (public for tests that step them by hand).
+    void SendTimerTick();
+    void DecodeTimerTick();
+    void HostTimerTick();
+    void SecondTimerTick();
+
+    PbxRing& Ring() { return pbxRing_; }
+    std::uint64_t DroppedFrames() const { return pbxRing_.Dropped() + sendRing_.Dropped() + hostRing_.Dropped(); }
+    std::uint64_t RejectedFrames() const { return pbxRing_.Rejected(); }
+    std::uint64_t DecodedFrames() const { return decoded_; }
+
+private:
+    void OnFrameReceived(std::uint8_t from, std::uint8_t to, const std::uint8_t* data, int count);
+    void Kick();  // a received frame or a reconnect request: wake the ticks
+
+    EventLoop& loop_;
+    ICommLibrary& lib_;
+    const TDbSetting& settings_;
+    DialogueFlags& flags_;
+    std::shared_ptr<std::atomic<bool>> alive_;
+
+    PbxRing pbxRing_;
+    FrameRing sendRing_;
+    FrameRing hostRing_;
+    std::array<Handler, 256> handlers_;
+    std::array<int, 240> reRingCountdown_{};
+    std::array<std::string, 240> reRingExtension_;
+    std::atomic<bool> reconnectRequested_{false};
+    bool receiverRegistered_ = false;
+    bool inDecode_ = false;
+    bool inHost_ = false;
+    std::uint64_t decoded_ = 0;
+
+    std::unique_ptr<Timer> sendTimer_, decodeTimer_, hostTimer_, secondTimer_;
+};
+
+}  // namespace halvern

@@ -1,0 +1,131 @@
+// Whole calls as the exchange sends them, through the console: board, line records,
+// rating, the stored row and the deposit debit.
+#include <gtest/gtest.h>
+
+#include "FakeCommLibrary.h"
+#include "ScriptedExchange.h"
+#include "TestSupport.h"
+#include "console/ConsoleModel.h"
+#include "core/UnitMyAccess.h"
+
+using namespace halvern;
+using test::Bytes;
+
+namespace {
+struct CallsFixture : ::testing::Test {
+    SimulatedEventLoop loop{DateTime::FromParts(2026, 3, 2, 14, 0, 0)};
+    test::FakeCommLibrary lib{loop};
+    test::ScriptedExchange exchange{lib};
+    TDbConnection conn;
+    std::unique_ptr<TMyAccess> db;
+    InstallSettings install;
+    std::unique_ptr<ConsoleModel> console;
+
+    void SetUp() override {
+        test::OpenFullCopy(conn);
+        db = std::make_unique<TMyAccess>(conn);
+        // A fixed rate for local numbers: 180 s for 0.20, then 0.10 a started minute.
+        db->Exec("delete from t_rate");
+        db->Exec("insert into t_rate (spname,spcode,prefix,typename,numtype,base_s,base_f,time_s,time_f,plus) "
+                 "values ('0-不限',0,'8%','3-本地',3,180,2000,60,1000,500)");
+        db->Exec("update t_setting set str1='0' where itemname='FEE_MODE'");
+        db->Exec("update t_setting set str5='0' where itemname='PBXCNT'");
+        db->Exec("update t_ext set deposited=1, balance=100000, username='Room 8001' where eid=1");
+        TUserInfo user;
+        user.userName = "Operator";
+        console = std::make_unique<ConsoleModel>(loop, *db, lib, install, user);
+        console->FormCreate();
+        console->FormShow();
+        loop.Advance(5000);
+        ASSERT_TRUE(console->AlarmTimer().Enabled());
+    }
+    void Msg(Bytes body) {
+        Bytes f{0xFA};
+        for (auto b : body) f.push_back(b);
+        f.push_back(0xFB);
+        lib.Deliver(1, f);
+        loop.Advance(2);
+    }
+    void Dial(int line, const std::string& digits) {
+        for (char c : digits) Msg({0x16, static_cast<std::uint8_t>(line), static_cast<std::uint8_t>(c == '0' ? 10 : c - '0')});
+    }
+    TDataSet LastBill() {
+        TDataSet ds;
+        db->OpenSnapshot("select * from t_callbill order by bid desc limit 1", &ds);
+        return ds;
+    }
+};
+}  // namespace
+
+TEST_F(CallsFixture, AnsweredOutgoingCallIsStoredPricedAndDebited) {
+    Msg({0x10, 1});
+    Msg({0x15, 1, 1});
+    Dial(1, "87654321");
+    EXPECT_EQ(console->Board().Co(0).info[3], "归属地：福建省福州市");
+    Msg({0x61, 1});
+    loop.Advance(241 * 1000 + 500);
+    Msg({0x17, 1});
+    Msg({0x13, 1});
+    TDataSet b = LastBill();
+    ASSERT_FALSE(b.Eof());
+    EXPECT_EQ(b.FieldByName("telno").AsString(), "87654321");
+    EXPECT_EQ(b.FieldByName("extno").AsString(), "8001");
+    EXPECT_EQ(b.FieldByName("username").AsString(), "Room 8001");
+    EXPECT_EQ(b.FieldByName("co").AsInteger(), 1);
+    EXPECT_EQ(b.FieldByName("ext").AsInteger(), 1);
+    EXPECT_EQ(b.FieldByName("numtype").AsInteger(), 3);
+    EXPECT_EQ(b.FieldByName("calltype").AsInteger(), 0);
+    EXPECT_EQ(b.FieldByName("calllen").AsString(), "04:01");
+    EXPECT_EQ(b.FieldByName("cost").AsMoney(), Money::Parse("0.40"));
+    EXPECT_EQ(b.FieldByName("plus").AsMoney(), Money::Parse("0.05"));
+    EXPECT_EQ(b.FieldByName("valid").AsInteger(), 1);
+    EXPECT_EQ(b.FieldByName("calltime").AsString(), "2026-03-02 14:00:05");
+    TDataSet e;
+    db->OpenSnapshot("select balance from t_ext where eid=1", &e);
+    EXPECT_EQ(e.FieldByName("balance").AsMoney(), Money::Parse("9.55"));
+    EXPECT_EQ(console->Board().Ext(0).state, 7);
+    EXPECT_EQ(console->Board().Co(0).state, 1);
+}
+
+TEST_F(CallsFixture, UnansweredCallsLeaveNoOutgoingRecordButIncomingOnesAreKept) {
+    Msg({0x15, 2, 3});
+    Dial(3, "8765432");
+    Msg({0x17, 3});
+    EXPECT_EQ(test::CountRows(*db, "t_callbill"), 0);
+
+    Msg({0x18, 4, 1, 3, 9, 10, 10, 1, 2, 3, 4, 5, 6, 7});
+    Msg({0x1A, 3, 4, 0xF3, 0x13, 0x9A, 0xA1, 0x23, 0x45, 0x67});
+    loop.Advance(20000);
+    Msg({0x17, 4});
+    TDataSet b = LastBill();
+    ASSERT_FALSE(b.Eof());
+    EXPECT_EQ(b.FieldByName("calltype").AsInteger(), 1);
+    EXPECT_EQ(b.FieldByName("ext").AsInteger(), 0);
+    EXPECT_EQ(b.FieldByName("noansweridx").AsInteger(), 2);
+    EXPECT_EQ(b.FieldByName("noanswerextno").AsString(), "8003无接听");
+    EXPECT_EQ(b.FieldByName("cost").AsMoney(), Money());
+    EXPECT_EQ(b.FieldByName("telno").AsString(), "139001234567");
+}
+
+TEST_F(CallsFixture, ShortDepositCutsTheExtensionOffDuringTheCall) {
+    db->Exec("update t_ext set balance=2500 where eid=1");  // 0.25
+    db->Exec("update t_setting set str1='1' where itemname='DEPOSIT_ON'");
+    LoadSettings(*db, console->Settings());
+    Msg({0x15, 1, 1});
+    Dial(1, "87654321");
+    loop.Advance(10);
+    EXPECT_EQ(lib.CountSent(0x24), 0);  // 0.20 + 0.05 for 35 s: still covered
+    Msg({0x61, 1});
+    loop.Advance(140 * 1000);  // at 140 s the check prices 175 s: 0.20 + 0.05, still covered
+    EXPECT_EQ(lib.CountSent(0x24), 0);
+    loop.Advance(20 * 1000);  // at 150 s it prices 185 s: 0.30 + 0.05
+    ASSERT_GE(lib.CountSent(0x24), 1);
+    for (const auto& f : lib.sent)
+        if (f.bytes[1] == 0x24) {
+            EXPECT_EQ(f.bytes, (Bytes{0xFE, 0x24, 1, 0xFB}));
+        }
+    Msg({0x24, 1});  // the exchange will end the call: no further checks
+    size_t n = static_cast<size_t>(lib.CountSent(0x24));
+    loop.Advance(30000);
+    EXPECT_EQ(static_cast<size_t>(lib.CountSent(0x24)), n);
+}

@@ -1,0 +1,251 @@
+// Number classification and rating: types, areas, rate choice and charges.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <random>
+
+#include "TestSupport.h"
+#include "console/BoardModel.h"
+#include "console/CallAccounting.h"
+#include "core/UnitMyAccess.h"
+#include "core/UnitPublic.h"
+
+using namespace halvern;
+
+namespace {
+
+Money Yuan(const char* text) { return *Money::Parse(text); }
+
+// A small reference set: local area 0591, domestic prefix 0%, a few areas and one mobile
+// segment whose blocks belong to Guangzhou and Fuzhou.
+class ClassifyTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::OpenSchemaOnly(conn);
+        ASSERT_TRUE(db.ExecBatch(std::vector<std::string>{
+            "delete from t_areacode", "delete from t_mobilearea", "delete from t_mobileprefix",
+            "delete from t_internalprefix", "delete from t_ipprefix",
+            "insert into t_internalprefix (prefix) values ('0%')",
+            "insert into t_ipprefix (prefix) values ('17909%'), ('179%')",
+            "insert into t_areacode (areacode, area, city) values ('020%', '广东省', '广州市'), "
+            "('05%', '测试省', '宽区'), ('0591%', '福建省', '福州市'), ('010%', '北京市', ''), "
+            "('00852%', '香港', '')",
+            "insert into t_mobileprefix (prefix) values ('139%'), ('0139%')",
+            "insert into t_mobilearea (prefix, areacodem) values ('1391234%', '020%'), ('1391111%', '0591%'), "
+            "('139999%', '099%')"}));
+        settings.localArea = "0591";
+    }
+    TLineInfo& Classify(const std::string& number) {
+        TLineInfo& r = board.Line(3);
+        r.number = number;
+        acc.ClassifyNumber(3);
+        return r;
+    }
+    TDbConnection conn;
+    TMyAccess db{conn};
+    TDbSetting settings;
+    BoardModel board;
+    CallAccounting acc{db, settings, board};
+};
+
+struct ClassCase {
+    const char* number;
+    int type;
+    const char* city;
+    bool mobile;
+    const char* ipPrefix;
+};
+
+TEST_F(ClassifyTest, TypesAndAreasWithLocalArea0591) {
+    const ClassCase cases[] = {
+        // An eight-digit local number is looked up with 0591 in front of it.
+        {"88001234", 3, "福建省福州市", false, ""},
+        {"02088001234", 4, "广东省广州市", false, ""},
+        // Its area pattern makes a 0591 number local; the longest area pattern wins over 05%.
+        {"059188001234", 3, "福建省福州市", false, ""},
+        {"05511234567", 4, "测试省宽区", false, ""},
+        // Unknown area: the local area's name is shown, the type stays.
+        {"09991234567", 4, "福建省福州市", false, ""},
+        {"0012125551234", 6, "福建省福州市", false, ""},
+        // The longer of two IP prefixes is taken; the number behind it is classified.
+        {"179090012125551234", 7, "福建省福州市", false, "17909%"},
+        {"17988001234", 3, "福建省福州市", false, "179%"},
+        // An IP call to a known area takes the area's type (step of the area override).
+        {"1790902088001234", 4, "广东省广州市", false, "17909%"},
+        // An international number with a matching area pattern follows the area.
+        {"0085223456789", 4, "香港", false, ""},
+        // Mobile numbers: area from the block, with or without a leading 0.
+        {"13912345678", 4, "广东省广州市", true, ""},
+        {"013912345678", 4, "广东省广州市", true, ""},
+        {"13911112222", 3, "福建省福州市", true, ""},
+        // A mobile block whose area code has no area row: local name shown, type kept.
+        {"13999912345", 3, "福建省福州市", true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.number);
+        TLineInfo& r = board.Line(3);
+        r.ipPrefix.clear();
+        r.isMobile = false;
+        Classify(c.number);
+        EXPECT_EQ(r.numType, c.type);
+        EXPECT_EQ(r.city, c.city);
+        EXPECT_EQ(r.isMobile, c.mobile);
+        EXPECT_EQ(r.ipPrefix, c.ipPrefix);
+    }
+}
+
+TEST_F(ClassifyTest, WithoutLocalAreaTypesStayAndUnknownCityIsEmpty) {
+    settings.localArea.clear();
+    EXPECT_EQ(Classify("88001234").numType, 3);
+    EXPECT_EQ(board.Line(3).city, "");
+    EXPECT_EQ(Classify("02088001234").numType, 4);
+    EXPECT_EQ(board.Line(3).city, "广东省广州市");
+    // The area does not override the type when no local area is set.
+    EXPECT_EQ(Classify("1790902088001234").numType, 5);
+    EXPECT_EQ(Classify("0085223456789").numType, 6);
+}
+
+TEST_F(ClassifyTest, InternationalKeepsMobileFlagAndNonIpKeepsIpPrefix) {
+    TLineInfo& r = board.Line(3);
+    r.isMobile = true;
+    r.ipPrefix = "12593%";
+    Classify("0044201234567");
+    EXPECT_TRUE(r.isMobile);
+    EXPECT_EQ(r.ipPrefix, "12593%");
+    EXPECT_EQ(r.numType, 6);
+    Classify("88001234");
+    EXPECT_FALSE(r.isMobile);
+    EXPECT_EQ(r.ipPrefix, "12593%");
+}
+
+TEST_F(ClassifyTest, UploadRecordIsClassifiedToo) {
+    board.Line(kUploadRecord).number = "02088001234";
+    acc.ClassifyNumber(kUploadRecord);
+    EXPECT_EQ(board.Line(kUploadRecord).numType, 4);
+    acc.ClassifyNumber(17);  // out of range: ignored
+    acc.ClassifyNumber(-1);
+}
+
+// ---------------------------------------------------------------- rating
+
+class RateTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::OpenSchemaOnly(conn);
+        ASSERT_TRUE(db.Exec("delete from t_rate"));
+    }
+    void AddRate(int spcode, const std::string& prefix, int base_s, const char* base_f, int time_s, const char* time_f,
+                 const char* plus = "0") {
+        ASSERT_TRUE(db.ExecParams(
+            "insert into t_rate (spcode, prefix, base_s, base_f, time_s, time_f, plus) values (?,?,?,?,?,?,?)",
+            TParams{spcode, prefix, base_s, Yuan(base_f), time_s, Yuan(time_f), Yuan(plus)}));
+    }
+    std::string RatePrefix(const std::string& number, int sp) {
+        auto r = acc.FindRate(number, sp);
+        return r ? r->prefix : "-";
+    }
+    TDbConnection conn;
+    TMyAccess db{conn};
+    TDbSetting settings;
+    BoardModel board;
+    CallAccounting acc{db, settings, board};
+};
+
+TEST(CallChargeTest, BasicPeriodThenStartedSteps) {
+    RateRow r;
+    r.base_s = 180;
+    r.base_f = Yuan("0.20");
+    r.time_s = 60;
+    r.time_f = Yuan("0.10");
+    const std::pair<int, const char*> cases[] = {{0, "0.20"},   {180, "0.20"}, {181, "0.30"},
+                                                 {240, "0.30"}, {241, "0.40"}, {3780, "6.20"}};
+    for (auto [s, cost] : cases) EXPECT_EQ(CallCharge(r, s), Yuan(cost)) << s << " s";
+    // A rate without a step period charges the basic charge for any length.
+    r.time_s = 0;
+    EXPECT_EQ(CallCharge(r, 100000), Yuan("0.20"));
+    // Four decimals are kept exactly.
+    r.time_s = 6;
+    r.time_f = Yuan("0.0123");
+    EXPECT_EQ(CallCharge(r, 180 + 6 * 1000 + 1), Yuan("0.20") + Yuan("0.0123") * 1001);
+}
+
+TEST_F(RateTest, CarrierRowBeforeLongerGenericRowThenLongestPattern) {
+    AddRate(0, "0%", 6, "0.07", 6, "0.07");
+    AddRate(0, "010%", 60, "0.30", 60, "0.30");
+    AddRate(0, "139%", 60, "0.22", 60, "0.22");
+    AddRate(5, "1%", 60, "0.15", 60, "0.15");
+    AddRate(0, "114", 60, "0.50", 60, "0.50");  // a pattern without "%" matches only itself
+    EXPECT_EQ(RatePrefix("13912345678", 5), "1%");
+    EXPECT_EQ(RatePrefix("13912345678", 0), "139%");
+    EXPECT_EQ(RatePrefix("13912345678", 2), "139%");
+    EXPECT_EQ(RatePrefix("01012345678", 0), "010%");
+    EXPECT_EQ(RatePrefix("02012345678", 5), "0%");
+    EXPECT_EQ(RatePrefix("114", 0), "114");
+    EXPECT_EQ(RatePrefix("1140", 0), "-");
+    EXPECT_EQ(RatePrefix("88001234", 0), "-");
+}
+
+TEST_F(RateTest, TiesGoToTheLowestKey) {
+    AddRate(0, "8%", 180, "0.22", 60, "0.11");
+    AddRate(0, "8%", 60, "0.99", 60, "0.99");
+    auto r = acc.FindRate("88001234", 0);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->base_f, Yuan("0.22"));
+    EXPECT_EQ(r->base_s, 180);
+    EXPECT_EQ(r->time_s, 60);
+    EXPECT_EQ(r->time_f, Yuan("0.11"));
+    EXPECT_EQ(r->spcode, 0);
+}
+
+// The prefix lookups reproduce SQL "like" on the delivered rate table for any number.
+TEST(RateLikeTest, PrefixLookupEqualsLikeOnFullData) {
+    TDbConnection conn;
+    test::OpenFullCopy(conn);
+    TMyAccess db(conn);
+    TDbSetting settings;
+    BoardModel board;
+    CallAccounting acc(db, settings, board);
+    std::mt19937 rng(7);
+    const char* starts[] = {"", "0", "00", "010", "1", "179", "17909", "1790900", "12593", "114", "1008", "8"};
+    for (int i = 0; i < 600; ++i) {
+        std::string n = starts[rng() % std::size(starts)];
+        int extra = static_cast<int>(rng() % 10);
+        for (int k = 0; k < extra; ++k) n += static_cast<char>('0' + rng() % 10);
+        int sp = static_cast<int>(rng() % 6);
+        TDataSet ds;
+        db.OpenSnapshot("select fid from t_rate where ? like prefix and (spcode = 0 or spcode = ?)"
+                        " order by spcode desc, length(prefix) desc, fid limit 1",
+                        &ds, {n, sp});
+        auto r = acc.FindRate(n, sp);
+        ASSERT_EQ(r.has_value(), !ds.Eof()) << n;
+        if (r) {
+            EXPECT_EQ(r->fid, ds.Field(0).AsInt64()) << n;
+        }
+    }
+}
+
+// No lookup of the call path scans a whole table: every statement the accounting ran
+// reached its rows through an index.
+TEST(RateLikeTest, LookupsUseIndexesOnly) {
+    TDbConnection conn;
+    test::OpenFullCopy(conn);
+    TMyAccess db(conn);
+    TDbSetting settings;
+    settings.localArea = "0591";
+    BoardModel board;
+    CallAccounting acc(db, settings, board);
+    for (const char* n : {"88001234", "02088001234", "13912345678", "013912345678", "179090012125551234",
+                          "0012125551234", "09999999999", "17909059188001234"}) {
+        board.Line(0).number = n;
+        acc.ClassifyNumber(0);
+        acc.FindRate(n, 5);
+    }
+    int statements = 0;
+    for (sqlite3_stmt* st = sqlite3_next_stmt(conn.Handle(), nullptr); st; st = sqlite3_next_stmt(conn.Handle(), st)) {
+        ++statements;
+        EXPECT_EQ(sqlite3_stmt_status(st, SQLITE_STMTSTATUS_FULLSCAN_STEP, 0), 0) << sqlite3_sql(st);
+    }
+    EXPECT_GE(statements, 6);
+}
+
+}  // namespace

@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include "FakeCommLibrary.h"
+#include "ScriptedExchange.h"
+#include "TestSupport.h"
+#include "console/ConsoleModel.h"
+#include "core/TextUtil.h"
+#include "core/UnitMyAccess.h"
+
+using namespace halvern;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+using test::ScriptedExchange;
+
+struct ConsoleFixture : ::testing::Test {
+    SimulatedEventLoop loop{DateTime::FromParts(2026, 1, 5, 8, 0, 0)};
+    test::FakeCommLibrary lib{loop};
+    ScriptedExchange exchange{lib};
+    TDbConnection conn;
+    std::unique_ptr<TMyAccess> db;
+    InstallSettings install;
+    std::unique_ptr<ConsoleModel> console;
+    std::vector<std::string> stored;
+
+    void SetUp() override {
+        test::OpenFullCopy(conn);
+        db = std::make_unique<TMyAccess>(conn);
+    }
+    void Create() {
+        TUserInfo user;
+        user.userName = "Operator";
+        console = std::make_unique<ConsoleModel>(loop, *db, lib, install, user);
+        console->onBillStored = [this](const StoredBill& b) { stored.push_back(b.telno + "@" + b.calltime); };
+        console->FormCreate();
+        console->FormShow();
+    }
+    const std::string& Pane(Pane p) { return console->Panes().Text(p); }
+    bool NormalOperation() { return console->AlarmTimer().Enabled() && console->Board().ClockTimer()->Enabled(); }
+};
+}  // namespace
+
+TEST_F(ConsoleFixture, StartsUpWithoutStoredRecords) {
+    db->Exec("update t_setting set str5='0' where itemname='PBXCNT'");
+    Create();
+    EXPECT_EQ(Pane(Pane::User), "用户：Operator");
+    EXPECT_EQ(Pane(Pane::Com), "设备:UDP网络模式启动中...");
+    EXPECT_EQ(Pane(Pane::Interface), "接口:停用");
+    loop.Advance(1100);
+    EXPECT_EQ(Pane(Pane::Com), "设备:UDP网络模式工作中...");
+    loop.Advance(2000);
+    EXPECT_TRUE(NormalOperation());
+    EXPECT_EQ(Pane(Pane::Tips), "");
+    EXPECT_EQ(exchange.uploadRequests, 0);
+    // The clock and the charging mode were programmed: 2026-01-05 is a Monday.
+    std::vector<std::string> cmds;
+    for (const auto& f : lib.sent)
+        if (f.bytes[1] == 0x23) cmds.push_back(ToHex(f.bytes.data(), f.bytes.size()));
+    ASSERT_EQ(cmds.size(), 3u);
+    EXPECT_EQ(cmds[0], "FE 23 0B 95 12 6A 1A 51 0C FB");  // *9512601051#
+    EXPECT_EQ(cmds[1], "FE 23 0B 95 2A 8A A0 0C FB");     // *9520800#
+    EXPECT_EQ(cmds[2], "FE 23 0B 85 A1 A0 0C FB");        // *85010#
+    EXPECT_EQ(console->Board().Co(0).state, 1);
+    EXPECT_EQ(console->Board().Ext(0).state, 7);
+}
+
+TEST_F(ConsoleFixture, ProbeRetriedEveryFiveSecondsAndStatesEverySecond) {
+    exchange.answering = false;
+    Create();
+    loop.Advance(1000 + 2000);  // first probe and its 2 s wait
+    EXPECT_EQ(exchange.probes, 1);
+    loop.Advance(5000);
+    EXPECT_EQ(exchange.probes, 2);
+    loop.Advance(7000 * 3);
+    EXPECT_EQ(exchange.probes, 5);
+    EXPECT_EQ(Pane(Pane::Tips), "");
+    // The exchange answers now, but not the state request: retried every second.
+    exchange.answering = true;
+    exchange.answerStates = false;
+    loop.Advance(7000);
+    EXPECT_EQ(Pane(Pane::Tips), "正在上传状态参数,请稍候...");
+    int before = exchange.stateRequests;
+    loop.Advance(3 * 3000);
+    EXPECT_EQ(exchange.stateRequests - before, 3);  // 2 s wait + 1 s pause each
+    EXPECT_FALSE(NormalOperation());
+    exchange.answerStates = true;
+    exchange.answerUpload = true;
+    loop.Advance(10000);
+    EXPECT_TRUE(NormalOperation());
+}
+
+TEST_F(ConsoleFixture, UploadIsTwoPhaseAndRepeatedAfterAnInterruption) {
+    exchange.stored = {ScriptedExchange::Record(1, 1, 3, 0x01, 0x04, {0x87, 0x65, 0x43, 0x21}),
+                       ScriptedExchange::Record(2, 2, 1, 0x01, 0x03, {0x13, 0x80, 0xA1, 0x23, 0x45, 0x67}),
+                       ScriptedExchange::Record(3, 1, 2, 0x12, 0x31, {0xA2, 0xA8, 0x76, 0x54, 0x32, 0x1A})};
+    exchange.recordsToSendBeforeBreak = 2;  // the link breaks off after two records
+    Create();
+    loop.Advance(8000);
+    EXPECT_EQ(exchange.uploadRequests, 1);
+    EXPECT_EQ(test::CountRows(*db, "t_callbill", "valid=0"), 2);
+    EXPECT_EQ(test::CountRows(*db, "t_callbill", "valid=1"), 0);
+    EXPECT_TRUE(console->Flags().BillReceived);
+    // During the upload the 20-second link check does not probe.
+    int probes = exchange.probes;
+    console->CheckLink();
+    EXPECT_EQ(exchange.probes, probes);
+
+    // The console starts again: the unconfirmed rows are dropped and all three come again.
+    console->Shutdown();
+    console.reset();
+    exchange.recordsToSendBeforeBreak = -1;
+    stored.clear();
+    Create();
+    loop.Advance(10000);
+    EXPECT_EQ(exchange.confirms, 1);
+    EXPECT_TRUE(NormalOperation());
+    EXPECT_EQ(test::CountRows(*db, "t_callbill", "valid=0"), 0);
+    EXPECT_EQ(test::CountRows(*db, "t_callbill", "valid=1"), 3);
+    EXPECT_EQ(stored.size(), 3u);
+    // A record uploaded in January for a call on 31 December belongs to the year before.
+    EXPECT_EQ(test::CountRows(*db, "t_callbill", "calltime='2025-12-31 10:30:00' and calllen='02:00'"), 1);
+    EXPECT_EQ(test::CountRows(*db, "t_callbill", "calltime='2026-01-04 10:30:00' and calllen='03:00'"), 1);
+    EXPECT_EQ(test::CountRows(*db, "t_callbill", "telno='13801234567' and extno='8002'"), 1);
+    EXPECT_FALSE(console->Flags().BillReceived);
+    console->CheckLink();
+    EXPECT_GT(exchange.probes, probes);  // probing again after the confirmation
+}
+
+TEST_F(ConsoleFixture, ThreeFailedLinkChecksShowTheFaultAndReconnectTcp) {
+    db->Exec("update t_setting set str6='1' where itemname='PBXCNT'");
+    Create();
+    EXPECT_EQ(Pane(Pane::Com), "设备:TCP网络模式连接中...");
+    lib.ConnectResult(true);
+    loop.Advance(12000);
+    EXPECT_EQ(Pane(Pane::Com), "设备:TCP网络模式工作中...");
+    EXPECT_TRUE(NormalOperation());
+    exchange.answering = false;
+    lib.calls.clear();
+    for (int i = 0; i < 2; ++i) EXPECT_FALSE(console->CheckLink());
+    EXPECT_EQ(Pane(Pane::Com), "设备:TCP网络模式工作中...");
+    EXPECT_FALSE(console->CheckLink());
+    EXPECT_EQ(Pane(Pane::Com), "设备:网络模式线路故障");
+    EXPECT_EQ(lib.calls, (std::vector<std::string>{"TCPDisconnect", "TCPConnect"}));
+    // A connection that fails is tried again five seconds later.
+    lib.calls.clear();
+    lib.ConnectResult(false);
+    loop.Advance(10);
+    EXPECT_EQ(Pane(Pane::Com), "设备:TCP连接失败!");
+    loop.Advance(5000);
+    EXPECT_EQ(lib.calls, (std::vector<std::string>{"TCPConnect"}));
+}
+
+TEST_F(ConsoleFixture, LinkTextsOfEachKind) {
+    struct Case {
+        const char* pbxcnt;  // str1..str6
+        const char* iface;   // str1..str5
+        int openResult;
+        const char* com;
+        const char* itf;
+        int picture;
+    } cases[] = {
+        {"1|127.0.0.1|3|6000|1|0", "2|2|9600||6001", 1, "设备:COM3启动中...", "接口:COM2(9600,n,8,1)", 3},
+        {"1|127.0.0.1|3|6000|1|0", "0|2|9600||6001", 0, "设备:COM3启动失败", "接口:停用", 4},
+        {"0|127.0.0.1|1|6000|1|0", "1|2|9600||6001", 0, "设备:UDP绑定6000端口失败", "接口:TCP Port=6001", 4},
+        {"0|127.0.0.1|1|6000|1|1", "3|2|9600|/tmp/host|6001", 0, "设备:TCP绑定6000端口失败", "接口:文件(/tmp/host)", 4},
+    };
+    for (const auto& c : cases) {
+        auto p = Split(c.pbxcnt, '|');
+        auto q = Split(c.iface, '|');
+        WriteSettingItem(*db, "PBXCNT", p);
+        WriteSettingItem(*db, "INTERFACE", {q[0], q[1], q[2], q[3], q[4], ""});
+        lib.openSocketResult = lib.openComResult = c.openResult;
+        Create();
+        EXPECT_EQ(Pane(Pane::Com), c.com);
+        EXPECT_EQ(console->Panes().Get(Pane::Com).picture, c.picture);
+        EXPECT_EQ(Pane(Pane::Interface), c.itf);
+        EXPECT_EQ(console->InitTimer().Enabled(), c.openResult != 0);
+        console.reset();
+    }
+}
+
+TEST_F(ConsoleFixture, ExchangeClockAndShutdown) {
+    Create();
+    lib.Deliver(1, {0xFA, 0x5F, 0x24, 0x03, 0x05, 0x17, 0x09, 0x30, 0xFB});
+    loop.Advance(2);
+    EXPECT_EQ(Pane(Pane::Clock), "2024年05月17日 09:30  三");
+    size_t before = lib.sent.size();
+    lib.Deliver(1, {0xFA, 0x5F, 0x00, 0x00, 0x05, 0x17, 0x09, 0x30, 0xFB});
+    loop.Advance(200);
+    EXPECT_EQ(Pane(Pane::Clock), "2024年05月17日 09:30  三");
+    // The clock was programmed from the PC, and acknowledged: the decoder kept running.
+    EXPECT_EQ(lib.sent.size(), before + 2);
+    exchange.answering = false;
+    std::int64_t start = loop.ElapsedMs();
+    console->Shutdown();
+    EXPECT_EQ(lib.CountSent(0x64), 3);
+    EXPECT_EQ(loop.ElapsedMs() - start, 6000);
+    EXPECT_TRUE(console->Flags().LinkClosing);
+    EXPECT_FALSE(console->SendPbxCommand("*8011#"));
+}
