@@ -192,7 +192,8 @@ TEST(PbxSimProgram, PtyCarriesScriptedCallsAndAlarms) {
     std::filesystem::create_directories(dir);
     std::string scn = (dir / "call.scn").string();
     std::ofstream(scn) << "# one outgoing call, started once the console is there\n"
-                          "2 out 5 2 114 ring=1 talk=1\n";
+                          "0 console\n"
+                          "0.5 out 5 2 114 ring=1 talk=1\n";
     ChildProcess p;
     std::string start = StartSim(p, {"--pty", "--clock-report", "0", "--scenario", scn, "--gap", "0"});
     ASSERT_EQ(start.rfind("pty /dev/", 0), 0u) << start;
@@ -288,4 +289,21 @@ TEST(PbxSimProgram, DurationEndsTheRunAndTraceShowsDirections) {
     EXPECT_EQ(p.WaitExit(kWaitMs), 0);
     EXPECT_NE(p.Stdout().find(" RX FE 20 FB\n"), std::string::npos) << p.Stdout();
     EXPECT_NE(p.Stdout().find(" TX FA 20 FB\n"), std::string::npos) << p.Stdout();
+}
+
+TEST(PbxSimProgram, CloseEveryEndsTheTcpConnection) {
+    ChildProcess p;
+    std::string start = StartSim(p, {"--tcp", "0", "--clock-report", "0", "--close-every", "1"});
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a = Loopback(PortOf(start));
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ConsoleEnd c(fd);
+    c.Send("FE 20 FB");
+    EXPECT_EQ(c.Take(1), (V{"FA 20 FB"}));
+    // Within a few seconds the exchange closes the connection: the stream ends.
+    pollfd pf{fd, POLLIN, 0};
+    ASSERT_EQ(poll(&pf, 1, kWaitMs), 1);
+    char b;
+    EXPECT_EQ(read(fd, &b, 1), 0);
+    ExpectCleanStop(p);
 }

@@ -406,11 +406,13 @@ TEST(PbxSimScenario, DemoScenarioPlaysWellFormedCallsInOrder) {
         std::filesystem::path(__FILE__).parent_path() / "../../tools/pbxsim/scenarios/demo.scn";
     ScenarioParse p = LoadScenarioFile(file.string());
     ASSERT_TRUE(p.ok) << p.error;
-    ASSERT_EQ(p.events.size(), 11u);
+    ASSERT_EQ(p.events.size(), 12u);
     auto play = [&] {
         Harness h;
-        Present(h);
         h.sim->RunScenario(p.events);
+        h.loop.Advance(30000);  // the scenario waits for a console
+        EXPECT_EQ(h.sim->ActiveCalls(), 0);
+        Present(h);
         h.RunAll();
         EXPECT_TRUE(h.sim->ScenarioDone());
         return h.Take();

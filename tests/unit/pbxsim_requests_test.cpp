@@ -143,3 +143,45 @@ TEST(PbxSimRequests, FramesAreSpacedByTheGap) {
     EXPECT_EQ(h.times[3] - h.times[2], 5);
     EXPECT_EQ(Hex(h.sent.back()), "FA 60 FB");
 }
+
+TEST(PbxSimFaults, PeriodicSilenceAndLinkClosing) {
+    SimConfig c = Harness::Quiet();
+    c.silentEveryMs = 10000;
+    c.silentForMs = 3000;
+    c.closeEveryMs = 25000;
+    Harness h(c);
+    int closes = 0;
+    h.sim->SetCloseLink([&] { ++closes; });
+    h.sim->StartTraffic();
+    h.loop.Advance(10000);  // silent from 10 s to 13 s
+    h.Console("FE 20 FB");
+    EXPECT_TRUE(h.Take().empty());
+    h.loop.Advance(3000);
+    h.Console("FE 20 FB");
+    EXPECT_EQ(h.Take(), (V{"FA 20 FB"}));
+    h.loop.Advance(12000);  // 25 s
+    EXPECT_EQ(closes, 1);
+    h.loop.Advance(25000);
+    EXPECT_EQ(closes, 2);
+    h.sim->StopTraffic();
+    h.loop.Advance(100000);
+    EXPECT_EQ(closes, 2);
+}
+
+TEST(PbxSimFaults, DroppedFramesOfTheExchangeAreCounted) {
+    SimConfig c = Harness::Quiet();
+    c.dropOut = 0.25;
+    Harness h(c);
+    for (int i = 0; i < 400; ++i) h.Console("FE 20 FB");
+    auto n = static_cast<unsigned>(h.Take().size());
+    EXPECT_GT(n, 250u);
+    EXPECT_LT(n, 350u);
+    EXPECT_EQ(h.sim->Stats().framesOutDropped + n, 400u);
+    // A scenario can change the loss while running.
+    ScenarioParse p = ParseScenario("1 drop 0\n");
+    ASSERT_TRUE(p.ok);
+    h.sim->RunScenario(p.events);
+    h.loop.Advance(1000);
+    for (int i = 0; i < 50; ++i) h.Console("FE 20 FB");
+    EXPECT_EQ(h.Take().size(), 50u);
+}

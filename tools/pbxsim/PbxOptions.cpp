@@ -31,7 +31,8 @@ Traffic:
   --seed N                seed of the random traffic, for repeatable runs (default 1)
   --scenario FILE         play a scenario file: one event a line with its delay in seconds
                           after the previous event (out, account, in, internal, store,
-                          frame, silent, drop, close; see tools/pbxsim/scenarios/)
+                          frame, silent, drop, close, console; see
+                          tools/pbxsim/scenarios/demo.scn)
   --stored N              start with N stored call records
   --access-digit D        digit dialled first by some outgoing calls, or "none" (default 9)
   --alarm-answer PERCENT  alarm rings that the guest answers (default 100)

@@ -67,6 +67,7 @@ const std::map<std::string, Rule>& Rules() {
         {"silent", {1, 1, {}, {}}},
         {"drop", {1, 1, {}, {}}},
         {"close", {0, 0, {}, {}}},
+        {"console", {0, 0, {}, {}}},
     };
     return rules;
 }
@@ -153,7 +154,7 @@ ScenarioParse ParseScenario(const std::string& text) {
         auto it = Rules().find(e.verb);
         if (it == Rules().end())
             return fail("unknown event '" + e.verb +
-                        "' (expected out, account, in, internal, store, frame, silent, drop or close)");
+                        "' (expected out, account, in, internal, store, frame, silent, drop, close or console)");
         const Rule& rule = it->second;
         for (std::size_t i = 2; i < w.size(); ++i) {
             std::size_t eq = w[i].find('=');

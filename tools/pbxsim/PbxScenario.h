@@ -12,6 +12,7 @@
 //   10          silent     SECONDS
 //   0           drop       FRACTION
 //   0           close
+//   0           console    (wait until a console is there)
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -902,15 +902,25 @@ void PbxSimulator::StopTraffic() {
 // ---------------------------------------------------------------- scenarios
 
 void PbxSimulator::RunScenario(const std::vector<ScenarioEvent>& events) {
-    std::uint64_t at = 0;
     scenarioLeft_ += static_cast<int>(events.size());
-    for (const auto& e : events) {
-        at += e.delayMs;
-        After(static_cast<std::uint32_t>(std::min<std::uint64_t>(at, 0x7FFFFFFF)), [this, e] {
-            RunEvent(e);
-            --scenarioLeft_;
-        });
+    NextScenarioEvent(std::make_shared<const std::vector<ScenarioEvent>>(events), 0);
+}
+
+void PbxSimulator::NextScenarioEvent(std::shared_ptr<const std::vector<ScenarioEvent>> list, std::size_t i) {
+    if (i >= list->size()) return;
+    After((*list)[i].delayMs, [this, list, i] { PlayScenarioEvent(list, i); });
+}
+
+void PbxSimulator::PlayScenarioEvent(std::shared_ptr<const std::vector<ScenarioEvent>> list, std::size_t i) {
+    const ScenarioEvent& e = (*list)[i];
+    // "console": the scenario waits here until a console is there.
+    if (e.verb == "console" && !ConsolePresent()) {
+        After(200, [this, list, i] { PlayScenarioEvent(list, i); });
+        return;
     }
+    RunEvent(e);
+    --scenarioLeft_;
+    NextScenarioEvent(list, i + 1);
 }
 
 void PbxSimulator::RunEvent(const ScenarioEvent& e) {

@@ -188,6 +188,8 @@ private:
     void RandomCall();
     void ScheduleNextRandomCall();
     void RunEvent(const ScenarioEvent& e);
+    void NextScenarioEvent(std::shared_ptr<const std::vector<ScenarioEvent>> list, std::size_t i);
+    void PlayScenarioEvent(std::shared_ptr<const std::vector<ScenarioEvent>> list, std::size_t i);
     std::string RandomNumber(bool allowAccess);
     std::uint32_t Uniform(std::uint32_t lo, std::uint32_t hi);
     bool Chance(double p);
