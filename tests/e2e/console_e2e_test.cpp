@@ -59,7 +59,7 @@ TEST(ConsoleE2E, UdpStartUploadAndLiveCalls) {
     Pair p;
     int pbxPort = FreePort(true), localPort = FreePort(true);
     ASSERT_TRUE(p.pbx.Start(kPbxsim, {"--udp", std::to_string(pbxPort), "--stored", "5", "--calls-per-minute", "600",
-                                      "--seed", "7"}));
+                                      "--seed", "7", "--trace"}));
     ASSERT_FALSE(p.pbx.WaitForText("halvern-pbxsim", 10s).empty()) << p.pbx.Output();
     ASSERT_TRUE(p.console.Start(kConsole, p.ConsoleArgs({"--link", "udp", "--address", "127.0.0.1", "--port",
                                                          std::to_string(localPort), "--exchange-port",
@@ -69,7 +69,7 @@ TEST(ConsoleE2E, UdpStartUploadAndLiveCalls) {
     ASSERT_FALSE(p.console.WaitForLine([](const std::string& l) { return IsBill(l) && l.find("unconfirmed") == std::string::npos; }, 60s).empty())
         << p.console.Output();
     p.StopConsole();
-    EXPECT_FALSE(p.pbx.WaitForText("64", 5s).empty());  // the offline notice reached the exchange
+    EXPECT_FALSE(p.pbx.WaitForText("RX FE 64 FB", 5s).empty());  // the offline notice reached the exchange
     EXPECT_EQ(Count(p.DbPath(), "valid=0"), 0);
     EXPECT_GE(Count(p.DbPath(), "valid=1"), 5);
 }

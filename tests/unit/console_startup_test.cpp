@@ -198,3 +198,43 @@ TEST_F(ConsoleFixture, ExchangeClockAndShutdown) {
     EXPECT_TRUE(console->Flags().LinkClosing);
     EXPECT_FALSE(console->SendPbxCommand("*8011#"));
 }
+
+TEST_F(ConsoleFixture, RecordsAreReleasedOnlyAfterTheConsoleAskedForThem) {
+    Create();
+    loop.Advance(10000);
+    ASSERT_TRUE(NormalOperation());
+    int confirms = exchange.confirms;
+    // The end of an upload the console did not ask for (another console's, before it
+    // stopped) releases nothing.
+    lib.Deliver(1, ScriptedExchange::Record(5, 1, 2, 0x01, 0x04, {0x87, 0x65, 0x43, 0x21}));
+    lib.Deliver(1, {0xFA, 0x60, 0xFB});
+    loop.Advance(5000);
+    EXPECT_EQ(exchange.confirms, confirms);
+    // New records reported later are asked for before they are released.
+    exchange.stored = {ScriptedExchange::Record(6, 2, 1, 0x01, 0x05, {0x87, 0x65, 0x43, 0x22})};
+    int requests = exchange.uploadRequests;
+    lib.Deliver(1, {0xFA, 0x76, 0xFB});
+    loop.Advance(5000);
+    EXPECT_EQ(exchange.uploadRequests, requests + 1);
+    EXPECT_EQ(exchange.confirms, confirms + 1);
+    EXPECT_EQ(test::CountRows(*db, "t_callbill", "valid=1 and extno='8006'"), 1);
+    EXPECT_EQ(test::CountRows(*db, "t_callbill", "extno='8005'"), 0);  // the stray record was dropped
+}
+
+TEST_F(ConsoleFixture, AnUploadThatLostARecordIsAskedForAgain) {
+    for (int i = 0; i < 60; ++i)
+        exchange.stored.push_back(ScriptedExchange::Record(i + 1, 1, 1, 0x01, 0x02, {0x87, 0x65, 0x43, 0x21}));
+    exchange.answerUpload = false;
+    Create();
+    while (exchange.uploadRequests == 0) loop.Advance(100);
+    // A burst larger than the receive ring: some records cannot be taken.
+    for (const auto& r : exchange.stored) lib.Deliver(1, r);
+    lib.Deliver(1, {0xFA, 0x60, 0xFB});
+    EXPECT_GT(console->Comm().DroppedFrames(), 0u);
+    exchange.answerUpload = true;  // the next request is answered at the exchange's pace
+    loop.Advance(20000);
+    EXPECT_EQ(exchange.uploadRequests, 2);
+    EXPECT_EQ(exchange.confirms, 1);
+    EXPECT_EQ(test::CountRows(*db, "t_callbill", "valid=1"), 60);
+    EXPECT_TRUE(NormalOperation());
+}
