@@ -9,6 +9,9 @@
 
 #include "core/Installation.h"
 #include "core/UnitMyAccess.h"
+#ifdef HALVERN_WITH_GUI
+#include "ConsoleGui.h"
+#endif
 
 namespace {
 
@@ -65,6 +68,9 @@ int main(int argc, char** argv) {
         }
     }
     if (home.empty()) home = halvern::DefaultInstallationFolder(SelfPath(argv[0]));
+#ifdef HALVERN_WITH_GUI
+    if (!headless && !summary) return halvern::gui::RunConsoleGui(argc, argv, home);
+#endif
 
     halvern::Installation inst;
     halvern::TDbConnection conn;
