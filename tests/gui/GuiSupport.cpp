@@ -61,7 +61,7 @@ std::string NewInstallation() {
 std::string ScreenshotFolder() {
     static std::string folder = [] {
         const char* env = std::getenv("HALVERN_SCREENSHOTS");
-        std::string f = env && *env ? env : (fs::current_path() / "screenshots").string();
+        std::string f = env && *env ? env : HALVERN_SCREENSHOT_DIR;
         fs::create_directories(f);
         std::printf("Screenshots: %s\n", f.c_str());
         return f;

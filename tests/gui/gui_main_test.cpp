@@ -294,6 +294,14 @@ TEST_F(MainWindowTest, CloseBoxHidesToTrayAndOnlyTrayExitAsks) {
     w->RzTrayIconLButtonDblClick();
     EXPECT_TRUE(w->isVisible());
     EXPECT_TRUE(w->isMaximized());
+    w->showMinimized();  // minimising goes to the tray too
+    QApplication::processEvents();
+    EXPECT_FALSE(w->isVisible());
+    w->findChild<QAction*>("Menu_Max")->trigger();
+    EXPECT_TRUE(w->isVisible());
+    w->findChild<QAction*>("Menu_Min")->trigger();
+    EXPECT_FALSE(w->isVisible());
+    w->RzTrayIconLButtonDblClick();
 
     w->findChild<QAction*>("Menu_Exit")->trigger();  // No is the default
     EXPECT_EQ(t.prompts.Last(Kind::Question), "您真的要退出系统吗?");

@@ -9,6 +9,7 @@
 #include "GuiSupport.h"
 #include "console/UnitFormMain.h"
 #include "core/UnitFormLogin.h"
+#include "ui/Skins.h"
 #include "users/UnitFormUser.h"
 
 namespace halvern::gui::test {
@@ -60,6 +61,14 @@ TEST(Screenshots, Windows) {
         w.PageControl()->setCurrentIndex(page);
         Save(&w, "main_page" + std::to_string(page));
     }
+
+    // Two of the skins.
+    for (const char* skin : {"SKIN01", "SKIN06"}) {
+        ASSERT_TRUE(ApplySkin(t.s.ProgramFolder(), t.s.inst.ini, skin));
+        w.PageControl()->setCurrentIndex(1);
+        Save(&w, std::string("main_") + skin);
+    }
+    qApp->setStyleSheet(QString());
 
     TFormUser users(t.s);
     users.show();
