@@ -12,6 +12,9 @@
 #include "core/TextUtil.h"
 #include "core/UnitPublic.h"
 #include "core/UnitMyAccess.h"
+#ifdef HALVERN_WITH_GUI
+#include "ConsoleGui.h"
+#endif
 
 namespace {
 
@@ -166,6 +169,9 @@ int main(int argc, char** argv) {
         }
     }
     if (home.empty()) home = halvern::DefaultInstallationFolder(SelfPath(argv[0]));
+#ifdef HALVERN_WITH_GUI
+    if (!headless && !summary) return halvern::gui::RunConsoleGui(argc, argv, home);
+#endif
 
     halvern::Installation inst;
     halvern::TDbConnection conn;

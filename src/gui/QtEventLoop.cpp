@@ -1,60 +1,61 @@
 #include "QtEventLoop.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMetaObject>
+#include <QPointer>
 #include <QThread>
 #include <QTimer>
 
 namespace halvern::gui {
 
 namespace {
+
 class QtTimer : public Timer {
 public:
-    QtTimer(std::uint32_t interval, bool enabled, std::function<void()> cb) {
-        timer_.setTimerType(Qt::PreciseTimer);
-        timer_.setInterval(static_cast<int>(interval));
-        QObject::connect(&timer_, &QTimer::timeout, [cb = std::move(cb)] { cb(); });
-        if (enabled) timer_.start();
+    QtTimer(QObject* context, std::uint32_t interval, std::function<void()> callback) : timer_(new QTimer(context)) {
+        timer_->setTimerType(Qt::PreciseTimer);
+        timer_->setInterval(static_cast<int>(std::min<std::uint32_t>(interval, 0x7fffffff)));
+        QObject::connect(timer_, &QTimer::timeout, timer_, std::move(callback));
     }
-    void SetInterval(std::uint32_t ms) override { timer_.setInterval(static_cast<int>(ms)); }
-    std::uint32_t Interval() const override { return static_cast<std::uint32_t>(timer_.interval()); }
+    ~QtTimer() override { delete timer_.data(); }
+    void SetInterval(std::uint32_t ms) override {
+        if (timer_) timer_->setInterval(static_cast<int>(std::min<std::uint32_t>(ms, 0x7fffffff)));  // restarts a running timer
+    }
+    std::uint32_t Interval() const override { return timer_ ? static_cast<std::uint32_t>(timer_->interval()) : 0; }
     void SetEnabled(bool on) override {
-        if (on == timer_.isActive()) return;
+        if (!timer_ || on == timer_->isActive()) return;
         if (on)
-            timer_.start();
+            timer_->start();
         else
-            timer_.stop();
+            timer_->stop();
     }
-    bool Enabled() const override { return timer_.isActive(); }
+    bool Enabled() const override { return timer_ && timer_->isActive(); }
 
 private:
-    QTimer timer_;
+    QPointer<QTimer> timer_;
 };
 
-QElapsedTimer& Clock() {
-    static QElapsedTimer t = [] {
-        QElapsedTimer e;
-        e.start();
-        return e;
-    }();
-    return t;
-}
 }  // namespace
 
-QtEventLoop::QtEventLoop(QObject* parent) : QObject(parent) { Clock(); }
+QtEventLoop::QtEventLoop() : context_(new QObject) { clock_.start(); }
 
-std::uint32_t QtEventLoop::TickCount() { return static_cast<std::uint32_t>(Clock().elapsed() + 1000); }
+QtEventLoop::~QtEventLoop() { delete context_; }
+
+std::uint32_t QtEventLoop::TickCount() { return static_cast<std::uint32_t>(clock_.elapsed()); }
+
 DateTime QtEventLoop::Now() { return SystemNow(); }
 
-std::unique_ptr<Timer> QtEventLoop::CreateTimer(std::uint32_t intervalMs, bool enabled, std::function<void()> cb) {
-    return std::make_unique<QtTimer>(intervalMs, enabled, std::move(cb));
+std::unique_ptr<Timer> QtEventLoop::CreateTimer(std::uint32_t intervalMs, bool enabled,
+                                                std::function<void()> callback) {
+    auto t = std::make_unique<QtTimer>(context_, intervalMs, std::move(callback));
+    t->SetEnabled(enabled);
+    return t;
 }
 
 void QtEventLoop::Post(std::function<void()> task) {
-    QMetaObject::invokeMethod(this, [task = std::move(task)] { task(); }, Qt::QueuedConnection);
+    // Safe from any thread: the call is queued to the thread of the context object.
+    QMetaObject::invokeMethod(context_, std::move(task), Qt::QueuedConnection);
 }
 
 bool QtEventLoop::PumpOnce(std::uint32_t maxWaitMs) {
@@ -62,11 +63,10 @@ bool QtEventLoop::PumpOnce(std::uint32_t maxWaitMs) {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         return true;
     }
-    // Blocks until an event arrives; a single-shot timer bounds the wait.
-    int wait = maxWaitMs == kForever ? 1000 : static_cast<int>(std::min<std::uint32_t>(maxWaitMs, 1000));
-    QTimer guard;
-    guard.setSingleShot(true);
-    guard.start(wait);
+    // Wait for the next event, at most maxWaitMs.
+    QTimer limit;
+    limit.setSingleShot(true);
+    if (maxWaitMs != kForever) limit.start(static_cast<int>(std::min<std::uint32_t>(maxWaitMs, 0x7fffffff)));
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     return true;
 }

@@ -1,0 +1,100 @@
+#include "ConsoleGui.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QSessionManager>
+
+#include "GuiSession.h"
+#include "core/UnitFormLogin.h"
+#include "ui/Skins.h"
+
+namespace halvern::gui {
+
+namespace {
+
+class UnlinkedConsole : public IMainWindowActions {
+public:
+    explicit UnlinkedConsole(GuiSession& s) : s_(s) {
+        board.LoadLineNames(s.db);
+        LoadSettings(s.db, settings);
+    }
+    void StartLinks() override { panes.Set(Pane::Com, "设备:未连接", 4); }
+    bool SendPbxCommand(const std::string&) override { return false; }
+    bool DepositControlOn() const override { return settings.depositOn; }
+    void Shutdown() override {}
+    void EndSession() override {}
+
+    BoardModel board;
+    StatusPanes panes;
+    TDbSetting settings;
+
+private:
+    GuiSession& s_;
+};
+
+}  // namespace
+
+ConsoleBinding MakeUnlinkedConsole(GuiSession& session) {
+    auto c = std::make_shared<UnlinkedConsole>(session);
+    ConsoleBinding b;
+    b.board = &c->board;
+    b.panes = &c->panes;
+    b.actions = c.get();
+    b.owner = c;
+    return b;
+}
+
+void UseChineseFont() {
+    QString family = ChineseFontFamily();
+    if (family.isEmpty()) return;
+    QFont f = QApplication::font();
+    f.setFamily(family);
+    if (f.pointSize() < 10) f.setPointSize(10);
+    QApplication::setFont(f);
+}
+
+int RunConsoleGui(int argc, char** argv, const std::string& home, ConsoleFactory factory) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Halvern程控交换机管理系统"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Halvern程控交换机管理系统"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    UseChineseFont();
+
+    GuiSession session;
+    std::string error;
+    if (!OpenInstallation(home, session.inst, session.conn, error)) {
+        QMessageBox::critical(nullptr, QString(), QString::fromStdString(error));
+        return 1;
+    }
+    ApplySkin(session.ProgramFolder(), session.inst.ini, session.inst.ini.skinName);
+    if (!factory) factory = MakeUnlinkedConsole;
+
+    ConsoleBinding binding;
+    std::unique_ptr<TFormMain> mainWindow;
+    int exitCode = 0;
+    TFormLogin login(session, [&](TFormLogin& form) {
+        binding = factory(session);
+        if (!binding.board || !binding.panes || !binding.actions) {
+            exitCode = 1;
+            form.close();
+            return;
+        }
+        mainWindow = std::make_unique<TFormMain>(session, *binding.board, *binding.panes, *binding.actions,
+                                                 binding.hooks);
+        mainWindow->onShutdownDone = [&form] { form.close(); };
+        QObject::connect(&app, &QGuiApplication::commitDataRequest, mainWindow.get(),
+                         [&binding](QSessionManager&) { binding.actions->EndSession(); });
+        mainWindow->showMaximized();
+    });
+    login.onClosed = [&] {
+        session.conn.Close();
+        QCoreApplication::exit(exitCode);
+    };
+    login.show();
+    int rc = app.exec();
+    mainWindow.reset();
+    binding = {};
+    return rc;
+}
+
+}  // namespace halvern::gui

@@ -1,0 +1,35 @@
+#pragma once
+// The windowed console: login window first, then the main window bound to the console
+// behind it.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "console/UnitFormMain.h"
+
+namespace halvern::gui {
+
+struct GuiSession;
+
+// What the main window is bound to; made after a successful login.
+struct ConsoleBinding {
+    BoardModel* board = nullptr;
+    StatusPanes* panes = nullptr;
+    IMainWindowActions* actions = nullptr;
+    MainWindowHooks hooks;
+    std::shared_ptr<void> owner;  // keeps the console behind the pointers alive
+};
+using ConsoleFactory = std::function<ConsoleBinding(GuiSession&)>;
+
+// A console without an exchange link: the board with the names of the database, the
+// panes, no programming. Used when no factory is given.
+ConsoleBinding MakeUnlinkedConsole(GuiSession& session);
+
+// Sets the windows' font to one that shows Chinese text.
+void UseChineseFont();
+
+// Runs the windowed program on the installation folder `home` until the operator exits.
+// Returns the program's exit code.
+int RunConsoleGui(int argc, char** argv, const std::string& home, ConsoleFactory factory = {});
+
+}  // namespace halvern::gui

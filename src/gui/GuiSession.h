@@ -1,0 +1,28 @@
+#pragma once
+// The shared objects of the windows for the whole run: the installation, the database,
+// the logged-in user, the message boxes and the drop-down helper.
+#include <memory>
+#include <string>
+
+#include "core/Installation.h"
+#include "core/UnitMyAccess.h"
+#include "core/UnitPublic.h"
+#include "ui/GuiPrompts.h"
+#include "ui/UniComboBox_Ext.h"
+
+namespace halvern::gui {
+
+struct GuiSession {
+    Installation inst;
+    TDbConnection conn;
+    TMyAccess db{conn};
+    TUserInfo user;
+    TComboBox_Ext comboExt;
+    QtPrompts qtPrompts;
+    // Every message box of the windows goes here; tests put a scripted one in.
+    UserPrompts* prompts = &qtPrompts;
+
+    const std::string& ProgramFolder() const { return inst.folder; }
+};
+
+}  // namespace halvern::gui

@@ -1,0 +1,29 @@
+#include "GuiPrompts.h"
+
+#include <QMessageBox>
+
+#include "UnitFormInput.h"
+
+namespace halvern::gui {
+
+void QtPrompts::Information(const std::string& text) {
+    QMessageBox::information(owner_, QString(), QString::fromStdString(text));
+}
+
+void QtPrompts::Warning(const std::string& text) {
+    QMessageBox::warning(owner_, QString(), QString::fromStdString(text));
+}
+
+bool QtPrompts::Question(const std::string& text) {
+    return QMessageBox::question(owner_, QString(), QString::fromStdString(text),
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+}
+
+std::string QtPrompts::InputMasked(const std::string& caption, const std::string& prompt, const std::string& initial,
+                                   int maskKind, const std::string& mask) {
+    return gui::InputMasked(owner_, QString::fromStdString(caption), QString::fromStdString(prompt),
+                            QString::fromStdString(initial), maskKind, QString::fromStdString(mask))
+        .toStdString();
+}
+
+}  // namespace halvern::gui

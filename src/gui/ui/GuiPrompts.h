@@ -1,0 +1,25 @@
+#pragma once
+// Message boxes of the windows: empty caption, information, warning or question icon;
+// every question has Yes and No with No as the default.
+#include <QPointer>
+#include <QWidget>
+
+#include "core/UserPrompts.h"
+
+namespace halvern::gui {
+
+class QtPrompts : public UserPrompts {
+public:
+    explicit QtPrompts(QWidget* owner = nullptr) : owner_(owner) {}
+    void SetOwner(QWidget* owner) { owner_ = owner; }
+    void Information(const std::string& text) override;
+    void Warning(const std::string& text) override;
+    bool Question(const std::string& text) override;
+    std::string InputMasked(const std::string& caption, const std::string& prompt, const std::string& initial,
+                            int maskKind, const std::string& mask) override;
+
+private:
+    QPointer<QWidget> owner_;
+};
+
+}  // namespace halvern::gui

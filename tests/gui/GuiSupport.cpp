@@ -1,0 +1,84 @@
+#include "GuiSupport.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+
+#include "users/UserAccounts.h"
+
+namespace fs = std::filesystem;
+
+namespace halvern::gui::test {
+
+namespace {
+std::vector<std::string>& Folders() {
+    static std::vector<std::string> v;
+    static bool registered = false;
+    if (!registered) {
+        registered = true;
+        std::atexit([] {
+            for (const auto& f : Folders()) fs::remove_all(f);
+        });
+    }
+    return v;
+}
+
+std::string TempFolder() {
+    std::string tmpl = (fs::temp_directory_path() / "halvern-gui-XXXXXX").string();
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    char* p = mkdtemp(buf.data());
+    std::string dir = p ? p : "/tmp";
+    Folders().push_back(dir);
+    return dir + "/";
+}
+
+const std::string& Template() {
+    static std::string folder;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        folder = TempFolder();
+        Installation inst;
+        TDbConnection conn;
+        std::string error;
+        if (!OpenInstallation(folder, inst, conn, error)) ADD_FAILURE() << error;
+    });
+    return folder;
+}
+}  // namespace
+
+std::string NewInstallation() {
+    std::string dir = TempFolder();
+    fs::create_directories(dir + "Data");
+    fs::copy_file(Template() + "Install.ini", dir + "Install.ini");
+    fs::copy_file(Template() + "Data/SYSTEM.db", dir + "Data/SYSTEM.db");
+    return dir;
+}
+
+std::string ScreenshotFolder() {
+    static std::string folder = [] {
+        const char* env = std::getenv("HALVERN_SCREENSHOTS");
+        std::string f = env && *env ? env : HALVERN_SCREENSHOT_DIR;
+        fs::create_directories(f);
+        std::printf("Screenshots: %s\n", f.c_str());
+        return f;
+    }();
+    return folder;
+}
+
+Session::Session() {
+    std::string error;
+    if (!OpenInstallation(NewInstallation(), s.inst, s.conn, error)) ADD_FAILURE() << error;
+    s.prompts = &prompts;
+}
+
+void Session::LogIn(const std::string& name) {
+    int id = 0, group = 0;
+    ASSERT_TRUE(CheckUserPassword(s.db, name, InitialPassword(), id, group)) << name;
+    BecomeUser(s.db, id, name, group, s.user);
+}
+
+}  // namespace halvern::gui::test

@@ -1,0 +1,86 @@
+// Writes pictures of the windows for review (folder printed; HALVERN_SCREENSHOTS chooses it).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QTabWidget>
+#include <QTreeWidget>
+
+#include "GuiSupport.h"
+#include "console/UnitFormMain.h"
+#include "core/UnitFormLogin.h"
+#include "ui/Skins.h"
+#include "users/UnitFormUser.h"
+
+namespace halvern::gui::test {
+namespace {
+
+void Save(QWidget* w, const std::string& name) {
+    QApplication::processEvents();
+    std::string path = ScreenshotFolder() + "/" + name + ".png";
+    ASSERT_TRUE(w->grab().save(QString::fromStdString(path))) << path;
+}
+
+TEST(Screenshots, Windows) {
+    Session t;
+    t.s.inst.newPassword = true;
+    TFormLogin login(t.s, nullptr);
+    login.show();
+    login.RzComboBox_User()->setCurrentIndex(0);
+    Save(&login, "login");
+
+    t.LogIn("Admin");
+    BoardModel board;
+    board.LoadLineNames(t.s.db);
+    StatusPanes panes;
+    StubActions actions;
+    TFormMain w(t.s, board, panes, actions);
+    w.show();
+    w.showNormal();
+    w.resize(1600, 900);
+    panes.Set(Pane::Clock, "2026-01-15 09:30:12", 3);
+    panes.Set(Pane::Com, "设备:UDP网络模式工作中...", 3);
+    panes.Set(Pane::Interface, "接口:TCP Port=6000启动失败", 4);
+    panes.SetText(Pane::Tips, "");
+    for (int i = 0; i < kExtPorts; ++i) board.SetExtState(i, i % 17 == 3 ? 6 : 7, "");
+    const char* names[] = {"前台", "大堂经理", "客房部", "餐厅", "总机", "保安室", "财务"};
+    for (int i = 0; i < 7; ++i) board.SetExtNameText(i, names[i]);
+    for (int s = 6; s <= 14; ++s) {
+        board.SetExtState(s - 6, s, "");
+        board.SetExtState(120 + (s - 6) * 9, s, "");
+    }
+    for (int i = 0; i < kCoLines; ++i) board.SetCoState(i, i < 12 ? 1 : 0, "");
+    board.SetCoState(0, 3, "");
+    board.SetCoInfo(0, "013912345678", "去电", "01:25", "江苏南京", "", "8001");
+    board.SetCoState(1, 4, "");
+    board.SetCoInfo(1, "02583214567", "来电", "00:00", "江苏南京", "", "");
+    board.SetCoState(2, 5, "");
+    board.SetCoInfo(2, "075526881234", "来电", "12:07", "广东深圳", "", "8003");
+    board.SetCoState(3, 2, "");
+    for (int page = 0; page < 3; ++page) {
+        w.PageControl()->setCurrentIndex(page);
+        Save(&w, "main_page" + std::to_string(page));
+    }
+
+    // Two of the skins.
+    for (const char* skin : {"SKIN01", "SKIN06"}) {
+        ASSERT_TRUE(ApplySkin(t.s.ProgramFolder(), t.s.inst.ini, skin));
+        w.PageControl()->setCurrentIndex(1);
+        Save(&w, std::string("main_") + skin);
+    }
+    qApp->setStyleSheet(QString());
+
+    TFormUser users(t.s);
+    users.show();
+    users.PageControl()->setCurrentIndex(1);
+    users.cxListView_User()->setCurrentItem(users.cxListView_User()->topLevelItem(1));
+    Save(&users, "users_users");
+    users.PageControl()->setCurrentIndex(2);
+    users.cxListView_Purview()->setCurrentItem(users.cxListView_Purview()->topLevelItem(0));
+    Save(&users, "users_groups");
+    users.PageControl()->setCurrentIndex(0);
+    Save(&users, "users_password");
+}
+
+}  // namespace
+}  // namespace halvern::gui::test
