@@ -169,8 +169,13 @@ int main(int argc, char** argv) {
         }
     }
     if (home.empty()) home = halvern::DefaultInstallationFolder(SelfPath(argv[0]));
+    bool linkArgs = !(link + address + port + exchangePort + com + serialDevice + upload).empty();
 #ifdef HALVERN_WITH_GUI
-    if (!headless && !summary) return halvern::gui::RunConsoleGui(argc, argv, home);
+    // The windows open the installation themselves (the login shows a new initial password).
+    bool windows = !headless && !summary;
+    if (windows && !linkArgs) return halvern::gui::RunConsoleGui(argc, argv, home);
+#else
+    bool windows = false;
 #endif
 
     halvern::Installation inst;
@@ -191,6 +196,12 @@ int main(int argc, char** argv) {
         return 0;
     }
     std::fflush(stdout);
-    (void)headless;
+#ifdef HALVERN_WITH_GUI
+    if (windows) {
+        conn.Close();
+        return halvern::gui::RunConsoleGui(argc, argv, home);
+    }
+#endif
+    (void)windows;
     return halvern::RunHeadlessConsole(inst, db, stdout);
 }

@@ -1,5 +1,7 @@
 #include "ConsoleGui.h"
 
+#include "LinkedConsole.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QSessionManager>
@@ -67,7 +69,7 @@ int RunConsoleGui(int argc, char** argv, const std::string& home, ConsoleFactory
         return 1;
     }
     ApplySkin(session.ProgramFolder(), session.inst.ini, session.inst.ini.skinName);
-    if (!factory) factory = MakeUnlinkedConsole;
+    if (!factory) factory = MakeLinkedConsole;
 
     ConsoleBinding binding;
     std::unique_ptr<TFormMain> mainWindow;

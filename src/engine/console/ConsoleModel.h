@@ -70,6 +70,7 @@ public:
     StatusPanes& Panes() { return panes_; }
     DialogueFlags& Flags() { return flags_; }
     TDbSetting& Settings() { return settings_; }
+    const TDbSetting& SettingsConst() const { return settings_; }
     TCommAPI& Comm() { return *comm_; }
     PbxDialogue& Dialogue() { return *dialogue_; }
     CallAccounting& Accounting() { return *accounting_; }

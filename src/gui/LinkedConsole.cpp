@@ -1,0 +1,41 @@
+#include "LinkedConsole.h"
+
+#include "GuiSession.h"
+#include "QtEventLoop.h"
+#include "console/ConsoleModel.h"
+#include "link/AsioCommLibrary.h"
+
+namespace halvern::gui {
+
+namespace {
+class LinkedConsole : public IMainWindowActions {
+public:
+    explicit LinkedConsole(GuiSession& s)
+        : lib_(s.inst.install), model_(loop_, s.db, lib_, s.inst.install, s.user) {
+        model_.FormCreate();
+    }
+    void StartLinks() override { model_.FormShow(); }
+    bool SendPbxCommand(const std::string& command) override { return model_.SendPbxCommand(command); }
+    bool DepositControlOn() const override { return model_.SettingsConst().depositOn; }
+    void Shutdown() override { model_.Shutdown(); }
+    void EndSession() override { model_.EndSession(); }
+    ConsoleModel& Model() { return model_; }
+
+private:
+    QtEventLoop loop_;
+    AsioCommLibrary lib_;
+    ConsoleModel model_;
+};
+}  // namespace
+
+ConsoleBinding MakeLinkedConsole(GuiSession& session) {
+    auto c = std::make_shared<LinkedConsole>(session);
+    ConsoleBinding b;
+    b.board = &c->Model().Board();
+    b.panes = &c->Model().Panes();
+    b.actions = c.get();
+    b.owner = c;
+    return b;
+}
+
+}  // namespace halvern::gui
