@@ -28,8 +28,14 @@ setup() {
   fi
 }
 
+# One compiler cache for every checkout on this machine: paths inside the checkout are made
+# relative, so a fresh clone reuses what another checkout compiled.
+export CCACHE_DIR=${CCACHE_DIR:-${HOME:-/root}/.cache/halvern-ccache}
+export CCACHE_BASEDIR="$ROOT"
+export CCACHE_NOHASHDIR=1
+export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
+
 build() {
-  export CCACHE_DIR=${CCACHE_DIR:-$ROOT/.ccache}
   if [ ! -f "$BUILD/build.ninja" ]; then
     cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVERN_WERROR=ON
   fi
@@ -44,7 +50,6 @@ run_tests() {
 # The engine tests once more under the address and undefined-behaviour sanitizers.
 sanitizer_tests() {
   local asan="${BUILD}-asan"
-  export CCACHE_DIR=${CCACHE_DIR:-$ROOT/.ccache}
   if [ ! -f "$asan/build.ninja" ]; then
     cmake -S "$ROOT" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHALVERN_WERROR=ON \
       -DHALVERN_SANITIZE=ON -DHALVERN_GUI=OFF
