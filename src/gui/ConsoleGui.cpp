@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QSessionManager>
+#include <QTimer>
 
 #include "GuiSession.h"
 #include "core/UnitFormLogin.h"
@@ -93,6 +94,10 @@ int RunConsoleGui(int argc, char** argv, const std::string& home, ConsoleFactory
         QCoreApplication::exit(exitCode);
     };
     login.show();
+    // For measuring the start: HALVERN_EXIT_WHEN_READY=1 ends the program as soon as the
+    // login window is shown and ready for input (bench/startup.sh).
+    if (qEnvironmentVariableIntValue("HALVERN_EXIT_WHEN_READY") == 1)
+        QTimer::singleShot(0, &app, [] { QCoreApplication::exit(0); });
     int rc = app.exec();
     mainWindow.reset();
     binding = {};
