@@ -15,8 +15,12 @@ struct ScriptedExchange {
     bool answerStates = true;
     bool answerUpload = true;
     int recordsToSendBeforeBreak = -1;  // -1: send all
+    bool answerAlarms = true;           // alarm commands (0x2D, 0x2E) acknowledged with 0x78
+    int alarmAckDelayMs = 20;
+    int alarmAcksToMiss = 0;            // this many alarm commands go unanswered first
     std::vector<Bytes> stored;          // 0x62 frames
     int probes = 0, stateRequests = 0, uploadRequests = 0, confirms = 0;
+    std::vector<Bytes> alarmCommands;  // every alarm command received, acknowledged or not
 
     explicit ScriptedExchange(FakeCommLibrary& l) : lib(l) {
         lib.onSend = [this](const SentFrame& f) { OnSend(f); };
@@ -28,6 +32,7 @@ struct ScriptedExchange {
         if (code == 0x21) ++stateRequests;
         if (code == 0x66) ++uploadRequests;
         if (code == 0x67) ++confirms;
+        if (code == 0x2D || code == 0x2E) alarmCommands.push_back(f.bytes);
         if (!answering) return;
         switch (code) {
             case 0x20: lib.DeliverLater(20, 1, {0xFA, 0x20, 0xFB}); break;
@@ -49,6 +54,15 @@ struct ScriptedExchange {
                 lib.DeliverLater(20, 1, {0xFA, 0x67, 0xFB});
                 break;
             case 0x64: lib.DeliverLater(20, 1, {0xFA, 0x64, 0xFB}); break;
+            case 0x2D:
+            case 0x2E:
+                if (alarmAcksToMiss > 0) {
+                    --alarmAcksToMiss;
+                    break;
+                }
+                if (answerAlarms && f.bytes.size() >= 4)
+                    lib.DeliverLater(alarmAckDelayMs, 1, {0xFA, 0x78, f.bytes[2], 0xFB});
+                break;
         }
     }
     // A stored outgoing call: port, line, minutes, month, day, hour, minute (packed), number.

@@ -22,8 +22,10 @@ ConsoleModel::ConsoleModel(EventLoop& loop, TMyAccess& db, ICommLibrary& lib, co
     timerInit_ = loop_.CreateTimer(1000, false, [this] { Timer_InitTimer(); });
     timerLoadBill_ = loop_.CreateTimer(500, false, [this] { Timer_LoadBillTimer(); });
     timerAlarm_ = loop_.CreateTimer(100, false, [this] {
+        alarms_->Timer_AlarmTimer();
         if (onAlarmTick) onAlarmTick();
     });
+    alarms_ = std::make_unique<AlarmScheduler>(loop_, db_, board_, *dialogue_, flags_, *timerAlarm_);
     board_.AttachClock(loop_, settings_);
     board_.onCheckLink = [this] { CheckLink(); };
     board_.onCheckDeposit = [this](int line) { accounting_->CheckDeposit(line); };
@@ -50,7 +52,8 @@ ConsoleModel::ConsoleModel(EventLoop& loop, TMyAccess& db, ICommLibrary& lib, co
     comm_->onEvent = [this](const std::string& t) {
         if (onEvent) onEvent(t);
     };
-    comm_->sendSecondAlarm = [this](const std::string&, int port) { return dialogue_->RingAlarm(port, true); };
+    // The second command of a host alarm goes through the alarm sender (no log entry).
+    comm_->sendSecondAlarm = [this](const std::string& extno, int) { return alarms_->SendAlarm(extno, false); };
 
     auto bind = [this](std::uint8_t code, void (ConsoleModel::*m)(const ReceivedFrame&)) {
         comm_->SetHandler(code, [this, m](const ReceivedFrame& f) { (this->*m)(f); });

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "AlarmScheduler.h"
 #include "BoardModel.h"
 #include "CallAccounting.h"
 #include "StatusPanes.h"
@@ -74,6 +75,7 @@ public:
     TCommAPI& Comm() { return *comm_; }
     PbxDialogue& Dialogue() { return *dialogue_; }
     CallAccounting& Accounting() { return *accounting_; }
+    AlarmScheduler& Alarms() { return *alarms_; }
     const TUserInfo& User() const { return user_; }
     Timer& InitTimer() { return *timerInit_; }
     Timer& LoadBillTimer() { return *timerLoadBill_; }
@@ -87,7 +89,7 @@ public:
     std::function<void(const StoredBill&)> onBillStored;
     // Told of diagnostic events of the links (refused host connections ...).
     std::function<void(const std::string&)> onEvent;
-    // The alarm scheduler's tick (every Timer_Alarm interval in normal operation).
+    // Told after each tick of the alarm scheduler (every Timer_Alarm interval in normal operation).
     std::function<void()> onAlarmTick;
     // The host text of a call record, sent on the host channel.
     std::function<std::string(const TLineInfo& r, Money cost, Money plus)> makeBillText;
@@ -108,6 +110,7 @@ private:
     std::unique_ptr<TCommAPI> comm_;
     std::unique_ptr<PbxDialogue> dialogue_;
     std::unique_ptr<CallAccounting> accounting_;
+    std::unique_ptr<AlarmScheduler> alarms_;
     std::unique_ptr<CallProgressDecoder> decoder_;
     std::unique_ptr<Timer> timerInit_, timerLoadBill_, timerAlarm_, tcpRetry_;
     bool creating_ = false;

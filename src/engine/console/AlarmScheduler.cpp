@@ -1,0 +1,93 @@
+#include "AlarmScheduler.h"
+
+#include "BoardModel.h"
+#include "core/DateTime.h"
+#include "core/EventLoop.h"
+#include "core/UnitMyAccess.h"
+#include "link/DialogueFlags.h"
+#include "link/PbxDialogue.h"
+
+namespace halvern {
+
+bool AlarmScheduler::SendAlarm(const std::string& extno, bool first) {
+    // An empty number would match a port whose number is not known.
+    if (extno.empty()) return false;
+    auto index = board_.FindPort(extno);
+    if (!index) return false;
+    // The line must be free before the alarm port is set: a ring still waiting for its
+    // acknowledgement keeps its own port.
+    bool free = loop_.WaitFor([this] { return !flags_.CommandBusy || flags_.LinkClosing; }, 2000);
+    if (flags_.LinkClosing || !free) return false;
+    bool acknowledged = dialogue_.RingAlarm(*index + 1, !first);
+    if (first) {
+        db_.ExecParams("insert into t_clocklog(extno,alarmtime,result1,result2) values(?,?,?,?)",
+                       TParams{extno, FormatDateTime(loop_.Now()), acknowledged ? kAlarmStarted : kAlarmTimedOut,
+                               ""});
+    }
+    return acknowledged;
+}
+
+void AlarmScheduler::Timer_AlarmTimer() {
+    // The tick waits for the exchange; it must not run again inside its own waits.
+    timer_.SetEnabled(false);
+    timer_.SetInterval(kTickMs);
+    if (flags_.LinkClosing) return;
+    VisitAlarms(loop_.Now());
+    if (!flags_.LinkClosing) timer_.SetEnabled(true);
+}
+
+void AlarmScheduler::VisitAlarms(DateTime now) {
+    TLiveDataSet ds;
+    if (!db_.OpenLive("select cid,extno,startday,starttime,cycle,notified from t_clock order by cid", &ds)) return;
+    const std::string today = FormatDate(now);
+    auto markNotified = [&ds](bool value) {
+        ds.Edit();
+        ds.SetField("notified", value);
+        ds.Post();
+    };
+    while (!ds.Eof()) {
+        const std::string extno = ds.FieldByName("extno").AsString();
+        const std::string startday = ds.FieldByName("startday").AsString();
+        const std::string starttime = ds.FieldByName("starttime").AsString();
+        const int cycle = ds.FieldByName("cycle").AsInteger();
+        const bool notified = ds.FieldByName("notified").AsBoolean();
+
+        // An alarm without a day is due on the current day. A row whose day or time cannot
+        // be read is left alone.
+        auto due = ParseDateTime((startday.empty() ? today : startday) + " " + starttime);
+        if (!due) {
+            ds.Next();
+            continue;
+        }
+        // After midnight the occurrence of the evening before is still being finished: its
+        // second command and the reset of a daily alarm belong to it, not to tonight's.
+        if (startday.empty() && *due > now) {
+            DateTime previous = due->AddDays(-1);
+            if ((now.ms - previous.ms) / 1000 < kSecondUntil) due = previous;
+        }
+
+        bool removed = false;
+        if (*due >= now) {
+            // Due later in this very minute: rung now, once for the occurrence.
+            if (!notified && FormatDate(*due) == today && due->Hour() == now.Hour() &&
+                due->Minute() == now.Minute() && SendAlarm(extno, true))
+                markNotified(true);
+        } else {
+            long long overdue = (now.ms - due->ms) / 1000;
+            if (overdue < kSecondAfter) {
+                if (!notified && SendAlarm(extno, true)) markNotified(true);
+            } else {
+                if (overdue < kSecondUntil) SendAlarm(extno, false);
+                if (cycle != 0) {
+                    if (notified) markNotified(false);
+                } else {
+                    // The cursor stands on the next row after a deletion.
+                    removed = ds.Delete();
+                }
+            }
+        }
+        if (!removed) ds.Next();
+    }
+}
+
+}  // namespace halvern
