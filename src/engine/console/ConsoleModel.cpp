@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "BillText.h"
+#include "core/Encoding.h"
 #include "core/EventLoop.h"
 #include "core/UnitMyAccess.h"
 
@@ -51,6 +53,23 @@ ConsoleModel::ConsoleModel(EventLoop& loop, TMyAccess& db, ICommLibrary& lib, co
         if (onEvent) onEvent(t);
     };
     comm_->sendSecondAlarm = [this](const std::string&, int port) { return dialogue_->RingAlarm(port, true); };
+
+    // The host link: bill lines and replies leave in the host encoding, host frames are
+    // read from it.
+    makeBillText = [this](const TLineInfo& r, Money cost, Money plus) {
+        return FromUtf8(MakeBillText(settings_, r, cost, plus, install_.hostEncoding), install_.hostEncoding);
+    };
+    host_ = std::make_unique<HostInterpreter>(db_, settings_, install_.hostEncoding);
+    host_->sendPbxCommand = [this](const std::string& c) { return dialogue_->SendPbxCommand(c, false, 2000, 5000); };
+    host_->sendAlarm = [this](const std::string& extno) {
+        if (sendAlarm) return sendAlarm(extno);
+        auto port = board_.FindPort(extno);
+        return port.has_value() && dialogue_->RingAlarm(*port + 1, false);
+    };
+    host_->findPort = [this](const std::string& extno) { return board_.FindPort(extno); };
+    host_->armReRing = [this](int port, const std::string& extno) { comm_->ArmReRing(port, extno, 180); };
+    host_->queueFrame = [this](int channel, const std::vector<std::uint8_t>& f) { return comm_->QueueFrame(channel, f); };
+    comm_->hostInterpreter = [this](const std::uint8_t* d, int n) { host_->InterpretHostFrame(d, n); };
 
     auto bind = [this](std::uint8_t code, void (ConsoleModel::*m)(const ReceivedFrame&)) {
         comm_->SetHandler(code, [this, m](const ReceivedFrame& f) { (this->*m)(f); });

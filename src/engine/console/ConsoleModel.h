@@ -11,6 +11,7 @@
 
 #include "BoardModel.h"
 #include "CallAccounting.h"
+#include "HostInterpreter.h"
 #include "StatusPanes.h"
 #include "core/Installation.h"
 #include "core/UnitPublic.h"
@@ -74,6 +75,7 @@ public:
     TCommAPI& Comm() { return *comm_; }
     PbxDialogue& Dialogue() { return *dialogue_; }
     CallAccounting& Accounting() { return *accounting_; }
+    HostInterpreter& Host() { return *host_; }
     const TUserInfo& User() const { return user_; }
     Timer& InitTimer() { return *timerInit_; }
     Timer& LoadBillTimer() { return *timerLoadBill_; }
@@ -91,6 +93,9 @@ public:
     std::function<void()> onAlarmTick;
     // The host text of a call record, sent on the host channel.
     std::function<std::string(const TLineInfo& r, Money cost, Money plus)> makeBillText;
+    // The alarm sender: rings an extension's wake-up alarm now (first alarm command, logged);
+    // true when acknowledged. Used by the host's alarm command.
+    std::function<bool(const std::string& extno)> sendAlarm;
 
 private:
     void OnTcpConnectResult(bool connected);
@@ -109,6 +114,7 @@ private:
     std::unique_ptr<PbxDialogue> dialogue_;
     std::unique_ptr<CallAccounting> accounting_;
     std::unique_ptr<CallProgressDecoder> decoder_;
+    std::unique_ptr<HostInterpreter> host_;
     std::unique_ptr<Timer> timerInit_, timerLoadBill_, timerAlarm_, tcpRetry_;
     bool creating_ = false;
     bool closing_ = false;
