@@ -157,14 +157,16 @@ void ConsoleModel::StartLinks() {
     std::string hostCom = std::to_string(settings_.hostComPort);
     switch (settings_.hostMode) {
         case 1:
-            comm_->SetHostNetFormat(settings_.hostHead, settings_.hostTail);
+            comm_->SetHostNetFormat(FromUtf8(settings_.hostHead, install_.hostEncoding),
+                                    FromUtf8(settings_.hostTail, install_.hostEncoding));
             if (comm_->SRV_OpenSocket_Ex(static_cast<std::uint16_t>(settings_.hostTcpPort)))
                 panes_.Set(Pane::Interface, "接口:TCP Port=" + hostPort, kPictureOk);
             else
                 panes_.Set(Pane::Interface, "接口:TCP Port=" + hostPort + "启动失败", kPictureFailed);
             break;
         case 2:
-            comm_->SetHostComFormat(settings_.hostHead, settings_.hostTail);
+            comm_->SetHostComFormat(FromUtf8(settings_.hostHead, install_.hostEncoding),
+                                    FromUtf8(settings_.hostTail, install_.hostEncoding));
             comm_->SRV_SetComParam_Ex(settings_.hostComPort, settings_.hostBaud);
             if (comm_->SRV_OpenCOM_Ex())
                 panes_.Set(Pane::Interface,
