@@ -373,6 +373,29 @@ TEST_F(HostFixture, HostFramesOnlyInTcpMode) {
     EXPECT_TRUE(Replies().empty());
 }
 
+TEST_F(HostFixture, FinishedCallForwardedToTheHostInGbk) {
+    TDbSetting& st = console->Settings();
+    st.billFormat = kDefaultBillFormat;
+    st.alignLeft = false;
+    st.durationMmSs = true;
+    st.forwardOutgoing = true;
+    st.storeOutgoing = false;
+    TLineInfo& r = console->Board().Line(1);
+    r = SampleCall();
+    r.billDue = r.billArmed = true;
+    r.number = "88001234";
+    mark = lib.sent.size();
+    console->Accounting().RecordCall(1, true);
+    ASSERT_EQ(lib.sent.size(), mark + 1);
+    EXPECT_EQ(lib.sent.back().channel, 3);
+    std::string wire(lib.sent.back().bytes.begin(), lib.sent.back().bytes.end());
+    std::string text = GbkToUtf8(wire);
+    EXPECT_TRUE(StartsWith(text, "VTX OUT  4  2 8001         88001234  01:05 ")) << text;
+    EXPECT_TRUE(EndsWith(text, " " + Blanks(12) + "江苏南京 2024-03-05 08:09:10;\r\n")) << text;
+    EXPECT_EQ(Utf8ToGbk(text), wire);
+    EXPECT_EQ(wire.size(), 4u + 3 + 1 + 2 + 1 + 2 + 1 + 4 + 1 + 16 + 1 + 6 + 1 + 8 + 1 + 20 + 1 + 19 + 1 + 2);
+}
+
 TEST_F(HostFixture, BillLinesLeaveInTheHostEncoding) {
     console->Settings().billFormat = "[EXT]|[POSITION(10)]|[LENGTH]";
     console->Settings().durationMmSs = false;
