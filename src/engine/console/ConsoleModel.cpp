@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "BillText.h"
+#include "core/Encoding.h"
 #include "core/EventLoop.h"
 #include "core/UnitMyAccess.h"
 
@@ -54,6 +56,20 @@ ConsoleModel::ConsoleModel(EventLoop& loop, TMyAccess& db, ICommLibrary& lib, co
     };
     // The second command of a host alarm goes through the alarm sender (no log entry).
     comm_->sendSecondAlarm = [this](const std::string& extno, int) { return alarms_->SendAlarm(extno, false); };
+
+    // The host link: bill lines and replies leave in the host encoding, host frames are
+    // read from it.
+    makeBillText = [this](const TLineInfo& r, Money cost, Money plus) {
+        return FromUtf8(MakeBillText(settings_, r, cost, plus, install_.hostEncoding), install_.hostEncoding);
+    };
+    host_ = std::make_unique<HostInterpreter>(db_, settings_, install_.hostEncoding);
+    host_->sendPbxCommand = [this](const std::string& c) { return dialogue_->SendPbxCommand(c, false, 2000, 5000); };
+    // A host alarm rings now through the alarm sender, with its log entry.
+    host_->sendAlarm = [this](const std::string& extno) { return alarms_->SendAlarm(extno, true); };
+    host_->findPort = [this](const std::string& extno) { return board_.FindPort(extno); };
+    host_->armReRing = [this](int port, const std::string& extno) { comm_->ArmReRing(port, extno, 180); };
+    host_->queueFrame = [this](int channel, const std::vector<std::uint8_t>& f) { return comm_->QueueFrame(channel, f); };
+    comm_->hostInterpreter = [this](const std::uint8_t* d, int n) { host_->InterpretHostFrame(d, n); };
 
     auto bind = [this](std::uint8_t code, void (ConsoleModel::*m)(const ReceivedFrame&)) {
         comm_->SetHandler(code, [this, m](const ReceivedFrame& f) { (this->*m)(f); });
@@ -141,14 +157,16 @@ void ConsoleModel::StartLinks() {
     std::string hostCom = std::to_string(settings_.hostComPort);
     switch (settings_.hostMode) {
         case 1:
-            comm_->SetHostNetFormat(settings_.hostHead, settings_.hostTail);
+            comm_->SetHostNetFormat(FromUtf8(settings_.hostHead, install_.hostEncoding),
+                                    FromUtf8(settings_.hostTail, install_.hostEncoding));
             if (comm_->SRV_OpenSocket_Ex(static_cast<std::uint16_t>(settings_.hostTcpPort)))
                 panes_.Set(Pane::Interface, "接口:TCP Port=" + hostPort, kPictureOk);
             else
                 panes_.Set(Pane::Interface, "接口:TCP Port=" + hostPort + "启动失败", kPictureFailed);
             break;
         case 2:
-            comm_->SetHostComFormat(settings_.hostHead, settings_.hostTail);
+            comm_->SetHostComFormat(FromUtf8(settings_.hostHead, install_.hostEncoding),
+                                    FromUtf8(settings_.hostTail, install_.hostEncoding));
             comm_->SRV_SetComParam_Ex(settings_.hostComPort, settings_.hostBaud);
             if (comm_->SRV_OpenCOM_Ex())
                 panes_.Set(Pane::Interface,

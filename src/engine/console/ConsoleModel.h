@@ -12,6 +12,7 @@
 #include "AlarmScheduler.h"
 #include "BoardModel.h"
 #include "CallAccounting.h"
+#include "HostInterpreter.h"
 #include "StatusPanes.h"
 #include "core/Installation.h"
 #include "core/UnitPublic.h"
@@ -76,6 +77,7 @@ public:
     PbxDialogue& Dialogue() { return *dialogue_; }
     CallAccounting& Accounting() { return *accounting_; }
     AlarmScheduler& Alarms() { return *alarms_; }
+    HostInterpreter& Host() { return *host_; }
     const TUserInfo& User() const { return user_; }
     Timer& InitTimer() { return *timerInit_; }
     Timer& LoadBillTimer() { return *timerLoadBill_; }
@@ -112,6 +114,7 @@ private:
     std::unique_ptr<CallAccounting> accounting_;
     std::unique_ptr<AlarmScheduler> alarms_;
     std::unique_ptr<CallProgressDecoder> decoder_;
+    std::unique_ptr<HostInterpreter> host_;
     std::unique_ptr<Timer> timerInit_, timerLoadBill_, timerAlarm_, tcpRetry_;
     bool creating_ = false;
     bool closing_ = false;

@@ -1,0 +1,122 @@
+#include "BillText.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "core/Encoding.h"
+#include "core/UnitPublic.h"
+
+namespace halvern {
+namespace {
+
+// The decimal width of "name(width)"; 0 when there is none or it is not a decimal number.
+int ParseWidth(std::string_view digits) {
+    if (digits.empty() || !CharsInSet(digits, kDigitChars)) return 0;
+    while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
+    if (digits.size() > 6) return kMaxFieldWidth;
+    int w = 0;
+    for (char c : digits) w = w * 10 + (c - '0');
+    return std::min(w, kMaxFieldWidth);
+}
+
+}  // namespace
+
+std::size_t EncodedLength(std::string_view utf8, const std::string& encoding) {
+    std::string up;
+    for (char c : encoding) up.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+    if (up.empty() || up == "UTF-8" || up == "UTF8") return utf8.size();
+    if (up == "GBK" || up == "CP936" || up == "GB2312") return GbkLength(utf8);
+    return FromUtf8(utf8, encoding).size();
+}
+
+std::string PadField(const std::string& value, int width, bool left, const std::string& encoding) {
+    if (width <= 0) return value;
+    std::size_t len = EncodedLength(value, encoding);
+    if (len >= static_cast<std::size_t>(width)) return value;
+    std::string blanks(static_cast<std::size_t>(width) - len, ' ');
+    return left ? value + blanks : blanks + value;
+}
+
+TBillTemplate ParseTemplate(std::string_view t, bool left, int maxFields) {
+    TBillTemplate out;
+    out.left = left;
+    std::string literal;
+    auto flushLiteral = [&] {
+        if (!literal.empty()) out.pieces.push_back({false, literal, 0});
+        literal.clear();
+    };
+    std::string_view rest = t;
+    while (static_cast<int>(out.names.size()) < maxFields) {
+        std::size_t open = rest.find('[');
+        if (open == std::string_view::npos) break;
+        literal.append(rest.substr(0, open));
+        rest.remove_prefix(open + 1);
+        std::size_t close = rest.find(']');
+        if (close == std::string_view::npos) continue;  // the "[" vanishes, the text after it stays
+        std::string_view inner = rest.substr(0, close);
+        rest.remove_prefix(close + 1);
+        if (inner.empty()) continue;
+        TBillTemplate::Piece field{true, "", 0};
+        std::size_t paren = inner.find('(');
+        if (paren == std::string_view::npos) {
+            field.text = std::string(inner);
+        } else {
+            field.text = std::string(inner.substr(0, paren));
+            std::string_view w = inner.substr(paren + 1);
+            std::size_t shut = w.find(')');
+            field.width = ParseWidth(shut == std::string_view::npos ? w : w.substr(0, shut));
+        }
+        flushLiteral();
+        out.names.push_back(field.text);
+        out.pieces.push_back(std::move(field));
+    }
+    literal.append(rest);
+    flushLiteral();
+    return out;
+}
+
+std::string TBillTemplate::Fill(const std::vector<std::string>& values, const std::string& encoding) const {
+    std::string out;
+    std::size_t next = 0;
+    for (const Piece& p : pieces) {
+        if (!p.field) {
+            out += p.text;
+            continue;
+        }
+        const std::string empty;
+        const std::string& v = next < values.size() ? values[next] : empty;
+        ++next;
+        out += PadField(v, p.width, left, encoding);
+    }
+    return out;
+}
+
+std::string BillFieldValue(const std::string& name, const TLineInfo& r, Money cost, Money plus, bool durationMmSs) {
+    if (name == "MODE") return r.isAccount ? "ACC" : "TEL";
+    if (name == "INOUT") return r.incoming ? "IN" : "OUT";
+    if (name == "TYPE") return std::to_string(r.numType);
+    if (name == "CO") return std::to_string(r.coIndex + 1);
+    if (name == "EXT") return r.extNo;
+    if (name == "TEL") return r.number;
+    if (name == "POSITION") return r.city;
+    if (name == "DATETIME") return r.callTime;
+    if (name == "LENGTH") return durationMmSs ? r.durationText : std::to_string(r.seconds);
+    if (name == "COST") return (cost + plus).ToString(2);
+    if (name == "CRLF") return "\r\n";
+    return {};
+}
+
+std::string MakeBillText(std::string_view billFormat, bool alignLeft, bool durationMmSs, const TLineInfo& r,
+                         Money cost, Money plus, const std::string& encoding) {
+    TBillTemplate t = ParseTemplate(billFormat, alignLeft, kMaxBillFields);
+    std::vector<std::string> values;
+    values.reserve(t.names.size());
+    for (const std::string& n : t.names) values.push_back(BillFieldValue(n, r, cost, plus, durationMmSs));
+    return t.Fill(values, encoding);
+}
+
+std::string MakeBillText(const TDbSetting& s, const TLineInfo& r, Money cost, Money plus, const std::string& encoding) {
+    return MakeBillText(s.billFormat, s.alignLeft, s.durationMmSs, r, cost, plus, encoding);
+}
+
+}  // namespace halvern

@@ -1,0 +1,253 @@
+#include "HostInterpreter.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "BillText.h"
+#include "core/Encoding.h"
+#include "core/Money.h"
+#include "core/TextUtil.h"
+#include "core/UnitMyAccess.h"
+
+namespace halvern {
+namespace {
+
+constexpr int kHostReplyChannel = 3;
+constexpr int kReplyFieldWidth = 4;  // a reply field with any width is four places wide
+
+// Bytes of the UTF-8 character that starts at s[0].
+std::size_t CharBytes(std::string_view s) {
+    if (s.empty()) return 0;
+    unsigned char c = static_cast<unsigned char>(s[0]);
+    std::size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    return n > s.size() ? s.size() : n;
+}
+
+// The leading characters of `s` that take at most `width` bytes of `encoding`; a character
+// that would straddle the limit is left out.
+std::string_view TakeWidth(std::string_view s, int width, const std::string& encoding) {
+    std::size_t pos = 0, used = 0;
+    while (pos < s.size()) {
+        std::size_t n = CharBytes(s.substr(pos));
+        std::size_t w = EncodedLength(s.substr(pos, n), encoding);
+        if (used + w > static_cast<std::size_t>(width)) break;
+        used += w;
+        pos += n;
+    }
+    return s.substr(0, pos);
+}
+
+// Name and width of a bracket's content "NAME" or "NAME(width)"; width 0 when there is no
+// decimal width.
+void SplitField(std::string_view content, std::string& name, int& width) {
+    width = 0;
+    std::size_t open = content.find('(');
+    name = std::string(content.substr(0, open));
+    if (open == std::string_view::npos) return;
+    std::size_t close = content.find(')', open + 1);
+    if (close == std::string_view::npos) return;
+    std::string_view digits = content.substr(open + 1, close - open - 1);
+    if (digits.empty() || !CharsInSet(digits, kDigitChars)) return;
+    std::string d = StripLeadingZeros(digits);
+    width = d.size() > 6 ? kMaxFieldWidth : (d.empty() ? 0 : std::min(std::stoi(d), kMaxFieldWidth));
+}
+
+bool AllDigits(const std::string& s) { return !s.empty() && CharsInSet(s, kDigitChars); }
+
+// A host class-of-service code 0..12; nothing for anything else.
+std::optional<int> GradeCode(const std::string& s) {
+    if (!AllDigits(s)) return std::nullopt;
+    std::string d = StripLeadingZeros(s);
+    if (d.size() > 2) return std::nullopt;
+    int g = d.empty() ? 0 : std::stoi(d);
+    if (g > 12) return std::nullopt;
+    return g;
+}
+
+}  // namespace
+
+std::string HostFieldValue(const HostFields& fields, std::string_view name) {
+    for (const HostField& f : fields) {
+        if (f.name != name) continue;
+        std::string_view v = f.value;
+        while (!v.empty() && static_cast<unsigned char>(v.front()) <= 32) v.remove_prefix(1);
+        while (!v.empty() && static_cast<unsigned char>(v.back()) <= 32) v.remove_suffix(1);
+        return std::string(v);
+    }
+    return {};
+}
+
+int MatchHostCommand(const std::array<TCmdFormat, 6>& commands, std::string_view text) {
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        std::string_view t = commands[i].command;
+        std::string_view head = t.substr(0, t.find('['));
+        if (text.substr(0, head.size()) == head) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+HostFields ParseHostFields(std::string_view commandTemplate, std::string_view text, const std::string& encoding) {
+    HostFields out;
+    std::string tpl(commandTemplate);
+    std::string_view rest = text;
+    for (;;) {
+        std::size_t open = tpl.find('[');
+        if (open == std::string::npos) break;
+        std::size_t close = tpl.find(']', open + 1);
+        if (close == std::string::npos) break;
+        std::string_view literal(tpl.data(), open);
+        if (rest.substr(0, literal.size()) != literal) break;
+        rest.remove_prefix(literal.size());
+        std::string content = tpl.substr(open + 1, close - open - 1);
+        tpl.erase(0, close + 1);
+        if (content == "CRLF") {
+            tpl.insert(0, "\r\n");
+            continue;
+        }
+        HostField f;
+        int width = 0;
+        SplitField(content, f.name, width);
+        std::string_view value;
+        if (width > 0) {
+            value = TakeWidth(rest, width, encoding);
+        } else if (tpl.empty()) {
+            value = rest;
+        } else {
+            // The value runs up to the character that follows the field in the template
+            // (a line break when "[CRLF]" follows).
+            std::string_view stop = StartsWith(tpl, "[CRLF]") ? std::string_view("\r")
+                                                              : std::string_view(tpl).substr(0, CharBytes(tpl));
+            value = rest.substr(0, rest.find(stop));
+        }
+        f.value = std::string(value);
+        rest.remove_prefix(value.size());
+        out.push_back(std::move(f));
+    }
+    return out;
+}
+
+std::string BuildHostReply(std::string_view replyTemplate, const HostFields& fields, const std::string& encoding) {
+    std::string out;
+    std::string_view rest = replyTemplate;
+    for (;;) {
+        std::size_t open = rest.find('[');
+        if (open == std::string_view::npos) break;
+        std::size_t close = rest.find(']', open + 1);
+        if (close == std::string_view::npos) break;
+        out.append(rest.substr(0, open));
+        std::string_view content = rest.substr(open + 1, close - open - 1);
+        rest.remove_prefix(close + 1);
+        if (content == "CRLF") {
+            out += "\r\n";
+            continue;
+        }
+        std::string name;
+        int width = 0;
+        SplitField(content, name, width);
+        std::string value = HostFieldValue(fields, name);
+        out += width > 0 ? PadField(value, kReplyFieldWidth, false, encoding) : value;
+    }
+    out.append(rest);
+    return out;
+}
+
+std::string FirstGradeCommand(const std::string& ext, int grade) {
+    if (grade == 0) return "*53" + ext + "#";
+    if (grade >= 1 && grade <= 10) return "*51" + ext + std::to_string(grade - 1) + "#";
+    if (grade == 11) return "*51" + ext + "92#";
+    if (grade == 12) return "*51" + ext + "91#";
+    return {};
+}
+
+std::string SecondGradeCommand(const std::string& ext, int grade) {
+    if (grade >= 1 && grade <= 10) return "*52" + ext + std::to_string(grade - 1) + "#";
+    return {};
+}
+
+HostInterpreter::HostInterpreter(TMyAccess& db, const TDbSetting& settings, std::string encoding)
+    : db_(db), settings_(settings), encoding_(std::move(encoding)) {}
+
+void HostInterpreter::InterpretHostFrame(const std::uint8_t* bytes, int count) {
+    last_ = Outcome{};
+    if (!bytes || count <= 0) return;
+    int n = 0;
+    while (n < count && bytes[n] != 0) ++n;
+    std::string text = ToUtf8(std::string_view(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(n)), encoding_);
+
+    int cmd = MatchHostCommand(settings_.hostCommands, text);
+    last_.command = cmd;
+    if (cmd < 0) return;
+    // A copy: the settings may be saved while a command waits for the exchange.
+    const TCmdFormat format = settings_.hostCommands[static_cast<std::size_t>(cmd)];
+    HostFields fields = ParseHostFields(format.command, text, encoding_);
+
+    bool ok = false;
+    switch (cmd) {
+        case kCmdExtGrade: ok = ExtGrade(fields); break;
+        case kCmdClock: ok = Clock(fields); break;
+        case kCmdDepositOn: ok = DepositOn(fields); break;
+        case kCmdDepositOff: ok = DepositOff(fields); break;
+        default: return;  // do-not-disturb: recognised, nothing done, no reply
+    }
+    last_.success = ok;
+    std::string reply = BuildHostReply(ok ? format.success : format.failure, fields, encoding_);
+    if (reply.empty()) return;
+    std::string wire = FromUtf8(reply, encoding_);
+    if (queueFrame && queueFrame(kHostReplyChannel, std::vector<std::uint8_t>(wire.begin(), wire.end())))
+        last_.reply = reply;
+}
+
+std::optional<std::string> HostInterpreter::Extension(const HostFields& f, bool mustExist) {
+    std::string v = HostFieldValue(f, "EXT");
+    if (!AllDigits(v)) return std::nullopt;
+    std::string ext = StripLeadingZeros(v);
+    if (ext.empty()) return std::nullopt;  // "0000" is no extension
+    if (mustExist) {
+        TDataSet ds;
+        if (!db_.OpenSnapshot("select eid from t_ext where extno=? limit 1", &ds, {ext}) || ds.Eof())
+            return std::nullopt;
+    }
+    return ext;
+}
+
+bool HostInterpreter::ExtGrade(const HostFields& f) {
+    auto ext = Extension(f, true);
+    auto g = GradeCode(HostFieldValue(f, "GRADE1"));
+    auto h = GradeCode(HostFieldValue(f, "GRADE2"));
+    if (!ext || !g || !h || !sendPbxCommand) return false;
+    if (!sendPbxCommand(FirstGradeCommand(*ext, *g))) return false;
+    if (*g >= 1 && *g <= 10 && *h >= 1 && *h <= 10) return sendPbxCommand(SecondGradeCommand(*ext, *h));
+    return true;
+}
+
+bool HostInterpreter::Clock(const HostFields& f) {
+    auto ext = Extension(f, false);
+    if (!ext || !findPort || !sendAlarm) return false;
+    std::optional<int> port = findPort(*ext);
+    if (!port || *port < 0 || *port >= 240) return false;
+    if (!sendAlarm(*ext)) return false;
+    if (armReRing) armReRing(*port + 1, *ext);
+    return true;
+}
+
+bool HostInterpreter::DepositOn(const HostFields& f) {
+    auto ext = Extension(f, true);
+    std::string amount = HostFieldValue(f, "DEPOSIT");
+    if (!ext || !AllDigits(amount)) return false;
+    std::string yuan = StripLeadingZeros(amount);
+    // Whole yuan that fit the four-decimal money column.
+    constexpr std::int64_t kMaxYuan = std::numeric_limits<std::int64_t>::max() / Money::kScale;
+    if (yuan.size() > 15) return false;
+    std::int64_t value = yuan.empty() ? 0 : std::stoll(yuan);
+    if (value > kMaxYuan) return false;
+    return db_.ExecParams("update t_ext set deposited=1, balance=? where extno=?",
+                          TParams{Money::FromYuan(value), *ext});
+}
+
+bool HostInterpreter::DepositOff(const HostFields& f) {
+    auto ext = Extension(f, true);
+    if (!ext) return false;
+    return db_.ExecParams("update t_ext set deposited=0 where extno=?", TParams{*ext});
+}
+
+}  // namespace halvern
