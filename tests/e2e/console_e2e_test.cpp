@@ -26,7 +26,6 @@ long long Count(const std::string& dbPath, const std::string& where) {
     return ds.FieldByName("n").AsInt64();
 }
 
-bool IsBill(const std::string& l) { return l.find(" BILL ") != std::string::npos; }
 
 struct Pair {
     TempDir home;
@@ -58,20 +57,28 @@ struct Pair {
 TEST(ConsoleE2E, UdpStartUploadAndLiveCalls) {
     Pair p;
     int pbxPort = FreePort(true), localPort = FreePort(true);
-    ASSERT_TRUE(p.pbx.Start(kPbxsim, {"--udp", std::to_string(pbxPort), "--stored", "5", "--calls-per-minute", "600",
-                                      "--seed", "7", "--trace"}));
+    // Once the console is there: an outgoing local call of 15 s (longer than the charging
+    // delay, so it counts as answered), then an incoming call.
+    std::string scenario = p.home.path + "/calls.scn";
+    std::ofstream(scenario) << "0 console\n"
+                               "2 out 12 1 62345678 ring=1 talk=15\n"
+                               "1 in 3 13912345678 ring=1,2 answer=2 after=1 talk=2\n";
+    ASSERT_TRUE(p.pbx.Start(kPbxsim, {"--udp", std::to_string(pbxPort), "--stored", "5", "--scenario", scenario,
+                                      "--trace"}));
     ASSERT_FALSE(p.pbx.WaitForText("halvern-pbxsim", 10s).empty()) << p.pbx.Output();
     ASSERT_TRUE(p.console.Start(kConsole, p.ConsoleArgs({"--link", "udp", "--address", "127.0.0.1", "--port",
                                                          std::to_string(localPort), "--exchange-port",
                                                          std::to_string(pbxPort), "--upload", "1"})));
     p.ExpectNormalOperation("LINK: 设备:UDP网络模式工作中...");
-    // Live traffic produces call records.
-    ASSERT_FALSE(p.console.WaitForLine([](const std::string& l) { return IsBill(l) && l.find("unconfirmed") == std::string::npos; }, 60s).empty())
+    // Live calls produce call records.
+    EXPECT_FALSE(p.console.WaitForText("IN co=3 ext=2 extno=8002 telno=13912345678", 30s).empty())
+        << p.console.Output();
+    EXPECT_FALSE(p.console.WaitForText("OUT co=1 ext=12 extno=8012 telno=62345678", 30s).empty())
         << p.console.Output();
     p.StopConsole();
     EXPECT_FALSE(p.pbx.WaitForText("RX FE 64 FB", 5s).empty());  // the offline notice reached the exchange
     EXPECT_EQ(Count(p.DbPath(), "valid=0"), 0);
-    EXPECT_GE(Count(p.DbPath(), "valid=1"), 5);
+    EXPECT_EQ(Count(p.DbPath(), "valid=1"), 7);
 }
 
 TEST(ConsoleE2E, TcpStart) {
