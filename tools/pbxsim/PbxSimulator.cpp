@@ -62,12 +62,7 @@ PbxSimulator::PbxSimulator(EventLoop& loop, SimConfig cfg, SendFn send)
         // Report at each full minute of the exchange clock, then at the configured period.
         DateTime t = ExchangeTime();
         std::uint32_t first = static_cast<std::uint32_t>(60000 - (t.Second() * 1000 + t.ms % 1000));
-        auto loopTick = std::make_shared<std::function<void()>>();
-        *loopTick = [this, loopTick] {
-            ReportClock();
-            After(cfg_.clockReportMs, *loopTick);
-        };
-        After(first, *loopTick);
+        After(first, [this] { ClockReportTick(); });
     }
 }
 
@@ -872,25 +867,29 @@ void PbxSimulator::StartTraffic() {
     if (trafficOn_) return;
     trafficOn_ = true;
     ScheduleNextRandomCall();
-    if (cfg_.closeEveryMs > 0) {
-        auto loopFn = std::make_shared<std::function<void()>>();
-        *loopFn = [this, loopFn] {
-            if (!trafficOn_) return;
-            Trace("closing the link (fault)");
-            if (closeLink_) closeLink_();
-            periodic_.push_back(After(cfg_.closeEveryMs, *loopFn));
-        };
-        periodic_.push_back(After(cfg_.closeEveryMs, *loopFn));
-    }
-    if (cfg_.silentEveryMs > 0 && cfg_.silentForMs > 0) {
-        auto loopFn = std::make_shared<std::function<void()>>();
-        *loopFn = [this, loopFn] {
-            if (!trafficOn_) return;
-            GoSilent(cfg_.silentForMs);
-            periodic_.push_back(After(cfg_.silentEveryMs, *loopFn));
-        };
-        periodic_.push_back(After(cfg_.silentEveryMs, *loopFn));
-    }
+    if (cfg_.closeEveryMs > 0) periodic_.push_back(After(cfg_.closeEveryMs, [this] { CloseFaultTick(); }));
+    if (cfg_.silentEveryMs > 0 && cfg_.silentForMs > 0)
+        periodic_.push_back(After(cfg_.silentEveryMs, [this] { SilenceFaultTick(); }));
+}
+
+// The recurring events are member functions that schedule themselves again (a lambda that
+// held its own copy would never be freed).
+void PbxSimulator::ClockReportTick() {
+    ReportClock();
+    After(cfg_.clockReportMs, [this] { ClockReportTick(); });
+}
+
+void PbxSimulator::CloseFaultTick() {
+    if (!trafficOn_) return;
+    Trace("closing the link (fault)");
+    if (closeLink_) closeLink_();
+    periodic_.push_back(After(cfg_.closeEveryMs, [this] { CloseFaultTick(); }));
+}
+
+void PbxSimulator::SilenceFaultTick() {
+    if (!trafficOn_) return;
+    GoSilent(cfg_.silentForMs);
+    periodic_.push_back(After(cfg_.silentEveryMs, [this] { SilenceFaultTick(); }));
 }
 
 void PbxSimulator::StopTraffic() {

@@ -151,6 +151,9 @@ public:
     static Bytes ClockMessage(const DateTime* t);
 
 private:
+    void ClockReportTick();
+    void CloseFaultTick();
+    void SilenceFaultTick();
     struct Step;
     struct Call;
 
