@@ -67,7 +67,9 @@ demo() {
   echo "== A fresh installation folder: $home"
   "$console" --home "$home" --summary
   echo "== The emulated exchange on UDP port $pbxport, with 20 stored call records and random traffic"
-  "$pbxsim" --udp "$pbxport" --stored 20 --calls-per-minute 30 &
+  # In a session of its own, so that Ctrl+C reaches only the console, which first tells
+  # the exchange that it goes offline.
+  setsid "$pbxsim" --udp "$pbxport" --stored 20 --calls-per-minute 30 &
   local pbxpid=$!
   local mode=--headless
   if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ "${HALVERN_DEMO_HEADLESS:-0}" != 1 ]; then mode=""; fi
@@ -76,7 +78,9 @@ demo() {
   "$console" $mode --home "$home" --link udp --address 127.0.0.1 --port "$localport" \
     --exchange-port "$pbxport" --upload 1 &
   local conpid=$!
-  wait $conpid || true
+  # A signal interrupts `wait`; wait again until the console has finished its shutdown
+  # (it tells the exchange that it goes offline), and only then stop the exchange.
+  while kill -0 "$conpid" 2>/dev/null; do wait "$conpid" || true; done
   trap - INT TERM
   kill -TERM $pbxpid 2>/dev/null || true
   wait $pbxpid 2>/dev/null || true
