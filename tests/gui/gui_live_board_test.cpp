@@ -1,0 +1,92 @@
+// The main window bound to the console model, with the emulated exchange playing a call:
+// exactly the cells of that call change on screen, with the texts and hints of the call.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include "GuiSupport.h"
+#include "PbxSimulator.h"
+#include "console/BoardView.h"
+#include "console/ConsoleModel.h"
+#include "console/UnitFormMain.h"
+#include "unit/FakeCommLibrary.h"
+
+namespace halvern::gui::test {
+namespace {
+
+// The console's side of the main window, on the model.
+class ModelActions : public IMainWindowActions {
+public:
+    explicit ModelActions(ConsoleModel& m) : m_(m) {}
+    void StartLinks() override { m_.FormShow(); }
+    bool SendPbxCommand(const std::string& c) override { return m_.SendPbxCommand(c); }
+    bool DepositControlOn() const override { return m_.SettingsConst().depositOn; }
+    void Shutdown() override { m_.Shutdown(); }
+    void EndSession() override { m_.EndSession(); }
+
+private:
+    ConsoleModel& m_;
+};
+
+TEST(LiveBoard, ACallOfTheExchangeChangesExactlyItsCells) {
+    Session t;
+    t.LogIn("Operator");
+    t.s.db.Exec("update t_setting set str5='0' where itemname='PBXCNT'");
+    SimulatedEventLoop loop;
+    halvern::test::FakeCommLibrary lib(loop);
+    pbxsim::SimConfig cfg;
+    cfg.clockReportMs = 0;
+    cfg.frameGapMs = 0;
+    cfg.presenceTimeoutMs = 0;
+    pbxsim::PbxSimulator sim(loop, cfg, [&](const pbxsim::Bytes& f) { lib.Deliver(1, f); });
+    lib.onSend = [&](const halvern::test::SentFrame& f) { sim.ReceiveFrame(f.bytes); };
+
+    ConsoleModel model(loop, t.s.db, lib, t.s.inst.install, t.s.user);
+    model.FormCreate();
+    ModelActions actions(model);
+    TFormMain w(t.s, model.Board(), model.Panes(), actions);
+    w.show();
+    auto run = [&](std::int64_t ms) {
+        for (std::int64_t i = 0; i < ms; i += 100) {
+            loop.Advance(100);
+            QApplication::processEvents();
+        }
+    };
+    run(6000);
+    ASSERT_TRUE(model.AlarmTimer().Enabled());  // normal operation
+    EXPECT_EQ(w.ExtCellView(11)->toolTip(), QStringLiteral("[空闲]"));
+
+    std::vector<int> ext, co;
+    for (int i = 0; i < kExtPorts; ++i) ext.push_back(w.ExtCellView(i)->RefreshCount());
+    for (int i = 0; i < kCoLines; ++i) co.push_back(w.CoCellView(i)->RefreshCount());
+
+    pbxsim::OutgoingCall call;
+    call.port = 12;
+    call.line = 1;
+    call.number = "62345678";
+    call.ringMs = 1000;
+    call.talkMs = 30000;
+    ASSERT_TRUE(sim.PlaceOutgoing(call));
+    // Virtual time runs until the extension shows the whole number dialled.
+    const QString dialled = QStringLiteral("[拨外线] [1线] [62345678]");
+    for (int i = 0; i < 200 && w.ExtCellView(11)->toolTip() != dialled; ++i) run(100);
+    EXPECT_EQ(w.ExtCellView(11)->toolTip(), dialled);
+    QStringList texts = w.CoCellView(0)->Texts();
+    EXPECT_TRUE(texts.contains(QStringLiteral("号码：62345678"))) << texts.join('|').toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("类型：去电")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("分   机：8012")));
+    run(15000);
+    EXPECT_EQ(w.ExtCellView(11)->toolTip(), QStringLiteral("[通话中] [1线] [62345678]"));
+    run(30000);
+    EXPECT_EQ(w.ExtCellView(11)->toolTip(), QStringLiteral("[空闲]"));
+    EXPECT_EQ(w.CoCellView(0)->toolTip(), QStringLiteral("[空闲]"));
+
+    for (int i = 0; i < kExtPorts; ++i)
+        EXPECT_EQ(w.ExtCellView(i)->RefreshCount() > ext[static_cast<size_t>(i)], i == 11) << "port " << i + 1;
+    for (int i = 0; i < kCoLines; ++i)
+        EXPECT_EQ(w.CoCellView(i)->RefreshCount() > co[static_cast<size_t>(i)], i == 0) << "line " << i + 1;
+    model.Shutdown();
+}
+
+}  // namespace
+}  // namespace halvern::gui::test
