@@ -12,44 +12,19 @@
 #include "core/EventLoop.h"
 #include "core/SystemDatabase.h"
 #include "core/UnitMyAccess.h"
-#include "link/CommLibrary.h"
+#include "link/NullCommLibrary.h"
 
 using namespace halvern;
 
 namespace {
-class NullLibrary : public ICommLibrary {
-public:
-    FrameCallback cb;
-    void CA_RegDataEventProc(FrameCallback c) override { cb = std::move(c); }
-    void SetEventCallback(EventCallback) override {}
-    bool CA_SendData(int, const std::uint8_t*, int) override { return true; }
-    void SRV_SetCmdFormat_PBXNetRcv(const std::uint8_t*, int, const std::uint8_t*, int) override {}
-    void SRV_SetPBXIPAddr(const std::string&) override {}
-    int SRV_OpenSocket_PBX(int, std::uint16_t) override { return 1; }
-    void SRV_TCPConnect_PBX(ConnectCallback, LinkLostCallback) override {}
-    void SRV_TCPDisconnect_PBX() override {}
-    void SRV_CloseSocket_PBX() override {}
-    void SRV_SetCmdFormat_PBXComRcv(const std::uint8_t*, int, const std::uint8_t*, int) override {}
-    void SRV_SetComParam_PBX(int, int, int, int) override {}
-    int SRV_OpenCOM_PBX() override { return 1; }
-    void SRV_CloseCOM_PBX() override {}
-    void SRV_SetCmdFormat_ExNetRcv(const std::uint8_t*, int, const std::uint8_t*, int) override {}
-    int SRV_OpenSocket_Ex(std::uint16_t) override { return 1; }
-    void SRV_CloseSocket_Ex() override {}
-    void SRV_SetCmdFormat_ExComRcv(const std::uint8_t*, int, const std::uint8_t*, int) override {}
-    void SRV_SetComParam_Ex(int, int, int, int) override {}
-    int SRV_OpenCOM_Ex() override { return 1; }
-    void SRV_CloseCOM_Ex() override {}
-    void SRV_SetFileFolder(const std::string&) override {}
-};
 
-void Push(NullLibrary& lib, std::initializer_list<std::uint8_t> body) {
+void Push(NullCommLibrary& lib, std::initializer_list<std::uint8_t> body) {
     std::uint8_t f[32];
     int n = 0;
     f[n++] = 0xFA;
     for (auto b : body) f[n++] = b;
     f[n++] = 0xFB;
-    lib.cb(1, 0, f, n);
+    lib.Deliver(1, f, n);
 }
 
 void BM_WholeCalls(benchmark::State& state) {
@@ -66,7 +41,7 @@ void BM_WholeCalls(benchmark::State& state) {
     TMyAccess db(conn);
     db.Exec("update t_ext set deposited=1, balance=100000000");
     SimulatedEventLoop loop;
-    NullLibrary lib;
+    NullCommLibrary lib;
     InstallSettings install;
     TUserInfo user;
     ConsoleModel console(loop, db, lib, install, user);

@@ -11,40 +11,15 @@
 #include "core/EmbeddedData.h"
 #include "core/EventLoop.h"
 #include "core/UnitMyAccess.h"
-#include "link/CommLibrary.h"
+#include "link/NullCommLibrary.h"
 
 using namespace halvern;
 
 namespace {
-class NullLibrary : public ICommLibrary {
-public:
-    FrameCallback cb;
-    void CA_RegDataEventProc(FrameCallback c) override { cb = std::move(c); }
-    void SetEventCallback(EventCallback) override {}
-    bool CA_SendData(int, const std::uint8_t*, int) override { return true; }
-    void SRV_SetCmdFormat_PBXNetRcv(const std::uint8_t*, int, const std::uint8_t*, int) override {}
-    void SRV_SetPBXIPAddr(const std::string&) override {}
-    int SRV_OpenSocket_PBX(int, std::uint16_t) override { return 1; }
-    void SRV_TCPConnect_PBX(ConnectCallback, LinkLostCallback) override {}
-    void SRV_TCPDisconnect_PBX() override {}
-    void SRV_CloseSocket_PBX() override {}
-    void SRV_SetCmdFormat_PBXComRcv(const std::uint8_t*, int, const std::uint8_t*, int) override {}
-    void SRV_SetComParam_PBX(int, int, int, int) override {}
-    int SRV_OpenCOM_PBX() override { return 1; }
-    void SRV_CloseCOM_PBX() override {}
-    void SRV_SetCmdFormat_ExNetRcv(const std::uint8_t*, int, const std::uint8_t*, int) override {}
-    int SRV_OpenSocket_Ex(std::uint16_t) override { return 1; }
-    void SRV_CloseSocket_Ex() override {}
-    void SRV_SetCmdFormat_ExComRcv(const std::uint8_t*, int, const std::uint8_t*, int) override {}
-    void SRV_SetComParam_Ex(int, int, int, int) override {}
-    int SRV_OpenCOM_Ex() override { return 1; }
-    void SRV_CloseCOM_Ex() override {}
-    void SRV_SetFileFolder(const std::string&) override {}
-};
 
 struct World {
     SimulatedEventLoop loop;
-    NullLibrary lib;
+    NullCommLibrary lib;
     TDbConnection conn;
     std::unique_ptr<TMyAccess> db;
     InstallSettings install;
@@ -67,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t start = 0;
     for (size_t i = 0; i < size; ++i) {
         if (data[i] != 0xFB && i + 1 != size) continue;
-        w.lib.cb(static_cast<std::uint8_t>(1 + (data[start] & 1)), 0, data + start, static_cast<int>(i + 1 - start));
+        w.lib.Deliver(static_cast<std::uint8_t>(1 + (data[start] & 1)), data + start, static_cast<int>(i + 1 - start));
         start = i + 1;
     }
     w.loop.Advance(60);

@@ -98,10 +98,10 @@ bool TDbConnection::Configure(std::string& error) {
     return true;
 }
 
-bool TDbConnection::Open(const std::string& path, std::string& error) {
+bool TDbConnection::OpenWithFlags(const std::string& path, int flags, std::string& error) {
     Close();
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    int rc = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_FULLMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         error = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
         sqlite3_close(db);
@@ -117,24 +117,12 @@ bool TDbConnection::Open(const std::string& path, std::string& error) {
     return true;
 }
 
+bool TDbConnection::Open(const std::string& path, std::string& error) {
+    return OpenWithFlags(path, SQLITE_OPEN_READWRITE, error);
+}
+
 bool TDbConnection::OpenOrCreate(const std::string& path, std::string& error) {
-    Close();
-    sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
-    if (rc != SQLITE_OK) {
-        error = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-        sqlite3_close(db);
-        return false;
-    }
-    db_ = db;
-    path_ = path;
-    ++generation_;
-    if (!Configure(error)) {
-        Close();
-        return false;
-    }
-    return true;
+    return OpenWithFlags(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, error);
 }
 
 void TDbConnection::Close() {

@@ -73,6 +73,7 @@ public:
 
 private:
     friend class TMyAccess;
+    bool OpenWithFlags(const std::string& path, int flags, std::string& error);
     bool Configure(std::string& error);
     sqlite3* db_ = nullptr;
     std::string path_;
