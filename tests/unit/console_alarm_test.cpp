@@ -3,6 +3,7 @@
 // the second command of host alarms.
 #include <gtest/gtest.h>
 
+#include "ConsoleTest.h"
 #include "FakeCommLibrary.h"
 #include "ScriptedExchange.h"
 #include "TestSupport.h"
@@ -23,29 +24,14 @@ std::ostream& operator<<(std::ostream& o, const LogRow& r) {
     return o << r.extno << "|" << r.alarmtime << "|" << r.result1 << "|" << r.result2;
 }
 
-struct AlarmFixture : ::testing::Test {
-    SimulatedEventLoop loop{DateTime::FromParts(2026, 1, 5, 7, 0, 0)};
-    test::FakeCommLibrary lib{loop};
-    test::ScriptedExchange exchange{lib};
-    TDbConnection conn;
-    std::unique_ptr<TMyAccess> db;
-    InstallSettings install;
-    std::unique_ptr<ConsoleModel> console;
+struct AlarmFixture : test::ConsoleTest {
+    AlarmFixture() : ConsoleTest(DateTime::FromParts(2026, 1, 5, 7, 0, 0)) {}
 
     void SetUp() override {
-        test::OpenFullCopy(conn);
-        db = std::make_unique<TMyAccess>(conn);
+        ConsoleTest::SetUp();
         db->Exec("update t_setting set str5='0' where itemname='PBXCNT'");
     }
-    void Start() {
-        TUserInfo user;
-        user.userName = "Operator";
-        console = std::make_unique<ConsoleModel>(loop, *db, lib, install, user);
-        console->FormCreate();
-        console->FormShow();
-        loop.Advance(5000);
-        ASSERT_TRUE(console->AlarmTimer().Enabled());
-    }
+    void Start() { StartConsole(); }
     // Ticks are driven by hand at chosen times of day; the timer's own ticks stay off.
     void StartManual() {
         Start();

@@ -2,6 +2,7 @@
 // rating, the stored row and the deposit debit.
 #include <gtest/gtest.h>
 
+#include "ConsoleTest.h"
 #include "FakeCommLibrary.h"
 #include "ScriptedExchange.h"
 #include "TestSupport.h"
@@ -12,18 +13,11 @@ using namespace halvern;
 using test::Bytes;
 
 namespace {
-struct CallsFixture : ::testing::Test {
-    SimulatedEventLoop loop{DateTime::FromParts(2026, 3, 2, 14, 0, 0)};
-    test::FakeCommLibrary lib{loop};
-    test::ScriptedExchange exchange{lib};
-    TDbConnection conn;
-    std::unique_ptr<TMyAccess> db;
-    InstallSettings install;
-    std::unique_ptr<ConsoleModel> console;
+struct CallsFixture : test::ConsoleTest {
+    CallsFixture() : ConsoleTest(DateTime::FromParts(2026, 3, 2, 14, 0, 0)) {}
 
     void SetUp() override {
-        test::OpenFullCopy(conn);
-        db = std::make_unique<TMyAccess>(conn);
+        ConsoleTest::SetUp();
         // A fixed rate for local numbers: 180 s for 0.20, then 0.10 a started minute.
         db->Exec("delete from t_rate");
         db->Exec("insert into t_rate (spname,spcode,prefix,typename,numtype,base_s,base_f,time_s,time_f,plus) "
@@ -31,20 +25,7 @@ struct CallsFixture : ::testing::Test {
         db->Exec("update t_setting set str1='0' where itemname='FEE_MODE'");
         db->Exec("update t_setting set str5='0' where itemname='PBXCNT'");
         db->Exec("update t_ext set deposited=1, balance=100000, username='Room 8001' where eid=1");
-        TUserInfo user;
-        user.userName = "Operator";
-        console = std::make_unique<ConsoleModel>(loop, *db, lib, install, user);
-        console->FormCreate();
-        console->FormShow();
-        loop.Advance(5000);
-        ASSERT_TRUE(console->AlarmTimer().Enabled());
-    }
-    void Msg(Bytes body) {
-        Bytes f{0xFA};
-        for (auto b : body) f.push_back(b);
-        f.push_back(0xFB);
-        lib.Deliver(1, f);
-        loop.Advance(2);
+        StartConsole();
     }
     void Dial(int line, const std::string& digits) {
         for (char c : digits) Msg({0x16, static_cast<std::uint8_t>(line), static_cast<std::uint8_t>(c == '0' ? 10 : c - '0')});

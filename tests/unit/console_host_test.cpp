@@ -4,6 +4,7 @@
 
 #include "FakeCommLibrary.h"
 #include "ScriptedExchange.h"
+#include "ConsoleTest.h"
 #include "TestSupport.h"
 #include "console/BillText.h"
 #include "console/ConsoleModel.h"
@@ -166,22 +167,15 @@ TEST(HostParsing, ClassOfServiceCommands) {
 
 // ---- The interpreter inside the console ------------------------------------------------
 
-struct HostFixture : ::testing::Test {
-    SimulatedEventLoop loop{DateTime::FromParts(2026, 1, 5, 8, 0, 0)};
-    test::FakeCommLibrary lib{loop};
-    test::ScriptedExchange exchange{lib};
-    TDbConnection conn;
-    std::unique_ptr<TMyAccess> db;
-    InstallSettings install;
-    std::unique_ptr<ConsoleModel> console;
+struct HostFixture : test::ConsoleTest {
+    HostFixture() : ConsoleTest(DateTime::FromParts(2026, 1, 5, 8, 0, 0)) {}
     std::uint8_t refuseAck = 0;      // answer this code to refusedCommand
     std::string refusedCommand;
     bool ackAlarms = true;
     size_t mark = 0;
 
     void SetUp() override {
-        test::OpenFullCopy(conn);
-        db = std::make_unique<TMyAccess>(conn);
+        ConsoleTest::SetUp();
         db->Exec("update t_setting set str5='0' where itemname='PBXCNT'");
         WriteSettingItem(*db, "INTERFACE", {"1", "2", "9600", "", "6001", ""});
         lib.onSend = [this](const test::SentFrame& f) {
@@ -195,13 +189,7 @@ struct HostFixture : ::testing::Test {
             }
             exchange.OnSend(f);
         };
-        TUserInfo user;
-        user.userName = "Operator";
-        console = std::make_unique<ConsoleModel>(loop, *db, lib, install, user);
-        console->FormCreate();
-        console->FormShow();
-        loop.Advance(5000);  // start-up done
-        ASSERT_TRUE(console->AlarmTimer().Enabled());
+        StartConsole();
         mark = lib.sent.size();
     }
     // The host sends a frame (text in GBK); the console has time to answer.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "ConsoleTest.h"
 #include "FakeCommLibrary.h"
 #include "ScriptedExchange.h"
 #include "TestSupport.h"
@@ -13,27 +14,14 @@ using Bytes = std::vector<std::uint8_t>;
 namespace {
 using test::ScriptedExchange;
 
-struct ConsoleFixture : ::testing::Test {
-    SimulatedEventLoop loop{DateTime::FromParts(2026, 1, 5, 8, 0, 0)};
-    test::FakeCommLibrary lib{loop};
-    ScriptedExchange exchange{lib};
-    TDbConnection conn;
-    std::unique_ptr<TMyAccess> db;
-    InstallSettings install;
-    std::unique_ptr<ConsoleModel> console;
+struct ConsoleFixture : test::ConsoleTest {
+    ConsoleFixture() : ConsoleTest(DateTime::FromParts(2026, 1, 5, 8, 0, 0)) {}
     std::vector<std::string> stored;
 
-    void SetUp() override {
-        test::OpenFullCopy(conn);
-        db = std::make_unique<TMyAccess>(conn);
-    }
     void Create() {
-        TUserInfo user;
-        user.userName = "Operator";
-        console = std::make_unique<ConsoleModel>(loop, *db, lib, install, user);
-        console->onBillStored = [this](const StoredBill& b) { stored.push_back(b.telno + "@" + b.calltime); };
-        console->FormCreate();
-        console->FormShow();
+        CreateConsole([this](ConsoleModel& c) {
+            c.onBillStored = [this](const StoredBill& b) { stored.push_back(b.telno + "@" + b.calltime); };
+        });
     }
     const std::string& Pane(Pane p) { return console->Panes().Text(p); }
     bool NormalOperation() { return console->AlarmTimer().Enabled() && console->Board().ClockTimer()->Enabled(); }
