@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -173,6 +174,10 @@ int main(int argc, char** argv) {
 #ifdef HALVERN_WITH_GUI
     // The windows open the installation themselves (the login shows a new initial password).
     bool windows = !headless && !summary;
+    if (windows && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) {
+        std::fprintf(stderr, "halvern-console: no display to show the windows on; use --headless to run without windows\n");
+        return 1;
+    }
     if (windows && !linkArgs) return halvern::gui::RunConsoleGui(argc, argv, home);
 #else
     bool windows = false;
