@@ -14,6 +14,8 @@ struct ScriptedExchange {
     bool answering = true;
     bool answerStates = true;
     bool answerUpload = true;
+    bool releaseReaches = true;   // 0x67 reaches the exchange, which forgets the records
+    bool releaseAnswered = true;  // ... and its answer reaches the console
     int recordsToSendBeforeBreak = -1;  // -1: send all
     bool answerAlarms = true;           // alarm commands (0x2D, 0x2E) acknowledged with 0x78
     int alarmAckDelayMs = 20;
@@ -50,8 +52,9 @@ struct ScriptedExchange {
                 break;
             }
             case 0x67:
+                if (!releaseReaches) break;  // lost on the way: the records stay
                 stored.clear();
-                lib.DeliverLater(20, 1, {0xFA, 0x67, 0xFB});
+                if (releaseAnswered) lib.DeliverLater(20, 1, {0xFA, 0x67, 0xFB});
                 break;
             case 0x64: lib.DeliverLater(20, 1, {0xFA, 0x64, 0xFB}); break;
             case 0x2D:

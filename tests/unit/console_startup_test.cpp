@@ -226,3 +226,30 @@ TEST_F(ConsoleFixture, AnUploadThatLostARecordIsAskedForAgain) {
     EXPECT_EQ(test::CountRows(*db, "t_callbill", "valid=1"), 60);
     EXPECT_TRUE(NormalOperation());
 }
+
+TEST_F(ConsoleFixture, AConsoleStoppedAroundTheReleaseNeitherLosesNorDoublesRecords) {
+    struct Case {
+        const char* name;
+        bool reaches;  // the exchange got the release and forgot the records
+    } cases[] = {{"released, answer lost", true}, {"release lost", false}};
+    for (const auto& c : cases) {
+        db->Exec("delete from t_callbill");
+        exchange.stored = {ScriptedExchange::Record(1, 1, 3, 0x01, 0x04, {0x87, 0x65, 0x43, 0x21}),
+                           ScriptedExchange::Record(2, 2, 1, 0x01, 0x03, {0x87, 0x65, 0x43, 0x22}),
+                           ScriptedExchange::Record(3, 1, 2, 0x01, 0x02, {0x87, 0x65, 0x43, 0x23})};
+        exchange.releaseReaches = c.reaches;
+        exchange.releaseAnswered = false;
+        Create();
+        loop.Advance(10000);
+        EXPECT_EQ(test::CountRows(*db, "t_callbill", "valid=1"), 0) << c.name;  // never confirmed
+        console.reset();  // the console stops without its shutdown
+        exchange.releaseReaches = exchange.releaseAnswered = true;
+        Create();
+        loop.Advance(10000);
+        EXPECT_TRUE(NormalOperation()) << c.name;
+        EXPECT_EQ(test::CountRows(*db, "t_callbill", "valid=1"), 3) << c.name;
+        EXPECT_EQ(test::CountRows(*db, "t_callbill", "valid<>1"), 0) << c.name;
+        EXPECT_TRUE(exchange.stored.empty()) << c.name;
+        console.reset();
+    }
+}

@@ -232,6 +232,9 @@ void ConsoleModel::Timer_InitTimer() {
             if (settings_.uploadBills == 1) {
                 timerLoadBill_->SetEnabled(true);
             } else {
+                // No upload will tell whether an earlier release went through: the records
+                // are kept rather than hidden.
+                db_.Exec("update t_callbill set valid=1 where valid=2");
                 panes_.SetText(Pane::Tips, "");
                 timerAlarm_->SetEnabled(true);
                 board_.StartClock();
@@ -259,16 +262,25 @@ void ConsoleModel::Timer_LoadBillTimer() {
             }
             break;
         case 1:
-            // A record lost on the way (the receive ring was full) must not be released by
-            // the exchange: the upload starts again instead.
-            if (!uploadRequested_ || comm_->DroppedFrames() != droppedAtRequest_) {
-                timerLoadBill_->tag = 0;
-                timerLoadBill_->SetInterval(500);
-                timerLoadBill_->SetEnabled(true);
-                break;
+            if (!releaseMarked_) {
+                // A record lost on the way (the receive ring was full) must not be released
+                // by the exchange: the upload starts again instead.
+                if (!uploadRequested_ || comm_->DroppedFrames() != droppedAtRequest_) {
+                    timerLoadBill_->tag = 0;
+                    timerLoadBill_->SetInterval(500);
+                    timerLoadBill_->SetEnabled(true);
+                    break;
+                }
+                // Before the release is asked for, the received records are marked "release
+                // asked" (valid 2): a console stopped after the exchange released them, but
+                // before it heard so, keeps them on its next start instead of deleting them
+                // as unconfirmed (see SettleAskedReleases).
+                SettleAskedReleases();
+                releaseMarked_ = true;
             }
             if (dialogue_->ConfirmBillUpload()) {
-                db_.Exec("update t_callbill set valid=1 where valid=0");
+                db_.Exec("update t_callbill set valid=1 where valid=2");
+                releaseMarked_ = false;
                 // The next upload asks for the records first; confirming without asking
                 // would let the exchange forget records the console never received.
                 timerLoadBill_->tag = 0;
@@ -285,6 +297,20 @@ void ConsoleModel::Timer_LoadBillTimer() {
         default:
             break;
     }
+}
+
+void ConsoleModel::SettleAskedReleases() {
+    // Records whose release was asked for before (valid 2) are either still held by the
+    // exchange, and have just come again in this upload (valid 0, same call), or were
+    // released: the first are dropped in favour of the new copies, the second kept.
+    std::vector<std::string> batch{
+        "delete from t_callbill where valid=2 and exists (select 1 from t_callbill n where n.valid=0 "
+        "and n.account=t_callbill.account and n.co=t_callbill.co and n.ext=t_callbill.ext "
+        "and n.telno=t_callbill.telno and n.calltime=t_callbill.calltime and n.calllen=t_callbill.calllen)",
+        "update t_callbill set valid=1 where valid=2",
+        // ... and the records of this upload become "release asked".
+        "update t_callbill set valid=2 where valid=0"};
+    db_.ExecBatch(batch);
 }
 
 bool ConsoleModel::CheckLink() {

@@ -98,6 +98,7 @@ public:
 
 private:
     void OnTcpConnectResult(bool connected);
+    void SettleAskedReleases();
     std::string ComText() const;
 
     EventLoop& loop_;
@@ -120,6 +121,7 @@ private:
     bool closing_ = false;
     bool linkOpen_ = false;
     bool uploadRequested_ = false;
+    bool releaseMarked_ = false;
     std::uint64_t droppedAtRequest_ = 0;
     int linkFailures_ = 0;
 };
