@@ -402,8 +402,7 @@ TEST(PbxSimTraffic, SameSeedSameTraffic) {
 }
 
 TEST(PbxSimScenario, DemoScenarioPlaysWellFormedCallsInOrder) {
-    std::filesystem::path file =
-        std::filesystem::path(__FILE__).parent_path() / "../../tools/pbxsim/scenarios/demo.scn";
+    std::filesystem::path file = std::filesystem::path(HALVERN_SOURCE_DIR) / "tools/pbxsim/scenarios/demo.scn";
     ScenarioParse p = LoadScenarioFile(file.string());
     ASSERT_TRUE(p.ok) << p.error;
     ASSERT_EQ(p.events.size(), 12u);
