@@ -11,7 +11,7 @@ BUILD=${HALVERN_BUILD_DIR:-$ROOT/build}
 
 PACKAGES=(build-essential cmake ninja-build ccache pkg-config
   qt6-base-dev libgl-dev libsqlite3-dev libasio-dev libfmt-dev libsodium-dev libxlsxwriter-dev
-  libgtest-dev libgmock-dev libbenchmark-dev fonts-noto-cjk xvfb xauth)
+  libgtest-dev libgmock-dev libbenchmark-dev fonts-noto-cjk)
 
 setup() {
   local missing=()
