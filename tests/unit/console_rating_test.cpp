@@ -224,8 +224,9 @@ TEST(RateLikeTest, PrefixLookupEqualsLikeOnFullData) {
     }
 }
 
-// No lookup of the call path scans a whole table: every statement the accounting ran
-// reached its rows through an index.
+// No lookup of the call path scans a whole table: every statement the accounting ran for
+// the calls reached its rows through an index. (The small reference tables are read whole
+// once, before the first call, and kept in memory.)
 TEST(RateLikeTest, LookupsUseIndexesOnly) {
     TDbConnection conn;
     test::OpenFullCopy(conn);
@@ -234,6 +235,10 @@ TEST(RateLikeTest, LookupsUseIndexesOnly) {
     settings.localArea = "0591";
     BoardModel board;
     CallAccounting acc(db, settings, board);
+    board.Line(0).number = "88001234";
+    acc.ClassifyNumber(0);  // the first call reads the small tables
+    for (sqlite3_stmt* st = sqlite3_next_stmt(conn.Handle(), nullptr); st; st = sqlite3_next_stmt(conn.Handle(), st))
+        sqlite3_stmt_status(st, SQLITE_STMTSTATUS_FULLSCAN_STEP, 1);  // counters back to 0
     for (const char* n : {"88001234", "02088001234", "13912345678", "013912345678", "179090012125551234",
                           "0012125551234", "09999999999", "17909059188001234"}) {
         board.Line(0).number = n;
@@ -245,7 +250,7 @@ TEST(RateLikeTest, LookupsUseIndexesOnly) {
         ++statements;
         EXPECT_EQ(sqlite3_stmt_status(st, SQLITE_STMTSTATUS_FULLSCAN_STEP, 0), 0) << sqlite3_sql(st);
     }
-    EXPECT_GE(statements, 6);
+    EXPECT_GE(statements, 2);
 }
 
 }  // namespace

@@ -98,28 +98,48 @@ std::vector<std::uint8_t> CallAccounting::CutOffFrame(int port) {
 CallAccounting::CallAccounting(TMyAccess& db, const TDbSetting& settings, BoardModel& board)
     : db_(db), settings_(settings), board_(board) {}
 
-CallAccounting::PrefixFacts CallAccounting::MatchPrefixes(std::string_view number) {
-    // One statement answers the three prefix tables from one candidate list.
-    Candidates c = MakeCandidates(number, "not materialized ");
-    std::string sql = c.cte +
-                      "select (select t.prefix from c cross join t_ipprefix t on t.prefix = c.p limit 1),"
-                      " exists (select 1 from c cross join t_internalprefix t on t.prefix = c.p),"
-                      " exists (select 1 from c cross join t_mobileprefix t on t.prefix = c.p)";
-    PrefixFacts f;
+bool CallAccounting::LoadReference() {
+    if (ref_.loaded) return true;
+    ReferenceCache c;
+    auto loadSet = [this](const char* table, std::unordered_set<std::string>& out) {
+        TDataSet ds;
+        if (!db_.OpenSnapshot(std::string("select prefix from ") + table, &ds)) return false;
+        for (; !ds.Eof(); ds.Next()) out.insert(ds.Field(0).AsString());
+        return true;
+    };
+    bool ok = loadSet("t_ipprefix", c.ip) && loadSet("t_internalprefix", c.domestic) &&
+              loadSet("t_mobileprefix", c.mobile);
     TDataSet ds;
-    if (!db_.OpenSnapshot(sql, &ds, c.params) || ds.Eof()) return f;
-    if (!ds.Field(0).IsNull()) f.ipPrefix = ds.Field(0).AsString();
-    f.domestic = ds.Field(1).AsBoolean();
-    f.mobile = ds.Field(2).AsBoolean();
+    // Several rows of one pattern: the first one (lowest key) answers, as the index would.
+    ok = ok && db_.OpenSnapshot("select areacode, area, city from t_areacode order by rowid", &ds);
+    for (; ok && !ds.Eof(); ds.Next())
+        c.areas.emplace(ds.Field(0).AsString(), AreaRow{ds.Field(1).AsString(), ds.Field(2).AsString(),
+                                                        ds.Field(0).AsString()});
+    if (!ok) return false;  // a failed read counts as finding nothing; tried again next time
+    c.loaded = true;
+    ref_ = std::move(c);
+    return true;
+}
+
+CallAccounting::PrefixFacts CallAccounting::MatchPrefixes(std::string_view number) {
+    // The number's own patterns, longest first, against the three prefix tables.
+    PrefixFacts f;
+    if (!LoadReference()) return f;
+    for (const auto& p : PrefixPatterns(number)) {
+        if (!f.ipPrefix && ref_.ip.count(p)) f.ipPrefix = p;
+        f.domestic = f.domestic || ref_.domestic.count(p) > 0;
+        f.mobile = f.mobile || ref_.mobile.count(p) > 0;
+    }
     return f;
 }
 
 std::optional<CallAccounting::AreaRow> CallAccounting::FindArea(std::string_view number) {
-    Candidates c = MakeCandidates(number);
-    std::string sql = c.cte + "select a.area, a.city, a.areacode from c cross join t_areacode a on a.areacode = c.p limit 1";
-    TDataSet ds;
-    if (!db_.OpenSnapshot(sql, &ds, c.params) || ds.Eof()) return std::nullopt;
-    return AreaRow{ds.Field(0).AsString(), ds.Field(1).AsString(), ds.Field(2).AsString()};
+    if (!LoadReference()) return std::nullopt;
+    for (const auto& p : PrefixPatterns(number)) {
+        auto it = ref_.areas.find(p);
+        if (it != ref_.areas.end()) return it->second;
+    }
+    return std::nullopt;
 }
 
 std::optional<CallAccounting::AreaRow> CallAccounting::FindMobileArea(std::string_view number) {
@@ -137,7 +157,6 @@ void CallAccounting::ClassifyNumber(int line) {
     TLineInfo& r = board_.Line(line);
     const std::string n = r.number;
     const std::string& local = settings_.localArea;
-    ReadTransaction snapshot(db_);
 
     // 1-2. IP-call prefix: m is the number behind it.
     PrefixFacts facts = MatchPrefixes(n);

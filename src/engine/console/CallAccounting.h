@@ -16,6 +16,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "LineInfo.h"
@@ -106,6 +108,11 @@ public:
     // Counters for the headless console and the tests.
     std::uint64_t StoreFailures() const { return storeFailures_; }
 
+    // The small reference tables (IP-call, domestic and mobile prefixes, area codes) are
+    // read once and kept in memory; they are read-only while the console runs. After a
+    // new reference data set was loaded into the database, this reads them again.
+    void ReloadReferenceData() { ref_.loaded = false; }
+
 private:
     struct AreaRow {
         std::string area;
@@ -117,6 +124,12 @@ private:
         bool domestic = false;                // a domestic long-distance prefix matches
         bool mobile = false;                  // a mobile prefix matches
     };
+    struct ReferenceCache {
+        bool loaded = false;
+        std::unordered_set<std::string> ip, domestic, mobile;
+        std::unordered_map<std::string, AreaRow> areas;  // pattern -> its first row
+    };
+    bool LoadReference();
     PrefixFacts MatchPrefixes(std::string_view number);
     std::optional<AreaRow> FindArea(std::string_view number);
     std::optional<AreaRow> FindMobileArea(std::string_view number);
@@ -125,6 +138,7 @@ private:
     const TDbSetting& settings_;
     BoardModel& board_;
     std::uint64_t storeFailures_ = 0;
+    ReferenceCache ref_;
 };
 
 }  // namespace halvern
