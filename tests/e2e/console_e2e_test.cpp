@@ -2,10 +2,17 @@
 // pseudo-terminal.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <fstream>
 
 #include "ProcessHarness.h"
 #include "core/UnitMyAccess.h"
+#include "core/UnitPublic.h"
 
 using namespace halvern;
 using namespace halvern::e2e;
@@ -166,4 +173,56 @@ TEST(ConsoleE2E, UnusableLinksAreReportedAndTheConsoleKeepsRunning) {
         EXPECT_TRUE(p.console.WaitForText("工作中", 4s).empty());
         p.StopConsole();
     }
+}
+
+TEST(ConsoleE2E, HostCommandOverTcpRingsAnAlarmAndIsAnswered) {
+    Pair p;
+    std::string out, err;
+    ASSERT_EQ(RunToExit(kConsole, {"--home", p.home.path, "--summary"}, out, err), 0) << err;
+    int hostPort = FreePort(false), pbxPort = FreePort(true), localPort = FreePort(true);
+    {
+        TDbConnection conn;
+        std::string e;
+        ASSERT_TRUE(conn.Open(p.DbPath(), e)) << e;
+        TMyAccess db(conn);
+        ASSERT_TRUE(WriteSettingItem(db, "INTERFACE", {"1", "2", "9600", "", std::to_string(hostPort), ""}));
+    }
+    ASSERT_TRUE(p.pbx.Start(kPbxsim, {"--udp", std::to_string(pbxPort), "--calls-per-minute", "0"}));
+    ASSERT_FALSE(p.pbx.WaitForText("halvern-pbxsim", 10s).empty());
+    ASSERT_TRUE(p.console.Start(kConsole, p.ConsoleArgs({"--link", "udp", "--address", "127.0.0.1", "--port",
+                                                         std::to_string(localPort), "--exchange-port",
+                                                         std::to_string(pbxPort), "--upload", "0"})));
+    ASSERT_FALSE(p.console.WaitForText("INTERFACE: 接口:TCP Port=" + std::to_string(hostPort), 20s).empty())
+        << p.console.Output();
+    p.ExpectNormalOperation("LINK: 设备:UDP网络模式工作中...");
+
+    // The hotel's host connects and asks for a wake-up call of 8001 now.
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(hostPort));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    const std::string frame = "<028001>";
+    ASSERT_EQ(::send(s, frame.data(), frame.size(), 0), static_cast<ssize_t>(frame.size()));
+    std::string reply;
+    pollfd pfd{s, POLLIN, 0};
+    while (reply.find('>') == std::string::npos && ::poll(&pfd, 1, 15000) > 0) {
+        char buf[256];
+        ssize_t n = ::recv(s, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        reply.append(buf, static_cast<size_t>(n));
+    }
+    ::close(s);
+    EXPECT_EQ(reply, "<02800100>");
+    EXPECT_FALSE(p.console.WaitForText("HOST: <028001> -> command 1 done, reply <02800100>", 10s).empty())
+        << p.console.Output();
+    p.StopConsole();
+    TDbConnection conn;
+    std::string e;
+    ASSERT_TRUE(conn.Open(p.DbPath(), e));
+    TMyAccess db(conn);
+    TDataSet ds;
+    db.OpenSnapshot("select result1 from t_clocklog where extno='8001'", &ds);
+    EXPECT_EQ(ds.FieldByName("result1").AsString(), "启闹成功");
 }

@@ -69,7 +69,12 @@ ConsoleModel::ConsoleModel(EventLoop& loop, TMyAccess& db, ICommLibrary& lib, co
     host_->findPort = [this](const std::string& extno) { return board_.FindPort(extno); };
     host_->armReRing = [this](int port, const std::string& extno) { comm_->ArmReRing(port, extno, 180); };
     host_->queueFrame = [this](int channel, const std::vector<std::uint8_t>& f) { return comm_->QueueFrame(channel, f); };
-    comm_->hostInterpreter = [this](const std::uint8_t* d, int n) { host_->InterpretHostFrame(d, n); };
+    comm_->hostInterpreter = [this](const std::uint8_t* d, int n) {
+        host_->InterpretHostFrame(d, n);
+        if (onHostFrame) onHostFrame(ToUtf8(std::string(reinterpret_cast<const char*>(d), static_cast<size_t>(n)),
+                                            install_.hostEncoding),
+                                     host_->Last());
+    };
 
     auto bind = [this](std::uint8_t code, void (ConsoleModel::*m)(const ReceivedFrame&)) {
         comm_->SetHandler(code, [this, m](const ReceivedFrame& f) { (this->*m)(f); });

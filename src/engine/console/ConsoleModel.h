@@ -93,6 +93,8 @@ public:
     std::function<void(const std::string&)> onEvent;
     // Told after each tick of the alarm scheduler (every Timer_Alarm interval in normal operation).
     std::function<void()> onAlarmTick;
+    // Told of each host frame interpreted (its text in UTF-8) and what it did.
+    std::function<void(const std::string& text, const HostInterpreter::Outcome&)> onHostFrame;
     // The host text of a call record, sent on the host channel.
     std::function<std::string(const TLineInfo& r, Money cost, Money plus)> makeBillText;
 

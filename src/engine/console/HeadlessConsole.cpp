@@ -62,6 +62,17 @@ int RunHeadlessConsole(Installation& inst, TMyAccess& db, std::FILE* out) {
     });
     console.onBillStored = [&](const StoredBill& b) { print(BillLine(b)); };
     console.onEvent = [&](const std::string& t) { print("EVENT: " + t); };
+    console.onHostFrame = [&](const std::string& text, const HostInterpreter::Outcome& o) {
+        // One line each: line breaks of the host's frames are shown as \r and \n.
+        auto oneLine = [](const std::string& t) {
+            std::string r;
+            for (char ch : t) r += ch == '\r' ? "\\r" : ch == '\n' ? "\\n" : std::string(1, ch);
+            return r;
+        };
+        std::string what =
+            o.command < 0 ? "no command" : fmt::format("command {} {}", o.command, o.success ? "done" : "failed");
+        print(fmt::format("HOST: {} -> {}{}", oneLine(text), what, o.reply.empty() ? "" : ", reply " + oneLine(o.reply)));
+    };
 
     bool stop = false;
     std::thread waiter([&] {
