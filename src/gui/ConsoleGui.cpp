@@ -9,6 +9,7 @@
 
 #include "GuiSession.h"
 #include "core/UnitFormLogin.h"
+#include "deposits/UnitFormDeposit.h"
 #include "ui/Skins.h"
 
 namespace halvern::gui {
@@ -77,6 +78,8 @@ int RunConsoleGui(int argc, char** argv, const std::string& home, ConsoleFactory
     int exitCode = 0;
     TFormLogin login(session, [&](TFormLogin& form) {
         binding = factory(session);
+        if (!binding.hooks.createDeposit)
+            binding.hooks.createDeposit = [&session]() -> QWidget* { return new TFormDeposit(session); };
         if (!binding.board || !binding.panes || !binding.actions) {
             exitCode = 1;
             form.close();

@@ -17,6 +17,11 @@ public:
     virtual void Warning(const std::string& text) = 0;
     // A question with Yes and No, No being the default; true for Yes.
     virtual bool Question(const std::string& text) = 0;
+    // The same question with a caption of its own.
+    virtual bool QuestionCaptioned(const std::string& text, const std::string& caption) {
+        (void)caption;
+        return Question(text);
+    }
     // The input dialog: the edit's text when confirmed, an empty text when cancelled.
     // maskKind 2 is a regular expression that the whole text must match.
     virtual std::string InputMasked(const std::string& caption, const std::string& prompt,
@@ -31,6 +36,7 @@ public:
     struct Shown {
         Kind kind;
         std::string text;
+        std::string caption = {};
     };
     std::vector<Shown> shown;
     std::deque<bool> answers;
@@ -43,6 +49,11 @@ public:
         if (answers.empty()) return false;
         bool a = answers.front();
         answers.pop_front();
+        return a;
+    }
+    bool QuestionCaptioned(const std::string& text, const std::string& caption) override {
+        bool a = Question(text);
+        shown.back().caption = caption;
         return a;
     }
     std::string InputMasked(const std::string&, const std::string& prompt, const std::string&, int,

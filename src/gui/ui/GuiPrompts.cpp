@@ -19,6 +19,11 @@ bool QtPrompts::Question(const std::string& text) {
                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
 }
 
+bool QtPrompts::QuestionCaptioned(const std::string& text, const std::string& caption) {
+    return QMessageBox::question(owner_, QString::fromStdString(caption), QString::fromStdString(text),
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+}
+
 std::string QtPrompts::InputMasked(const std::string& caption, const std::string& prompt, const std::string& initial,
                                    int maskKind, const std::string& mask) {
     return gui::InputMasked(owner_, QString::fromStdString(caption), QString::fromStdString(prompt),

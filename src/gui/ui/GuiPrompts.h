@@ -15,6 +15,7 @@ public:
     void Information(const std::string& text) override;
     void Warning(const std::string& text) override;
     bool Question(const std::string& text) override;
+    bool QuestionCaptioned(const std::string& text, const std::string& caption) override;
     std::string InputMasked(const std::string& caption, const std::string& prompt, const std::string& initial,
                             int maskKind, const std::string& mask) override;
 

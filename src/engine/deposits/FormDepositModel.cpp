@@ -1,0 +1,131 @@
+#include "deposits/FormDepositModel.h"
+
+#include <algorithm>
+#include <regex>
+#include <utility>
+
+#include "core/UnitMyAccess.h"
+#include "core/UserPrompts.h"
+
+namespace halvern {
+
+namespace {
+const char* const kGridSql =
+    "select eid,extno,username,deposited,balance from t_ext where connected=1 order by eid";
+const char* const kDone = "操作成功";
+}  // namespace
+
+TFormDepositModel::TFormDepositModel(TMyAccess& db, UserPrompts& prompts) : db_(db), prompts_(prompts) {}
+
+bool TFormDepositModel::Refresh() {
+    rows_.clear();
+    current_ = -1;
+    selected_.clear();
+    TDataSet ds;
+    if (!db_.OpenSnapshot(kGridSql, &ds)) return false;
+    for (ds.First(); !ds.Eof(); ds.Next()) {
+        DepositRow r;
+        r.eid = ds.FieldByName("eid").AsInteger();
+        r.extNo = ds.FieldByName("extno").AsString();
+        r.userName = ds.FieldByName("username").AsString();
+        r.deposited = ds.FieldByName("deposited").AsBoolean();
+        r.balance = ds.FieldByName("balance").AsMoney();
+        rows_.push_back(std::move(r));
+    }
+    return true;
+}
+
+void TFormDepositModel::SetSelection(int current, std::vector<int> selected) {
+    const int n = static_cast<int>(rows_.size());
+    current_ = (current >= 0 && current < n) ? current : -1;
+    selected_.clear();
+    for (int i : selected)
+        if (i >= 0 && i < n) selected_.push_back(i);
+    std::sort(selected_.begin(), selected_.end());
+    selected_.erase(std::unique(selected_.begin(), selected_.end()), selected_.end());
+}
+
+DepositMenuState TFormDepositModel::PopupMenu1Popup() const {
+    DepositMenuState m;
+    if (current_ < 0 || selected_.empty()) return m;
+    m.clear.enabled = true;
+    m.add.enabled = true;
+    if (selected_.size() == 1) {
+        const bool on = rows_[static_cast<std::size_t>(selected_.front())].deposited;
+        m.on = {!on, on};
+        m.off = {on, !on};
+    } else {
+        m.on = {true, false};
+        m.off = {true, false};
+    }
+    return m;
+}
+
+std::vector<int> TFormDepositModel::SelectedEids() const {
+    std::vector<int> eids;
+    for (int i : selected_) eids.push_back(rows_[static_cast<std::size_t>(i)].eid);
+    return eids;
+}
+
+bool TFormDepositModel::UpdateEach(const std::string& sql, const std::vector<int>& eids, bool withAmount,
+                                   Money amount) {
+    std::vector<std::pair<std::string, TParams>> batch;
+    for (int eid : eids) batch.push_back({sql, withAmount ? TParams{amount, eid} : TParams{eid}});
+    if (onProgressBegin) onProgressBegin();
+    const bool ok = db_.ExecBatchParams(batch);
+    Refresh();
+    if (onProgressEnd) onProgressEnd();
+    if (ok) prompts_.Information(kDone);
+    return ok;
+}
+
+bool TFormDepositModel::PM_Deposit_OnClick() {
+    const auto m = PopupMenu1Popup();
+    if (!m.on.enabled) return false;
+    if (selected_.size() >= 2 &&
+        !prompts_.QuestionCaptioned("当押金余额不足时将不能拨打外线\r\n是否对选定的分机进行押金控制?", "设置确认"))
+        return false;
+    return UpdateEach("update t_ext set deposited=1 where eid=?", SelectedEids(), false, {});
+}
+
+bool TFormDepositModel::PM_Deposit_OffClick() {
+    const auto m = PopupMenu1Popup();
+    if (!m.off.enabled) return false;
+    if (selected_.size() >= 2 && !prompts_.QuestionCaptioned("是否取消对选定的分机的押金控制?", "取消确认"))
+        return false;
+    return UpdateEach("update t_ext set deposited=0 where eid=?", SelectedEids(), false, {});
+}
+
+bool TFormDepositModel::PM_Deposit_ClearClick() {
+    const auto m = PopupMenu1Popup();
+    if (!m.clear.enabled) return false;
+    if (selected_.size() >= 2 && !prompts_.QuestionCaptioned("是否对选定的分机的押金清零操作?", "清零确认"))
+        return false;
+    return UpdateEach("update t_ext set balance=0 where eid=?", SelectedEids(), false, {});
+}
+
+bool TFormDepositModel::PM_Deposit_AddClick() {
+    const auto m = PopupMenu1Popup();
+    if (!m.add.enabled) return false;
+    if (selected_.size() >= 2 && !prompts_.QuestionCaptioned("是否对选定的分机续缴押金?", "续缴确认")) return false;
+    const std::string text =
+        prompts_.InputMasked("", "请输入押金金额", "0", 2, "(\\d+\\.\\d | \\d+\\.\\d\\d | \\d+)");
+    if (text.empty()) return false;
+    Money amount;
+    if (!ParseAmount(text, amount)) return false;
+    // One statement per row, all in one transaction: the balance as stored plus the amount.
+    return UpdateEach("update t_ext set balance=balance+? where eid=?", SelectedEids(), true, amount);
+}
+
+std::string TFormDepositModel::BalanceText(Money m) { return "￥" + m.ToString(2); }
+
+bool TFormDepositModel::ParseAmount(const std::string& text, Money& amount) {
+    static const std::regex re(R"(\d+(\.\d{1,2})?)");
+    if (!std::regex_match(text, re)) return false;
+    auto m = Money::Parse(text);
+    if (!m) return false;
+    amount = *m;
+    return true;
+}
+
+}  // namespace halvern
