@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "unit/TestSupport.h"
 #include "users/UserAccounts.h"
 
 namespace fs = std::filesystem;
@@ -14,27 +15,8 @@ namespace fs = std::filesystem;
 namespace halvern::gui::test {
 
 namespace {
-std::vector<std::string>& Folders() {
-    static std::vector<std::string> v;
-    static bool registered = false;
-    if (!registered) {
-        registered = true;
-        std::atexit([] {
-            for (const auto& f : Folders()) fs::remove_all(f);
-        });
-    }
-    return v;
-}
-
-std::string TempFolder() {
-    std::string tmpl = (fs::temp_directory_path() / "halvern-gui-XXXXXX").string();
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    char* p = mkdtemp(buf.data());
-    std::string dir = p ? p : "/tmp";
-    Folders().push_back(dir);
-    return dir + "/";
-}
+// A fresh temporary folder (removed at exit), ending with '/'.
+std::string TempFolder() { return halvern::test::TempFolder() + "/"; }
 
 const std::string& Template() {
     static std::string folder;
