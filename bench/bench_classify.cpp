@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "console/BoardModel.h"
-#include "console/CallAccounting.h"
+#include "billing/NumberRating.h"
 #include "core/SystemDatabase.h"
 #include "core/TextUtil.h"
 #include "core/UnitMyAccess.h"
@@ -102,7 +102,7 @@ struct World {
     std::unique_ptr<TMyAccess> db;
     TDbSetting settings;
     BoardModel board;
-    std::unique_ptr<CallAccounting> acc;
+    std::unique_ptr<NumberRating> acc;
     std::vector<std::string> numbers;
 
     World() {
@@ -116,7 +116,7 @@ struct World {
         db = std::make_unique<TMyAccess>(conn);
         LoadSettings(*db, settings);
         settings.localArea = "0591";
-        acc = std::make_unique<CallAccounting>(*db, settings, board);
+        acc = std::make_unique<NumberRating>(*db, settings);
         MakeNumbers();
         Verify();
     }
@@ -157,7 +157,7 @@ struct World {
         r.number = n;
         r.ipPrefix.clear();
         r.isMobile = false;
-        acc->ClassifyNumber(0);
+        acc->ClassifyNumber(board.Line(0));
         return {r.numType, r.city, r.isMobile, r.ipPrefix};
     }
 
@@ -185,7 +185,7 @@ void BM_ClassifyNumber(benchmark::State& state) {
     for (auto _ : state) {
         TLineInfo& r = w.board.Line(0);
         r.number = w.numbers[i++ % w.numbers.size()];
-        w.acc->ClassifyNumber(0);
+        w.acc->ClassifyNumber(r);
         benchmark::DoNotOptimize(r.numType);
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
@@ -227,12 +227,12 @@ void BM_ClassifyNumber_InMemoryCopy(benchmark::State& state) {
     sqlite3_backup_finish(b);
     TMyAccess db(mem);
     BoardModel board;
-    CallAccounting acc(db, w.settings, board);
+    NumberRating acc(db, w.settings);
     std::size_t i = 0;
     for (auto _ : state) {
         TLineInfo& r = board.Line(0);
         r.number = w.numbers[i++ % w.numbers.size()];
-        acc.ClassifyNumber(0);
+        acc.ClassifyNumber(board.Line(0));
         benchmark::DoNotOptimize(r.numType);
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));

@@ -15,7 +15,8 @@
 #include <vector>
 
 #include "console/BoardModel.h"
-#include "console/CallAccounting.h"
+#include "billing/CallRecords.h"
+#include "billing/NumberRating.h"
 #include "core/SystemDatabase.h"
 #include "core/UnitMyAccess.h"
 #include "core/UnitPublic.h"
@@ -73,7 +74,8 @@ void RunCalls(benchmark::State& state, bool syncNormal, bool classify) {
     settings.storeOutgoing = true;
     db.Exec("update t_ext set deposited = 1, balance = 100000000");
     BoardModel board;
-    CallAccounting acc(db, settings, board);
+    NumberRating rating(db, settings);
+    CallRecords acc(db, settings, board.Lines(), rating, [&](int p) { return board.ExtNumberText(p); });
     std::int64_t stored = 0;
     acc.onStored = [&](const StoredBill&) { ++stored; };
     std::size_t i = 0;
@@ -92,7 +94,7 @@ void RunCalls(benchmark::State& state, bool syncNormal, bool classify) {
         r.callTime = "2024-03-05 08:09:10";
         if (classify) {
             r.city.clear();
-            acc.ClassifyNumber(line);
+            rating.ClassifyNumber(board.Line(line));
         }
         acc.RecordCall(line, true);
         ++i;

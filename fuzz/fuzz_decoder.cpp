@@ -1,50 +1,41 @@
-// Arbitrary frames from the exchange into the console's decoder: nothing crashes and
-// nothing is written outside a line record or a board cell (checked by the sanitizers).
-#include <sqlite3.h>
-
+// Arbitrary frames from the exchange into the message parser: nothing crashes, nothing is
+// read outside the frame, and every message it returns holds values in their ranges.
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <string>
+#include <cstdlib>
+#include <variant>
 
-#include "console/ConsoleModel.h"
-#include "core/EmbeddedData.h"
-#include "core/EventLoop.h"
-#include "core/UnitMyAccess.h"
-#include "link/NullCommLibrary.h"
+#include "link/PbxMessages.h"
+#include "link/UnitCommAPI.h"
 
 using namespace halvern;
 
 namespace {
-
-struct World {
-    SimulatedEventLoop loop;
-    NullCommLibrary lib;
-    TDbConnection conn;
-    std::unique_ptr<TMyAccess> db;
-    InstallSettings install;
-    std::unique_ptr<ConsoleModel> console;
-    World() {
-        std::string e;
-        conn.OpenOrCreate(":memory:", e);
-        std::string schema(EmbeddedSchemaSql());
-        sqlite3_exec(conn.Handle(), schema.c_str(), nullptr, nullptr, nullptr);
-        db = std::make_unique<TMyAccess>(conn);
-        console = std::make_unique<ConsoleModel>(loop, *db, lib, install, TUserInfo{});
-        console->FormCreate();
-    }
-};
+void Check(bool ok) {
+    if (!ok) std::abort();
+}
+bool Port(int p) { return p >= 1 && p <= kMaxPort; }
+bool Line(int l) { return l >= 1 && l <= kMaxLine; }
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static World w;
-    // Frames are the input cut after each 0xFB; each goes in as the exchange's frame.
-    size_t start = 0;
-    for (size_t i = 0; i < size; ++i) {
-        if (data[i] != 0xFB && i + 1 != size) continue;
-        w.lib.Deliver(static_cast<std::uint8_t>(1 + (data[start] & 1)), data + start, static_cast<int>(i + 1 - start));
-        start = i + 1;
-    }
-    w.loop.Advance(60);
+    ReceivedFrame f;
+    f.from = 1;
+    f.count = static_cast<int>(size);
+    f.data = data;
+    auto m = ParsePbxMessage(f);
+    if (!m) return 0;
+    Check(static_cast<std::uint8_t>(m->code) == f.Code());
+    Check(MsgCodeName(f.Code()) != nullptr);
+    if (auto* p = std::get_if<PortMsg>(&m->body)) Check(Port(p->port));
+    if (auto* l = std::get_if<LineMsg>(&m->body)) Check(Line(l->line));
+    if (auto* c = std::get_if<InternalCallMsg>(&m->body)) Check(Port(c->caller) && Port(c->callee));
+    if (auto* s = std::get_if<SeizureMsg>(&m->body)) Check(s->port >= 1 && s->port <= kMaxPort && Line(s->line));
+    if (auto* d = std::get_if<DigitMsg>(&m->body)) Check(Line(d->line) && !d->text.empty());
+    if (auto* i = std::get_if<IncomingAnsweredMsg>(&m->body)) Check(Line(i->line) && Port(i->port));
+    if (auto* r = std::get_if<RingingMsg>(&m->body))
+        for (int p : r->ports) Check(Port(p));
+    if (auto* s = std::get_if<StoredRecordMsg>(&m->body); s && s->wellFormed)
+        Check(Line(s->line) && s->first >= 1 && s->first <= (s->account ? kMaxAccount : kMaxPort));
     return 0;
 }

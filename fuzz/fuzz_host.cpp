@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "console/BillText.h"
-#include "console/HostInterpreter.h"
+#include "billing/BillText.h"
+#include "host/HostInterpreter.h"
 
 using namespace halvern;
 

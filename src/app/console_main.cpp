@@ -1,5 +1,4 @@
 // halvern-console: the operator console.
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -8,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "console/HeadlessConsole.h"
+#include "HeadlessConsole.h"
 #include "core/Installation.h"
 #include "core/TextUtil.h"
 #include "core/UnitPublic.h"

@@ -8,7 +8,7 @@
 #include <QTimer>
 
 #include "GuiSession.h"
-#include "core/UnitFormLogin.h"
+#include "users/UnitFormLogin.h"
 #include "deposits/UnitFormDeposit.h"
 #include "ui/Skins.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 // The shared objects of the windows for the whole run: the installation, the database,
-// the logged-in user, the message boxes and the drop-down helper.
+// the logged-in user, the message boxes, the drop-down helper and the picture cache.
 #include <memory>
 #include <string>
 
@@ -8,6 +8,7 @@
 #include "core/UnitMyAccess.h"
 #include "core/UnitPublic.h"
 #include "ui/GuiPrompts.h"
+#include "ui/Pictures.h"
 #include "ui/UniComboBox_Ext.h"
 
 namespace halvern::gui {
@@ -23,6 +24,14 @@ struct GuiSession {
     UserPrompts* prompts = &qtPrompts;
 
     const std::string& ProgramFolder() const { return inst.folder; }
+    // The pictures of every window, each loaded once for the whole run.
+    PictureCache& Pictures() {
+        if (!pictures) pictures = std::make_unique<PictureCache>(inst.folder);
+        return *pictures;
+    }
+
+private:
+    std::unique_ptr<PictureCache> pictures;
 };
 
 }  // namespace halvern::gui

@@ -11,7 +11,7 @@
 
 #include "GuiSupport.h"
 #include "core/Password.h"
-#include "core/UnitFormLogin.h"
+#include "users/UnitFormLogin.h"
 
 namespace halvern::gui::test {
 namespace {

@@ -16,7 +16,7 @@
 #include <memory>
 
 #include "GuiSupport.h"
-#include "console/BoardPictures.h"
+#include "ui/Pictures.h"
 #include "console/BoardView.h"
 #include "console/UnitFormMain.h"
 #include "core/IniFile.h"

@@ -8,7 +8,7 @@
 
 #include "GuiSupport.h"
 #include "console/UnitFormMain.h"
-#include "core/UnitFormLogin.h"
+#include "users/UnitFormLogin.h"
 #include "ui/Skins.h"
 #include "users/UnitFormUser.h"
 

@@ -7,7 +7,9 @@
 
 #include "TestSupport.h"
 #include "console/BoardModel.h"
-#include "console/CallAccounting.h"
+#include "billing/CallRecords.h"
+#include "billing/NumberRating.h"
+#include "deposits/CheckDeposit.h"
 #include "core/UnitMyAccess.h"
 #include "core/UnitPublic.h"
 
@@ -38,10 +40,10 @@ protected:
         settings.storeOutgoing = settings.storeIncoming = true;
         settings.hostMode = 1;
         settings.forwardOutgoing = true;
-        acc.forwardBill = [this](int ch, const TLineInfo& r, Money cost, Money plus) {
+        records.forwardBill = [this](int ch, const TLineInfo& r, Money cost, Money plus) {
             forwarded.push_back({ch, r.number, r.coIndex, cost, plus});
         };
-        acc.onStored = [this](const StoredBill& b) { stored.push_back(b); };
+        records.onStored = [this](const StoredBill& b) { stored.push_back(b); };
     }
     // An answered outgoing call on CO line 3 from port 8.
     TLineInfo& Outgoing(const std::string& number, int seconds, int line = 2) {
@@ -87,14 +89,16 @@ protected:
     TMyAccess db{conn};
     TDbSetting settings;
     BoardModel board;
-    CallAccounting acc{db, settings, board};
+    NumberRating rating{db, settings};
+    CallRecords records{db, settings, board.Lines(), rating, [this](int p) { return board.ExtNumberText(p); }};
+    DepositCheck deposits{db, settings, board.Lines(), rating};
     std::vector<Forwarded> forwarded;
     std::vector<StoredBill> stored;
 };
 
 TEST_F(CallRecordTest, AnsweredOutgoingCallIsStoredDebitedAndForwarded) {
     Outgoing("88001234", 0);
-    acc.RecordCall(2, true);
+    records.RecordCall(2, true);
     ASSERT_EQ(Bills(), 1);
     TDataSet b = LastBill();
     EXPECT_EQ(b.FieldByName("valid").AsInteger(), 1);
@@ -127,7 +131,7 @@ TEST_F(CallRecordTest, AnsweredOutgoingCallIsStoredDebitedAndForwarded) {
     EXPECT_EQ(board.Line(2).number, "");
     EXPECT_FALSE(board.Line(2).billDue);
     EXPECT_FALSE(board.Line(2).billArmed);
-    acc.RecordCall(2, true);
+    records.RecordCall(2, true);
     EXPECT_EQ(Bills(), 1);
 }
 
@@ -135,12 +139,12 @@ TEST_F(CallRecordTest, CallsWithoutRecord) {
     // Released before it was taken as answered.
     TLineInfo& r = Outgoing("88001234", 30);
     r.billDue = false;
-    acc.RecordCall(2, true);
+    records.RecordCall(2, true);
     EXPECT_EQ(r.number, "88001234");
     EXPECT_TRUE(r.billArmed);
     // Answered but nothing dialled.
     TLineInfo& e = Outgoing("", 30, 5);
-    acc.RecordCall(5, true);
+    records.RecordCall(5, true);
     EXPECT_FALSE(e.billDue);
     EXPECT_EQ(Bills(), 0);
     EXPECT_TRUE(forwarded.empty());
@@ -150,7 +154,7 @@ TEST_F(CallRecordTest, CallsWithoutRecord) {
     settings.forwardOutgoing = true;
     settings.hostMode = 0;
     TLineInfo& n = Outgoing("88001234", 30);
-    acc.RecordCall(2, true);
+    records.RecordCall(2, true);
     EXPECT_EQ(n.number, "88001234");
     EXPECT_EQ(Bills(), 0);
     EXPECT_TRUE(forwarded.empty());
@@ -162,7 +166,7 @@ TEST_F(CallRecordTest, StoringOffForwardingOnSendsOnTheHostChannel) {
     for (int mode : {1, 2, 3}) {
         settings.hostMode = static_cast<std::uint8_t>(mode);
         Outgoing("88001234", 181);
-        acc.RecordCall(2, true);
+        records.RecordCall(2, true);
         ASSERT_FALSE(forwarded.empty());
         EXPECT_EQ(forwarded.back().channel, mode + 2);
         EXPECT_EQ(forwarded.back().cost, Yuan("0.30"));
@@ -178,7 +182,7 @@ TEST_F(CallRecordTest, IncomingCallsAreRecordedFree) {
     TLineInfo& r = Incoming("13912345678");
     r.rungPorts[0] = 2;
     r.rungPorts[1] = 3;
-    acc.RecordCall(4, true);
+    records.RecordCall(4, true);
     TDataSet b = LastBill();
     EXPECT_EQ(b.FieldByName("ext").AsInteger(), 0);
     EXPECT_EQ(b.FieldByName("co").AsInteger(), 5);
@@ -189,7 +193,7 @@ TEST_F(CallRecordTest, IncomingCallsAreRecordedFree) {
     EXPECT_EQ(b.FieldByName("plus").AsMoney(), Money{});
     // Nobody rang.
     Incoming("88001234");
-    acc.RecordCall(4, true);
+    records.RecordCall(4, true);
     b = LastBill();
     EXPECT_EQ(b.FieldByName("noansweridx").AsInteger(), -1);
     EXPECT_EQ(b.FieldByName("noanswerextno").AsString(), "未拨号");
@@ -199,7 +203,7 @@ TEST_F(CallRecordTest, IncomingCallsAreRecordedFree) {
     a.extIndex = 7;
     a.rungPorts[0] = 7;
     a.seconds = 600;
-    acc.RecordCall(4, true);
+    records.RecordCall(4, true);
     b = LastBill();
     EXPECT_EQ(b.FieldByName("ext").AsInteger(), 8);
     EXPECT_EQ(b.FieldByName("noansweridx").AsInteger(), -1);
@@ -209,7 +213,7 @@ TEST_F(CallRecordTest, IncomingCallsAreRecordedFree) {
     // Storing of incoming calls off: nothing more.
     settings.storeIncoming = false;
     Incoming("88001234");
-    acc.RecordCall(4, true);
+    records.RecordCall(4, true);
     EXPECT_EQ(Bills(), 3);
     EXPECT_TRUE(forwarded.empty());  // forwarding of incoming calls is off
 }
@@ -220,7 +224,7 @@ TEST_F(CallRecordTest, AccountCallIsNeverDebited) {
     r.extIndex = 4;  // account 5; port 5 is under deposit control
     r.extNo = "账号05";
     r.userName.clear();
-    acc.RecordCall(2, true);
+    records.RecordCall(2, true);
     TDataSet b = LastBill();
     EXPECT_EQ(b.FieldByName("account").AsInteger(), 1);
     EXPECT_EQ(b.FieldByName("ext").AsInteger(), 5);
@@ -235,7 +239,7 @@ TEST_F(CallRecordTest, UploadedRecordIsStoredNotValid) {
     TLineInfo& r = Outgoing("88001234", 240, kUploadRecord);
     r.coIndex = 6;
     r.durationText = "04:00";
-    acc.RecordCall(kUploadRecord, false);
+    records.RecordCall(kUploadRecord, false);
     TDataSet b = LastBill();
     EXPECT_EQ(b.FieldByName("valid").AsInteger(), 0);
     EXPECT_EQ(b.FieldByName("co").AsInteger(), 7);  // the line of the record, not 17
@@ -259,7 +263,7 @@ TEST_F(CallRecordTest, PricingCases) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.number);
         Outgoing(c.number, c.seconds).spId = static_cast<std::uint8_t>(c.sp);
-        acc.RecordCall(2, true);
+        records.RecordCall(2, true);
         TDataSet b = LastBill();
         EXPECT_EQ(b.FieldByName("telno").AsString(), c.number);
         EXPECT_EQ(b.FieldByName("cost").AsMoney(), Yuan(c.cost));
@@ -271,10 +275,10 @@ TEST_F(CallRecordTest, PricingCases) {
 TEST_F(CallRecordTest, RowAndDebitAreAllOrNothing) {
     ASSERT_TRUE(db.Exec("create trigger no_bill before insert on t_callbill begin select raise(abort, 'full'); end"));
     Outgoing("88001234", 300);
-    acc.RecordCall(2, true);
+    records.RecordCall(2, true);
     EXPECT_EQ(Bills(), 0);
     EXPECT_EQ(Balance(8), Yuan("10"));
-    EXPECT_EQ(acc.StoreFailures(), 1u);
+    EXPECT_EQ(records.StoreFailures(), 1u);
     EXPECT_TRUE(stored.empty());
     EXPECT_EQ(forwarded.size(), 1u);  // the host still gets the text
     EXPECT_EQ(board.Line(2).number, "");
@@ -282,9 +286,9 @@ TEST_F(CallRecordTest, RowAndDebitAreAllOrNothing) {
     ASSERT_TRUE(db.Exec("drop trigger no_bill"));
     ASSERT_TRUE(db.Exec("create trigger no_debit before update on t_ext begin select raise(abort, 'locked'); end"));
     Outgoing("88001234", 300);
-    acc.RecordCall(2, true);
+    records.RecordCall(2, true);
     EXPECT_EQ(Bills(), 0);
-    EXPECT_EQ(acc.StoreFailures(), 2u);
+    EXPECT_EQ(records.StoreFailures(), 2u);
 }
 
 // A month of random calls: the stored charges add up exactly to what the deposits lost.
@@ -301,9 +305,10 @@ TEST(CallRecordMonthTest, StoredChargesEqualDebitsToTheUnit) {
     ASSERT_TRUE(db.Exec("insert into t_rate (spcode, prefix, base_s, base_f, time_s, time_f, plus) values "
                         "(2, '0%', 7, 1234, 7, 567, 89), (0, '0591%', 180, 2000, 60, 1000, 3)"));
     BoardModel board;
-    CallAccounting acc(db, settings, board);
+    NumberRating rating(db, settings);
+    CallRecords records(db, settings, board.Lines(), rating, [&](int p) { return board.ExtNumberText(p); });
     std::int64_t storedSum = 0;
-    acc.onStored = [&](const StoredBill& b) { storedSum += (b.cost + b.plus).units; };
+    records.onStored = [&](const StoredBill& b) { storedSum += (b.cost + b.plus).units; };
     std::mt19937 rng(20240301);
     const char* starts[] = {"8", "2", "0591", "010", "020", "139", "0139", "17909", "1790900", "00", "114", "110"};
     int made = 0;
@@ -324,8 +329,8 @@ TEST(CallRecordMonthTest, StoredChargesEqualDebitsToTheUnit) {
             r.seconds = static_cast<int>(rng() % 3700);
             r.durationText = DurationText(r.seconds);
             r.callTime = fmt::format("2024-03-{:02} {:02}:{:02}:00", day, k % 24, k);
-            acc.ClassifyNumber(line);
-            acc.RecordCall(line, true);
+            rating.ClassifyNumber(board.Line(line));
+            records.RecordCall(line, true);
             ++made;
         }
     }
@@ -356,7 +361,7 @@ protected:
             "5000, 0)",
             "update t_ext set deposited = 1, balance = 10000 where eid = 8"}));
         settings.depositOn = true;
-        acc.queueFrame = [this](int ch, std::vector<std::uint8_t> f) { frames.emplace_back(ch, std::move(f)); };
+        deposits.queueFrame = [this](int ch, std::vector<std::uint8_t> f) { frames.emplace_back(ch, std::move(f)); };
     }
     TLineInfo& Talking(int seconds) {
         TLineInfo& r = Outgoing("02088001234", seconds);
@@ -368,18 +373,18 @@ protected:
 
 TEST_F(DepositTest, BalanceAgainstTheCost35SecondsAhead) {
     Talking(30);
-    EXPECT_FALSE(acc.CheckDeposit(2));  // 65 s: two minutes, 1.00
+    EXPECT_FALSE(deposits.CheckDeposit(2));  // 65 s: two minutes, 1.00
     Talking(40);
-    EXPECT_FALSE(acc.CheckDeposit(2));  // 75 s: still 1.00
+    EXPECT_FALSE(deposits.CheckDeposit(2));  // 75 s: still 1.00
     EXPECT_TRUE(frames.empty());
     Talking(90);
-    EXPECT_TRUE(acc.CheckDeposit(2));  // 125 s: 1.50
+    EXPECT_TRUE(deposits.CheckDeposit(2));  // 125 s: 1.50
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].first, 1);
     EXPECT_EQ(frames[0].second, (std::vector<std::uint8_t>{0xFE, 0x24, 0x08, 0xFB}));
     // Over a serial link the frame goes on channel 2; every short check queues again.
     settings.linkKind = 1;
-    EXPECT_TRUE(acc.CheckDeposit(2));
+    EXPECT_TRUE(deposits.CheckDeposit(2));
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(frames[1].first, 2);
 }
@@ -387,17 +392,17 @@ TEST_F(DepositTest, BalanceAgainstTheCost35SecondsAhead) {
 TEST_F(DepositTest, SurchargeCounts) {
     ASSERT_TRUE(db.Exec("update t_rate set plus = 1"));  // 0.0001
     Talking(30);
-    EXPECT_TRUE(acc.CheckDeposit(2));
+    EXPECT_TRUE(deposits.CheckDeposit(2));
 }
 
 TEST_F(DepositTest, ZeroBalanceIsCutAtSeizure) {
     ASSERT_TRUE(db.Exec("update t_ext set balance = 0 where eid = 8"));
     Outgoing("", 0);
-    EXPECT_TRUE(acc.CheckDeposit(2));
+    EXPECT_TRUE(deposits.CheckDeposit(2));
     EXPECT_EQ(frames.size(), 1u);
     // A positive balance with nothing dialled yet is enough.
     ASSERT_TRUE(db.Exec("update t_ext set balance = 1 where eid = 8"));
-    EXPECT_FALSE(acc.CheckDeposit(2));
+    EXPECT_FALSE(deposits.CheckDeposit(2));
     EXPECT_EQ(frames.size(), 1u);
 }
 
@@ -405,14 +410,14 @@ TEST_F(DepositTest, NoCheckWhenControlIsOff) {
     ASSERT_TRUE(db.Exec("update t_ext set balance = -35000 where eid = 8"));
     settings.depositOn = false;
     Talking(3000);
-    EXPECT_FALSE(acc.CheckDeposit(2));
+    EXPECT_FALSE(deposits.CheckDeposit(2));
     // Control on, but the extension is not under control.
     settings.depositOn = true;
     ASSERT_TRUE(db.Exec("update t_ext set deposited = 0 where eid = 8"));
-    EXPECT_FALSE(acc.CheckDeposit(2));
+    EXPECT_FALSE(deposits.CheckDeposit(2));
     // No extension row at all (port out of range).
     board.Line(2).extIndex = 300;
-    EXPECT_FALSE(acc.CheckDeposit(2));
+    EXPECT_FALSE(deposits.CheckDeposit(2));
     EXPECT_TRUE(frames.empty());
 }
 
@@ -423,15 +428,15 @@ TEST_F(DepositTest, AccountAndIncomingCallsAreNotChecked) {
     TLineInfo& r = Talking(300);
     r.isAccount = true;
     r.extIndex = 4;
-    EXPECT_FALSE(acc.CheckDeposit(2));
+    EXPECT_FALSE(deposits.CheckDeposit(2));
     TLineInfo& in = Incoming("02088001234", 3);
     in.extIndex = 4;
-    EXPECT_FALSE(acc.CheckDeposit(3));
+    EXPECT_FALSE(deposits.CheckDeposit(3));
     EXPECT_TRUE(frames.empty());
     // The same port, dialling itself, is cut off.
     TLineInfo& own = Talking(0);
     own.extIndex = 4;
-    EXPECT_TRUE(acc.CheckDeposit(2));
+    EXPECT_TRUE(deposits.CheckDeposit(2));
     EXPECT_EQ(frames.size(), 1u);
 }
 

@@ -6,9 +6,9 @@
 #include "ScriptedExchange.h"
 #include "ConsoleTest.h"
 #include "TestSupport.h"
-#include "console/BillText.h"
+#include "billing/BillText.h"
 #include "console/ConsoleModel.h"
-#include "console/HostInterpreter.h"
+#include "host/HostInterpreter.h"
 #include "core/Encoding.h"
 #include "core/TextUtil.h"
 #include "core/UnitMyAccess.h"
@@ -376,7 +376,7 @@ TEST_F(HostFixture, FinishedCallForwardedToTheHostInGbk) {
     r.billDue = r.billArmed = true;
     r.number = "88001234";
     mark = lib.sent.size();
-    console->Accounting().RecordCall(1, true);
+    console->Records().RecordCall(1, true);
     ASSERT_EQ(lib.sent.size(), mark + 1);
     EXPECT_EQ(lib.sent.back().channel, 3);
     std::string wire(lib.sent.back().bytes.begin(), lib.sent.back().bytes.end());

@@ -6,7 +6,7 @@
 
 #include "TestSupport.h"
 #include "console/BoardModel.h"
-#include "console/CallAccounting.h"
+#include "billing/NumberRating.h"
 #include "core/UnitMyAccess.h"
 #include "core/UnitPublic.h"
 
@@ -38,14 +38,14 @@ protected:
     TLineInfo& Classify(const std::string& number) {
         TLineInfo& r = board.Line(3);
         r.number = number;
-        acc.ClassifyNumber(3);
+        acc.ClassifyNumber(board.Line(3));
         return r;
     }
     TDbConnection conn;
     TMyAccess db{conn};
     TDbSetting settings;
     BoardModel board;
-    CallAccounting acc{db, settings, board};
+    NumberRating acc{db, settings};
 };
 
 struct ClassCase {
@@ -120,10 +120,8 @@ TEST_F(ClassifyTest, InternationalKeepsMobileFlagAndNonIpKeepsIpPrefix) {
 
 TEST_F(ClassifyTest, UploadRecordIsClassifiedToo) {
     board.Line(kUploadRecord).number = "02088001234";
-    acc.ClassifyNumber(kUploadRecord);
+    acc.ClassifyNumber(board.Line(kUploadRecord));
     EXPECT_EQ(board.Line(kUploadRecord).numType, 4);
-    acc.ClassifyNumber(17);  // out of range: ignored
-    acc.ClassifyNumber(-1);
 }
 
 // ---------------------------------------------------------------- rating
@@ -148,7 +146,7 @@ protected:
     TMyAccess db{conn};
     TDbSetting settings;
     BoardModel board;
-    CallAccounting acc{db, settings, board};
+    NumberRating acc{db, settings};
 };
 
 TEST(CallChargeTest, BasicPeriodThenStartedSteps) {
@@ -204,7 +202,7 @@ TEST(RateLikeTest, PrefixLookupEqualsLikeOnFullData) {
     TMyAccess db(conn);
     TDbSetting settings;
     BoardModel board;
-    CallAccounting acc(db, settings, board);
+    NumberRating acc(db, settings);
     std::mt19937 rng(7);
     const char* starts[] = {"", "0", "00", "010", "1", "179", "17909", "1790900", "12593", "114", "1008", "8"};
     for (int i = 0; i < 600; ++i) {
@@ -234,15 +232,15 @@ TEST(RateLikeTest, LookupsUseIndexesOnly) {
     TDbSetting settings;
     settings.localArea = "0591";
     BoardModel board;
-    CallAccounting acc(db, settings, board);
+    NumberRating acc(db, settings);
     board.Line(0).number = "88001234";
-    acc.ClassifyNumber(0);  // the first call reads the small tables
+    acc.ClassifyNumber(board.Line(0));  // the first call reads the small tables
     for (sqlite3_stmt* st = sqlite3_next_stmt(conn.Handle(), nullptr); st; st = sqlite3_next_stmt(conn.Handle(), st))
         sqlite3_stmt_status(st, SQLITE_STMTSTATUS_FULLSCAN_STEP, 1);  // counters back to 0
     for (const char* n : {"88001234", "02088001234", "13912345678", "013912345678", "179090012125551234",
                           "0012125551234", "09999999999", "17909059188001234"}) {
         board.Line(0).number = n;
-        acc.ClassifyNumber(0);
+        acc.ClassifyNumber(board.Line(0));
         acc.FindRate(n, 5);
     }
     int statements = 0;

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "console/BoardPictures.h"
+#include "ui/Pictures.h"
 
 namespace {
 

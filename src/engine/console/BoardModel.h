@@ -18,6 +18,28 @@ class EventLoop;
 class Timer;
 struct TDbSetting;
 
+// What an extension cell shows.
+enum class ExtState : std::uint8_t {
+    NotConnected = 6,
+    Free = 7,
+    Busy = 8,
+    OffHook = 9,
+    DialingOut = 10,
+    Ringing = 11,
+    Alarm = 12,
+    Internal = 13,
+    AnsweredIncoming = 14,
+};
+// What a CO line cell shows.
+enum class CoState : std::uint8_t {
+    NotConnected = 0,
+    Free = 1,
+    Busy = 2,
+    Dialing = 3,
+    Ringing = 4,
+    Talking = 5,
+};
+
 struct ExtCell {
     std::uint8_t state = 6;
     std::string picture;  // file name under the installation folder, e.g. "BMP/ExtDisable.GIF"
@@ -65,6 +87,12 @@ public:
 
     void SetExtState(int index, int state, const std::string& hint);
     void SetCoState(int index, int state, const std::string& hint);
+    void SetExtState(int index, ExtState state, const std::string& hint) {
+        SetExtState(index, static_cast<int>(state), hint);
+    }
+    void SetCoState(int index, CoState state, const std::string& hint) {
+        SetCoState(index, static_cast<int>(state), hint);
+    }
     void SetCoInfo(int index, const std::string& number, const std::string& type, const std::string& duration,
                    const std::string& area, const std::string& customer, const std::string& extension);
     void SetCoInfoField(int index, int field, const std::string& value);  // one field, prefix kept

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "BillText.h"
+#include "billing/BillText.h"
 #include "core/Encoding.h"
 #include "core/EventLoop.h"
 #include "core/UnitMyAccess.h"
@@ -19,8 +19,11 @@ ConsoleModel::ConsoleModel(EventLoop& loop, TMyAccess& db, ICommLibrary& lib, co
     : loop_(loop), db_(db), lib_(lib), install_(install), user_(user) {
     comm_ = std::make_unique<TCommAPI>(loop_, lib_, settings_, flags_);
     dialogue_ = std::make_unique<PbxDialogue>(loop_, *comm_, flags_);
-    accounting_ = std::make_unique<CallAccounting>(db_, settings_, board_);
-    decoder_ = std::make_unique<CallProgressDecoder>(loop_, db_, board_, flags_);
+    rating_ = std::make_unique<NumberRating>(db_, settings_);
+    records_ = std::make_unique<CallRecords>(db_, settings_, board_.Lines(), *rating_,
+                                             [this](int port) { return board_.ExtNumberText(port); });
+    deposits_ = std::make_unique<DepositCheck>(db_, settings_, board_.Lines(), *rating_);
+    tracker_ = std::make_unique<CallTracker>(loop_, db_, board_, flags_);
     timerInit_ = loop_.CreateTimer(1000, false, [this] { Timer_InitTimer(); });
     timerLoadBill_ = loop_.CreateTimer(500, false, [this] { Timer_LoadBillTimer(); });
     timerAlarm_ = loop_.CreateTimer(100, false, [this] {
@@ -30,24 +33,24 @@ ConsoleModel::ConsoleModel(EventLoop& loop, TMyAccess& db, ICommLibrary& lib, co
     alarms_ = std::make_unique<AlarmScheduler>(loop_, db_, board_, *dialogue_, flags_, *timerAlarm_);
     board_.AttachClock(loop_, settings_);
     board_.onCheckLink = [this] { CheckLink(); };
-    board_.onCheckDeposit = [this](int line) { accounting_->CheckDeposit(line); };
+    board_.onCheckDeposit = [this](int line) { deposits_->CheckDeposit(line); };
 
-    decoder_->classifyNumber = [this](int l) { accounting_->ClassifyNumber(l); };
-    decoder_->checkDeposit = [this](int l) { return accounting_->CheckDeposit(l); };
-    decoder_->recordCall = [this](int l, bool valid) { accounting_->RecordCall(l, valid); };
-    decoder_->onStatesApplied = [this] {
+    tracker_->classifyNumber = [this](int l) { rating_->ClassifyNumber(board_.Line(l)); };
+    tracker_->checkDeposit = [this](int l) { return deposits_->CheckDeposit(l); };
+    tracker_->recordCall = [this](int l, bool valid) { records_->RecordCall(l, valid); };
+    tracker_->onStatesApplied = [this] {
         timerInit_->tag = 2;
         timerInit_->SetInterval(10);
         timerInit_->SetEnabled(true);
     };
-    decoder_->Register(*comm_);
-    accounting_->queueFrame = [this](int channel, std::vector<std::uint8_t> frame) { comm_->QueueFrame(channel, frame); };
-    accounting_->forwardBill = [this](int channel, const TLineInfo& r, Money cost, Money plus) {
+    comm_->onMessage = [this](const PbxMessage& m) { OnPbxMessage(m); };
+    deposits_->queueFrame = [this](int channel, std::vector<std::uint8_t> frame) { comm_->QueueFrame(channel, frame); };
+    records_->forwardBill = [this](int channel, const TLineInfo& r, Money cost, Money plus) {
         if (!makeBillText) return;
         std::string text = makeBillText(r, cost, plus);
         comm_->SendData(channel, reinterpret_cast<const std::uint8_t*>(text.data()), static_cast<int>(text.size()));
     };
-    accounting_->onStored = [this](const StoredBill& b) {
+    records_->onStored = [this](const StoredBill& b) {
         if (onBillStored) onBillStored(b);
     };
     comm_->onTcpConnectResult = [this](bool c) { OnTcpConnectResult(c); };
@@ -76,18 +79,6 @@ ConsoleModel::ConsoleModel(EventLoop& loop, TMyAccess& db, ICommLibrary& lib, co
                                      host_->Last());
     };
 
-    auto bind = [this](std::uint8_t code, void (ConsoleModel::*m)(const ReceivedFrame&)) {
-        comm_->SetHandler(code, [this, m](const ReceivedFrame& f) { (this->*m)(f); });
-    };
-    bind(0x5F, &ConsoleModel::ExchangeClock);
-    bind(0x60, &ConsoleModel::StoredRecordsEnd);
-    bind(0x62, &ConsoleModel::StoredRecord);
-    bind(0x63, &ConsoleModel::StoredRecordsWaiting);
-    bind(0x67, &ConsoleModel::StoredRecordsReleased);
-    bind(0x6B, &ConsoleModel::AlarmReachedUser);
-    bind(0x76, &ConsoleModel::NewStoredRecords);
-    bind(0x78, &ConsoleModel::AlarmRingAcknowledged);
-    bind(0x79, &ConsoleModel::AlarmRingAcknowledged);
 }
 
 ConsoleModel::~ConsoleModel() {
@@ -388,8 +379,24 @@ void ConsoleModel::EndSession() {
 
 // ---------------------------------------------------------------- stored records, clock, alarms
 
-void ConsoleModel::ExchangeClock(const ReceivedFrame& f) {
-    if (f.Byte(2) == 0 && f.Byte(3) == 0) {
+void ConsoleModel::OnPbxMessage(const PbxMessage& m) {
+    const auto& b = m.body;
+    switch (m.code) {
+        case MsgCode::ExchangeClock: ExchangeClock(std::get<ExchangeClockMsg>(b)); break;
+        case MsgCode::StoredRecordsEnd: StoredRecordsEnd(); break;
+        case MsgCode::StoredRecord: StoredRecord(std::get<StoredRecordMsg>(b)); break;
+        case MsgCode::StoredRecordsWaiting: StoredRecordsWaiting(); break;
+        case MsgCode::StoredRecordsReleased: StoredRecordsReleased(); break;
+        case MsgCode::AlarmReachedUser: AlarmReachedUser(std::get<PortByteMsg>(b).port); break;
+        case MsgCode::NewStoredRecords: NewStoredRecords(); break;
+        case MsgCode::AlarmRingAck:
+        case MsgCode::AlarmRingAckRepeat: AlarmRingAcknowledged(std::get<PortByteMsg>(b).port); break;
+        default: tracker_->Apply(m); break;
+    }
+}
+
+void ConsoleModel::ExchangeClock(const ExchangeClockMsg& m) {
+    if (m.askForClock) {
         // The clock is programmed after this decode tick: waiting for the exchange's
         // acknowledgements inside the tick would stall the decoder that decodes them.
         loop_.Post([this] {
@@ -398,14 +405,12 @@ void ConsoleModel::ExchangeClock(const ReceivedFrame& f) {
         return;
     }
     static const char* const kDays[] = {"一", "二", "三", "四", "五", "六", "日"};
-    int wd = f.Byte(3);
-    std::string day = wd >= 1 && wd <= 7 ? kDays[wd - 1] : "";
-    panes_.SetText(Pane::Clock, fmt::format("20{:02}年{:02}月{:02}日 {:02}:{:02}  {}", BcdToInt(f.Byte(2)),
-                                            BcdToInt(f.Byte(4)), BcdToInt(f.Byte(5)), BcdToInt(f.Byte(6)),
-                                            BcdToInt(f.Byte(7)), day));
+    std::string day = m.weekday >= 1 && m.weekday <= 7 ? kDays[m.weekday - 1] : "";
+    panes_.SetText(Pane::Clock, fmt::format("20{:02}年{:02}月{:02}日 {:02}:{:02}  {}", m.year, m.month, m.day, m.hour,
+                                            m.minute, day));
 }
 
-void ConsoleModel::StoredRecordsEnd(const ReceivedFrame&) {
+void ConsoleModel::StoredRecordsEnd() {
     flags_.LinkAlive = true;
     // Only the end of an upload this console asked for leads to the release of the
     // records (the end of one another console asked for, before it stopped, does not).
@@ -415,74 +420,67 @@ void ConsoleModel::StoredRecordsEnd(const ReceivedFrame&) {
     timerLoadBill_->SetEnabled(true);
 }
 
-void ConsoleModel::StoredRecord(const ReceivedFrame& f) {
+void ConsoleModel::StoredRecord(const StoredRecordMsg& m) {
     flags_.LinkAlive = true;
     flags_.BillReceived = true;
-    int first = f.Byte(2), line = f.Byte(3);
-    bool account = f.Byte(4) != 0;
-    int bound = account ? 99 : 240;
-    if (first == 0 || first > bound || line < 1 || line > 16 || f.Byte(6) == 0 || f.Byte(7) == 0) return;
+    if (!m.wellFormed) return;
     TLineInfo& r = board_.Line(kUploadRecord);
     r.billArmed = true;
     r.billDue = true;
     r.incoming = false;
-    r.coIndex = line - 1;
+    r.coIndex = m.line - 1;
     TLiveDataSet ds;
-    if (db_.OpenLive("select sp_id,cnt_code,fliter_en from t_co where cid=?", &ds, {line}) && !ds.Eof()) {
+    if (db_.OpenLive("select sp_id,cnt_code,fliter_en from t_co where cid=?", &ds, {m.line}) && !ds.Eof()) {
         r.spId = static_cast<std::uint8_t>(ds.FieldByName("sp_id").AsInteger());
         r.accessCode = ds.FieldByName("cnt_code").AsString();
         r.filterCallerId = ds.FieldByName("fliter_en").AsBoolean();
     }
-    r.extIndex = first - 1;
-    if (!account) {
+    r.extIndex = m.first - 1;
+    if (!m.account) {
         r.isAccount = false;
-        r.extNo = board_.ExtNumberText(first - 1);
-        r.userName = board_.ExtNameText(first - 1);
+        r.extNo = board_.ExtNumberText(m.first - 1);
+        r.userName = board_.ExtNameText(m.first - 1);
     } else {
         r.isAccount = true;
-        r.extNo = fmt::format("账号{:02}", first);
+        r.extNo = fmt::format("账号{:02}", m.first);
         r.userName.clear();
     }
-    int minutes = f.Byte(5);
-    r.durationText = fmt::format("{:02}:00", minutes);
-    r.seconds = minutes * 60;
+    r.durationText = fmt::format("{:02}:00", m.minutes);
+    r.seconds = m.minutes * 60;
     // The exchange reports month and day only. A record whose month and day lie after
     // today was made last year (uploaded in January for a call in December).
     DateTime now = loop_.Now();
-    int month = BcdToInt(f.Byte(6)), day = BcdToInt(f.Byte(7));
     int year = now.Year();
-    if (month > now.Month() || (month == now.Month() && day > now.Day())) --year;
-    r.callTime =
-        fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:00", year, month, day, BcdToInt(f.Byte(8)), BcdToInt(f.Byte(9)));
-    std::string number;
-    for (int b = 10; b <= f.count - 2; ++b) number += BcdDigits(f.Byte(b));
+    if (m.month > now.Month() || (m.month == now.Month() && m.day > now.Day())) --year;
+    r.callTime = fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:00", year, m.month, m.day, m.hour, m.minute);
+    std::string number = m.number;
     if (r.filterCallerId && !number.empty() && r.accessCode.size() == 1 && number[0] == r.accessCode[0])
         number.erase(0, 1);
     r.number = number;
-    accounting_->ClassifyNumber(kUploadRecord);
-    accounting_->RecordCall(kUploadRecord, false);
+    rating_->ClassifyNumber(r);
+    records_->RecordCall(kUploadRecord, false);
 }
 
-void ConsoleModel::StoredRecordsWaiting(const ReceivedFrame&) {
+void ConsoleModel::StoredRecordsWaiting() {
     if (settings_.uploadBills == 1) dialogue_->AnswerBillNotice();
 }
 
-void ConsoleModel::StoredRecordsReleased(const ReceivedFrame&) { flags_.BillUploadDone = true; }
+void ConsoleModel::StoredRecordsReleased() { flags_.BillUploadDone = true; }
 
-void ConsoleModel::NewStoredRecords(const ReceivedFrame&) {
+void ConsoleModel::NewStoredRecords() {
     if (!flags_.ParamUploadActive) timerLoadBill_->SetEnabled(true);
 }
 
-void ConsoleModel::AlarmRingAcknowledged(const ReceivedFrame& f) {
-    if (f.Byte(2) == flags_.AlarmPort) flags_.AlarmAcknowledged = true;
+void ConsoleModel::AlarmRingAcknowledged(int port) {
+    if (port == flags_.AlarmPort) flags_.AlarmAcknowledged = true;
 }
 
-void ConsoleModel::AlarmReachedUser(const ReceivedFrame& f) {
+void ConsoleModel::AlarmReachedUser(int port) {
     TLiveDataSet ds;
     if (!db_.OpenLive("select lid, result2 from t_clocklog where lid=(select l.lid from t_clocklog l "
                       "join t_ext e on e.extno=l.extno where e.eid=? and l.result2='' "
                       "order by l.alarmtime desc, l.lid desc limit 1)",
-                      &ds, {static_cast<int>(f.Byte(2))}) ||
+                      &ds, {port}) ||
         ds.Eof())
         return;
     ds.Edit();

@@ -9,14 +9,16 @@
 #include <memory>
 #include <string>
 
-#include "AlarmScheduler.h"
+#include "alarms/AlarmScheduler.h"
 #include "BoardModel.h"
-#include "CallAccounting.h"
-#include "HostInterpreter.h"
+#include "CallTracker.h"
+#include "billing/CallRecords.h"
+#include "billing/NumberRating.h"
+#include "deposits/CheckDeposit.h"
+#include "host/HostInterpreter.h"
 #include "StatusPanes.h"
 #include "core/Installation.h"
 #include "core/UnitPublic.h"
-#include "link/CallProgressDecoder.h"
 #include "link/DialogueFlags.h"
 #include "link/PbxDialogue.h"
 #include "link/UnitCommAPI.h"
@@ -58,15 +60,17 @@ public:
         return dialogue_->SendPbxCommand(command, checkOnly, firstWait, secondWait);
     }
 
-    // Stored records, clock and alarm results from the exchange.
-    void ExchangeClock(const ReceivedFrame& f);       // 0x5F
-    void StoredRecordsEnd(const ReceivedFrame& f);    // 0x60
-    void StoredRecord(const ReceivedFrame& f);        // 0x62
-    void StoredRecordsWaiting(const ReceivedFrame& f);  // 0x63
-    void StoredRecordsReleased(const ReceivedFrame& f);  // 0x67
-    void AlarmReachedUser(const ReceivedFrame& f);    // 0x6B
-    void NewStoredRecords(const ReceivedFrame& f);    // 0x76
-    void AlarmRingAcknowledged(const ReceivedFrame& f);  // 0x78, 0x79
+    // A message from the exchange: call progress goes to the call tracker; stored records,
+    // the clock and alarm results are handled here.
+    void OnPbxMessage(const PbxMessage& m);
+    void ExchangeClock(const ExchangeClockMsg& m);
+    void StoredRecordsEnd();
+    void StoredRecord(const StoredRecordMsg& m);
+    void StoredRecordsWaiting();
+    void StoredRecordsReleased();
+    void AlarmReachedUser(int port);
+    void NewStoredRecords();
+    void AlarmRingAcknowledged(int port);
 
     BoardModel& Board() { return board_; }
     StatusPanes& Panes() { return panes_; }
@@ -75,7 +79,9 @@ public:
     const TDbSetting& SettingsConst() const { return settings_; }
     TCommAPI& Comm() { return *comm_; }
     PbxDialogue& Dialogue() { return *dialogue_; }
-    CallAccounting& Accounting() { return *accounting_; }
+    NumberRating& Rating() { return *rating_; }
+    CallRecords& Records() { return *records_; }
+    DepositCheck& Deposits() { return *deposits_; }
     AlarmScheduler& Alarms() { return *alarms_; }
     HostInterpreter& Host() { return *host_; }
     const TUserInfo& User() const { return user_; }
@@ -114,9 +120,11 @@ private:
     StatusPanes panes_;
     std::unique_ptr<TCommAPI> comm_;
     std::unique_ptr<PbxDialogue> dialogue_;
-    std::unique_ptr<CallAccounting> accounting_;
+    std::unique_ptr<NumberRating> rating_;
+    std::unique_ptr<CallRecords> records_;
+    std::unique_ptr<DepositCheck> deposits_;
     std::unique_ptr<AlarmScheduler> alarms_;
-    std::unique_ptr<CallProgressDecoder> decoder_;
+    std::unique_ptr<CallTracker> tracker_;
     std::unique_ptr<HostInterpreter> host_;
     std::unique_ptr<Timer> timerInit_, timerLoadBill_, timerAlarm_, tcpRetry_;
     bool creating_ = false;

@@ -78,6 +78,20 @@ const DbValue kNull;
 
 TDbConnection::~TDbConnection() { Close(); }
 
+bool TDbConnection::RunScript(const std::string& sql, std::string& error) {
+    if (!db_) {
+        error = "no database";
+        return false;
+    }
+    char* msg = nullptr;
+    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &msg) != SQLITE_OK) {
+        error = msg ? msg : sqlite3_errmsg(db_);
+        sqlite3_free(msg);
+        return false;
+    }
+    return true;
+}
+
 bool TDbConnection::Configure(std::string& error) {
     sqlite3_busy_timeout(db_, 5000);
     sqlite3_extended_result_codes(db_, 1);
@@ -451,5 +465,7 @@ bool TMyAccess::OpenLive(const std::string& sql, TLiveDataSet* ds, const TParams
 std::int64_t TMyAccess::LastInsertId() const {
     return conn_.Connected() ? sqlite3_last_insert_rowid(conn_.db_) : 0;
 }
+
+bool TMyAccess::InTransaction() const { return conn_.Connected() && !sqlite3_get_autocommit(conn_.db_); }
 
 }  // namespace halvern

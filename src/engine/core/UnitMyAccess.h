@@ -65,6 +65,8 @@ public:
     // Opens (creating when missing) a database, e.g. ":memory:" for tests.
     bool OpenOrCreate(const std::string& path, std::string& error);
     void Close();
+    // Runs a script of several statements (the creation script of a database).
+    bool RunScript(const std::string& sql, std::string& error);
     bool Connected() const { return db_ != nullptr; }
     sqlite3* Handle() const { return db_; }
     const std::string& Path() const { return path_; }
@@ -156,6 +158,8 @@ public:
 
     // The key of the row inserted last on this connection.
     std::int64_t LastInsertId() const;
+    // True while a transaction is open on the connection.
+    bool InTransaction() const;
     TDbConnection& Connection() { return conn_; }
 
 private:
@@ -168,6 +172,26 @@ private:
     TDbConnection& conn_;
     std::uint64_t cacheGeneration_ = 0;
     std::unordered_map<std::string, sqlite3_stmt*> cache_;
+};
+
+// The reads of one operation share one read transaction. Outside a transaction every
+// statement on a file database in WAL mode takes and drops the file's read locks on its
+// own (several system calls each); inside one, the locks are taken once. Nothing is
+// begun when the caller already has a transaction open.
+class ReadTransaction {
+public:
+    explicit ReadTransaction(TMyAccess& db) : db_(db) {
+        if (!db.InTransaction()) began_ = db.Exec("BEGIN");
+    }
+    ~ReadTransaction() {
+        if (began_) (void)db_.Exec("COMMIT");
+    }
+    ReadTransaction(const ReadTransaction&) = delete;
+    ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+private:
+    TMyAccess& db_;
+    bool began_ = false;
 };
 
 }  // namespace halvern

@@ -183,7 +183,11 @@ void TCommAPI::DecodeTimerTick() {
         if (f.from == kChannelPbxNet || f.from == kChannelPbxCom) {
             const Handler& h = handlers_[f.Code()];
             ++decoded_;
-            if (h) h(f);
+            if (h) {
+                h(f);
+            } else if (onMessage) {
+                if (auto m = ParsePbxMessage(f)) onMessage(*m);
+            }
         } else if (f.from == kChannelHostTcp || f.from == kChannelHostCom) {
             // Host commands are interpreted only while the host interface is TCP.
             if (settings_.hostMode == 1 && hostRing_.Put(f.to, f.data, f.count)) {

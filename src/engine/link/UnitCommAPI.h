@@ -13,6 +13,7 @@
 
 #include "CommLibrary.h"
 #include "DialogueFlags.h"
+#include "PbxMessages.h"
 
 namespace halvern {
 
@@ -91,8 +92,10 @@ public:
     // The decoder runs from now on (the main window exists); earlier frames wait in the ring.
     bool RegisterReceiver();
     bool ReceiverRegistered() const { return receiverRegistered_; }
-    // The handler of one exchange message code.
+    // The handler of one exchange message code, given the raw frame; a code without one
+    // is parsed into its message and given to onMessage.
     void SetHandler(std::uint8_t code, Handler h);
+    std::function<void(const PbxMessage&)> onMessage;
     // The host command interpreter, given each host frame's data.
     std::function<void(const std::uint8_t* data, int count)> hostInterpreter;
     // Sends the second alarm command of a host alarm; true when acknowledged.

@@ -3,7 +3,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "BoardPictures.h"
+#include "ui/Pictures.h"
 
 namespace halvern::gui {
 

@@ -15,7 +15,7 @@
 #include <QToolBar>
 #include <QToolButton>
 
-#include "BoardPictures.h"
+#include "ui/Pictures.h"
 #include "BoardView.h"
 #include "GuiSession.h"
 #include "ui/AssetPaths.h"
@@ -70,7 +70,7 @@ TFormMain::TFormMain(GuiSession& session, BoardModel& board, StatusPanes& panes,
       model_(session.user, *session.prompts,
              [&actions](const std::string& command) { return actions.SendPbxCommand(command); },
              [&actions] { return actions.DepositControlOn(); }),
-      pictures_(std::make_unique<PictureCache>(session.ProgramFolder())) {
+      pictures_(session.Pictures()) {
     setObjectName("FormMain");
     setWindowTitle(QStringLiteral("Halvern程控用户交换机 V03.11"));
     openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
@@ -100,7 +100,7 @@ TFormMain::~TFormMain() {
     panes_.RemoveObserver(panesObserver_);
 }
 
-QIcon TFormMain::ToolIcon(const std::string& file) { return QIcon(pictures_->Get(file)); }
+QIcon TFormMain::ToolIcon(const std::string& file) { return QIcon(pictures_.Get(file)); }
 
 void TFormMain::BuildToolbar() {
     auto* bar = new QToolBar(QStringLiteral("工具栏"), this);
@@ -160,7 +160,7 @@ void TFormMain::BuildBoard() {
     pages_->setObjectName("RzPageControl_Board");
     const char* captions[] = {"外线[1--16]", "分机[1--120]", "分机[121--240]"};
     for (int p = 0; p < 3; ++p) {
-        boardPages_[static_cast<size_t>(p)] = new TBoardPage(p, board_, *pictures_, pages_);
+        boardPages_[static_cast<size_t>(p)] = new TBoardPage(p, board_, pictures_, pages_);
         pages_->addTab(boardPages_[static_cast<size_t>(p)], QString::fromUtf8(captions[p]));
         for (TBoardCell* c : boardPages_[static_cast<size_t>(p)]->Cells())
             connect(c, &TBoardCell::DoubleClicked, this, &TFormMain::CellDoubleClicked);
@@ -192,7 +192,7 @@ void TFormMain::BuildStatusBar() {
     const int widths[] = {140, 170, 230, 230, 0};
     for (int p = 0; p < static_cast<int>(Pane::kCount); ++p) {
         bool picture = p == static_cast<int>(Pane::Com) || p == static_cast<int>(Pane::Interface);
-        auto* g = new TGlyphStatus(kPaneNames[p], *pictures_, picture, bar);
+        auto* g = new TGlyphStatus(kPaneNames[p], pictures_, picture, bar);
         if (widths[p]) g->setMinimumWidth(widths[p]);
         glyphs_[static_cast<size_t>(p)] = g;
         bar->addWidget(g, widths[p] ? 0 : 1);
@@ -212,7 +212,7 @@ void TFormMain::PaneChanged(halvern::Pane p) {
 }
 
 void TFormMain::BuildTray() {
-    tray_ = new QSystemTrayIcon(QIcon(pictures_->Get("BMP/Halvern.png")), this);
+    tray_ = new QSystemTrayIcon(QIcon(pictures_.Get("BMP/Halvern.png")), this);
     tray_->setObjectName("RzTrayIcon");
     tray_->setToolTip(QStringLiteral("Halvern程控交换机管理系统"));
     trayMenu_ = new QMenu(this);

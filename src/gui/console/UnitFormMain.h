@@ -68,7 +68,7 @@ public:
 
     MainWindowModel& Model() { return model_; }
     BoardModel& Board() { return board_; }
-    PictureCache& Pictures() { return *pictures_; }
+    PictureCache& Pictures() { return pictures_; }
 
     // ---- widgets, by their names
     QToolButton* Button(const char* name) const;
@@ -147,7 +147,7 @@ private:
     IMainWindowActions& actions_;
     MainWindowHooks hooks_;
     MainWindowModel model_;
-    std::unique_ptr<PictureCache> pictures_;
+    PictureCache& pictures_;
     QTabWidget* pages_ = nullptr;
     std::array<TBoardPage*, 3> boardPages_{};
     std::array<TGlyphStatus*, static_cast<size_t>(Pane::kCount)> glyphs_{};

@@ -19,7 +19,7 @@
 #include <QVBoxLayout>
 
 #include "GuiSession.h"
-#include "console/BoardPictures.h"
+#include "ui/Pictures.h"
 
 namespace halvern::gui {
 
@@ -38,7 +38,7 @@ TFormUser::TFormUser(GuiSession& session, QWidget* parent)
     : QWidget(parent, Qt::Window),
       s_(session),
       model_(session.db, session.user, session.inst.install.initialPassword, *session.prompts),
-      pictures_(std::make_unique<PictureCache>(session.ProgramFolder())) {
+      pictures_(session.Pictures()) {
     setObjectName("FormUser");
     setWindowTitle(QStringLiteral("用户管理"));
     model_.FormCreate();
@@ -254,8 +254,8 @@ void TFormUser::Refresh() {
     SetText(edit2_, model_.Edit2());
     btnChange_->setEnabled(model_.RzBitBtn1Enabled());
 
-    const QIcon userIcon(pictures_->Get("BMP/Toolbar/User.png"));
-    const QIcon groupIcon(pictures_->Get("BMP/Toolbar/Setting.png"));
+    const QIcon userIcon(pictures_.Get("BMP/Toolbar/User.png"));
+    const QIcon groupIcon(pictures_.Get("BMP/Toolbar/Setting.png"));
     {
         QSignalBlocker b1(userList_);
         userList_->clear();

@@ -74,7 +74,7 @@ private:
 
     GuiSession& s_;
     TFormUserModel model_;
-    std::unique_ptr<PictureCache> pictures_;
+    PictureCache& pictures_;
     QTabWidget* pages_;
     QLineEdit *editOld_, *edit1_, *edit2_;
     QPushButton* btnChange_;

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "LineInfo.h"
+#include "console/LineInfo.h"
 #include "core/Money.h"
 
 namespace halvern {

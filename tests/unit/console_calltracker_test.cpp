@@ -4,7 +4,8 @@
 #include "TestSupport.h"
 #include "console/BoardModel.h"
 #include "core/UnitPublic.h"
-#include "link/CallProgressDecoder.h"
+#include "console/CallTracker.h"
+#include "link/PbxMessages.h"
 #include "link/UnitCommAPI.h"
 
 using namespace halvern;
@@ -20,7 +21,7 @@ struct CallFixture : ::testing::Test {
     DialogueFlags flags;
     BoardModel board;
     std::unique_ptr<TCommAPI> comm;
-    std::unique_ptr<CallProgressDecoder> decoder;
+    std::unique_ptr<CallTracker> tracker;
     std::vector<std::string> log;  // accounting steps in order
 
     void SetUp() override {
@@ -28,17 +29,17 @@ struct CallFixture : ::testing::Test {
         db = std::make_unique<TMyAccess>(conn);
         LoadSettings(*db, settings);
         comm = std::make_unique<TCommAPI>(loop, lib, settings, flags);
-        decoder = std::make_unique<CallProgressDecoder>(loop, *db, board, flags);
-        decoder->Register(*comm);
-        decoder->classifyNumber = [this](int l) {
+        tracker = std::make_unique<CallTracker>(loop, *db, board, flags);
+        comm->onMessage = [this](const PbxMessage& m) { tracker->Apply(m); };
+        tracker->classifyNumber = [this](int l) {
             log.push_back("classify " + std::to_string(l));
             board.Line(l).city = "福建省福州市";
         };
-        decoder->checkDeposit = [this](int l) {
+        tracker->checkDeposit = [this](int l) {
             log.push_back("deposit " + std::to_string(l));
             return false;
         };
-        decoder->recordCall = [this](int l, bool valid) {
+        tracker->recordCall = [this](int l, bool valid) {
             const TLineInfo& r = board.Line(l);
             log.push_back("record " + std::to_string(l) + (r.billDue ? " due " : " none ") + r.number);
         };
@@ -46,7 +47,7 @@ struct CallFixture : ::testing::Test {
         board.AttachClock(loop, settings);
         comm->RegisterReceiver();
     }
-    // Delivers one message from the exchange and lets the decoder take it.
+    // Delivers one message from the exchange and lets the tracker apply it.
     void Msg(Bytes body) {
         Bytes f{0xFA};
         f.insert(f.end(), body.begin(), body.end());
@@ -219,7 +220,7 @@ TEST_F(CallFixture, AccountCallAndOutOfRangeMessages) {
 
 TEST_F(CallFixture, LineStateSnapshot) {
     bool applied = false;
-    decoder->onStatesApplied = [&] { applied = true; };
+    tracker->onStatesApplied = [&] { applied = true; };
     // Lines 1 and 3 out of service; port group 1 (ports 17..32) without a card; bit 3 of
     // byte 9 names ports 241..256, which do not exist.
     Msg({0x21, 0x05, 0, 0, 0, 0x02, 0, 0, 0x08});

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "BillText.h"
+#include "billing/BillText.h"
 #include "core/Encoding.h"
 #include "core/Money.h"
 #include "core/TextUtil.h"

@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "CallAccounting.h"
-#include "ConsoleModel.h"
+#include "billing/CallRecords.h"
+#include "console/ConsoleModel.h"
 #include "core/EventLoop.h"
 #include "core/Installation.h"
 #include "core/UnitMyAccess.h"

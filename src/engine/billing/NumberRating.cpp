@@ -1,11 +1,8 @@
-#include "CallAccounting.h"
-
-#include <sqlite3.h>
+#include "NumberRating.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "BoardModel.h"
 #include "core/DateTime.h"
 #include "core/TextUtil.h"
 #include "core/UnitMyAccess.h"
@@ -48,27 +45,6 @@ std::string WithoutPercent(const std::string& pattern) {
     return !pattern.empty() && pattern.back() == '%' ? pattern.substr(0, pattern.size() - 1) : pattern;
 }
 
-// The reads of one operation share one read transaction. Outside a transaction every
-// statement on a file database in WAL mode takes and drops the file's read locks on its
-// own (several system calls each); inside one, the locks are taken once. Nothing is
-// begun when the caller already has a transaction open.
-class ReadTransaction {
-public:
-    explicit ReadTransaction(TMyAccess& db) : db_(db) {
-        sqlite3* h = db.Connection().Handle();
-        if (h && sqlite3_get_autocommit(h)) began_ = db.Exec("BEGIN");
-    }
-    ~ReadTransaction() {
-        if (began_) db_.Exec("COMMIT");
-    }
-    ReadTransaction(const ReadTransaction&) = delete;
-    ReadTransaction& operator=(const ReadTransaction&) = delete;
-
-private:
-    TMyAccess& db_;
-    bool began_ = false;
-};
-
 }  // namespace
 
 std::vector<std::string> PrefixPatterns(std::string_view number) {
@@ -91,14 +67,9 @@ Money CallCharge(const RateRow& rate, std::int64_t seconds) {
     return rate.base_f + rate.time_f * steps;
 }
 
-std::vector<std::uint8_t> CallAccounting::CutOffFrame(int port) {
-    return {0xFE, 0x24, static_cast<std::uint8_t>(port), 0xFB};
-}
+NumberRating::NumberRating(TMyAccess& db, const TDbSetting& settings) : db_(db), settings_(settings) {}
 
-CallAccounting::CallAccounting(TMyAccess& db, const TDbSetting& settings, BoardModel& board)
-    : db_(db), settings_(settings), board_(board) {}
-
-bool CallAccounting::LoadReference() {
+bool NumberRating::LoadReference() {
     if (ref_.loaded) return true;
     ReferenceCache c;
     auto loadSet = [this](const char* table, std::unordered_set<std::string>& out) {
@@ -121,7 +92,7 @@ bool CallAccounting::LoadReference() {
     return true;
 }
 
-CallAccounting::PrefixFacts CallAccounting::MatchPrefixes(std::string_view number) {
+NumberRating::PrefixFacts NumberRating::MatchPrefixes(std::string_view number) {
     // The number's own patterns, longest first, against the three prefix tables.
     PrefixFacts f;
     if (!LoadReference()) return f;
@@ -133,7 +104,7 @@ CallAccounting::PrefixFacts CallAccounting::MatchPrefixes(std::string_view numbe
     return f;
 }
 
-std::optional<CallAccounting::AreaRow> CallAccounting::FindArea(std::string_view number) {
+std::optional<NumberRating::AreaRow> NumberRating::FindArea(std::string_view number) {
     if (!LoadReference()) return std::nullopt;
     for (const auto& p : PrefixPatterns(number)) {
         auto it = ref_.areas.find(p);
@@ -142,7 +113,7 @@ std::optional<CallAccounting::AreaRow> CallAccounting::FindArea(std::string_view
     return std::nullopt;
 }
 
-std::optional<CallAccounting::AreaRow> CallAccounting::FindMobileArea(std::string_view number) {
+std::optional<NumberRating::AreaRow> NumberRating::FindMobileArea(std::string_view number) {
     Candidates c = MakeCandidates(number);
     std::string sql = c.cte +
                       "select a.area, a.city, a.areacode from c cross join t_mobilearea m on m.prefix = c.p"
@@ -152,9 +123,7 @@ std::optional<CallAccounting::AreaRow> CallAccounting::FindMobileArea(std::strin
     return AreaRow{ds.Field(0).AsString(), ds.Field(1).AsString(), ds.Field(2).AsString()};
 }
 
-void CallAccounting::ClassifyNumber(int line) {
-    if (line < 0 || line >= kLineRecords) return;
-    TLineInfo& r = board_.Line(line);
+void NumberRating::ClassifyNumber(TLineInfo& r) {
     const std::string n = r.number;
     const std::string& local = settings_.localArea;
 
@@ -204,7 +173,7 @@ void CallAccounting::ClassifyNumber(int line) {
     r.numType = type;
 }
 
-std::optional<RateRow> CallAccounting::FindRate(std::string_view number, int spId) {
+std::optional<RateRow> NumberRating::FindRate(std::string_view number, int spId) {
     // The line's own carrier first, then any carrier (the two parts of the union run in
     // this order); within one, the longest pattern, then the lowest fid (the order of the
     // candidates and of the prefix index).
@@ -228,110 +197,6 @@ std::optional<RateRow> CallAccounting::FindRate(std::string_view number, int spI
     r.time_f = ds.Field(6).AsMoney();
     r.plus = ds.Field(7).AsMoney();
     return r;
-}
-
-void CallAccounting::RecordCall(int a, bool valid) {
-    if (a < 0 || a >= kLineRecords) return;
-    TLineInfo& r = board_.Line(a);
-    // 1-3. At most one record per call, and none without a number.
-    if (!r.billDue) return;
-    r.billDue = false;
-    r.billArmed = false;
-    if (r.number.empty()) return;
-    if (a < kCoLines) r.coIndex = a;
-
-    // 4. Store and forward by the call's direction; host mode 0 never forwards.
-    const bool store = r.incoming ? settings_.storeIncoming : settings_.storeOutgoing;
-    const int mode = settings_.hostMode;
-    const bool forward =
-        mode >= 1 && mode <= 3 && (r.incoming ? settings_.forwardIncoming : settings_.forwardOutgoing);
-    if (!store && !forward) return;
-
-    // 5. Price: incoming calls are free.
-    Money cost, plus;
-    if (!r.incoming) {
-        if (auto rate = FindRate(r.number, r.spId)) {
-            cost = CallCharge(*rate, r.seconds);
-            plus = rate->plus;
-        }
-    }
-
-    // 6. The row and the debit are written together or not at all.
-    if (store) {
-        StoredBill b;
-        b.valid = valid;
-        b.account = r.isAccount;
-        b.co = r.coIndex + 1;
-        b.ext = r.extIndex + 1;
-        b.extno = r.extNo;
-        b.username = r.userName;
-        b.telno = r.number;
-        b.city = r.city;
-        b.numtype = r.numType;
-        b.calltype = r.incoming;
-        auto when = ParseDateTime(r.callTime);
-        b.calltime = when ? FormatDateTime(*when) : r.callTime;
-        b.calllen = r.durationText;
-        b.cost = cost;
-        b.plus = plus;
-        if (r.incoming && r.unanswered) {
-            int idx = r.rungPorts[0];
-            b.noansweridx = idx;
-            b.noanswerextno = idx >= 0 && idx < kExtPorts ? board_.ExtNumberText(idx) + "无接听" : "未拨号";
-        }
-        std::vector<std::pair<std::string, TParams>> batch;
-        batch.push_back({"insert into t_callbill (valid,account,co,ext,extno,username,telno,city,numtype,calltype,"
-                         "calltime,calllen,cost,plus,noansweridx,noanswerextno)"
-                         " values (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
-                         {b.valid, b.account, b.co, b.ext, b.extno, b.username, b.telno, b.city, b.numtype,
-                          b.calltype, b.calltime, b.calllen, b.cost, b.plus, b.noansweridx, b.noanswerextno}});
-        // Account calls are never debited; the statement runs even for an amount of 0.
-        if (!r.isAccount)
-            batch.push_back({"update t_ext set balance = balance - ? where eid = ? and deposited = 1",
-                             {cost + plus, r.extIndex + 1}});
-        if (db_.ExecBatchParams(batch)) {
-            b.bid = db_.LastInsertId();
-            if (onStored) onStored(b);
-        } else {
-            ++storeFailures_;
-        }
-    }
-
-    // 7. The host gets the text whether or not the row was stored.
-    if (forward && forwardBill) forwardBill(mode + 2, r, cost, plus);
-
-    // 8.
-    r.number.clear();
-}
-
-bool CallAccounting::CheckDeposit(int i) {
-    if (i < 0 || i >= kCoLines) return false;
-    if (!settings_.depositOn) return false;
-    const TLineInfo& r = board_.Line(i);
-    // Incoming calls are never checked; account calls are never debited, and their
-    // extIndex holds the account number, not a port, so they are not checked either.
-    if (r.incoming || r.isAccount) return false;
-    ReadTransaction snapshot(db_);
-    TDataSet ds;
-    if (!db_.OpenSnapshot("select deposited, balance from t_ext where eid = ?", &ds, {r.extIndex + 1}) || ds.Eof())
-        return false;
-    if (!ds.Field(0).AsBoolean()) return false;
-    const Money balance = ds.Field(1).AsMoney();
-    bool isShort;
-    if (balance.units <= 0) {
-        isShort = true;
-    } else if (r.number.empty()) {
-        return false;
-    } else {
-        Money cost, plus;
-        if (auto rate = FindRate(r.number, r.spId)) {
-            cost = CallCharge(*rate, static_cast<std::int64_t>(r.seconds) + 35);
-            plus = rate->plus;
-        }
-        isShort = balance < cost + plus;
-    }
-    if (isShort && queueFrame) queueFrame(settings_.SerialLink() ? 2 : 1, CutOffFrame(r.extIndex + 1));
-    return isShort;
 }
 
 }  // namespace halvern

@@ -1,4 +1,4 @@
-#include "BoardPictures.h"
+#include "Pictures.h"
 
 #include <QImageReader>
 #include <QLinearGradient>

@@ -1,0 +1,91 @@
+#include "CallRecords.h"
+
+#include <utility>
+#include <vector>
+
+#include "NumberRating.h"
+#include "core/DateTime.h"
+#include "core/UnitMyAccess.h"
+#include "core/UnitPublic.h"
+
+namespace halvern {
+
+CallRecords::CallRecords(TMyAccess& db, const TDbSetting& settings, LineRecords& lines, NumberRating& rating,
+                         ExtNumberFn extNumberText)
+    : db_(db), settings_(settings), lines_(lines), rating_(rating), extNumberText_(std::move(extNumberText)) {}
+
+void CallRecords::RecordCall(int a, bool valid) {
+    if (a < 0 || a >= kLineRecords) return;
+    TLineInfo& r = lines_[static_cast<size_t>(a)];
+    // 1-3. At most one record per call, and none without a number.
+    if (!r.billDue) return;
+    r.billDue = false;
+    r.billArmed = false;
+    if (r.number.empty()) return;
+    if (a < kCoLines) r.coIndex = a;
+
+    // 4. Store and forward by the call's direction; host mode 0 never forwards.
+    const bool store = r.incoming ? settings_.storeIncoming : settings_.storeOutgoing;
+    const int mode = settings_.hostMode;
+    const bool forward =
+        mode >= 1 && mode <= 3 && (r.incoming ? settings_.forwardIncoming : settings_.forwardOutgoing);
+    if (!store && !forward) return;
+
+    // 5. Price: incoming calls are free.
+    Money cost, plus;
+    if (!r.incoming) {
+        if (auto rate = rating_.FindRate(r.number, r.spId)) {
+            cost = CallCharge(*rate, r.seconds);
+            plus = rate->plus;
+        }
+    }
+
+    // 6. The row and the debit are written together or not at all.
+    if (store) {
+        StoredBill b;
+        b.valid = valid;
+        b.account = r.isAccount;
+        b.co = r.coIndex + 1;
+        b.ext = r.extIndex + 1;
+        b.extno = r.extNo;
+        b.username = r.userName;
+        b.telno = r.number;
+        b.city = r.city;
+        b.numtype = r.numType;
+        b.calltype = r.incoming;
+        auto when = ParseDateTime(r.callTime);
+        b.calltime = when ? FormatDateTime(*when) : r.callTime;
+        b.calllen = r.durationText;
+        b.cost = cost;
+        b.plus = plus;
+        if (r.incoming && r.unanswered) {
+            int idx = r.rungPorts[0];
+            b.noansweridx = idx;
+            b.noanswerextno = idx >= 0 && idx < kExtPorts ? extNumberText_(idx) + "无接听" : "未拨号";
+        }
+        std::vector<std::pair<std::string, TParams>> batch;
+        batch.push_back({"insert into t_callbill (valid,account,co,ext,extno,username,telno,city,numtype,calltype,"
+                         "calltime,calllen,cost,plus,noansweridx,noanswerextno)"
+                         " values (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
+                         {b.valid, b.account, b.co, b.ext, b.extno, b.username, b.telno, b.city, b.numtype,
+                          b.calltype, b.calltime, b.calllen, b.cost, b.plus, b.noansweridx, b.noanswerextno}});
+        // Account calls are never debited; the statement runs even for an amount of 0.
+        if (!r.isAccount)
+            batch.push_back({"update t_ext set balance = balance - ? where eid = ? and deposited = 1",
+                             {cost + plus, r.extIndex + 1}});
+        if (db_.ExecBatchParams(batch)) {
+            b.bid = db_.LastInsertId();
+            if (onStored) onStored(b);
+        } else {
+            ++storeFailures_;
+        }
+    }
+
+    // 7. The host gets the text whether or not the row was stored.
+    if (forward && forwardBill) forwardBill(mode + 2, r, cost, plus);
+
+    // 8.
+    r.number.clear();
+}
+
+}  // namespace halvern

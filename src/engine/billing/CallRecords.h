@@ -1,0 +1,71 @@
+#pragma once
+// The call record made at the release of a call: priced from the rate table, stored in
+// t_callbill and debited from the extension's deposit in one transaction, and forwarded
+// to the hotel's host.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "console/LineInfo.h"
+#include "core/Money.h"
+
+namespace halvern {
+
+class NumberRating;
+class TMyAccess;
+struct TDbSetting;
+
+// A row as stored in t_callbill, with its key.
+struct StoredBill {
+    std::int64_t bid = 0;
+    bool valid = true;
+    bool account = false;
+    int co = 0;
+    int ext = 0;
+    std::string extno;
+    std::string username;
+    std::string telno;
+    std::string city;
+    int numtype = 0;
+    bool calltype = false;  // true incoming ("来电"), false outgoing ("去电")
+    std::string calltime;   // "yyyy-MM-dd HH:mm:ss"
+    std::string calllen;
+    Money cost;
+    Money plus;
+    int noansweridx = -1;
+    std::string noanswerextno;
+};
+
+class CallRecords {
+public:
+    // Host mode 1 (TCP), 2 (RS232), 3 (files) forwards on channel 3, 4, 5.
+    using ForwardBillFn = std::function<void(int channel, const TLineInfo& r, Money cost, Money plus)>;
+    using StoredFn = std::function<void(const StoredBill&)>;
+
+    // `extNumberText` gives the number shown on the board for port index 0..239 (named in
+    // the record of an unanswered incoming call).
+    using ExtNumberFn = std::function<std::string(int port)>;
+    CallRecords(TMyAccess& db, const TDbSetting& settings, LineRecords& lines, NumberRating& rating,
+                ExtNumberFn extNumberText);
+
+    // Makes the call record of line record `line` (0..16) at release: priced, stored and
+    // debited (one transaction), forwarded to the host. `valid` is false for a record
+    // uploaded from the exchange until the upload is confirmed.
+    void RecordCall(int line, bool valid);
+
+    ForwardBillFn forwardBill;  // sends the host text of the call (not checked)
+    StoredFn onStored;          // told of each row stored in t_callbill
+
+    // Counters for the headless console and the tests.
+    std::uint64_t StoreFailures() const { return storeFailures_; }
+
+private:
+    TMyAccess& db_;
+    const TDbSetting& settings_;
+    LineRecords& lines_;
+    NumberRating& rating_;
+    ExtNumberFn extNumberText_;
+    std::uint64_t storeFailures_ = 0;
+};
+
+}  // namespace halvern

@@ -1,0 +1,55 @@
+#pragma once
+// The call tracker: applies the exchange's call-progress messages, the line-state snapshot
+// and the short answers to the console's requests. Each message moves board cells and
+// fills the line record of its CO line; the release of a line makes the call record.
+#include <functional>
+#include <string>
+
+#include "link/PbxMessages.h"
+
+namespace halvern {
+
+class BoardModel;
+class EventLoop;
+class TMyAccess;
+struct DialogueFlags;
+
+class CallTracker {
+public:
+    CallTracker(EventLoop& loop, TMyAccess& db, BoardModel& board, DialogueFlags& flags);
+
+    // Call accounting started by the messages.
+    std::function<void(int line)> classifyNumber;
+    std::function<bool(int line)> checkDeposit;
+    std::function<void(int line, bool valid)> recordCall;
+    // The line-state snapshot has been applied: the start-up continues (phase 2).
+    std::function<void()> onStatesApplied;
+
+    // Applies one message; false when the message is not one of the tracker's.
+    bool Apply(const PbxMessage& m);
+
+private:
+    void OffHook(const PortMsg& m);
+    void BusyTone(const PortMsg& m);
+    void Idle(const PortMsg& m);
+    void InternalCall(const InternalCallMsg& m);
+    void Seizure(const SeizureMsg& m);
+    void AccountCall(const SeizureMsg& m);
+    void Digit(const DigitMsg& m);
+    void Released(const LineMsg& m, bool farEnd);
+    void IncomingCall(const IncomingCallMsg& m);
+    void IncomingAnswered(const IncomingAnsweredMsg& m);
+    void Ringing(const RingingMsg& m);
+    void OutgoingAnswered(const LineMsg& m);
+    void NoMoreDepositChecks(const LineMsg& m);
+    void LineStates(const LineStatesMsg& m);
+
+    void StartOutgoing(int line, int cellIndex, bool account, int account_no);
+    void ShowLineInfo(int line, const char* type);
+    EventLoop& loop_;
+    TMyAccess& db_;
+    BoardModel& board_;
+    DialogueFlags& flags_;
+};
+
+}  // namespace halvern

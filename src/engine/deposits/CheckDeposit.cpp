@@ -1,0 +1,46 @@
+#include "CheckDeposit.h"
+
+#include "billing/NumberRating.h"
+#include "core/UnitMyAccess.h"
+#include "core/UnitPublic.h"
+
+namespace halvern {
+
+DepositCheck::DepositCheck(TMyAccess& db, const TDbSetting& settings, const LineRecords& lines, NumberRating& rating)
+    : db_(db), settings_(settings), lines_(lines), rating_(rating) {}
+
+std::vector<std::uint8_t> DepositCheck::CutOffFrame(int port) {
+    return {0xFE, 0x24, static_cast<std::uint8_t>(port), 0xFB};
+}
+
+bool DepositCheck::CheckDeposit(int i) {
+    if (i < 0 || i >= kCoLines) return false;
+    if (!settings_.depositOn) return false;
+    const TLineInfo& r = lines_[static_cast<size_t>(i)];
+    // Incoming calls are never checked; account calls are never debited, and their
+    // extIndex holds the account number, not a port, so they are not checked either.
+    if (r.incoming || r.isAccount) return false;
+    ReadTransaction snapshot(db_);
+    TDataSet ds;
+    if (!db_.OpenSnapshot("select deposited, balance from t_ext where eid = ?", &ds, {r.extIndex + 1}) || ds.Eof())
+        return false;
+    if (!ds.Field(0).AsBoolean()) return false;
+    const Money balance = ds.Field(1).AsMoney();
+    bool isShort;
+    if (balance.units <= 0) {
+        isShort = true;
+    } else if (r.number.empty()) {
+        return false;
+    } else {
+        Money cost, plus;
+        if (auto rate = rating_.FindRate(r.number, r.spId)) {
+            cost = CallCharge(*rate, static_cast<std::int64_t>(r.seconds) + 35);
+            plus = rate->plus;
+        }
+        isShort = balance < cost + plus;
+    }
+    if (isShort && queueFrame) queueFrame(settings_.SerialLink() ? 2 : 1, CutOffFrame(r.extIndex + 1));
+    return isShort;
+}
+
+}  // namespace halvern

@@ -1,0 +1,220 @@
+#include "PbxMessages.h"
+
+#include "UnitCommAPI.h"
+#include "core/UnitPublic.h"
+
+namespace halvern {
+
+namespace {
+
+struct CodeName {
+    MsgCode code;
+    const char* name;
+};
+constexpr CodeName kNames[] = {
+    {MsgCode::OffHook, "OffHook"},
+    {MsgCode::InternalCall, "InternalCall"},
+    {MsgCode::BusyTone, "BusyTone"},
+    {MsgCode::Idle, "Idle"},
+    {MsgCode::Seizure, "Seizure"},
+    {MsgCode::Digit, "Digit"},
+    {MsgCode::Released, "Released"},
+    {MsgCode::IncomingCall, "IncomingCall"},
+    {MsgCode::IncomingAnswered, "IncomingAnswered"},
+    {MsgCode::Ringing, "Ringing"},
+    {MsgCode::LinkAnswer, "LinkAnswer"},
+    {MsgCode::LineStates, "LineStates"},
+    {MsgCode::CommandAck, "CommandAck"},
+    {MsgCode::NoMoreDepositChecks, "NoMoreDepositChecks"},
+    {MsgCode::AccountCall, "AccountCall"},
+    {MsgCode::ExchangeClock, "ExchangeClock"},
+    {MsgCode::StoredRecordsEnd, "StoredRecordsEnd"},
+    {MsgCode::OutgoingAnswered, "OutgoingAnswered"},
+    {MsgCode::StoredRecord, "StoredRecord"},
+    {MsgCode::StoredRecordsWaiting, "StoredRecordsWaiting"},
+    {MsgCode::OfflineAnswer, "OfflineAnswer"},
+    {MsgCode::StoredRecordsReleased, "StoredRecordsReleased"},
+    {MsgCode::AlarmReachedUser, "AlarmReachedUser"},
+    {MsgCode::NewStoredRecords, "NewStoredRecords"},
+    {MsgCode::AlarmRingAck, "AlarmRingAck"},
+    {MsgCode::AlarmRingAckRepeat, "AlarmRingAckRepeat"},
+    {MsgCode::FarEndReleased, "FarEndReleased"},
+};
+
+bool PortOk(int p) { return p >= 1 && p <= kMaxPort; }
+bool LineOk(int l) { return l >= 1 && l <= kMaxLine; }
+
+std::string KeyText(int key) {
+    if (key == 10) return "0";
+    if (key == 11) return "*";
+    if (key == 12) return "#";
+    return std::to_string(key);
+}
+
+}  // namespace
+
+const char* MsgCodeName(std::uint8_t code) {
+    for (const auto& n : kNames)
+        if (static_cast<std::uint8_t>(n.code) == code) return n.name;
+    return nullptr;
+}
+
+std::string BcdDigits(std::uint8_t b) {
+    int hi = b >> 4, lo = b & 0x0F;
+    if (hi == 0) return {};
+    auto one = [](int n) -> std::string {
+        if (n == 10) return "0";
+        if (n == 11 || n == 12) return {};
+        return std::to_string(n);
+    };
+    std::string r = one(hi);
+    if (lo != 0) r += one(lo);
+    return r;
+}
+
+// Every frame: byte 0 the head, byte 1 the code, parameters from byte 2, the tail last
+// (at count - 1). Bytes beyond the frame read as 0.
+std::optional<PbxMessage> ParsePbxMessage(const ReceivedFrame& f) {
+    const auto code = static_cast<MsgCode>(f.Code());
+    const int last = f.count - 2;  // the byte before the tail
+    auto msg = [code](PbxMessageBody body) { return std::optional<PbxMessage>(PbxMessage{code, std::move(body)}); };
+    switch (code) {
+        // head code port tail
+        case MsgCode::OffHook:
+        case MsgCode::BusyTone:
+        case MsgCode::Idle:
+            if (!PortOk(f.Byte(2))) return std::nullopt;
+            return msg(PortMsg{f.Byte(2)});
+
+        // head 11 caller callee tail
+        case MsgCode::InternalCall:
+            if (!PortOk(f.Byte(2)) || !PortOk(f.Byte(3))) return std::nullopt;
+            return msg(InternalCallMsg{f.Byte(2), f.Byte(3)});
+
+        // head 15 port line tail
+        case MsgCode::Seizure:
+            if (!PortOk(f.Byte(2)) || !LineOk(f.Byte(3))) return std::nullopt;
+            return msg(SeizureMsg{f.Byte(2), f.Byte(3)});
+
+        // head 4F account line tail
+        case MsgCode::AccountCall:
+            if (f.Byte(2) < 1 || f.Byte(2) > kMaxAccount || !LineOk(f.Byte(3))) return std::nullopt;
+            return msg(SeizureMsg{f.Byte(2), f.Byte(3)});
+
+        // head 16 line key tail; key 1..9, 10 '0', 11 '*', 12 '#'
+        case MsgCode::Digit:
+            if (!LineOk(f.Byte(2)) || f.Byte(3) < 1 || f.Byte(3) > 12) return std::nullopt;
+            return msg(DigitMsg{f.Byte(2), KeyText(f.Byte(3))});
+
+        // head code line tail
+        case MsgCode::Released:
+        case MsgCode::FarEndReleased:
+        case MsgCode::OutgoingAnswered:
+        case MsgCode::NoMoreDepositChecks:
+            if (!LineOk(f.Byte(2))) return std::nullopt;
+            return msg(LineMsg{f.Byte(2)});
+
+        // head 18 line d1 d2 ... tail; one digit a byte, 10 is '0'
+        case MsgCode::IncomingCall: {
+            if (!LineOk(f.Byte(2))) return std::nullopt;
+            IncomingCallMsg m{f.Byte(2), {}};
+            for (int b = 3; b <= last; ++b) {
+                int d = f.Byte(b);
+                m.number += d == 10 ? "0" : std::to_string(d);
+            }
+            return msg(std::move(m));
+        }
+
+        // head 19 line port tail
+        case MsgCode::IncomingAnswered:
+            if (!LineOk(f.Byte(2)) || !PortOk(f.Byte(3))) return std::nullopt;
+            return msg(IncomingAnsweredMsg{f.Byte(2), f.Byte(3)});
+
+        // head 1A port port ... [F3 [F4 x] bcd bcd ...] tail: the ringing ports, then after
+        // the separator F3 (and an optional F4 with one byte) the caller's digits, packed.
+        case MsgCode::Ringing: {
+            if (!PortOk(f.Byte(2))) return std::nullopt;
+            int p = -1;
+            for (int b = 3; b <= last; ++b)
+                if (f.Byte(b) == 0xF3) {
+                    p = b;
+                    break;
+                }
+            // Without the separator there are no digits: every parameter byte is a port.
+            const int portsEnd = p < 0 ? last + 1 : p;
+            const int digitsStart = p < 0 ? last + 1 : (f.Byte(p + 1) == 0xF4 ? p + 3 : p + 1);
+            RingingMsg m;
+            for (int b = 2; b < portsEnd; ++b)
+                if (PortOk(f.Byte(b))) m.ports.push_back(f.Byte(b));
+            for (int b = digitsStart; b <= last; ++b) m.number += BcdDigits(f.Byte(b));
+            return msg(std::move(m));
+        }
+
+        // head 21 l1 l2 l3 l4 g1 g2 g3 g4 tail: bytes 2..5 hold lines 1..16, four a byte
+        // (bit 0 first), a set bit meaning out of service; bytes 6..9 hold the port groups
+        // of 16 ports, four a byte, a set bit meaning no card.
+        case MsgCode::LineStates: {
+            LineStatesMsg m;
+            for (int i = 2; i <= 5; ++i)
+                for (int b = 0; b < 4; ++b) m.lineOut[static_cast<size_t>((i - 2) * 4 + b)] = (f.Byte(i) >> b) & 1;
+            for (int i = 6; i <= 9; ++i)
+                for (int b = 0; b < 4; ++b)
+                    m.groupNoCard[static_cast<size_t>((i - 6) * 4 + b)] = (f.Byte(i) >> b) & 1;
+            return msg(m);
+        }
+
+        // head 23 code tail
+        case MsgCode::CommandAck:
+            return msg(CommandAckMsg{f.Byte(2)});
+
+        // head 5F yy wd mm dd hh nn tail, BCD; yy and wd both 0: the exchange asks for the
+        // console's clock.
+        case MsgCode::ExchangeClock: {
+            ExchangeClockMsg m;
+            m.askForClock = f.Byte(2) == 0 && f.Byte(3) == 0;
+            m.year = BcdToInt(f.Byte(2));
+            m.weekday = f.Byte(3);
+            m.month = BcdToInt(f.Byte(4));
+            m.day = BcdToInt(f.Byte(5));
+            m.hour = BcdToInt(f.Byte(6));
+            m.minute = BcdToInt(f.Byte(7));
+            return msg(m);
+        }
+
+        // head 62 first line acct minutes mm dd hh nn bcd ... tail: `first` is the port,
+        // or the account when acct is not 0; the date and time are BCD, the number packed.
+        case MsgCode::StoredRecord: {
+            StoredRecordMsg m;
+            m.first = f.Byte(2);
+            m.line = f.Byte(3);
+            m.account = f.Byte(4) != 0;
+            const int bound = m.account ? kMaxAccount : kMaxPort;
+            m.wellFormed = m.first != 0 && m.first <= bound && LineOk(m.line) && f.Byte(6) != 0 && f.Byte(7) != 0;
+            m.minutes = f.Byte(5);
+            m.month = BcdToInt(f.Byte(6));
+            m.day = BcdToInt(f.Byte(7));
+            m.hour = BcdToInt(f.Byte(8));
+            m.minute = BcdToInt(f.Byte(9));
+            for (int b = 10; b <= last; ++b) m.number += BcdDigits(f.Byte(b));
+            return msg(std::move(m));
+        }
+
+        // head code port tail
+        case MsgCode::AlarmReachedUser:
+        case MsgCode::AlarmRingAck:
+        case MsgCode::AlarmRingAckRepeat:
+            return msg(PortByteMsg{f.Byte(2)});
+
+        // head code tail
+        case MsgCode::LinkAnswer:
+        case MsgCode::StoredRecordsEnd:
+        case MsgCode::StoredRecordsWaiting:
+        case MsgCode::OfflineAnswer:
+        case MsgCode::StoredRecordsReleased:
+        case MsgCode::NewStoredRecords:
+            return msg(EmptyMsg{});
+    }
+    return std::nullopt;
+}
+
+}  // namespace halvern
