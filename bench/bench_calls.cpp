@@ -39,7 +39,7 @@ void BM_WholeCalls(benchmark::State& state) {
     TDbConnection conn;
     conn.Open(path, error);  // WAL, synchronous=FULL
     TMyAccess db(conn);
-    db.Exec("update t_ext set deposited=1, balance=100000000");
+    (void)db.Exec("update t_ext set deposited=1, balance=100000000");
     SimulatedEventLoop loop;
     NullCommLibrary lib;
     InstallSettings install;
@@ -60,7 +60,7 @@ void BM_WholeCalls(benchmark::State& state) {
     }
     state.counters["calls_per_s"] = benchmark::Counter(static_cast<double>(calls), benchmark::Counter::kIsRate);
     TDataSet ds;
-    db.OpenSnapshot("select count(*) as n from t_callbill", &ds);
+    (void)db.OpenSnapshot("select count(*) as n from t_callbill", &ds);
     if (static_cast<std::uint64_t>(ds.FieldByName("n").AsInt64()) != calls) state.SkipWithError("records lost");
     conn.Close();
     std::filesystem::remove_all(dir);

@@ -126,9 +126,9 @@ struct World {
     void MakeNumbers() {
         std::vector<std::string> areas, blocks;
         TDataSet ds;
-        db->OpenSnapshot("select areacode from t_areacode", &ds);
+        (void)db->OpenSnapshot("select areacode from t_areacode", &ds);
         for (; !ds.Eof(); ds.Next()) areas.push_back(ds.Field(0).AsString());
-        db->OpenSnapshot("select prefix from t_mobilearea", &ds);
+        (void)db->OpenSnapshot("select prefix from t_mobilearea", &ds);
         for (; !ds.Eof(); ds.Next()) blocks.push_back(ds.Field(0).AsString());
         std::mt19937 rng(42);
         auto digits = [&](std::string s, std::size_t len) {
@@ -245,7 +245,7 @@ void BM_PrimaryKeyRead(benchmark::State& state) {
     int i = 0;
     for (auto _ : state) {
         TDataSet ds;
-        w.db->OpenSnapshot("select deposited, balance from t_ext where eid = ?", &ds, {1 + i++ % 240});
+        (void)w.db->OpenSnapshot("select deposited, balance from t_ext where eid = ?", &ds, {1 + i++ % 240});
         benchmark::DoNotOptimize(ds.RecordCount());
     }
 }

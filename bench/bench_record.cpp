@@ -72,7 +72,7 @@ void RunCalls(benchmark::State& state, bool syncNormal, bool classify) {
     LoadSettings(db, settings);
     settings.localArea = "0591";
     settings.storeOutgoing = true;
-    db.Exec("update t_ext set deposited = 1, balance = 100000000");
+    (void)db.Exec("update t_ext set deposited = 1, balance = 100000000");
     BoardModel board;
     NumberRating rating(db, settings);
     CallRecords acc(db, settings, board.Lines(), rating, [&](int p) { return board.ExtNumberText(p); });

@@ -45,18 +45,26 @@ std::string SelfPath(const char* argv0) {
     return argv0;
 }
 
-void PrintSummary(halvern::TMyAccess& db) {
+// The tables and their row counts; false (with the reason on stderr) when they cannot be read.
+bool PrintSummary(halvern::TMyAccess& db) {
     halvern::TDataSet tables;
-    db.OpenSnapshot("select name from sqlite_master where type='table' and name like 't\\_%' escape '\\' order by name",
-                    &tables);
+    if (!db.OpenSnapshot("select name from sqlite_master where type='table' and name like 't\\_%' escape '\\' order by name",
+                         &tables)) {
+        std::fprintf(stderr, "halvern-console: cannot read the tables: %s\n", db.LastError().c_str());
+        return false;
+    }
     std::printf("%-20s %10s\n", "table", "rows");
     for (; !tables.Eof(); tables.Next()) {
         std::string name = tables.FieldByName("name").AsString();
         halvern::TDataSet count;
         // Table names come from the database's own catalogue, never from outside input.
-        db.OpenSnapshot("select count(*) as n from \"" + name + "\"", &count);
+        if (!db.OpenSnapshot("select count(*) as n from \"" + name + "\"", &count)) {
+            std::fprintf(stderr, "halvern-console: cannot count %s: %s\n", name.c_str(), db.LastError().c_str());
+            return false;
+        }
         std::printf("%-20s %10lld\n", name.c_str(), static_cast<long long>(count.FieldByName("n").AsInt64()));
     }
+    return true;
 }
 
 bool Number(const std::string& text, int lo, int hi, const char* what, int& out) {
@@ -196,8 +204,7 @@ int main(int argc, char** argv) {
     halvern::TMyAccess db(conn);
     if (!StoreLinkSettings(db, inst, link, address, port, exchangePort, com, serialDevice, upload)) return 2;
     if (summary) {
-        PrintSummary(db);
-        return 0;
+        return PrintSummary(db) ? 0 : 1;
     }
     std::fflush(stdout);
 #ifdef HALVERN_WITH_GUI

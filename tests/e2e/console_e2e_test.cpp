@@ -29,7 +29,7 @@ long long Count(const std::string& dbPath, const std::string& where) {
     if (!conn.Open(dbPath, e)) return -1;
     TMyAccess db(conn);
     TDataSet ds;
-    db.OpenSnapshot("select count(*) as n from t_callbill" + (where.empty() ? "" : " where " + where), &ds);
+    EXPECT_TRUE(db.OpenSnapshot("select count(*) as n from t_callbill" + (where.empty() ? "" : " where " + where), &ds));
     return ds.FieldByName("n").AsInt64();
 }
 
@@ -223,6 +223,6 @@ TEST(ConsoleE2E, HostCommandOverTcpRingsAnAlarmAndIsAnswered) {
     ASSERT_TRUE(conn.Open(p.DbPath(), e));
     TMyAccess db(conn);
     TDataSet ds;
-    db.OpenSnapshot("select result1 from t_clocklog where extno='8001'", &ds);
+    EXPECT_TRUE(db.OpenSnapshot("select result1 from t_clocklog where extno='8001'", &ds));
     EXPECT_EQ(ds.FieldByName("result1").AsString(), "启闹成功");
 }

@@ -31,7 +31,7 @@ private:
 TEST(LiveBoard, ACallOfTheExchangeChangesExactlyItsCells) {
     Session t;
     t.LogIn("Operator");
-    t.s.db.Exec("update t_setting set str5='0' where itemname='PBXCNT'");
+    EXPECT_TRUE(t.s.db.Exec("update t_setting set str5='0' where itemname='PBXCNT'"));
     SimulatedEventLoop loop;
     halvern::test::FakeCommLibrary lib(loop);
     pbxsim::SimConfig cfg;

@@ -86,7 +86,7 @@ std::string MakeFullCopyFile(const std::string& folder) {
 
 long long CountRows(TMyAccess& db, const std::string& table, const std::string& where) {
     TDataSet ds;
-    db.OpenSnapshot("select count(*) as n from " + table + (where.empty() ? "" : " where " + where), &ds);
+    EXPECT_TRUE(db.OpenSnapshot("select count(*) as n from " + table + (where.empty() ? "" : " where " + where), &ds));
     return ds.FieldByName("n").AsInt64();
 }
 

@@ -29,7 +29,7 @@ struct AlarmFixture : test::ConsoleTest {
 
     void SetUp() override {
         ConsoleTest::SetUp();
-        db->Exec("update t_setting set str5='0' where itemname='PBXCNT'");
+        EXPECT_TRUE(db->Exec("update t_setting set str5='0' where itemname='PBXCNT'"));
     }
     void Start() { StartConsole(); }
     // Ticks are driven by hand at chosen times of day; the timer's own ticks stay off.
@@ -45,8 +45,8 @@ struct AlarmFixture : test::ConsoleTest {
     }
     void AddAlarm(const std::string& extno, const std::string& startday, const std::string& starttime, int cycle,
                   bool notified = false) {
-        db->ExecParams("insert into t_clock(extno,startday,starttime,cycles,cycle,notified) values(?,?,?,?,?,?)",
-                       TParams{extno, startday, starttime, cycle ? "每天" : "一次", cycle, notified});
+        EXPECT_TRUE(db->ExecParams("insert into t_clock(extno,startday,starttime,cycles,cycle,notified) values(?,?,?,?,?,?)",
+                       TParams{extno, startday, starttime, cycle ? "每天" : "一次", cycle, notified}));
     }
     // The alarm commands the exchange received since the last call, as "2D 05" etc.
     std::vector<std::string> TakeCommands() {
@@ -57,7 +57,7 @@ struct AlarmFixture : test::ConsoleTest {
     }
     std::vector<LogRow> Log() {
         TDataSet ds;
-        db->OpenSnapshot("select extno,alarmtime,result1,result2 from t_clocklog order by lid", &ds);
+        EXPECT_TRUE(db->OpenSnapshot("select extno,alarmtime,result1,result2 from t_clocklog order by lid", &ds));
         std::vector<LogRow> rows;
         for (; !ds.Eof(); ds.Next())
             rows.push_back({ds.FieldByName("extno").AsString(), ds.FieldByName("alarmtime").AsString(),
@@ -67,7 +67,7 @@ struct AlarmFixture : test::ConsoleTest {
     // notified of the alarm of an extension; -1 when its row is gone.
     int Notified(const std::string& extno) {
         TDataSet ds;
-        db->OpenSnapshot("select notified from t_clock where extno=?", &ds, {extno});
+        EXPECT_TRUE(db->OpenSnapshot("select notified from t_clock where extno=?", &ds, {extno}));
         return ds.Eof() ? -1 : ds.FieldByName("notified").AsInteger();
     }
     using Cmds = std::vector<std::string>;
@@ -221,10 +221,10 @@ TEST_F(AlarmFixture, UnacknowledgedRingIsLoggedAsTimedOutAndTriedAgain) {
 
 TEST_F(AlarmFixture, ReachedUserReportMarksOnlyTheNewestOpenEntryOfThatExtension) {
     StartManual();
-    db->Exec("insert into t_clocklog(extno,alarmtime,result1,result2) values"
+    EXPECT_TRUE(db->Exec("insert into t_clocklog(extno,alarmtime,result1,result2) values"
              "('8005','2026-01-04 07:30:00','启闹成功','已通知到用户'),"
              "('8005','2026-01-05 06:00:00','启闹成功',''),"
-             "('8006','2026-01-05 06:30:00','启闹成功','')");
+             "('8006','2026-01-05 06:30:00','启闹成功','')"));
     EXPECT_TRUE(console->Alarms().SendAlarm("8005", true));
     auto reached = [&](std::uint8_t port) {
         lib.Deliver(1, {0xFA, 0x6B, port, 0xFB});

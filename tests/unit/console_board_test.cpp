@@ -65,9 +65,9 @@ TEST(Board, LoadLineNamesFromTheDatabase) {
     TDbConnection conn;
     test::OpenSchemaOnly(conn);
     TMyAccess db(conn);
-    db.Exec("update t_co set telno='', sp_id=5 where cid=1");
-    db.Exec("update t_co set telno='83001234', coon=0 where cid=2");
-    db.Exec("update t_ext set extno='601', username='前台' where eid=3");
+    EXPECT_TRUE(db.Exec("update t_co set telno='', sp_id=5 where cid=1"));
+    EXPECT_TRUE(db.Exec("update t_co set telno='83001234', coon=0 where cid=2"));
+    EXPECT_TRUE(db.Exec("update t_ext set extno='601', username='前台' where eid=3"));
     BoardModel b;
     b.LoadLineNames(db);
     EXPECT_EQ(b.Co(0).nameText, "移动");

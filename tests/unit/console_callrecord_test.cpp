@@ -75,13 +75,13 @@ protected:
     }
     Money Balance(int eid) {
         TDataSet ds;
-        db.OpenSnapshot("select balance from t_ext where eid = ?", &ds, {eid});
+        EXPECT_TRUE(db.OpenSnapshot("select balance from t_ext where eid = ?", &ds, {eid}));
         return ds.Field(0).AsMoney();
     }
     long long Bills() { return test::CountRows(db, "t_callbill"); }
     TDataSet LastBill() {
         TDataSet ds;
-        db.OpenSnapshot("select * from t_callbill order by bid desc limit 1", &ds);
+        EXPECT_TRUE(db.OpenSnapshot("select * from t_callbill order by bid desc limit 1", &ds));
         return ds;
     }
 
@@ -271,7 +271,8 @@ TEST_F(CallRecordTest, PricingCases) {
     }
 }
 
-// The row and the debit are one transaction: neither survives without the other.
+// The row and the debit are one transaction: neither survives without the other, and a
+// record that cannot be stored waits for the database instead of being dropped.
 TEST_F(CallRecordTest, RowAndDebitAreAllOrNothing) {
     ASSERT_TRUE(db.Exec("create trigger no_bill before insert on t_callbill begin select raise(abort, 'full'); end"));
     Outgoing("88001234", 300);
@@ -289,6 +290,20 @@ TEST_F(CallRecordTest, RowAndDebitAreAllOrNothing) {
     records.RecordCall(2, true);
     EXPECT_EQ(Bills(), 0);
     EXPECT_EQ(records.StoreFailures(), 2u);
+
+    // Neither record was dropped: both are stored, in order, with their debits, once the
+    // database takes them.
+    EXPECT_EQ(records.Pending(), 2u);
+    EXPECT_FALSE(records.RetryPending());
+    ASSERT_TRUE(db.Exec("drop trigger no_debit"));
+    EXPECT_TRUE(records.RetryPending());
+    EXPECT_EQ(records.Pending(), 0u);
+    EXPECT_EQ(Bills(), 2);
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_LT(stored[0].bid, stored[1].bid);
+    EXPECT_EQ(Balance(8), Yuan("10") - Yuan("0.45") * 2);  // 300 s: 0.40 and 0.05 each
+    EXPECT_TRUE(records.RetryPending());
+    EXPECT_EQ(Bills(), 2);
 }
 
 // A month of random calls: the stored charges add up exactly to what the deposits lost.

@@ -19,12 +19,12 @@ struct CallsFixture : test::ConsoleTest {
     void SetUp() override {
         ConsoleTest::SetUp();
         // A fixed rate for local numbers: 180 s for 0.20, then 0.10 a started minute.
-        db->Exec("delete from t_rate");
-        db->Exec("insert into t_rate (spname,spcode,prefix,typename,numtype,base_s,base_f,time_s,time_f,plus) "
-                 "values ('0-不限',0,'8%','3-本地',3,180,2000,60,1000,500)");
-        db->Exec("update t_setting set str1='0' where itemname='FEE_MODE'");
-        db->Exec("update t_setting set str5='0' where itemname='PBXCNT'");
-        db->Exec("update t_ext set deposited=1, balance=100000, username='Room 8001' where eid=1");
+        EXPECT_TRUE(db->Exec("delete from t_rate"));
+        EXPECT_TRUE(db->Exec("insert into t_rate (spname,spcode,prefix,typename,numtype,base_s,base_f,time_s,time_f,plus) "
+                 "values ('0-不限',0,'8%','3-本地',3,180,2000,60,1000,500)"));
+        EXPECT_TRUE(db->Exec("update t_setting set str1='0' where itemname='FEE_MODE'"));
+        EXPECT_TRUE(db->Exec("update t_setting set str5='0' where itemname='PBXCNT'"));
+        EXPECT_TRUE(db->Exec("update t_ext set deposited=1, balance=100000, username='Room 8001' where eid=1"));
         StartConsole();
     }
     void Dial(int line, const std::string& digits) {
@@ -32,7 +32,7 @@ struct CallsFixture : test::ConsoleTest {
     }
     TDataSet LastBill() {
         TDataSet ds;
-        db->OpenSnapshot("select * from t_callbill order by bid desc limit 1", &ds);
+        EXPECT_TRUE(db->OpenSnapshot("select * from t_callbill order by bid desc limit 1", &ds));
         return ds;
     }
 };
@@ -62,7 +62,7 @@ TEST_F(CallsFixture, AnsweredOutgoingCallIsStoredPricedAndDebited) {
     EXPECT_EQ(b.FieldByName("valid").AsInteger(), 1);
     EXPECT_EQ(b.FieldByName("calltime").AsString(), "2026-03-02 14:00:05");
     TDataSet e;
-    db->OpenSnapshot("select balance from t_ext where eid=1", &e);
+    EXPECT_TRUE(db->OpenSnapshot("select balance from t_ext where eid=1", &e));
     EXPECT_EQ(e.FieldByName("balance").AsMoney(), Money::Parse("9.55"));
     EXPECT_EQ(console->Board().Ext(0).state, 7);
     EXPECT_EQ(console->Board().Co(0).state, 1);
@@ -89,8 +89,8 @@ TEST_F(CallsFixture, UnansweredCallsLeaveNoOutgoingRecordButIncomingOnesAreKept)
 }
 
 TEST_F(CallsFixture, ShortDepositCutsTheExtensionOffDuringTheCall) {
-    db->Exec("update t_ext set balance=2500 where eid=1");  // 0.25
-    db->Exec("update t_setting set str1='1' where itemname='DEPOSIT_ON'");
+    EXPECT_TRUE(db->Exec("update t_ext set balance=2500 where eid=1"));  // 0.25
+    EXPECT_TRUE(db->Exec("update t_setting set str1='1' where itemname='DEPOSIT_ON'"));
     LoadSettings(*db, console->Settings());
     Msg({0x15, 1, 1});
     Dial(1, "87654321");
@@ -109,4 +109,37 @@ TEST_F(CallsFixture, ShortDepositCutsTheExtensionOffDuringTheCall) {
     size_t n = static_cast<size_t>(lib.CountSent(0x24));
     loop.Advance(30000);
     EXPECT_EQ(static_cast<size_t>(lib.CountSent(0x24)), n);
+}
+
+// The database fails under a live call: the record waits, the operator is told, and once
+// the database accepts writes again the record is stored and debited exactly once.
+TEST_F(CallsFixture, RecordOfACallWhileTheDatabaseFailsIsStoredOnceItRecovers) {
+    std::vector<std::string> events;
+    console->onEvent = [&](const std::string& e) { events.push_back(e); };
+    ASSERT_TRUE(db->Exec("create temp trigger full before insert on t_callbill "
+                         "begin select raise(abort, 'database or disk is full'); end"));
+    Msg({0x15, 1, 1});
+    Dial(1, "87654321");
+    Msg({0x61, 1});
+    loop.Advance(241 * 1000 + 500);
+    Msg({0x17, 1});
+    EXPECT_EQ(test::CountRows(*db, "t_callbill"), 0);
+    EXPECT_EQ(console->Records().Pending(), 1u);
+    EXPECT_EQ(console->Panes().Text(Pane::Tips), "1条话单未能保存,正在重试...");
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front().rfind("数据库错误:database or disk is full", 0), 0u) << events.front();
+    loop.Advance(10000);  // still failing: retried, kept
+    EXPECT_EQ(console->Records().Pending(), 1u);
+
+    ASSERT_TRUE(db->Exec("drop trigger full"));
+    loop.Advance(3000);
+    EXPECT_EQ(console->Records().Pending(), 0u);
+    EXPECT_EQ(console->Panes().Text(Pane::Tips), "");
+    EXPECT_EQ(test::CountRows(*db, "t_callbill"), 1);
+    TDataSet b = LastBill();
+    EXPECT_EQ(b.FieldByName("telno").AsString(), "87654321");
+    EXPECT_EQ(b.FieldByName("cost").AsMoney(), Money::Parse("0.40"));
+    EXPECT_EQ(test::CountRows(*db, "t_ext", "eid=1 and balance=100000-4000-500"), 1);
+    loop.Advance(10000);
+    EXPECT_EQ(test::CountRows(*db, "t_callbill"), 1);
 }

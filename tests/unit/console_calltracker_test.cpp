@@ -71,8 +71,8 @@ TEST(BcdDigitsTest, Nibbles) {
 }
 
 TEST_F(CallFixture, OutgoingCallThroughAccessDigit) {
-    db->Exec("update t_co set cnt_code='9' where cid=2");
-    db->Exec("update t_ext set username='Room 101' where eid=1");
+    EXPECT_TRUE(db->Exec("update t_co set cnt_code='9' where cid=2"));
+    EXPECT_TRUE(db->Exec("update t_ext set username='Room 101' where eid=1"));
     board.LoadLineNames(*db);
     Msg({0x10, 1});
     EXPECT_EQ(board.Ext(0).state, 9);
@@ -171,7 +171,7 @@ TEST_F(CallFixture, IncomingCallWithoutCallerDigitsAndFilteredAccessDigit) {
     Msg({0x18, 4});
     EXPECT_EQ(board.Line(3).number, "");
     EXPECT_EQ(board.Co(3).state, 4);
-    db->Exec("update t_co set cnt_code='0', fliter_en=1 where cid=5");
+    EXPECT_TRUE(db->Exec("update t_co set cnt_code='0', fliter_en=1 where cid=5"));
     board.LoadLineNames(*db);
     Msg({0x18, 5, 10, 5, 9, 1, 8, 7});
     EXPECT_EQ(board.Line(4).number, "59187");

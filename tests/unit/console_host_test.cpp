@@ -176,7 +176,7 @@ struct HostFixture : test::ConsoleTest {
 
     void SetUp() override {
         ConsoleTest::SetUp();
-        db->Exec("update t_setting set str5='0' where itemname='PBXCNT'");
+        EXPECT_TRUE(db->Exec("update t_setting set str5='0' where itemname='PBXCNT'"));
         WriteSettingItem(*db, "INTERFACE", {"1", "2", "9600", "", "6001", ""});
         lib.onSend = [this](const test::SentFrame& f) {
             if (f.bytes.size() >= 3 && (f.bytes[1] == 0x2D || f.bytes[1] == 0x2E)) {
@@ -220,7 +220,7 @@ struct HostFixture : test::ConsoleTest {
     }
     std::pair<bool, Money> Deposit(const std::string& extno) {
         TDataSet ds;
-        db->OpenSnapshot("select deposited, balance from t_ext where extno=?", &ds, {extno});
+        EXPECT_TRUE(db->OpenSnapshot("select deposited, balance from t_ext where extno=?", &ds, {extno}));
         return {ds.Field(0).AsBoolean(), ds.Field(1).AsMoney()};
     }
     using Strings = std::vector<std::string>;

@@ -211,9 +211,9 @@ TEST(RateLikeTest, PrefixLookupEqualsLikeOnFullData) {
         for (int k = 0; k < extra; ++k) n += static_cast<char>('0' + rng() % 10);
         int sp = static_cast<int>(rng() % 6);
         TDataSet ds;
-        db.OpenSnapshot("select fid from t_rate where ? like prefix and (spcode = 0 or spcode = ?)"
+        EXPECT_TRUE(db.OpenSnapshot("select fid from t_rate where ? like prefix and (spcode = 0 or spcode = ?)"
                         " order by spcode desc, length(prefix) desc, fid limit 1",
-                        &ds, {n, sp});
+                        &ds, {n, sp}));
         auto r = acc.FindRate(n, sp);
         ASSERT_EQ(r.has_value(), !ds.Eof()) << n;
         if (r) {

@@ -29,7 +29,7 @@ struct ConsoleFixture : test::ConsoleTest {
 }  // namespace
 
 TEST_F(ConsoleFixture, StartsUpWithoutStoredRecords) {
-    db->Exec("update t_setting set str5='0' where itemname='PBXCNT'");
+    EXPECT_TRUE(db->Exec("update t_setting set str5='0' where itemname='PBXCNT'"));
     Create();
     EXPECT_EQ(Pane(Pane::User), "用户：Operator");
     EXPECT_EQ(Pane(Pane::Com), "设备:UDP网络模式启动中...");
@@ -115,7 +115,7 @@ TEST_F(ConsoleFixture, UploadIsTwoPhaseAndRepeatedAfterAnInterruption) {
 }
 
 TEST_F(ConsoleFixture, ThreeFailedLinkChecksShowTheFaultAndReconnectTcp) {
-    db->Exec("update t_setting set str6='1' where itemname='PBXCNT'");
+    EXPECT_TRUE(db->Exec("update t_setting set str6='1' where itemname='PBXCNT'"));
     Create();
     EXPECT_EQ(Pane(Pane::Com), "设备:TCP网络模式连接中...");
     lib.ConnectResult(true);
@@ -233,7 +233,7 @@ TEST_F(ConsoleFixture, AConsoleStoppedAroundTheReleaseNeitherLosesNorDoublesReco
         bool reaches;  // the exchange got the release and forgot the records
     } cases[] = {{"released, answer lost", true}, {"release lost", false}};
     for (const auto& c : cases) {
-        db->Exec("delete from t_callbill");
+        EXPECT_TRUE(db->Exec("delete from t_callbill"));
         exchange.stored = {ScriptedExchange::Record(1, 1, 3, 0x01, 0x04, {0x87, 0x65, 0x43, 0x21}),
                            ScriptedExchange::Record(2, 2, 1, 0x01, 0x03, {0x87, 0x65, 0x43, 0x22}),
                            ScriptedExchange::Record(3, 1, 2, 0x01, 0x02, {0x87, 0x65, 0x43, 0x23})};
@@ -252,4 +252,33 @@ TEST_F(ConsoleFixture, AConsoleStoppedAroundTheReleaseNeitherLosesNorDoublesReco
         EXPECT_TRUE(exchange.stored.empty()) << c.name;
         console.reset();
     }
+}
+
+// An uploaded record that cannot be stored holds back the release: the exchange keeps every
+// record until the console has stored them all, and none is stored twice.
+TEST_F(ConsoleFixture, NoRecordIsReleasedWhileOneWaitsToBeStored) {
+    exchange.stored = {ScriptedExchange::Record(1, 1, 3, 0x01, 0x04, {0x87, 0x65, 0x43, 0x21}),
+                       ScriptedExchange::Record(2, 2, 1, 0x01, 0x03, {0x87, 0x65, 0x43, 0x22}),
+                       ScriptedExchange::Record(3, 1, 2, 0x01, 0x02, {0x87, 0x65, 0x43, 0x23})};
+    ASSERT_TRUE(db->Exec("create temp trigger full before insert on t_callbill when new.telno='87654322' "
+                         "begin select raise(abort, 'database or disk is full'); end"));
+    Create();
+    loop.Advance(10000);
+    // The record that fails and the one behind it wait, in the order of the upload.
+    EXPECT_EQ(console->Records().Pending(), 2u);
+    EXPECT_EQ(test::CountRows(*db, "t_callbill"), 1);
+    EXPECT_EQ(exchange.confirms, 0);
+    EXPECT_FALSE(exchange.stored.empty());
+    EXPECT_FALSE(NormalOperation());
+    EXPECT_EQ(db->LastError(), "database or disk is full");
+
+    ASSERT_TRUE(db->Exec("drop trigger full"));
+    loop.Advance(10000);
+    EXPECT_EQ(console->Records().Pending(), 0u);
+    EXPECT_EQ(exchange.confirms, 1);
+    EXPECT_TRUE(exchange.stored.empty());
+    EXPECT_TRUE(NormalOperation());
+    EXPECT_EQ(test::CountRows(*db, "t_callbill", "valid=1"), 3);
+    EXPECT_EQ(test::CountRows(*db, "t_callbill"), 3);
+    EXPECT_EQ(stored.size(), 3u);
 }

@@ -37,19 +37,19 @@ TEST(SystemDatabase, NewDatabaseHoldsFixedRowsAndReferenceData) {
     EXPECT_LT(test::CountRows(db, "t_mobilearea", "areacodem=''"), 1000);
 
     TDataSet ds;
-    db.OpenSnapshot("select area, city from t_areacode where areacode='0591%'", &ds);
+    EXPECT_TRUE(db.OpenSnapshot("select area, city from t_areacode where areacode='0591%'", &ds));
     EXPECT_EQ(ds.FieldByName("area").AsString(), "福建省");
     EXPECT_EQ(ds.FieldByName("city").AsString(), "福州市");
-    db.OpenSnapshot("select a.area, a.city from t_mobilearea m join t_areacode a on a.areacode=m.areacodem "
+    EXPECT_TRUE(db.OpenSnapshot("select a.area, a.city from t_mobilearea m join t_areacode a on a.areacode=m.areacodem "
                     "where m.prefix='1380004%'",
-                    &ds);
+                    &ds));
     EXPECT_EQ(ds.FieldByName("area").AsString(), "辽宁省");
     // A mobile prefix of a city that shares its code with others joins to that code.
-    db.OpenSnapshot("select areacodem from t_mobilearea where prefix like '1%' and areacodem='029%' limit 1", &ds);
+    EXPECT_TRUE(db.OpenSnapshot("select areacodem from t_mobilearea where prefix like '1%' and areacodem='029%' limit 1", &ds));
     EXPECT_FALSE(ds.Eof());
 
     // The delivered users carry an Argon2id hash of the initial password.
-    db.OpenSnapshot("select passw from t_user where user_name='Admin' and purview_group=1", &ds);
+    EXPECT_TRUE(db.OpenSnapshot("select passw from t_user where user_name='Admin' and purview_group=1", &ds));
     std::string hash = ds.FieldByName("passw").AsString();
     EXPECT_TRUE(VerifyPassword(hash, test::kTestPassword));
     EXPECT_FALSE(VerifyPassword(hash, "wrong"));
@@ -100,7 +100,7 @@ TEST(Installation, FirstStartCreatesEverythingOwnerOnly) {
 
     TMyAccess db(conn);
     TDataSet ds;
-    db.OpenSnapshot("select passw from t_user where user_name='Operator'", &ds);
+    EXPECT_TRUE(db.OpenSnapshot("select passw from t_user where user_name='Operator'", &ds));
     EXPECT_TRUE(VerifyPassword(ds.FieldByName("passw").AsString(), inst.install.initialPassword));
     conn.Close();
 
@@ -127,7 +127,7 @@ TEST(Installation, UnreadableDatabaseIsNeverReplaced) {
             TDbConnection other;
             std::string e;
             ASSERT_TRUE(other.OpenOrCreate(path, e));
-            TMyAccess(other).Exec("create table something_else (x)");
+            ASSERT_TRUE(TMyAccess(other).Exec("create table something_else (x)"));
         } else {
             std::ofstream(path, std::ios::binary) << c.content;
         }

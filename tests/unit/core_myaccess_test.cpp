@@ -33,7 +33,7 @@ TEST_F(MyAccessTest, BatchIsAllOrNothing) {
 }
 
 TEST_F(MyAccessTest, SnapshotReadsByFieldNameUntilEnd) {
-    db.Exec("insert into t (name, amount) values ('b', 2)");
+    EXPECT_TRUE(db.Exec("insert into t (name, amount) values ('b', 2)"));
     TDataSet ds;
     ASSERT_TRUE(db.OpenSnapshot("select name, amount from t where amount >= ? order by id", &ds, {1}));
     std::vector<std::string> names;
@@ -54,7 +54,7 @@ TEST_F(MyAccessTest, ParameterCountMismatchRunsUnset) {
     // Three markers, two values: the values are ignored and the row stores nulls.
     EXPECT_TRUE(db.ExecParams("insert into t (id, name, amount) values (:i, :n, :a)", two));
     TDataSet ds;
-    db.OpenSnapshot("select name, amount from t where id=2", &ds);
+    EXPECT_TRUE(db.OpenSnapshot("select name, amount from t where id=2", &ds));
     ASSERT_FALSE(ds.Eof());
     EXPECT_TRUE(ds.FieldByName("name").IsNull());
     TParams three{10, "x", 7};

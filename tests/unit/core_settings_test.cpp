@@ -90,7 +90,7 @@ TEST(SharedRoutines, FillStringsCopiesEveryRow) {
     test::OpenSchemaOnly(conn);
     TMyAccess db(conn);
     TDataSet ds;
-    db.OpenSnapshot("select header from t_number order by header", &ds);
+    EXPECT_TRUE(db.OpenSnapshot("select header from t_number order by header", &ds));
     ds.Next();
     std::vector<std::string> out{"old"};
     FillStrings(ds, "header", out);

@@ -24,12 +24,12 @@ protected:
     }
     Money Balance(int eid) {
         TDataSet ds;
-        db.OpenSnapshot("select balance from t_ext where eid=?", &ds, {eid});
+        EXPECT_TRUE(db.OpenSnapshot("select balance from t_ext where eid=?", &ds, {eid}));
         return ds.Field(0).AsMoney();
     }
     bool Deposited(int eid) {
         TDataSet ds;
-        db.OpenSnapshot("select deposited from t_ext where eid=?", &ds, {eid});
+        EXPECT_TRUE(db.OpenSnapshot("select deposited from t_ext where eid=?", &ds, {eid}));
         return ds.Field(0).AsBoolean();
     }
     TDbConnection conn;

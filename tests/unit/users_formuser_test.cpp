@@ -46,15 +46,15 @@ protected:
     }
     std::vector<std::string> GroupCodes(int groupId) {
         TDataSet ds;
-        db.OpenSnapshot("select purview_code from t_purviewdetail where group_id=? order by purview_code", &ds,
-                        {groupId});
+        EXPECT_TRUE(db.OpenSnapshot("select purview_code from t_purviewdetail where group_id=? order by purview_code", &ds,
+                        {groupId}));
         std::vector<std::string> v;
         FillStrings(ds, "purview_code", v);
         return v;
     }
     int GroupOfUser(const std::string& name) {
         TDataSet ds;
-        db.OpenSnapshot("select purview_group from t_user where user_name=?", &ds, {name});
+        EXPECT_TRUE(db.OpenSnapshot("select purview_group from t_user where user_name=?", &ds, {name}));
         return ds.Eof() ? -1 : ds.FieldByName("purview_group").AsInteger();
     }
     TDbConnection conn;

@@ -115,7 +115,7 @@ TEST_F(LoginModelTest, UserOfGroupWithoutRightsHasNoFlags) {
 TEST_F(LoginModelTest, UnknownRightsCodesAreIgnoredAndStoredHashIsNeverPlainText) {
     ASSERT_TRUE(db.Exec("insert into t_purviewdetail (group_id, purview_code) values (2, 'NO_SUCH_RIGHT')"));
     TDataSet ds;
-    db.OpenSnapshot("select passw from t_user", &ds);
+    EXPECT_TRUE(db.OpenSnapshot("select passw from t_user", &ds));
     for (; !ds.Eof(); ds.Next()) {
         EXPECT_EQ(ds.FieldByName("passw").AsString().rfind("$argon2id$", 0), 0u);
         EXPECT_EQ(ds.FieldByName("passw").AsString().find(test::kTestPassword), std::string::npos);

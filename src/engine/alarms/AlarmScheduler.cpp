@@ -20,7 +20,7 @@ bool AlarmScheduler::SendAlarm(const std::string& extno, bool first) {
     if (flags_.LinkClosing || !free) return false;
     bool acknowledged = dialogue_.RingAlarm(*index + 1, !first);
     if (first) {
-        db_.ExecParams("insert into t_clocklog(extno,alarmtime,result1,result2) values(?,?,?,?)",
+        (void)db_.ExecParams("insert into t_clocklog(extno,alarmtime,result1,result2) values(?,?,?,?)",
                        TParams{extno, FormatDateTime(loop_.Now()), acknowledged ? kAlarmStarted : kAlarmTimedOut,
                                ""});
     }
@@ -43,7 +43,7 @@ void AlarmScheduler::VisitAlarms(DateTime now) {
     auto markNotified = [&ds](bool value) {
         ds.Edit();
         ds.SetField("notified", value);
-        ds.Post();
+        (void)ds.Post();
     };
     while (!ds.Eof()) {
         const std::string extno = ds.FieldByName("extno").AsString();

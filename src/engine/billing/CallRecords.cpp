@@ -63,21 +63,16 @@ void CallRecords::RecordCall(int a, bool valid) {
             b.noansweridx = idx;
             b.noanswerextno = idx >= 0 && idx < kExtPorts ? extNumberText_(idx) + "无接听" : "未拨号";
         }
-        std::vector<std::pair<std::string, TParams>> batch;
-        batch.push_back({"insert into t_callbill (valid,account,co,ext,extno,username,telno,city,numtype,calltype,"
-                         "calltime,calllen,cost,plus,noansweridx,noanswerextno)"
-                         " values (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
-                         {b.valid, b.account, b.co, b.ext, b.extno, b.username, b.telno, b.city, b.numtype,
-                          b.calltype, b.calltime, b.calllen, b.cost, b.plus, b.noansweridx, b.noanswerextno}});
         // Account calls are never debited; the statement runs even for an amount of 0.
-        if (!r.isAccount)
-            batch.push_back({"update t_ext set balance = balance - ? where eid = ? and deposited = 1",
-                             {cost + plus, r.extIndex + 1}});
-        if (db_.ExecBatchParams(batch)) {
-            b.bid = db_.LastInsertId();
-            if (onStored) onStored(b);
+        PendingBill p{std::move(b), !r.isAccount, cost + plus, r.extIndex + 1};
+        // Records wait behind those already queued, so that they are stored in call order.
+        if (pending_.empty() && Store(p)) {
+            if (onStored) onStored(p.bill);
         } else {
             ++storeFailures_;
+            pending_.push_back(std::move(p));
+            RetryPending();
+            if (!pending_.empty() && onPendingChanged) onPendingChanged(pending_.size());
         }
     }
 
@@ -86,6 +81,41 @@ void CallRecords::RecordCall(int a, bool valid) {
 
     // 8.
     r.number.clear();
+}
+
+bool CallRecords::Store(PendingBill& p) {
+    StoredBill& b = p.bill;
+    std::vector<std::pair<std::string, TParams>> batch;
+    batch.push_back({"insert into t_callbill (valid,account,co,ext,extno,username,telno,city,numtype,calltype,"
+                     "calltime,calllen,cost,plus,noansweridx,noanswerextno)"
+                     " values (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
+                     {b.valid, b.account, b.co, b.ext, b.extno, b.username, b.telno, b.city, b.numtype, b.calltype,
+                      b.calltime, b.calllen, b.cost, b.plus, b.noansweridx, b.noanswerextno}});
+    if (p.debit)
+        batch.push_back({"update t_ext set balance = balance - ? where eid = ? and deposited = 1", {p.amount, p.eid}});
+    if (!db_.ExecBatchParams(batch)) return false;
+    b.bid = db_.LastInsertId();
+    return true;
+}
+
+bool CallRecords::RetryPending() {
+    if (pending_.empty()) return true;
+    while (!pending_.empty()) {
+        if (!Store(pending_.front())) return false;
+        StoredBill stored = std::move(pending_.front().bill);
+        pending_.pop_front();
+        if (onStored) onStored(stored);
+    }
+    if (onPendingChanged) onPendingChanged(0);
+    return true;
+}
+
+std::size_t CallRecords::DropPendingUploads() {
+    const std::size_t before = pending_.size();
+    std::erase_if(pending_, [](const PendingBill& p) { return !p.bill.valid; });
+    const std::size_t dropped = before - pending_.size();
+    if (dropped && onPendingChanged) onPendingChanged(pending_.size());
+    return dropped;
 }
 
 }  // namespace halvern

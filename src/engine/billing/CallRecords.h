@@ -3,6 +3,7 @@
 // t_callbill and debited from the extension's deposit in one transaction, and forwarded
 // to the hotel's host.
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 
@@ -56,16 +57,38 @@ public:
     ForwardBillFn forwardBill;  // sends the host text of the call (not checked)
     StoredFn onStored;          // told of each row stored in t_callbill
 
+    // A record that cannot be stored (disk full, database locked, read-only file) is never
+    // dropped: it waits in a queue, in the order of the calls, and is stored with its debit
+    // by the next RecordCall or RetryPending that finds the database writable again.
+    // Returns true when the queue is empty afterwards.
+    bool RetryPending();
+    std::size_t Pending() const { return pending_.size(); }
+    // Drops the queued records of an upload that was never confirmed (the exchange still
+    // holds them and sends them again); returns how many.
+    std::size_t DropPendingUploads();
+    // Told when a record could not be stored and waits (the number waiting), and when the
+    // queue has been stored (0).
+    std::function<void(std::size_t waiting)> onPendingChanged;
+
     // Counters for the headless console and the tests.
     std::uint64_t StoreFailures() const { return storeFailures_; }
 
 private:
+    struct PendingBill {
+        StoredBill bill;
+        bool debit = false;
+        Money amount;
+        int eid = 0;
+    };
+    bool Store(PendingBill& p);
+
     TMyAccess& db_;
     const TDbSetting& settings_;
     LineRecords& lines_;
     NumberRating& rating_;
     ExtNumberFn extNumberText_;
     std::uint64_t storeFailures_ = 0;
+    std::deque<PendingBill> pending_;
 };
 
 }  // namespace halvern

@@ -72,7 +72,7 @@ void BoardModel::BuildBoard() {
 
 void BoardModel::LoadLineNames(TMyAccess& db) {
     TDataSet ds;
-    db.OpenSnapshot("select cid,coon,sp_id,cnt_code,fliter_en,telno from t_co order by cid", &ds);
+    (void)db.OpenSnapshot("select cid,coon,sp_id,cnt_code,fliter_en,telno from t_co order by cid", &ds);
     for (; !ds.Eof(); ds.Next()) {
         int cid = ds.FieldByName("cid").AsInteger();
         if (cid < 1 || cid > kCoLines) continue;
@@ -91,7 +91,7 @@ void BoardModel::LoadLineNames(TMyAccess& db) {
         }
         Notify(CellKind::Co, i);
     }
-    db.OpenSnapshot("select eid,extno,username from t_ext order by eid", &ds);
+    (void)db.OpenSnapshot("select eid,extno,username from t_ext order by eid", &ds);
     for (; !ds.Eof(); ds.Next()) {
         int eid = ds.FieldByName("eid").AsInteger();
         if (eid < 1 || eid > kExtPorts) continue;

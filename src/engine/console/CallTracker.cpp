@@ -220,7 +220,7 @@ void CallTracker::LineStates(const LineStatesMsg& m) {
         }
         loop_.PumpOnce(0);
     }
-    db_.ExecBatchParams(batch);
+    (void)db_.ExecBatchParams(batch);
     if (onStatesApplied) onStatesApplied();
 }
 

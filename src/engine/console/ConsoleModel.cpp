@@ -12,6 +12,10 @@ namespace halvern {
 namespace {
 constexpr int kPictureOk = 3;
 constexpr int kPictureFailed = 4;
+// Call records that could not be stored are tried again this often.
+constexpr std::uint32_t kRecordRetryMs = 2000;
+const std::string kDbErrorTip = "数据库错误:";
+const std::string kPendingTip = "条话单未能保存,正在重试...";
 }  // namespace
 
 ConsoleModel::ConsoleModel(EventLoop& loop, TMyAccess& db, ICommLibrary& lib, const InstallSettings& install,
@@ -22,6 +26,11 @@ ConsoleModel::ConsoleModel(EventLoop& loop, TMyAccess& db, ICommLibrary& lib, co
     rating_ = std::make_unique<NumberRating>(db_, settings_);
     records_ = std::make_unique<CallRecords>(db_, settings_, board_.Lines(), *rating_,
                                              [this](int port) { return board_.ExtNumberText(port); });
+    records_->onPendingChanged = [this](std::size_t n) { OnPendingRecords(n); };
+    timerRetry_ = loop_.CreateTimer(kRecordRetryMs, false, [this] {
+        if (records_->RetryPending()) timerRetry_->SetEnabled(false);
+    });
+    db_.Connection().onError = [this](const std::string& e, const std::string& sql) { OnDatabaseError(e, sql); };
     deposits_ = std::make_unique<DepositCheck>(db_, settings_, board_.Lines(), *rating_);
     tracker_ = std::make_unique<CallTracker>(loop_, db_, board_, flags_);
     timerInit_ = loop_.CreateTimer(1000, false, [this] { Timer_InitTimer(); });
@@ -82,6 +91,8 @@ ConsoleModel::ConsoleModel(EventLoop& loop, TMyAccess& db, ICommLibrary& lib, co
 }
 
 ConsoleModel::~ConsoleModel() {
+    db_.Connection().onError = nullptr;
+    timerRetry_.reset();
     timerInit_.reset();
     timerLoadBill_.reset();
     timerAlarm_.reset();
@@ -94,7 +105,7 @@ void ConsoleModel::FormCreate() {
     PbxUnlocked = false;
     board_.BuildBoard();
     panes_.SetText(Pane::User, "用户：" + user_.userName);
-    db_.Exec("update t_clock set notified=0");
+    (void)db_.Exec("update t_clock set notified=0");  // a failure is reported by the error hook
     board_.LoadLineNames(db_);
     LoadSettings(db_, settings_);
     comm_->RegisterReceiver();
@@ -180,6 +191,23 @@ void ConsoleModel::StartLinks() {
     }
 }
 
+void ConsoleModel::OnDatabaseError(const std::string& error, const std::string& statement) {
+    panes_.SetText(Pane::Tips, kDbErrorTip + error);
+    if (onEvent) onEvent(kDbErrorTip + error + " (" + statement.substr(0, 80) + ")");
+}
+
+void ConsoleModel::OnPendingRecords(std::size_t waiting) {
+    if (waiting > 0) {
+        panes_.SetText(Pane::Tips, std::to_string(waiting) + kPendingTip);
+        if (onEvent) onEvent(std::to_string(waiting) + kPendingTip);
+        if (!closing_) timerRetry_->SetEnabled(true);
+        return;
+    }
+    const std::string& tip = panes_.Text(Pane::Tips);
+    if (tip.starts_with(kDbErrorTip) || tip.ends_with(kPendingTip)) panes_.SetText(Pane::Tips, "");
+    if (onEvent) onEvent("话单已全部保存");
+}
+
 void ConsoleModel::OnTcpConnectResult(bool connected) {
     if (closing_) return;
     if (connected) {
@@ -230,7 +258,7 @@ void ConsoleModel::Timer_InitTimer() {
             } else {
                 // No upload will tell whether an earlier release went through: the records
                 // are kept rather than hidden.
-                db_.Exec("update t_callbill set valid=1 where valid=2");
+                (void)db_.Exec("update t_callbill set valid=1 where valid=2");
                 panes_.SetText(Pane::Tips, "");
                 timerAlarm_->SetEnabled(true);
                 board_.StartClock();
@@ -247,9 +275,14 @@ void ConsoleModel::Timer_LoadBillTimer() {
     switch (timerLoadBill_->tag) {
         case 0:
             panes_.SetText(Pane::Tips, "正在上传话单,请稍候...");
-            // Records of an upload that was never confirmed are dropped; the exchange
-            // sends them again.
-            db_.Exec("delete from t_callbill where valid=0");
+            // Records of an upload that was never confirmed are dropped, stored or still
+            // waiting to be stored; the exchange sends them again.
+            records_->DropPendingUploads();
+            if (!db_.Exec("delete from t_callbill where valid=0")) {
+                timerLoadBill_->SetInterval(1000);
+                timerLoadBill_->SetEnabled(true);
+                break;
+            }
             uploadRequested_ = true;
             droppedAtRequest_ = comm_->DroppedFrames();
             if (!dialogue_->RequestBillUpload()) {
@@ -258,6 +291,13 @@ void ConsoleModel::Timer_LoadBillTimer() {
             }
             break;
         case 1:
+            // The exchange forgets the records it releases: none is released while a
+            // record of this upload still waits to be stored.
+            if (!records_->RetryPending()) {
+                timerLoadBill_->SetInterval(1000);
+                timerLoadBill_->SetEnabled(true);
+                break;
+            }
             if (!releaseMarked_) {
                 // A record lost on the way (the receive ring was full) must not be released
                 // by the exchange: the upload starts again instead.
@@ -271,11 +311,17 @@ void ConsoleModel::Timer_LoadBillTimer() {
                 // asked" (valid 2): a console stopped after the exchange released them, but
                 // before it heard so, keeps them on its next start instead of deleting them
                 // as unconfirmed (see SettleAskedReleases).
-                SettleAskedReleases();
+                if (!SettleAskedReleases()) {
+                    timerLoadBill_->SetInterval(1000);
+                    timerLoadBill_->SetEnabled(true);
+                    break;
+                }
                 releaseMarked_ = true;
             }
             if (dialogue_->ConfirmBillUpload()) {
-                db_.Exec("update t_callbill set valid=1 where valid=2");
+                // Should this fail, the records stay "release asked" and are kept at the
+                // next upload.
+                (void)db_.Exec("update t_callbill set valid=1 where valid=2");
                 releaseMarked_ = false;
                 // The next upload asks for the records first; confirming without asking
                 // would let the exchange forget records the console never received.
@@ -295,7 +341,7 @@ void ConsoleModel::Timer_LoadBillTimer() {
     }
 }
 
-void ConsoleModel::SettleAskedReleases() {
+bool ConsoleModel::SettleAskedReleases() {
     // Records whose release was asked for before (valid 2) are either still held by the
     // exchange, and have just come again in this upload (valid 0, same call), or were
     // released: the first are dropped in favour of the new copies, the second kept.
@@ -306,7 +352,7 @@ void ConsoleModel::SettleAskedReleases() {
         "update t_callbill set valid=1 where valid=2",
         // ... and the records of this upload become "release asked".
         "update t_callbill set valid=2 where valid=0"};
-    db_.ExecBatch(batch);
+    return db_.ExecBatch(batch);
 }
 
 bool ConsoleModel::CheckLink() {
@@ -357,6 +403,10 @@ void ConsoleModel::SendDelayCharging() {
 void ConsoleModel::Shutdown() {
     if (closing_) return;
     closing_ = true;
+    timerRetry_->SetEnabled(false);
+    // A last try for records waiting to be stored.
+    if (!records_->RetryPending() && onEvent)
+        onEvent(std::to_string(records_->Pending()) + "条话单未能保存");
     timerInit_->SetEnabled(false);
     timerLoadBill_->SetEnabled(false);
     timerAlarm_->SetEnabled(false);
@@ -485,7 +535,7 @@ void ConsoleModel::AlarmReachedUser(int port) {
         return;
     ds.Edit();
     ds.SetField("result2", "已通知到用户");
-    ds.Post();
+    (void)ds.Post();  // a failure is reported by the error hook
 }
 
 }  // namespace halvern

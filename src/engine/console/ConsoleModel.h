@@ -88,6 +88,7 @@ public:
     Timer& InitTimer() { return *timerInit_; }
     Timer& LoadBillTimer() { return *timerLoadBill_; }
     Timer& AlarmTimer() { return *timerAlarm_; }
+    Timer& RetryTimer() { return *timerRetry_; }
     bool Closing() const { return closing_; }
     bool Creating() const { return creating_; }
     int LinkFailures() const { return linkFailures_; }
@@ -95,7 +96,8 @@ public:
 
     // Told of each call record stored (the headless console prints it).
     std::function<void(const StoredBill&)> onBillStored;
-    // Told of diagnostic events of the links (refused host connections ...).
+    // Told of diagnostic events of the links (refused host connections ...) and of the
+    // database (an error, call records waiting to be stored).
     std::function<void(const std::string&)> onEvent;
     // Told after each tick of the alarm scheduler (every Timer_Alarm interval in normal operation).
     std::function<void()> onAlarmTick;
@@ -106,7 +108,9 @@ public:
 
 private:
     void OnTcpConnectResult(bool connected);
-    void SettleAskedReleases();
+    void OnDatabaseError(const std::string& error, const std::string& statement);
+    void OnPendingRecords(std::size_t waiting);
+    bool SettleAskedReleases();
     std::string ComText() const;
 
     EventLoop& loop_;
@@ -126,7 +130,7 @@ private:
     std::unique_ptr<AlarmScheduler> alarms_;
     std::unique_ptr<CallTracker> tracker_;
     std::unique_ptr<HostInterpreter> host_;
-    std::unique_ptr<Timer> timerInit_, timerLoadBill_, timerAlarm_, tcpRetry_;
+    std::unique_ptr<Timer> timerInit_, timerLoadBill_, timerAlarm_, tcpRetry_, timerRetry_;
     bool creating_ = false;
     bool closing_ = false;
     bool linkOpen_ = false;

@@ -78,6 +78,12 @@ const DbValue kNull;
 
 TDbConnection::~TDbConnection() { Close(); }
 
+void TDbConnection::ReportError(const std::string& statement, const std::string& what) const {
+    lastError_ = !what.empty() ? what : db_ ? sqlite3_errmsg(db_) : "no database";
+    lastErrorSql_ = statement;
+    if (onError) onError(lastError_, lastErrorSql_);
+}
+
 bool TDbConnection::RunScript(const std::string& sql, std::string& error) {
     if (!db_) {
         error = "no database";
@@ -208,8 +214,10 @@ void TLiveDataSet::Cancel() {
 
 bool TLiveDataSet::Post() {
     if (state_ == State::Browse) return false;
-    if (!conn_ || conn_->Handle() != db_ || conn_->Generation() != generation_ || !db_ || table_.empty())
+    if (!conn_ || conn_->Handle() != db_ || conn_->Generation() != generation_ || !db_ || table_.empty()) {
+        if (conn_) conn_->ReportError(table_, "the dataset is not open on the database");
         return false;
+    }
     std::string sql;
     std::vector<size_t> cols;
     for (size_t i = 0; i < names_.size(); ++i)
@@ -235,6 +243,7 @@ bool TLiveDataSet::Post() {
     }
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+        conn_->ReportError(sql);
         sqlite3_finalize(st);
         return false;
     }
@@ -243,6 +252,7 @@ bool TLiveDataSet::Post() {
     for (size_t c : cols) ok = ok && BindValue(st, idx++, buffer_[c]);
     if (state_ == State::Edit) ok = ok && sqlite3_bind_int64(st, idx, rowids_[row_]) == SQLITE_OK;
     ok = ok && sqlite3_step(st) == SQLITE_DONE;
+    if (!ok) conn_->ReportError(sql);
     sqlite3_finalize(st);
     if (!ok) return false;
     if (state_ == State::Edit) {
@@ -262,11 +272,13 @@ bool TLiveDataSet::Delete() {
     std::string sql = "DELETE FROM \"" + table_ + "\" WHERE rowid=?";
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+        conn_->ReportError(sql);
         sqlite3_finalize(st);
         return false;
     }
     sqlite3_bind_int64(st, 1, rowids_[row_]);
     bool ok = sqlite3_step(st) == SQLITE_DONE;
+    if (!ok) conn_->ReportError(sql);
     sqlite3_finalize(st);
     if (!ok) return false;
     rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(row_));
@@ -278,6 +290,11 @@ bool TLiveDataSet::Delete() {
 // ---------------------------------------------------------------- TMyAccess
 
 TMyAccess::~TMyAccess() { ReleaseCache(); }
+
+bool TMyAccess::Fail(const std::string& sql, const std::string& what) {
+    conn_.ReportError(sql, what);
+    return false;
+}
 
 void TMyAccess::ReleaseCache() {
     for (auto& [sql, st] : cache_) sqlite3_finalize(st);
@@ -298,12 +315,17 @@ sqlite3_stmt* TMyAccess::Prepare(const std::string& sql) {
     sqlite3_stmt* st = nullptr;
     const char* tail = nullptr;
     if (sqlite3_prepare_v2(conn_.db_, sql.c_str(), static_cast<int>(sql.size()), &st, &tail) != SQLITE_OK) {
+        Fail(sql);
         sqlite3_finalize(st);
         return nullptr;
     }
-    if (!st) return nullptr;  // empty statement
+    if (!st) {
+        Fail(sql, "empty statement");
+        return nullptr;
+    }
     // A statement followed by another one in the same text is refused: each call runs one.
     if (tail && *Trim(tail).c_str() != '\0' && Trim(tail) != ";") {
+        Fail(sql, "more than one statement");
         sqlite3_finalize(st);
         return nullptr;
     }
@@ -326,24 +348,27 @@ bool TMyAccess::Step(sqlite3_stmt* st) {
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
     }
     bool ok = rc == SQLITE_DONE;
+    if (!ok) Fail(sqlite3_sql(st));
     sqlite3_reset(st);
     sqlite3_clear_bindings(st);
     return ok;
 }
 
 bool TMyAccess::Exec(const std::string& sql) {
-    if (!conn_.Connected()) return false;
+    if (!conn_.Connected()) return Fail(sql, "no database");
     sqlite3_stmt* st = Prepare(sql);
     return st && Step(st);
 }
 
 bool TMyAccess::RunInTransaction(const std::vector<std::pair<std::string, const TParams*>>& list) {
-    if (!conn_.Connected()) return false;
+    if (!conn_.Connected()) return Fail(list.empty() ? std::string() : list.front().first, "no database");
     sqlite3* db = conn_.db_;
-    if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+    if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return Fail("BEGIN IMMEDIATE");
     for (const auto& [sql, params] : list) {
         sqlite3_stmt* st = Prepare(sql);
-        if (!st || !BindAll(st, params) || !Step(st)) {
+        bool bound = st && BindAll(st, params);
+        if (st && !bound) Fail(sql, "a parameter could not be bound");
+        if (!bound || !Step(st)) {
             if (st) {
                 sqlite3_reset(st);
                 sqlite3_clear_bindings(st);
@@ -353,6 +378,7 @@ bool TMyAccess::RunInTransaction(const std::vector<std::pair<std::string, const 
         }
     }
     if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        Fail("COMMIT");
         sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
         return false;
     }
@@ -380,13 +406,13 @@ bool TMyAccess::ExecBatchParams(const std::vector<std::pair<std::string, TParams
 bool TMyAccess::OpenSnapshot(const std::string& sql, TDataSet* ds, const TParams& params) {
     if (!ds) return false;
     ds->Close();
-    if (!conn_.Connected()) return false;
+    if (!conn_.Connected()) return Fail(sql, "no database");
     sqlite3_stmt* st = Prepare(sql);
     if (!st) return false;
     if (!params.empty() && !BindAll(st, &params)) {
         sqlite3_reset(st);
         sqlite3_clear_bindings(st);
-        return false;
+        return Fail(sql, "a parameter could not be bound");
     }
     int n = sqlite3_column_count(st);
     std::vector<std::string> names;
@@ -399,6 +425,7 @@ bool TMyAccess::OpenSnapshot(const std::string& sql, TDataSet* ds, const TParams
         for (int i = 0; i < n; ++i) row.push_back(ColumnValue(st, i));
         rows.push_back(std::move(row));
     }
+    if (rc != SQLITE_DONE) Fail(sql);
     sqlite3_reset(st);
     sqlite3_clear_bindings(st);
     if (rc != SQLITE_DONE) return false;
@@ -416,14 +443,16 @@ bool TMyAccess::OpenLive(const std::string& sql, TLiveDataSet* ds, const TParams
     ds->Close();
     ds->rowids_.clear();
     ds->state_ = TLiveDataSet::State::Browse;
-    if (!conn_.Connected()) return false;
+    if (!conn_.Connected()) return Fail(sql, "no database");
     // The rows are read with their row ids so that edits can be written back.
     std::string trimmed = Trim(sql);
-    if (trimmed.size() < 7 || !EqualsIgnoreCase(trimmed.substr(0, 7), "select ")) return false;
+    if (trimmed.size() < 7 || !EqualsIgnoreCase(trimmed.substr(0, 7), "select "))
+        return Fail(sql, "not a query");
     std::string withId = "select rowid as __rowid__, " + trimmed.substr(7);
     sqlite3* db = conn_.db_;
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(db, withId.c_str(), -1, &st, nullptr) != SQLITE_OK || !st) {
+        Fail(sql);
         sqlite3_finalize(st);
         return false;
     }
@@ -446,6 +475,9 @@ bool TMyAccess::OpenLive(const std::string& sql, TLiveDataSet* ds, const TParams
         for (int i = 1; i < n; ++i) row.push_back(ColumnValue(st, i));
         ds->rows_.push_back(std::move(row));
     }
+    if (!ok) Fail(sql, "a parameter could not be bound");
+    else if (rc != SQLITE_DONE) Fail(sql);
+    else if (table.empty()) Fail(sql, "the query reads no table");
     sqlite3_finalize(st);
     if (!ok || rc != SQLITE_DONE || table.empty()) {
         ds->Close();

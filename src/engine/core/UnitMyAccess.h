@@ -3,6 +3,7 @@
 // boolean and never throw. Reading is by field name over a snapshot of rows; single rows
 // are edited through a live dataset and posted back.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -71,6 +72,16 @@ public:
     sqlite3* Handle() const { return db_; }
     const std::string& Path() const { return path_; }
 
+    // The last database error on this connection ("database or disk is full"), with the
+    // statement that met it; empty until one happens. Each error is also given to onError,
+    // so that the console can show it: the operations never raise, but no failure goes
+    // unseen.
+    const std::string& LastError() const { return lastError_; }
+    const std::string& LastErrorStatement() const { return lastErrorSql_; }
+    std::function<void(const std::string& error, const std::string& statement)> onError;
+    // Records an error of `statement` (the connection's own message when `what` is empty).
+    void ReportError(const std::string& statement, const std::string& what = {}) const;
+
     std::uint64_t Generation() const { return generation_; }
 
 private:
@@ -79,6 +90,7 @@ private:
     bool Configure(std::string& error);
     sqlite3* db_ = nullptr;
     std::string path_;
+    mutable std::string lastError_, lastErrorSql_;  // error state, kept by const readers too
     std::uint64_t generation_ = 0;  // changes on every open/close, invalidates statement caches
 };
 
@@ -120,9 +132,9 @@ public:
     void Edit();    // start editing the current row
     void Append();  // start a new row (all fields null)
     void SetField(const std::string& name, DbValue value);
-    bool Post();    // writes the edited or appended row; false on error (the edit is kept)
+    [[nodiscard]] bool Post();    // writes the edited or appended row; false on error (the edit is kept)
     void Cancel();
-    bool Delete();  // deletes the current row
+    [[nodiscard]] bool Delete();  // deletes the current row
     bool Editing() const { return state_ != State::Browse; }
 
 private:
@@ -145,25 +157,27 @@ public:
     TMyAccess(const TMyAccess&) = delete;
     TMyAccess& operator=(const TMyAccess&) = delete;
 
-    bool Exec(const std::string& sql);
+    [[nodiscard]] bool Exec(const std::string& sql);
     // Parameters are bound in order (item i to the i-th marker) only when their number
     // equals the number of markers; otherwise the statement runs with them unset.
-    bool ExecParams(const std::string& sql, const TParams* params = nullptr);
-    bool ExecParams(const std::string& sql, const TParams& params) { return ExecParams(sql, &params); }
-    bool ExecBatch(const std::vector<std::string>& statements);
+    [[nodiscard]] bool ExecParams(const std::string& sql, const TParams* params = nullptr);
+    [[nodiscard]] bool ExecParams(const std::string& sql, const TParams& params) { return ExecParams(sql, &params); }
+    [[nodiscard]] bool ExecBatch(const std::vector<std::string>& statements);
     // Several parameterised statements in one transaction: all or nothing.
-    bool ExecBatchParams(const std::vector<std::pair<std::string, TParams>>& statements);
-    bool OpenLive(const std::string& sql, TLiveDataSet* ds, const TParams& params = {});
-    bool OpenSnapshot(const std::string& sql, TDataSet* ds, const TParams& params = {});
+    [[nodiscard]] bool ExecBatchParams(const std::vector<std::pair<std::string, TParams>>& statements);
+    [[nodiscard]] bool OpenLive(const std::string& sql, TLiveDataSet* ds, const TParams& params = {});
+    [[nodiscard]] bool OpenSnapshot(const std::string& sql, TDataSet* ds, const TParams& params = {});
 
     // The key of the row inserted last on this connection.
     std::int64_t LastInsertId() const;
     // True while a transaction is open on the connection.
     bool InTransaction() const;
     TDbConnection& Connection() { return conn_; }
+    const std::string& LastError() const { return conn_.LastError(); }
 
 private:
     sqlite3_stmt* Prepare(const std::string& sql);
+    bool Fail(const std::string& sql, const std::string& what = {});
     void ReleaseCache();
     bool BindAll(sqlite3_stmt* st, const TParams* params);
     bool Step(sqlite3_stmt* st);

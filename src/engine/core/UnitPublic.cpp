@@ -118,7 +118,7 @@ bool SaveSettings(TMyAccess& db, const TDbSetting& s) {
 void ReadSettingItem(TMyAccess& db, const std::string& item, std::vector<std::string>& values) {
     values.clear();
     TDataSet ds;
-    db.OpenSnapshot("select str1,str2,str3,str4,str5,str6 from t_setting where itemname=?", &ds, {item});
+    (void)db.OpenSnapshot("select str1,str2,str3,str4,str5,str6 from t_setting where itemname=?", &ds, {item});
     if (ds.Eof()) return;
     for (const char* f : {"str1", "str2", "str3", "str4", "str5", "str6"}) values.push_back(ds.FieldByName(f).AsString());
 }

@@ -34,7 +34,7 @@ bool TFormUserModel::SheetEnabled(int sheet) const {
 void TFormUserModel::LoadRightsDefs() {
     rights_.clear();
     TDataSet ds;
-    db_.OpenSnapshot("select purview_code, purview_name from t_purviewdef order by purview_name", &ds);
+    (void)db_.OpenSnapshot("select purview_code, purview_name from t_purviewdef order by purview_name", &ds);
     for (; !ds.Eof(); ds.Next())
         rights_.push_back({ds.FieldByName("purview_code").AsString(), ds.FieldByName("purview_name").AsString()});
     userBoxes_.assign(rights_.size(), false);
@@ -44,7 +44,7 @@ void TFormUserModel::LoadRightsDefs() {
 void TFormUserModel::LoadUsers() {
     users_.clear();
     TDataSet ds;
-    db_.OpenSnapshot(
+    (void)db_.OpenSnapshot(
         "select u.user_id, u.user_name, u.purview_group, coalesce(g.groupname, '') as groupname "
         "from t_user u left join t_purviewgroup g on g.id = u.purview_group order by u.user_name",
         &ds);
@@ -57,7 +57,7 @@ void TFormUserModel::LoadUsers() {
 void TFormUserModel::LoadGroups() {
     groups_.clear();
     TDataSet ds;
-    db_.OpenSnapshot("select id, groupname, groupclass from t_purviewgroup order by groupname", &ds);
+    (void)db_.OpenSnapshot("select id, groupname, groupclass from t_purviewgroup order by groupname", &ds);
     for (; !ds.Eof(); ds.Next())
         groups_.push_back({ds.FieldByName("id").AsInteger(), ds.FieldByName("groupclass").AsString(),
                            ds.FieldByName("groupname").AsString()});
@@ -71,7 +71,7 @@ void TFormUserModel::LoadGroups() {
 void TFormUserModel::ShowGroupRights(int groupId, std::vector<bool>& boxes) {
     boxes.assign(rights_.size(), false);
     TDataSet ds;
-    db_.OpenSnapshot("select distinct purview_code from t_purviewdetail where group_id=?", &ds, {groupId});
+    (void)db_.OpenSnapshot("select distinct purview_code from t_purviewdetail where group_id=?", &ds, {groupId});
     for (; !ds.Eof(); ds.Next()) {
         std::string code = ds.FieldByName("purview_code").AsString();
         for (size_t i = 0; i < rights_.size(); ++i)
@@ -110,7 +110,7 @@ bool TFormUserModel::RzBitBtn1Click() {
         return false;
     }
     TDataSet ds;
-    db_.OpenSnapshot("select passw from t_user where user_id=?", &ds, {current_.userId});
+    (void)db_.OpenSnapshot("select passw from t_user where user_id=?", &ds, {current_.userId});
     if (ds.Eof() || !VerifyPassword(ds.FieldByName("passw").AsString(), oldPassword_)) {
         prompts_.Warning("原密码错误!");
         return false;
@@ -182,7 +182,7 @@ bool TFormUserModel::SaveUser() {
     if (!userSave_ || editUserName_.empty()) return false;
     // A name belongs to one user only.
     TDataSet dup;
-    db_.OpenSnapshot("select count(*) as n from t_user where user_name=? and user_id<>?", &dup,
+    (void)db_.OpenSnapshot("select count(*) as n from t_user where user_name=? and user_id<>?", &dup,
                      {editUserName_, editUserId_});
     if (dup.FieldByName("n").AsInteger() > 0) {
         prompts_.Warning("用户名\"" + editUserName_ + "\"已存在!");

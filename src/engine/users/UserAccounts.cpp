@@ -11,7 +11,7 @@ bool IsDeliveredGroupClass(std::string_view groupClass) { return groupClass == "
 
 void LoadUserNames(TMyAccess& db, std::vector<std::string>& names) {
     TDataSet ds;
-    db.OpenSnapshot("select user_name from t_user order by user_name", &ds);
+    (void)db.OpenSnapshot("select user_name from t_user order by user_name", &ds);
     FillStrings(ds, "user_name", names);
 }
 
@@ -30,7 +30,7 @@ bool CheckUserPassword(TMyAccess& db, const std::string& userName, const std::st
 
 void LoadGroupRights(TMyAccess& db, int groupId, TUserInfo& user) {
     TDataSet ds;
-    db.OpenSnapshot("select purview_code from t_purviewdetail where group_id=?", &ds, {groupId});
+    (void)db.OpenSnapshot("select purview_code from t_purviewdetail where group_id=?", &ds, {groupId});
     for (; !ds.Eof(); ds.Next()) {
         int i = RightIndex(ds.FieldByName("purview_code").AsString());
         if (i >= 0) user.rights[static_cast<size_t>(i)] = true;
