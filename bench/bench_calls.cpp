@@ -36,7 +36,7 @@ void BM_WholeCalls(benchmark::State& state) {
         state.SkipWithError(error.c_str());
         return;
     }
-    TDbConnection conn;
+    DbConnection conn;
     conn.Open(path, error);  // WAL, synchronous=FULL
     TMyAccess db(conn);
     (void)db.Exec("update t_ext set deposited=1, balance=100000000");
@@ -59,7 +59,7 @@ void BM_WholeCalls(benchmark::State& state) {
         ++calls;
     }
     state.counters["calls_per_s"] = benchmark::Counter(static_cast<double>(calls), benchmark::Counter::kIsRate);
-    TDataSet ds;
+    DataSet ds;
     (void)db.OpenSnapshot("select count(*) as n from t_callbill", &ds);
     if (static_cast<std::uint64_t>(ds.FieldByName("n").AsInt64()) != calls) state.SkipWithError("records lost");
     conn.Close();

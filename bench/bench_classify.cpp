@@ -78,12 +78,12 @@ public:
 
 private:
     std::optional<std::string> One(const char* sql, const std::string& v) {
-        TDataSet ds;
+        DataSet ds;
         if (!db_.OpenSnapshot(sql, &ds, {v}) || ds.Eof()) return std::nullopt;
         return ds.Field(0).AsString();
     }
     std::optional<std::vector<std::string>> Row(const char* sql, const std::string& v) {
-        TDataSet ds;
+        DataSet ds;
         if (!db_.OpenSnapshot(sql, &ds, {v}) || ds.Eof()) return std::nullopt;
         return std::vector<std::string>{ds.Field(0).AsString(), ds.Field(1).AsString(), ds.Field(2).AsString()};
     }
@@ -98,7 +98,7 @@ private:
 
 struct World {
     std::string folder;
-    TDbConnection conn;
+    DbConnection conn;
     std::unique_ptr<TMyAccess> db;
     TDbSetting settings;
     BoardModel board;
@@ -125,7 +125,7 @@ struct World {
     // A hotel's traffic: mostly local and mobile, some long distance, some IP and abroad.
     void MakeNumbers() {
         std::vector<std::string> areas, blocks;
-        TDataSet ds;
+        DataSet ds;
         (void)db->OpenSnapshot("select areacode from t_areacode", &ds);
         for (; !ds.Eof(); ds.Next()) areas.push_back(ds.Field(0).AsString());
         (void)db->OpenSnapshot("select prefix from t_mobilearea", &ds);
@@ -219,7 +219,7 @@ BENCHMARK(BM_FindRate)->Unit(benchmark::kMicrosecond);
 // BM_ClassifyNumber is what the read transaction's locking costs on a file.
 void BM_ClassifyNumber_InMemoryCopy(benchmark::State& state) {
     World& w = TheWorld();
-    TDbConnection mem;
+    DbConnection mem;
     std::string error;
     mem.OpenOrCreate(":memory:", error);
     sqlite3_backup* b = sqlite3_backup_init(mem.Handle(), "main", w.conn.Handle(), "main");
@@ -244,7 +244,7 @@ void BM_PrimaryKeyRead(benchmark::State& state) {
     World& w = TheWorld();
     int i = 0;
     for (auto _ : state) {
-        TDataSet ds;
+        DataSet ds;
         (void)w.db->OpenSnapshot("select deposited, balance from t_ext where eid = ?", &ds, {1 + i++ % 240});
         benchmark::DoNotOptimize(ds.RecordCount());
     }

@@ -60,7 +60,7 @@ World& TheWorld() {
 
 void RunCalls(benchmark::State& state, bool syncNormal, bool classify) {
     World& w = TheWorld();
-    TDbConnection conn;
+    DbConnection conn;
     std::string error;
     if (!conn.Open(w.path, error)) {
         state.SkipWithError(error.c_str());
@@ -116,7 +116,7 @@ BENCHMARK(BM_RecordCall_SyncNormal)->Unit(benchmark::kMicrosecond)->UseRealTime(
 // (the rows and debits of `state.range(0)` calls in one transaction, synchronous=FULL).
 void BM_StoreGroupCommit(benchmark::State& state) {
     World& w = TheWorld();
-    TDbConnection conn;
+    DbConnection conn;
     std::string error;
     if (!conn.Open(w.path, error)) {
         state.SkipWithError(error.c_str());
@@ -126,7 +126,7 @@ void BM_StoreGroupCommit(benchmark::State& state) {
     const int group = static_cast<int>(state.range(0));
     int i = 0;
     for (auto _ : state) {
-        std::vector<std::pair<std::string, TParams>> batch;
+        std::vector<std::pair<std::string, DbParams>> batch;
         for (int k = 0; k < group; ++k, ++i) {
             batch.push_back({"insert into t_callbill (valid,account,co,ext,extno,username,telno,city,numtype,calltype,"
                              "calltime,calllen,cost,plus,noansweridx,noanswerextno)"

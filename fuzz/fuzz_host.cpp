@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string tpl = in.substr(0, cut);
     std::string text = cut == std::string::npos ? std::string() : in.substr(cut + 1);
 
-    TBillTemplate t = ParseTemplate(tpl, size % 2 == 0);
+    BillTemplate t = ParseTemplate(tpl, size % 2 == 0);
     std::vector<std::string> values(t.names.size(), text.substr(0, 16));
     (void)t.Fill(values, "GBK");
 

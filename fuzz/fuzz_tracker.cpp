@@ -19,7 +19,7 @@ namespace {
 struct World {
     SimulatedEventLoop loop;
     NullCommLibrary lib;
-    TDbConnection conn;
+    DbConnection conn;
     std::unique_ptr<TMyAccess> db;
     InstallSettings install;
     std::unique_ptr<ConsoleModel> console;

@@ -47,7 +47,7 @@ std::string SelfPath(const char* argv0) {
 
 // The tables and their row counts; false (with the reason on stderr) when they cannot be read.
 bool PrintSummary(halvern::TMyAccess& db) {
-    halvern::TDataSet tables;
+    halvern::DataSet tables;
     if (!db.OpenSnapshot("select name from sqlite_master where type='table' and name like 't\\_%' escape '\\' order by name",
                          &tables)) {
         std::fprintf(stderr, "halvern-console: cannot read the tables: %s\n", db.LastError().c_str());
@@ -56,7 +56,7 @@ bool PrintSummary(halvern::TMyAccess& db) {
     std::printf("%-20s %10s\n", "table", "rows");
     for (; !tables.Eof(); tables.Next()) {
         std::string name = tables.FieldByName("name").AsString();
-        halvern::TDataSet count;
+        halvern::DataSet count;
         // Table names come from the database's own catalogue, never from outside input.
         if (!db.OpenSnapshot("select count(*) as n from \"" + name + "\"", &count)) {
             std::fprintf(stderr, "halvern-console: cannot count %s: %s\n", name.c_str(), db.LastError().c_str());
@@ -191,7 +191,7 @@ int main(int argc, char** argv) {
 #endif
 
     halvern::Installation inst;
-    halvern::TDbConnection conn;
+    halvern::DbConnection conn;
     std::string error;
     bool created = false;
     if (!halvern::OpenInstallation(home, inst, conn, error, &created)) {

@@ -15,7 +15,7 @@ namespace halvern::gui {
 
 struct GuiSession {
     Installation inst;
-    TDbConnection conn;
+    DbConnection conn;
     TMyAccess db{conn};
     TUserInfo user;
     TComboBox_Ext comboExt;

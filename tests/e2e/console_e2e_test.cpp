@@ -24,11 +24,11 @@ const std::string kConsole = HALVERN_CONSOLE_BIN;
 const std::string kPbxsim = HALVERN_PBXSIM_BIN;
 
 long long Count(const std::string& dbPath, const std::string& where) {
-    TDbConnection conn;
+    DbConnection conn;
     std::string e;
     if (!conn.Open(dbPath, e)) return -1;
     TMyAccess db(conn);
-    TDataSet ds;
+    DataSet ds;
     EXPECT_TRUE(db.OpenSnapshot("select count(*) as n from t_callbill" + (where.empty() ? "" : " where " + where), &ds));
     return ds.FieldByName("n").AsInt64();
 }
@@ -181,7 +181,7 @@ TEST(ConsoleE2E, HostCommandOverTcpRingsAnAlarmAndIsAnswered) {
     ASSERT_EQ(RunToExit(kConsole, {"--home", p.home.path, "--summary"}, out, err), 0) << err;
     int hostPort = FreePort(false), pbxPort = FreePort(true), localPort = FreePort(true);
     {
-        TDbConnection conn;
+        DbConnection conn;
         std::string e;
         ASSERT_TRUE(conn.Open(p.DbPath(), e)) << e;
         TMyAccess db(conn);
@@ -218,11 +218,11 @@ TEST(ConsoleE2E, HostCommandOverTcpRingsAnAlarmAndIsAnswered) {
     EXPECT_FALSE(p.console.WaitForText("HOST: <028001> -> command 1 done, reply <02800100>", 10s).empty())
         << p.console.Output();
     p.StopConsole();
-    TDbConnection conn;
+    DbConnection conn;
     std::string e;
     ASSERT_TRUE(conn.Open(p.DbPath(), e));
     TMyAccess db(conn);
-    TDataSet ds;
+    DataSet ds;
     EXPECT_TRUE(db.OpenSnapshot("select result1 from t_clocklog where extno='8001'", &ds));
     EXPECT_EQ(ds.FieldByName("result1").AsString(), "启闹成功");
 }

@@ -24,7 +24,7 @@ const std::string& Template() {
     std::call_once(once, [] {
         folder = TempFolder();
         Installation inst;
-        TDbConnection conn;
+        DbConnection conn;
         std::string error;
         if (!OpenInstallation(folder, inst, conn, error)) ADD_FAILURE() << error;
     });

@@ -90,15 +90,15 @@ TEST_F(MainWindowTest, CaptionToolbarInOrderAndPages) {
     EXPECT_EQ(pages->tabText(0), QStringLiteral("外线[1--16]"));
     EXPECT_EQ(pages->tabText(1), QStringLiteral("分机[1--120]"));
     EXPECT_EQ(pages->tabText(2), QStringLiteral("分机[121--240]"));
-    EXPECT_EQ(w->BoardPage(0)->Cells().size(), 16u);
-    EXPECT_EQ(w->BoardPage(1)->Cells().size(), 120u);
-    EXPECT_EQ(w->BoardPage(2)->Cells().size(), 120u);
+    EXPECT_EQ(w->PageView(0)->Cells().size(), 16u);
+    EXPECT_EQ(w->PageView(1)->Cells().size(), 120u);
+    EXPECT_EQ(w->PageView(2)->Cells().size(), 120u);
 }
 
 TEST_F(MainWindowTest, ArrangePagePlacesCellsDownTheColumns) {
     Open("Admin");
     for (int page = 0; page < 3; ++page) {
-        TBoardPage* p = w->BoardPage(page);
+        BoardPage* p = w->PageView(page);
         p->resize(1500, 800);
         w->ArrangePage(page);
         int rowH = p->height() / 8, colW = p->width() / 15;
@@ -112,8 +112,8 @@ TEST_F(MainWindowTest, ArrangePagePlacesCellsDownTheColumns) {
         }
     }
     // Port 121 is the first cell of page 2, port 9 the top of the second column.
-    EXPECT_EQ(w->ExtCellView(120), w->BoardPage(2)->Cells()[0]);
-    EXPECT_EQ(w->ExtCellView(8)->geometry().topLeft(), QPoint(w->BoardPage(1)->width() / 15, 0));
+    EXPECT_EQ(w->ExtCellView(120), w->PageView(2)->Cells()[0]);
+    EXPECT_EQ(w->ExtCellView(8)->geometry().topLeft(), QPoint(w->PageView(1)->width() / 15, 0));
 }
 
 TEST_F(MainWindowTest, StateChangeRedrawsExactlyThatCell) {
@@ -133,7 +133,7 @@ TEST_F(MainWindowTest, StateChangeRedrawsExactlyThatCell) {
         EXPECT_EQ(w->ExtCellView(i)->PaintCount() > paints[static_cast<size_t>(i)], i == 4) << i;
     }
     EXPECT_EQ(w->CoCellView(0)->RefreshCount(), coRefresh);
-    TBoardCell* c = w->ExtCellView(4);
+    BoardCell* c = w->ExtCellView(4);
     EXPECT_EQ(c->toolTip(), QStringLiteral("[内部通话] [8002]"));
     EXPECT_EQ(c->Texts(), (QStringList{"8005", QStringLiteral("前台")}));
     board.SetExtState(4, 7, "");
@@ -142,7 +142,7 @@ TEST_F(MainWindowTest, StateChangeRedrawsExactlyThatCell) {
     // A CO line: state, hint and the six fields with their prefixes.
     board.SetCoState(2, 3, "");
     board.SetCoInfo(2, "013912345678", "去电", "00:00", "江苏南京", "", "8001");
-    TBoardCell* co = w->CoCellView(2);
+    BoardCell* co = w->CoCellView(2);
     EXPECT_EQ(co->toolTip(), QStringLiteral("[拨号]"));
     EXPECT_EQ(co->Texts().mid(2), (QStringList{QStringLiteral("号码：013912345678"), QStringLiteral("类型：去电"),
                                                QStringLiteral("时长：00:00"), QStringLiteral("归属地：江苏南京"),

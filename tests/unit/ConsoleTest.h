@@ -50,7 +50,7 @@ protected:
     SimulatedEventLoop loop;
     FakeCommLibrary lib{loop};
     ScriptedExchange exchange{lib};
-    TDbConnection conn;
+    DbConnection conn;
     std::unique_ptr<TMyAccess> db;
     InstallSettings install;
     std::unique_ptr<ConsoleModel> console;

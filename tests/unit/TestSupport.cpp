@@ -64,7 +64,7 @@ std::string TempFolder() {
     return dir;
 }
 
-void OpenSchemaOnly(TDbConnection& conn) {
+void OpenSchemaOnly(DbConnection& conn) {
     std::string error;
     ASSERT_TRUE(conn.OpenOrCreate(":memory:", error)) << error;
     std::string schema(EmbeddedSchemaSql());
@@ -72,7 +72,7 @@ void OpenSchemaOnly(TDbConnection& conn) {
     ASSERT_EQ(sqlite3_exec(conn.Handle(), schema.c_str(), nullptr, nullptr, &msg), SQLITE_OK) << (msg ? msg : "");
 }
 
-void OpenFullCopy(TDbConnection& conn) {
+void OpenFullCopy(DbConnection& conn) {
     std::string error;
     ASSERT_TRUE(conn.OpenOrCreate(":memory:", error)) << error;
     CopyInto(conn.Handle(), TemplatePath());
@@ -85,7 +85,7 @@ std::string MakeFullCopyFile(const std::string& folder) {
 }
 
 long long CountRows(TMyAccess& db, const std::string& table, const std::string& where) {
-    TDataSet ds;
+    DataSet ds;
     EXPECT_TRUE(db.OpenSnapshot("select count(*) as n from " + table + (where.empty() ? "" : " where " + where), &ds));
     return ds.FieldByName("n").AsInt64();
 }

@@ -11,9 +11,9 @@ namespace halvern::test {
 inline constexpr const char* kTestPassword = "12345678";
 
 // A new in-memory database made from the creation script only (no reference data, no users).
-void OpenSchemaOnly(TDbConnection& conn);
+void OpenSchemaOnly(DbConnection& conn);
 // A private in-memory copy of a complete new database.
-void OpenFullCopy(TDbConnection& conn);
+void OpenFullCopy(DbConnection& conn);
 // A private file copy of a complete new database in a fresh temporary folder; returns its path.
 std::string MakeFullCopyFile(const std::string& folder);
 // A fresh empty temporary folder, removed at exit.

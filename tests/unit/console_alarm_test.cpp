@@ -46,7 +46,7 @@ struct AlarmFixture : test::ConsoleTest {
     void AddAlarm(const std::string& extno, const std::string& startday, const std::string& starttime, int cycle,
                   bool notified = false) {
         EXPECT_TRUE(db->ExecParams("insert into t_clock(extno,startday,starttime,cycles,cycle,notified) values(?,?,?,?,?,?)",
-                       TParams{extno, startday, starttime, cycle ? "每天" : "一次", cycle, notified}));
+                       DbParams{extno, startday, starttime, cycle ? "每天" : "一次", cycle, notified}));
     }
     // The alarm commands the exchange received since the last call, as "2D 05" etc.
     std::vector<std::string> TakeCommands() {
@@ -56,7 +56,7 @@ struct AlarmFixture : test::ConsoleTest {
         return out;
     }
     std::vector<LogRow> Log() {
-        TDataSet ds;
+        DataSet ds;
         EXPECT_TRUE(db->OpenSnapshot("select extno,alarmtime,result1,result2 from t_clocklog order by lid", &ds));
         std::vector<LogRow> rows;
         for (; !ds.Eof(); ds.Next())
@@ -66,7 +66,7 @@ struct AlarmFixture : test::ConsoleTest {
     }
     // notified of the alarm of an extension; -1 when its row is gone.
     int Notified(const std::string& extno) {
-        TDataSet ds;
+        DataSet ds;
         EXPECT_TRUE(db->OpenSnapshot("select notified from t_clock where extno=?", &ds, {extno}));
         return ds.Eof() ? -1 : ds.FieldByName("notified").AsInteger();
     }

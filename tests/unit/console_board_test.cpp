@@ -62,7 +62,7 @@ TEST(Board, DurationsAndPortLookup) {
 }
 
 TEST(Board, LoadLineNamesFromTheDatabase) {
-    TDbConnection conn;
+    DbConnection conn;
     test::OpenSchemaOnly(conn);
     TMyAccess db(conn);
     EXPECT_TRUE(db.Exec("update t_co set telno='', sp_id=5 where cid=1"));

@@ -38,7 +38,7 @@ protected:
             "(0, '8%', 180, 2000, 60, 1000, 500), (0, '9%', 60, 3000, 0, 0, 0)",
             "update t_ext set deposited = 1, balance = 100000 where eid in (5, 8)"}));
         settings.storeOutgoing = settings.storeIncoming = true;
-        settings.hostMode = 1;
+        settings.hostMode = HostMode::Tcp;
         settings.forwardOutgoing = true;
         records.forwardBill = [this](int ch, const TLineInfo& r, Money cost, Money plus) {
             forwarded.push_back({ch, r.number, r.coIndex, cost, plus});
@@ -74,18 +74,18 @@ protected:
         return r;
     }
     Money Balance(int eid) {
-        TDataSet ds;
+        DataSet ds;
         EXPECT_TRUE(db.OpenSnapshot("select balance from t_ext where eid = ?", &ds, {eid}));
         return ds.Field(0).AsMoney();
     }
     long long Bills() { return test::CountRows(db, "t_callbill"); }
-    TDataSet LastBill() {
-        TDataSet ds;
+    DataSet LastBill() {
+        DataSet ds;
         EXPECT_TRUE(db.OpenSnapshot("select * from t_callbill order by bid desc limit 1", &ds));
         return ds;
     }
 
-    TDbConnection conn;
+    DbConnection conn;
     TMyAccess db{conn};
     TDbSetting settings;
     BoardModel board;
@@ -100,7 +100,7 @@ TEST_F(CallRecordTest, AnsweredOutgoingCallIsStoredDebitedAndForwarded) {
     Outgoing("88001234", 0);
     records.RecordCall(2, true);
     ASSERT_EQ(Bills(), 1);
-    TDataSet b = LastBill();
+    DataSet b = LastBill();
     EXPECT_EQ(b.FieldByName("valid").AsInteger(), 1);
     EXPECT_EQ(b.FieldByName("account").AsInteger(), 0);
     EXPECT_EQ(b.FieldByName("co").AsInteger(), 3);
@@ -152,7 +152,7 @@ TEST_F(CallRecordTest, CallsWithoutRecord) {
     // Neither stored nor forwarded (host mode 0 never forwards): the number stays.
     settings.storeOutgoing = false;
     settings.forwardOutgoing = true;
-    settings.hostMode = 0;
+    settings.hostMode = HostMode::Off;
     TLineInfo& n = Outgoing("88001234", 30);
     records.RecordCall(2, true);
     EXPECT_EQ(n.number, "88001234");
@@ -164,7 +164,7 @@ TEST_F(CallRecordTest, StoringOffForwardingOnSendsOnTheHostChannel) {
     settings.storeOutgoing = false;
     settings.forwardOutgoing = true;
     for (int mode : {1, 2, 3}) {
-        settings.hostMode = static_cast<std::uint8_t>(mode);
+        settings.hostMode = static_cast<HostMode>(mode);
         Outgoing("88001234", 181);
         records.RecordCall(2, true);
         ASSERT_FALSE(forwarded.empty());
@@ -183,7 +183,7 @@ TEST_F(CallRecordTest, IncomingCallsAreRecordedFree) {
     r.rungPorts[0] = 2;
     r.rungPorts[1] = 3;
     records.RecordCall(4, true);
-    TDataSet b = LastBill();
+    DataSet b = LastBill();
     EXPECT_EQ(b.FieldByName("ext").AsInteger(), 0);
     EXPECT_EQ(b.FieldByName("co").AsInteger(), 5);
     EXPECT_EQ(b.FieldByName("calltype").AsInteger(), 1);
@@ -225,7 +225,7 @@ TEST_F(CallRecordTest, AccountCallIsNeverDebited) {
     r.extNo = "账号05";
     r.userName.clear();
     records.RecordCall(2, true);
-    TDataSet b = LastBill();
+    DataSet b = LastBill();
     EXPECT_EQ(b.FieldByName("account").AsInteger(), 1);
     EXPECT_EQ(b.FieldByName("ext").AsInteger(), 5);
     EXPECT_EQ(b.FieldByName("extno").AsString(), "账号05");
@@ -240,7 +240,7 @@ TEST_F(CallRecordTest, UploadedRecordIsStoredNotValid) {
     r.coIndex = 6;
     r.durationText = "04:00";
     records.RecordCall(kUploadRecord, false);
-    TDataSet b = LastBill();
+    DataSet b = LastBill();
     EXPECT_EQ(b.FieldByName("valid").AsInteger(), 0);
     EXPECT_EQ(b.FieldByName("co").AsInteger(), 7);  // the line of the record, not 17
     EXPECT_EQ(b.FieldByName("cost").AsMoney(), Yuan("0.30"));
@@ -264,7 +264,7 @@ TEST_F(CallRecordTest, PricingCases) {
         SCOPED_TRACE(c.number);
         Outgoing(c.number, c.seconds).spId = static_cast<std::uint8_t>(c.sp);
         records.RecordCall(2, true);
-        TDataSet b = LastBill();
+        DataSet b = LastBill();
         EXPECT_EQ(b.FieldByName("telno").AsString(), c.number);
         EXPECT_EQ(b.FieldByName("cost").AsMoney(), Yuan(c.cost));
         EXPECT_EQ(b.FieldByName("plus").AsMoney(), Yuan(c.plus));
@@ -308,7 +308,7 @@ TEST_F(CallRecordTest, RowAndDebitAreAllOrNothing) {
 
 // A month of random calls: the stored charges add up exactly to what the deposits lost.
 TEST(CallRecordMonthTest, StoredChargesEqualDebitsToTheUnit) {
-    TDbConnection conn;
+    DbConnection conn;
     test::OpenFullCopy(conn);
     TMyAccess db(conn);
     TDbSetting settings;
@@ -350,7 +350,7 @@ TEST(CallRecordMonthTest, StoredChargesEqualDebitsToTheUnit) {
         }
     }
     EXPECT_EQ(test::CountRows(db, "t_callbill"), made);
-    TDataSet ds;
+    DataSet ds;
     ASSERT_TRUE(db.OpenSnapshot("select sum(cost + plus) as s from t_callbill where account = 0 and ext between 1 and 40",
                                 &ds));
     const std::int64_t billed = ds.FieldByName("s").AsInt64();

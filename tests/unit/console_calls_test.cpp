@@ -30,8 +30,8 @@ struct CallsFixture : test::ConsoleTest {
     void Dial(int line, const std::string& digits) {
         for (char c : digits) Msg({0x16, static_cast<std::uint8_t>(line), static_cast<std::uint8_t>(c == '0' ? 10 : c - '0')});
     }
-    TDataSet LastBill() {
-        TDataSet ds;
+    DataSet LastBill() {
+        DataSet ds;
         EXPECT_TRUE(db->OpenSnapshot("select * from t_callbill order by bid desc limit 1", &ds));
         return ds;
     }
@@ -47,7 +47,7 @@ TEST_F(CallsFixture, AnsweredOutgoingCallIsStoredPricedAndDebited) {
     loop.Advance(241 * 1000 + 500);
     Msg({0x17, 1});
     Msg({0x13, 1});
-    TDataSet b = LastBill();
+    DataSet b = LastBill();
     ASSERT_FALSE(b.Eof());
     EXPECT_EQ(b.FieldByName("telno").AsString(), "87654321");
     EXPECT_EQ(b.FieldByName("extno").AsString(), "8001");
@@ -61,7 +61,7 @@ TEST_F(CallsFixture, AnsweredOutgoingCallIsStoredPricedAndDebited) {
     EXPECT_EQ(b.FieldByName("plus").AsMoney(), Money::Parse("0.05"));
     EXPECT_EQ(b.FieldByName("valid").AsInteger(), 1);
     EXPECT_EQ(b.FieldByName("calltime").AsString(), "2026-03-02 14:00:05");
-    TDataSet e;
+    DataSet e;
     EXPECT_TRUE(db->OpenSnapshot("select balance from t_ext where eid=1", &e));
     EXPECT_EQ(e.FieldByName("balance").AsMoney(), Money::Parse("9.55"));
     EXPECT_EQ(console->Board().Ext(0).state, 7);
@@ -78,7 +78,7 @@ TEST_F(CallsFixture, UnansweredCallsLeaveNoOutgoingRecordButIncomingOnesAreKept)
     Msg({0x1A, 3, 4, 0xF3, 0x13, 0x9A, 0xA1, 0x23, 0x45, 0x67});
     loop.Advance(20000);
     Msg({0x17, 4});
-    TDataSet b = LastBill();
+    DataSet b = LastBill();
     ASSERT_FALSE(b.Eof());
     EXPECT_EQ(b.FieldByName("calltype").AsInteger(), 1);
     EXPECT_EQ(b.FieldByName("ext").AsInteger(), 0);
@@ -136,7 +136,7 @@ TEST_F(CallsFixture, RecordOfACallWhileTheDatabaseFailsIsStoredOnceItRecovers) {
     EXPECT_EQ(console->Records().Pending(), 0u);
     EXPECT_EQ(console->Panes().Text(Pane::Tips), "");
     EXPECT_EQ(test::CountRows(*db, "t_callbill"), 1);
-    TDataSet b = LastBill();
+    DataSet b = LastBill();
     EXPECT_EQ(b.FieldByName("telno").AsString(), "87654321");
     EXPECT_EQ(b.FieldByName("cost").AsMoney(), Money::Parse("0.40"));
     EXPECT_EQ(test::CountRows(*db, "t_ext", "eid=1 and balance=100000-4000-500"), 1);

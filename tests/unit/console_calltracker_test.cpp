@@ -15,7 +15,7 @@ namespace {
 struct CallFixture : ::testing::Test {
     SimulatedEventLoop loop;
     test::FakeCommLibrary lib{loop};
-    TDbConnection conn;
+    DbConnection conn;
     std::unique_ptr<TMyAccess> db;
     TDbSetting settings;
     DialogueFlags flags;

@@ -95,7 +95,7 @@ TEST(BillText, FieldsAndTemplateCases) {
 }
 
 TEST(BillText, ParseTemplateGivesNamesInOrderUpToTheMaximum) {
-    TBillTemplate t = ParseTemplate("A[X][Y(3)][]B[Z]", false, 2);
+    BillTemplate t = ParseTemplate("A[X][Y(3)][]B[Z]", false, 2);
     EXPECT_EQ(t.names, (std::vector<std::string>{"X", "Y"}));
     EXPECT_EQ(t.Fill({"1", "2"}), "A1  2[]B[Z]");
     EXPECT_EQ(ParseTemplate("[A(4)]", true).Fill({"ab"}), "ab  ");
@@ -219,7 +219,7 @@ struct HostFixture : test::ConsoleTest {
         return ToHex(f.data(), f.size());
     }
     std::pair<bool, Money> Deposit(const std::string& extno) {
-        TDataSet ds;
+        DataSet ds;
         EXPECT_TRUE(db->OpenSnapshot("select deposited, balance from t_ext where extno=?", &ds, {extno}));
         return {ds.Field(0).AsBoolean(), ds.Field(1).AsMoney()};
     }
@@ -359,7 +359,7 @@ TEST_F(HostFixture, ChineseTemplatesOverGbk) {
 }
 
 TEST_F(HostFixture, HostFramesOnlyInTcpMode) {
-    console->Settings().hostMode = 2;
+    console->Settings().hostMode = HostMode::Serial;
     Host("<048002>");
     EXPECT_TRUE(Replies().empty());
 }

@@ -41,7 +41,7 @@ protected:
         acc.ClassifyNumber(board.Line(3));
         return r;
     }
-    TDbConnection conn;
+    DbConnection conn;
     TMyAccess db{conn};
     TDbSetting settings;
     BoardModel board;
@@ -136,13 +136,13 @@ protected:
                  const char* plus = "0") {
         ASSERT_TRUE(db.ExecParams(
             "insert into t_rate (spcode, prefix, base_s, base_f, time_s, time_f, plus) values (?,?,?,?,?,?,?)",
-            TParams{spcode, prefix, base_s, Yuan(base_f), time_s, Yuan(time_f), Yuan(plus)}));
+            DbParams{spcode, prefix, base_s, Yuan(base_f), time_s, Yuan(time_f), Yuan(plus)}));
     }
     std::string RatePrefix(const std::string& number, int sp) {
         auto r = acc.FindRate(number, sp);
         return r ? r->prefix : "-";
     }
-    TDbConnection conn;
+    DbConnection conn;
     TMyAccess db{conn};
     TDbSetting settings;
     BoardModel board;
@@ -197,7 +197,7 @@ TEST_F(RateTest, TiesGoToTheLowestKey) {
 
 // The prefix lookups reproduce SQL "like" on the delivered rate table for any number.
 TEST(RateLikeTest, PrefixLookupEqualsLikeOnFullData) {
-    TDbConnection conn;
+    DbConnection conn;
     test::OpenFullCopy(conn);
     TMyAccess db(conn);
     TDbSetting settings;
@@ -210,7 +210,7 @@ TEST(RateLikeTest, PrefixLookupEqualsLikeOnFullData) {
         int extra = static_cast<int>(rng() % 10);
         for (int k = 0; k < extra; ++k) n += static_cast<char>('0' + rng() % 10);
         int sp = static_cast<int>(rng() % 6);
-        TDataSet ds;
+        DataSet ds;
         EXPECT_TRUE(db.OpenSnapshot("select fid from t_rate where ? like prefix and (spcode = 0 or spcode = ?)"
                         " order by spcode desc, length(prefix) desc, fid limit 1",
                         &ds, {n, sp}));
@@ -226,7 +226,7 @@ TEST(RateLikeTest, PrefixLookupEqualsLikeOnFullData) {
 // the calls reached its rows through an index. (The small reference tables are read whole
 // once, before the first call, and kept in memory.)
 TEST(RateLikeTest, LookupsUseIndexesOnly) {
-    TDbConnection conn;
+    DbConnection conn;
     test::OpenFullCopy(conn);
     TMyAccess db(conn);
     TDbSetting settings;

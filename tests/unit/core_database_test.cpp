@@ -14,7 +14,7 @@
 using namespace halvern;
 
 TEST(SystemDatabase, NewDatabaseHoldsFixedRowsAndReferenceData) {
-    TDbConnection conn;
+    DbConnection conn;
     test::OpenFullCopy(conn);
     TMyAccess db(conn);
     struct Expect {
@@ -36,7 +36,7 @@ TEST(SystemDatabase, NewDatabaseHoldsFixedRowsAndReferenceData) {
     // Nearly every mobile prefix finds its area code.
     EXPECT_LT(test::CountRows(db, "t_mobilearea", "areacodem=''"), 1000);
 
-    TDataSet ds;
+    DataSet ds;
     EXPECT_TRUE(db.OpenSnapshot("select area, city from t_areacode where areacode='0591%'", &ds));
     EXPECT_EQ(ds.FieldByName("area").AsString(), "福建省");
     EXPECT_EQ(ds.FieldByName("city").AsString(), "福州市");
@@ -76,7 +76,7 @@ TEST(SystemDatabase, PlaceNames) {
 TEST(Installation, FirstStartCreatesEverythingOwnerOnly) {
     std::string dir = test::TempFolder() + "/inst";
     Installation inst;
-    TDbConnection conn;
+    DbConnection conn;
     std::string error;
     bool created = false;
     ASSERT_TRUE(OpenInstallation(dir, inst, conn, error, &created)) << error;
@@ -99,14 +99,14 @@ TEST(Installation, FirstStartCreatesEverythingOwnerOnly) {
     EXPECT_EQ(inst.install.ExchangeUdpPort(6000), 6000);
 
     TMyAccess db(conn);
-    TDataSet ds;
+    DataSet ds;
     EXPECT_TRUE(db.OpenSnapshot("select passw from t_user where user_name='Operator'", &ds));
     EXPECT_TRUE(VerifyPassword(ds.FieldByName("passw").AsString(), inst.install.initialPassword));
     conn.Close();
 
     // A second start opens the same database and keeps the password.
     Installation again;
-    TDbConnection conn2;
+    DbConnection conn2;
     ASSERT_TRUE(OpenInstallation(dir, again, conn2, error, &created)) << error;
     EXPECT_FALSE(created);
     EXPECT_FALSE(again.newPassword);
@@ -124,7 +124,7 @@ TEST(Installation, UnreadableDatabaseIsNeverReplaced) {
         ::mkdir((dir + "/Data").c_str(), 0700);
         std::string path = dir + "/Data/SYSTEM.db";
         if (std::string(c.name) == "empty sqlite") {
-            TDbConnection other;
+            DbConnection other;
             std::string e;
             ASSERT_TRUE(other.OpenOrCreate(path, e));
             ASSERT_TRUE(TMyAccess(other).Exec("create table something_else (x)"));
@@ -134,7 +134,7 @@ TEST(Installation, UnreadableDatabaseIsNeverReplaced) {
         struct stat before;
         ::stat(path.c_str(), &before);
         Installation inst;
-        TDbConnection conn;
+        DbConnection conn;
         std::string error;
         EXPECT_FALSE(OpenInstallation(dir, inst, conn, error)) << c.name;
         EXPECT_NE(error.find("SYSTEM.db"), std::string::npos) << error;
@@ -153,7 +153,7 @@ TEST(Installation, NoPermissionIsReportedNotReplaced) {
     std::string path = test::MakeFullCopyFile(dir + "/Data");
     ::chmod(path.c_str(), 0);
     Installation inst;
-    TDbConnection conn;
+    DbConnection conn;
     std::string error;
     EXPECT_FALSE(OpenInstallation(dir, inst, conn, error));
     EXPECT_NE(error.find("permission"), std::string::npos) << error;

@@ -14,7 +14,7 @@ protected:
         ASSERT_TRUE(db.Exec("create table t (id integer primary key, name text, amount integer)"));
         ASSERT_TRUE(db.Exec("insert into t (name, amount) values ('a', 1)"));
     }
-    TDbConnection conn;
+    DbConnection conn;
     TMyAccess db{conn};
 };
 }  // namespace
@@ -27,14 +27,14 @@ TEST_F(MyAccessTest, BatchIsAllOrNothing) {
     EXPECT_TRUE(db.ExecBatch(std::vector<std::string>{"insert into t (name) values ('b')", "update t set amount=5"}));
     EXPECT_EQ(test::CountRows(db, "t", "amount=5"), 2);
     // Parameterised batch: a failing second statement undoes the first.
-    EXPECT_FALSE(db.ExecBatchParams(std::vector<std::pair<std::string, TParams>>{
+    EXPECT_FALSE(db.ExecBatchParams(std::vector<std::pair<std::string, DbParams>>{
         {"update t set amount=? where name=?", {9, "a"}}, {"insert into t (id) values (?)", {1}}}));
     EXPECT_EQ(test::CountRows(db, "t", "amount=9"), 0);
 }
 
 TEST_F(MyAccessTest, SnapshotReadsByFieldNameUntilEnd) {
     EXPECT_TRUE(db.Exec("insert into t (name, amount) values ('b', 2)"));
-    TDataSet ds;
+    DataSet ds;
     ASSERT_TRUE(db.OpenSnapshot("select name, amount from t where amount >= ? order by id", &ds, {1}));
     std::vector<std::string> names;
     for (; !ds.Eof(); ds.Next()) names.push_back(ds.FieldByName("NAME").AsString());
@@ -50,22 +50,22 @@ TEST_F(MyAccessTest, SnapshotReadsByFieldNameUntilEnd) {
 }
 
 TEST_F(MyAccessTest, ParameterCountMismatchRunsUnset) {
-    TParams two{"x", 7};
+    DbParams two{"x", 7};
     // Three markers, two values: the values are ignored and the row stores nulls.
     EXPECT_TRUE(db.ExecParams("insert into t (id, name, amount) values (:i, :n, :a)", two));
-    TDataSet ds;
+    DataSet ds;
     EXPECT_TRUE(db.OpenSnapshot("select name, amount from t where id=2", &ds));
     ASSERT_FALSE(ds.Eof());
     EXPECT_TRUE(ds.FieldByName("name").IsNull());
-    TParams three{10, "x", 7};
+    DbParams three{10, "x", 7};
     EXPECT_TRUE(db.ExecParams("insert into t (id, name, amount) values (:i, :n, :a)", three));
     EXPECT_EQ(test::CountRows(db, "t", "id=10 and name='x' and amount=7"), 1);
     // A failing statement leaves nothing behind.
-    EXPECT_FALSE(db.ExecParams("insert into t (id) values (:i)", TParams{10}));
+    EXPECT_FALSE(db.ExecParams("insert into t (id) values (:i)", DbParams{10}));
 }
 
 TEST_F(MyAccessTest, LiveDatasetEditsAndAppends) {
-    TLiveDataSet live;
+    LiveDataSet live;
     ASSERT_TRUE(db.OpenLive("select name, amount from t where name=?", &live, {"a"}));
     ASSERT_FALSE(live.Eof());
     live.Edit();
@@ -73,7 +73,7 @@ TEST_F(MyAccessTest, LiveDatasetEditsAndAppends) {
     ASSERT_TRUE(live.Post());
     EXPECT_EQ(test::CountRows(db, "t", "amount=12500"), 1);
 
-    TLiveDataSet empty;
+    LiveDataSet empty;
     ASSERT_TRUE(db.OpenLive("select name, amount from t where id=0", &empty));
     EXPECT_TRUE(empty.Eof());
     empty.Append();
@@ -85,16 +85,16 @@ TEST_F(MyAccessTest, LiveDatasetEditsAndAppends) {
 }
 
 TEST_F(MyAccessTest, EverythingFailsOnAClosedConnection) {
-    TLiveDataSet live;
+    LiveDataSet live;
     ASSERT_TRUE(db.OpenLive("select name from t", &live));
     conn.Close();
-    TDataSet ds;
+    DataSet ds;
     EXPECT_FALSE(db.Exec("select 1"));
-    EXPECT_FALSE(db.ExecParams("select ?", TParams{1}));
+    EXPECT_FALSE(db.ExecParams("select ?", DbParams{1}));
     EXPECT_FALSE(db.ExecBatch(std::vector<std::string>{"select 1"}));
     EXPECT_FALSE(db.OpenSnapshot("select 1", &ds));
     EXPECT_TRUE(ds.Eof());
-    TLiveDataSet live2;
+    LiveDataSet live2;
     EXPECT_FALSE(db.OpenLive("select name from t", &live2));
     live.Edit();
     live.SetField("name", "z");

@@ -7,7 +7,7 @@
 using namespace halvern;
 
 TEST(Settings, LoadSaveRoundTrip) {
-    TDbConnection conn;
+    DbConnection conn;
     test::OpenSchemaOnly(conn);
     TMyAccess db(conn);
     TDbSetting s;
@@ -38,7 +38,7 @@ TEST(Settings, LoadSaveRoundTrip) {
 }
 
 TEST(Settings, SingleItemsAndMissingRows) {
-    TDbConnection conn;
+    DbConnection conn;
     test::OpenSchemaOnly(conn);
     TMyAccess db(conn);
     EXPECT_TRUE(WriteSettingItem(db, "AUTO_DUTY", {"8005"}));
@@ -86,10 +86,10 @@ TEST(SharedRoutines, TextHelpers) {
 }
 
 TEST(SharedRoutines, FillStringsCopiesEveryRow) {
-    TDbConnection conn;
+    DbConnection conn;
     test::OpenSchemaOnly(conn);
     TMyAccess db(conn);
-    TDataSet ds;
+    DataSet ds;
     EXPECT_TRUE(db.OpenSnapshot("select header from t_number order by header", &ds));
     ds.Next();
     std::vector<std::string> out{"old"};

@@ -23,19 +23,19 @@ protected:
         ASSERT_TRUE(model.Refresh());
     }
     Money Balance(int eid) {
-        TDataSet ds;
+        DataSet ds;
         EXPECT_TRUE(db.OpenSnapshot("select balance from t_ext where eid=?", &ds, {eid}));
         return ds.Field(0).AsMoney();
     }
     bool Deposited(int eid) {
-        TDataSet ds;
+        DataSet ds;
         EXPECT_TRUE(db.OpenSnapshot("select deposited from t_ext where eid=?", &ds, {eid}));
         return ds.Field(0).AsBoolean();
     }
-    TDbConnection conn;
+    DbConnection conn;
     TMyAccess db{conn};
     ScriptedPrompts prompts;
-    TFormDepositModel model{db, prompts};
+    FormDepositModel model{db, prompts};
 };
 
 TEST_F(DepositWindowTest, GridListsOnlyConnectedExtensionsByPort) {
@@ -46,9 +46,9 @@ TEST_F(DepositWindowTest, GridListsOnlyConnectedExtensionsByPort) {
     EXPECT_TRUE(model.Rows()[0].deposited);
     EXPECT_EQ(model.Rows()[0].balance, Money::FromUnits(-35000));
     EXPECT_EQ(model.Rows()[2].eid, 3);
-    EXPECT_EQ(TFormDepositModel::BalanceText(Money::FromUnits(125000)), "￥12.50");
-    EXPECT_EQ(TFormDepositModel::BalanceText(Money::FromUnits(-35000)), "￥-3.50");
-    EXPECT_EQ(TFormDepositModel::BalanceText(Money{}), "￥0.00");
+    EXPECT_EQ(FormDepositModel::BalanceText(Money::FromUnits(125000)), "￥12.50");
+    EXPECT_EQ(FormDepositModel::BalanceText(Money::FromUnits(-35000)), "￥-3.50");
+    EXPECT_EQ(FormDepositModel::BalanceText(Money{}), "￥0.00");
 }
 
 TEST_F(DepositWindowTest, MenuRulesFollowTheSelection) {
@@ -90,15 +90,15 @@ TEST_F(DepositWindowTest, OneRowAsksNothing) {
 
 TEST_F(DepositWindowTest, TwoRowsAskFirstAndNoCancels) {
     struct Case {
-        bool (TFormDepositModel::*command)();
+        bool (FormDepositModel::*command)();
         const char* text;
         const char* caption;
     };
     const Case cases[] = {
-        {&TFormDepositModel::PM_Deposit_OnClick, "当押金余额不足时将不能拨打外线\r\n是否对选定的分机进行押金控制?",
+        {&FormDepositModel::PM_Deposit_OnClick, "当押金余额不足时将不能拨打外线\r\n是否对选定的分机进行押金控制?",
          "设置确认"},
-        {&TFormDepositModel::PM_Deposit_OffClick, "是否取消对选定的分机的押金控制?", "取消确认"},
-        {&TFormDepositModel::PM_Deposit_ClearClick, "是否对选定的分机的押金清零操作?", "清零确认"},
+        {&FormDepositModel::PM_Deposit_OffClick, "是否取消对选定的分机的押金控制?", "取消确认"},
+        {&FormDepositModel::PM_Deposit_ClearClick, "是否对选定的分机的押金清零操作?", "清零确认"},
     };
     for (const auto& c : cases) {
         prompts.shown.clear();
@@ -141,7 +141,7 @@ TEST_F(DepositWindowTest, ABatchIsAllOrNothing) {
     // The update of port 3 fails: the rows before it in the batch keep their values.
     ASSERT_TRUE(db.Exec("create trigger t_fail before update on t_ext when old.eid=3 "
                         "begin select raise(abort,'refused'); end"));
-    for (auto command : {&TFormDepositModel::PM_Deposit_OnClick, &TFormDepositModel::PM_Deposit_ClearClick}) {
+    for (auto command : {&FormDepositModel::PM_Deposit_OnClick, &FormDepositModel::PM_Deposit_ClearClick}) {
         model.SetSelection(1, {1, 2});
         prompts.answers = {true};
         EXPECT_FALSE((model.*command)());
@@ -157,7 +157,7 @@ TEST_F(DepositWindowTest, TopUpAddsToTheBalanceWithoutSwitchingControlOn) {
     ASSERT_TRUE(model.PM_Deposit_AddClick());
     EXPECT_EQ(prompts.Count(Kind::Question), 0u);
     EXPECT_EQ(Balance(1), Money::FromUnits(165000));
-    EXPECT_EQ(TFormDepositModel::BalanceText(model.Rows()[0].balance), "￥16.50");
+    EXPECT_EQ(FormDepositModel::BalanceText(model.Rows()[0].balance), "￥16.50");
 
     model.SetSelection(1, {1, 2});
     prompts.answers = {true};
@@ -187,7 +187,7 @@ TEST_F(DepositWindowTest, EmptyOrBadAmountChangesNothing) {
     EXPECT_EQ(Balance(1), Money::FromUnits(-35000));
     EXPECT_EQ(prompts.Count(Kind::Information), 0u);
     Money m;
-    EXPECT_TRUE(TFormDepositModel::ParseAmount("7.5", m));
+    EXPECT_TRUE(FormDepositModel::ParseAmount("7.5", m));
     EXPECT_EQ(m, Money::FromUnits(75000));
 }
 

@@ -195,7 +195,7 @@ TEST_F(LinkFixture, HostFramesReachTheInterpreterOnlyInTcpMode) {
     std::vector<std::string> got;
     comm.hostInterpreter = [&](const std::uint8_t* d, int n) { got.emplace_back(reinterpret_cast<const char*>(d), n); };
     for (int mode : {1, 2, 3, 0}) {
-        settings.hostMode = static_cast<std::uint8_t>(mode);
+        settings.hostMode = static_cast<HostMode>(mode);
         std::string text = "<02800" + std::to_string(mode) + ">";
         lib.Deliver(kChannelHostTcp, Bytes(text.begin(), text.end()));
         lib.Deliver(kChannelHostCom, Bytes(text.begin(), text.end()));

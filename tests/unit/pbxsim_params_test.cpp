@@ -94,15 +94,15 @@ TEST(PbxSimParams, CommandsSetTheParameters) {
         {"*27#", true, [](auto& q) { return q.faxPort == 0; }},
         // Number plan and navigation.
         {"*040890#", true, [](auto& q) {
-             return q.plan[9].function == DigitFunction::kFirstCode && q.plan[0].function == DigitFunction::kOneKey;
+             return q.plan[9].function == DigitFunction::FirstCode && q.plan[0].function == DigitFunction::OneKey;
          }},
         {"*040809#", true, [](auto& q) {
-             return q.plan[0].function == DigitFunction::kFirstCode && q.plan[9].function == DigitFunction::kOneKey;
+             return q.plan[0].function == DigitFunction::FirstCode && q.plan[9].function == DigitFunction::OneKey;
          }},
-        {"*971705#", true, [](auto& q) { return q.plan[7].function == DigitFunction::kSecondCode && q.plan[7].firstLine == 5; }},
+        {"*971705#", true, [](auto& q) { return q.plan[7].function == DigitFunction::SecondCode && q.plan[7].firstLine == 5; }},
         {"*971717#", false, nullptr},  // line 17
-        {"*971#", true, [](auto& q) { return q.plan[7].function == DigitFunction::kPaused; }},
-        {"*972610#", true, [](auto& q) { return q.plan[6].function == DigitFunction::kThirdCode; }},
+        {"*971#", true, [](auto& q) { return q.plan[7].function == DigitFunction::Paused; }},
+        {"*972610#", true, [](auto& q) { return q.plan[6].function == DigitFunction::ThirdCode; }},
         {"*292#", true, [](auto& q) { return q.navMode == 2; }},
         {"*293#", false, nullptr},
         {"*15038005#", true, [](auto& q) { return q.navKeys[3] == std::vector<int>{5}; }},
@@ -157,14 +157,14 @@ TEST(PbxSimParams, PasswordAndEffects) {
     p.password = "4321";
     EXPECT_FALSE(ApplyCommand(p, "*011234#").accepted);
     EXPECT_TRUE(ApplyCommand(p, "*014321#").accepted);
-    EXPECT_EQ(ApplyCommand(p, "*6000#").effect, CommandEffect::kFactoryReset);
-    EXPECT_EQ(ApplyCommand(p, "*9600#").effect, CommandEffect::kClearStored);
-    EXPECT_EQ(ApplyCommand(p, "*034567#").effect, CommandEffect::kUpload);
+    EXPECT_EQ(ApplyCommand(p, "*6000#").effect, CommandEffect::FactoryReset);
+    EXPECT_EQ(ApplyCommand(p, "*9600#").effect, CommandEffect::ClearStored);
+    EXPECT_EQ(ApplyCommand(p, "*034567#").effect, CommandEffect::Upload);
     CommandResult d = ApplyCommand(p, "*9512602297#");  // 2026-02-29 does not exist
     EXPECT_FALSE(d.accepted);
     d = ApplyCommand(p, "*9512602287#");
     ASSERT_TRUE(d.accepted);
-    EXPECT_EQ(d.effect, CommandEffect::kClockDate);
+    EXPECT_EQ(d.effect, CommandEffect::ClockDate);
     EXPECT_EQ(d.values[0], 26);
     EXPECT_EQ(d.values[2], 28);
 }
@@ -237,7 +237,7 @@ TEST(PbxSimParams, UploadReportsEveryChangedValue) {
 
 TEST(PbxSimParams, SlowUploadAnswersTwoThenSendsTheParameters) {
     SimConfig c = Harness::Quiet();
-    c.rules = {{"*034567#", Misbehaviour::kSlow}};
+    c.rules = {{"*034567#", Misbehaviour::Slow}};
     c.slowMs = 4000;
     Harness h(c);
     h.Command("*034567#");

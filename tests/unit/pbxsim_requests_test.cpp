@@ -68,7 +68,7 @@ TEST(PbxSimRequests, SnapshotReportsLinesOutOfServiceAndGroupsWithoutCard) {
 
 TEST(PbxSimRequests, ProgrammingCommandsAcknowledgedAccordingToRules) {
     SimConfig c = Harness::Quiet();
-    c.rules = {{"*45", Misbehaviour::kRefuse}, {"*6000#", Misbehaviour::kSlow}, {"*9?0#", Misbehaviour::kIgnore}};
+    c.rules = {{"*45", Misbehaviour::Refuse}, {"*6000#", Misbehaviour::Slow}, {"*9?0#", Misbehaviour::Ignore}};
     c.slowMs = 3000;
     Harness h(c);
     struct Case {

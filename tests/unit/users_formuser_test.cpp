@@ -24,8 +24,8 @@ protected:
         admin.userName = "Admin";
         LoadGroupRights(db, group, admin);
     }
-    TFormUserModel Make(const TUserInfo& who) {
-        TFormUserModel m(db, who, kInitial, prompts);
+    FormUserModel Make(const TUserInfo& who) {
+        FormUserModel m(db, who, kInitial, prompts);
         m.FormCreate();
         return m;
     }
@@ -39,13 +39,13 @@ protected:
             if (rows[i].name == name) return static_cast<int>(i);
         return -1;
     }
-    static int BoxOf(const TFormUserModel& m, const std::string& code) {
+    static int BoxOf(const FormUserModel& m, const std::string& code) {
         for (size_t i = 0; i < m.Rights().size(); ++i)
             if (m.Rights()[i].code == code) return static_cast<int>(i);
         return -1;
     }
     std::vector<std::string> GroupCodes(int groupId) {
-        TDataSet ds;
+        DataSet ds;
         EXPECT_TRUE(db.OpenSnapshot("select purview_code from t_purviewdetail where group_id=? order by purview_code", &ds,
                         {groupId}));
         std::vector<std::string> v;
@@ -53,20 +53,20 @@ protected:
         return v;
     }
     int GroupOfUser(const std::string& name) {
-        TDataSet ds;
+        DataSet ds;
         EXPECT_TRUE(db.OpenSnapshot("select purview_group from t_user where user_name=?", &ds, {name}));
         return ds.Eof() ? -1 : ds.FieldByName("purview_group").AsInteger();
     }
-    TDbConnection conn;
+    DbConnection conn;
     TMyAccess db{conn};
     TUserInfo admin;
     ScriptedPrompts prompts;
 };
 
 TEST_F(FormUserModelTest, SheetsFollowUserMgrAndButtonsStartDisabled) {
-    TFormUserModel m = Make(admin);
-    EXPECT_TRUE(m.SheetEnabled(TFormUserModel::kSheetUsers));
-    EXPECT_TRUE(m.SheetEnabled(TFormUserModel::kSheetGroups));
+    FormUserModel m = Make(admin);
+    EXPECT_TRUE(m.SheetEnabled(FormUserModel::kSheetUsers));
+    EXPECT_TRUE(m.SheetEnabled(FormUserModel::kSheetGroups));
     EXPECT_FALSE(m.UserSaveEnabled());
     EXPECT_FALSE(m.UserDeleteEnabled());
     EXPECT_FALSE(m.GroupSaveEnabled());
@@ -78,14 +78,14 @@ TEST_F(FormUserModelTest, SheetsFollowUserMgrAndButtonsStartDisabled) {
 
     TUserInfo plain;
     plain.userId = 2;
-    TFormUserModel p = Make(plain);
-    EXPECT_TRUE(p.SheetEnabled(TFormUserModel::kSheetPassword));
-    EXPECT_FALSE(p.SheetEnabled(TFormUserModel::kSheetUsers));
-    EXPECT_FALSE(p.SheetEnabled(TFormUserModel::kSheetGroups));
+    FormUserModel p = Make(plain);
+    EXPECT_TRUE(p.SheetEnabled(FormUserModel::kSheetPassword));
+    EXPECT_FALSE(p.SheetEnabled(FormUserModel::kSheetUsers));
+    EXPECT_FALSE(p.SheetEnabled(FormUserModel::kSheetGroups));
 }
 
 TEST_F(FormUserModelTest, DeliveredUsersKeepNameAndGroupButCanBeReset) {
-    TFormUserModel m = Make(admin);
+    FormUserModel m = Make(admin);
     m.cxListView_UserSelect(RowOf(m.Users(), "Admin"));
     EXPECT_FALSE(m.UserDeleteEnabled());
     EXPECT_FALSE(m.UserNameEnabled());
@@ -108,7 +108,7 @@ TEST_F(FormUserModelTest, DeliveredUsersKeepNameAndGroupButCanBeReset) {
 }
 
 TEST_F(FormUserModelTest, NewUserGoesToDefaultGroupWithInitialPassword) {
-    TFormUserModel m = Make(admin);
+    FormUserModel m = Make(admin);
     m.NewUser();
     EXPECT_EQ(m.GroupChoices()[static_cast<size_t>(m.GroupChoice())].name, kDefaultGroupName);
     m.Edit_UserChange("张三");
@@ -135,7 +135,7 @@ TEST_F(FormUserModelTest, NewUserGoesToDefaultGroupWithInitialPassword) {
 
 TEST_F(FormUserModelTest, KnownUserIsRenamedAndMovedThenDeleted) {
     ASSERT_TRUE(db.ExecParams("insert into t_user (user_name, passw, purview_group) values ('li', 'x', 2)"));
-    TFormUserModel m = Make(admin);
+    FormUserModel m = Make(admin);
     m.cxListView_UserSelect(RowOf(m.Users(), "li"));
     EXPECT_TRUE(m.UserDeleteEnabled());
     EXPECT_TRUE(m.MenuEditUserEnabled());
@@ -162,7 +162,7 @@ TEST_F(FormUserModelTest, KnownUserIsRenamedAndMovedThenDeleted) {
 }
 
 TEST_F(FormUserModelTest, NewGroupWithThreeRightsThenEditedToNone) {
-    TFormUserModel m = Make(admin);
+    FormUserModel m = Make(admin);
     m.NewGroup();
     m.Edit_NameChange("前台");
     EXPECT_TRUE(m.GroupSaveEnabled());
@@ -190,7 +190,7 @@ TEST_F(FormUserModelTest, NewGroupWithThreeRightsThenEditedToNone) {
 }
 
 TEST_F(FormUserModelTest, DeliveredGroupsCannotBeDeletedButTheirRightsChange) {
-    TFormUserModel m = Make(admin);
+    FormUserModel m = Make(admin);
     for (const char* name : {"系统管理员", kDefaultGroupName}) {
         m.cxListView_PurviewSelect(RowOf(m.Groups(), name));
         EXPECT_FALSE(m.GroupDeleteEnabled()) << name;
@@ -210,7 +210,7 @@ TEST_F(FormUserModelTest, DeletingGroupMovesItsUsersToDefaultGroup) {
     ASSERT_TRUE(db.Exec("insert into t_purviewdetail (group_id, purview_code) values (5, 'SYS_PARAM')"));
     ASSERT_TRUE(db.ExecParams("insert into t_user (user_name, passw, purview_group) values ('wang', ?, 5)",
                               {HashPassword("pw")}));
-    TFormUserModel m = Make(admin);
+    FormUserModel m = Make(admin);
     m.cxListView_PurviewSelect(RowOf(m.Groups(), "夜班"));
     prompts.answers = {true};
     ASSERT_TRUE(m.DeleteGroup());
@@ -232,7 +232,7 @@ TEST_F(FormUserModelTest, DeletingGroupMovesItsUsersToDefaultGroup) {
 }
 
 TEST_F(FormUserModelTest, ChangeOwnPasswordNeedsSameNewPasswordsAndTheCurrentOne) {
-    TFormUserModel m = Make(admin);
+    FormUserModel m = Make(admin);
     m.SetEdit1("abc");
     m.SetEdit2("abc");
     EXPECT_FALSE(m.RzBitBtn1Enabled());  // the current password is asked for too

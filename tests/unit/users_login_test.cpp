@@ -21,7 +21,7 @@ protected:
         test::OpenFullCopy(conn);
         folder = test::TempFolder() + "/";
     }
-    TDbConnection conn;
+    DbConnection conn;
     TMyAccess db{conn};
     std::string folder;
     TIniSetting ini;
@@ -30,7 +30,7 @@ protected:
 };
 
 TEST_F(LoginModelTest, ListsUsersInOrderAndSelectsNobodyWithoutLastUser) {
-    TFormLoginModel m(db, folder, ini, user, prompts);
+    FormLoginModel m(db, folder, ini, user, prompts);
     m.FormShow();
     EXPECT_EQ(m.UserNames(), (std::vector<std::string>{"Admin", "Operator"}));
     EXPECT_EQ(m.SelectedIndex(), -1);
@@ -38,7 +38,7 @@ TEST_F(LoginModelTest, ListsUsersInOrderAndSelectsNobodyWithoutLastUser) {
 }
 
 TEST_F(LoginModelTest, OkEnabledExactlyWithUserAndPassword) {
-    TFormLoginModel m(db, folder, ini, user, prompts);
+    FormLoginModel m(db, folder, ini, user, prompts);
     m.FormShow();
     m.SetPassword("x");
     EXPECT_FALSE(m.OkEnabled());  // no user
@@ -52,7 +52,7 @@ TEST_F(LoginModelTest, OkEnabledExactlyWithUserAndPassword) {
 }
 
 TEST_F(LoginModelTest, WrongPasswordWarnsAndChangesNothing) {
-    TFormLoginModel m(db, folder, ini, user, prompts);
+    FormLoginModel m(db, folder, ini, user, prompts);
     m.FormShow();
     m.SelectUser(0);
     m.SetPassword("wrong");
@@ -67,7 +67,7 @@ TEST_F(LoginModelTest, WrongPasswordWarnsAndChangesNothing) {
 }
 
 TEST_F(LoginModelTest, LoginLoadsRightsAndRemembersUser) {
-    TFormLoginModel m(db, folder, ini, user, prompts);
+    FormLoginModel m(db, folder, ini, user, prompts);
     m.FormShow();
     m.SelectUser(1);
     m.SetPassword(test::kTestPassword);
@@ -86,14 +86,14 @@ TEST_F(LoginModelTest, LoginLoadsRightsAndRemembersUser) {
 
     // The next start selects the last user.
     TUserInfo other;
-    TFormLoginModel next(db, folder, again, other, prompts);
+    FormLoginModel next(db, folder, again, other, prompts);
     next.FormShow();
     EXPECT_EQ(next.SelectedName(), "Operator");
 }
 
 TEST_F(LoginModelTest, LastUserNoLongerThereSelectsNobody) {
     ini.lastUser = "Gone";
-    TFormLoginModel m(db, folder, ini, user, prompts);
+    FormLoginModel m(db, folder, ini, user, prompts);
     m.FormShow();
     EXPECT_EQ(m.SelectedIndex(), -1);
     m.SetPassword("x");
@@ -104,7 +104,7 @@ TEST_F(LoginModelTest, UserOfGroupWithoutRightsHasNoFlags) {
     ASSERT_TRUE(db.ExecParams("insert into t_purviewgroup (id, groupname, groupclass) values (9, 'empty', 'SELFDEF')"));
     ASSERT_TRUE(db.ExecParams("insert into t_user (user_name, passw, purview_group) values (?, ?, 9)",
                               {"nobody", HashPassword("pw")}));
-    TFormLoginModel m(db, folder, ini, user, prompts);
+    FormLoginModel m(db, folder, ini, user, prompts);
     m.FormShow();
     m.SelectUser(IndexOfItem(m.UserNames(), "nobody"));
     m.SetPassword("pw");
@@ -114,7 +114,7 @@ TEST_F(LoginModelTest, UserOfGroupWithoutRightsHasNoFlags) {
 
 TEST_F(LoginModelTest, UnknownRightsCodesAreIgnoredAndStoredHashIsNeverPlainText) {
     ASSERT_TRUE(db.Exec("insert into t_purviewdetail (group_id, purview_code) values (2, 'NO_SUCH_RIGHT')"));
-    TDataSet ds;
+    DataSet ds;
     EXPECT_TRUE(db.OpenSnapshot("select passw from t_user", &ds));
     for (; !ds.Eof(); ds.Next()) {
         EXPECT_EQ(ds.FieldByName("passw").AsString().rfind("$argon2id$", 0), 0u);
@@ -131,9 +131,9 @@ TEST_F(LoginModelTest, UnknownRightsCodesAreIgnoredAndStoredHashIsNeverPlainText
 TEST_F(LoginModelTest, FirstStartTextNamesTheInitialPasswordOnce) {
     Installation inst;
     inst.install.initialPassword = "31415926";
-    EXPECT_EQ(TFormLoginModel::FirstStartText(inst), "");
+    EXPECT_EQ(FormLoginModel::FirstStartText(inst), "");
     inst.newPassword = true;
-    EXPECT_NE(TFormLoginModel::FirstStartText(inst).find("\"31415926\""), std::string::npos);
+    EXPECT_NE(FormLoginModel::FirstStartText(inst).find("\"31415926\""), std::string::npos);
 }
 
 TEST_F(LoginModelTest, SwitchClearsOldRightsAndCannotCloseBeforeSuccess) {
@@ -142,7 +142,7 @@ TEST_F(LoginModelTest, SwitchClearsOldRightsAndCannotCloseBeforeSuccess) {
     BecomeUser(db, id, "Admin", group, user);
     ASSERT_TRUE(user.Has(USER_MGR));
 
-    TFormSwUserModel sw(db, folder, ini, user, prompts);
+    FormSwUserModel sw(db, folder, ini, user, prompts);
     sw.FormShow();
     EXPECT_FALSE(sw.CanClose());
     sw.SelectUser(IndexOfItem(sw.UserNames(), "Operator"));

@@ -112,7 +112,7 @@ bool PbxLink::Open(const LinkOptions& opt, std::string& description, std::string
         std::error_code ec;
         using K = LinkOptions::Kind;
         switch (opt.kind) {
-            case K::kUdp: {
+            case K::Udp: {
                 d->udp = UdpEndpoint::Create(d->io.Context());
                 bool ok = d->udp->Open(
                     opt.bindAddress, opt.port,
@@ -134,7 +134,7 @@ bool PbxLink::Open(const LinkOptions& opt, std::string& description, std::string
                 description = "UDP " + opt.bindAddress + ":" + std::to_string(d->localPort);
                 return true;
             }
-            case K::kTcp: {
+            case K::Tcp: {
                 d->listener = TcpListener::Create(d->io.Context());
                 bool ok = d->listener->Open(
                     opt.bindAddress, opt.port, {"*"},
@@ -152,7 +152,7 @@ bool PbxLink::Open(const LinkOptions& opt, std::string& description, std::string
                 description = "TCP " + opt.bindAddress + ":" + std::to_string(d->localPort);
                 return true;
             }
-            case K::kPty: {
+            case K::Pty: {
                 if (!d->pty.Open(ec)) {
                     error = "cannot create a pseudo-terminal: " + ec.message();
                     return false;
@@ -168,7 +168,7 @@ bool PbxLink::Open(const LinkOptions& opt, std::string& description, std::string
                 description = "pty " + d->pty.SlavePath();
                 return true;
             }
-            case K::kSerial: {
+            case K::Serial: {
                 d->serial = SerialPort::Create(d->io.Context());
                 if (!d->serial->Open(
                         opt.device, opt.baud, [d](const std::uint8_t* data, std::size_t n) { d->Feed(data, n); },
@@ -180,7 +180,7 @@ bool PbxLink::Open(const LinkOptions& opt, std::string& description, std::string
                 description = "serial " + opt.device + " " + std::to_string(opt.baud);
                 return true;
             }
-            case K::kNone: break;
+            case K::None: break;
         }
         error = "no link chosen";
         return false;

@@ -14,8 +14,8 @@
 namespace halvern::pbxsim {
 
 struct LinkOptions {
-    enum class Kind { kNone, kUdp, kTcp, kPty, kSerial };
-    Kind kind = Kind::kNone;
+    enum class Kind { None, Udp, Tcp, Pty, Serial };
+    Kind kind = Kind::None;
     std::string bindAddress = "127.0.0.1";  // UDP and TCP
     std::uint16_t port = 0;                 // UDP and TCP; 0: a free port
     std::string device;                     // serial

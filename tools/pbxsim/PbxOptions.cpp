@@ -156,15 +156,15 @@ OptionsParse ParseOptions(const std::vector<std::string>& args) {
             o.trace = true;
         } else if (a == "--udp" || a == "--tcp") {
             if (!intArg("a port", 0, 65535, n)) return fail(r.error);
-            o.link.kind = a == "--udp" ? LinkOptions::Kind::kUdp : LinkOptions::Kind::kTcp;
+            o.link.kind = a == "--udp" ? LinkOptions::Kind::Udp : LinkOptions::Kind::Tcp;
             o.link.port = static_cast<std::uint16_t>(n);
             ++links;
         } else if (a == "--pty") {
-            o.link.kind = LinkOptions::Kind::kPty;
+            o.link.kind = LinkOptions::Kind::Pty;
             ++links;
         } else if (a == "--serial") {
             if (!need("a device")) return fail(r.error);
-            o.link.kind = LinkOptions::Kind::kSerial;
+            o.link.kind = LinkOptions::Kind::Serial;
             o.link.device = value;
             ++links;
         } else if (a == "--bind") {
@@ -224,9 +224,9 @@ OptionsParse ParseOptions(const std::vector<std::string>& args) {
             if (!ValidPattern(value))
                 return fail(a + " needs a pattern like '*45' or '*6000#' ('*', digits, '?', an optional final '#'), not '" +
                             value + "'");
-            Misbehaviour m = a == "--refuse" ? Misbehaviour::kRefuse
-                             : a == "--slow" ? Misbehaviour::kSlow
-                                             : Misbehaviour::kIgnore;
+            Misbehaviour m = a == "--refuse" ? Misbehaviour::Refuse
+                             : a == "--slow" ? Misbehaviour::Slow
+                                             : Misbehaviour::Ignore;
             o.sim.rules.push_back({value, m});
         } else if (a == "--slow-ms" || a == "--delay" || a == "--gap") {
             if (!intArg("milliseconds", 0, 600000, n)) return fail(r.error);
@@ -249,7 +249,7 @@ OptionsParse ParseOptions(const std::vector<std::string>& args) {
     if (links > 1) return fail("choose only one link of --udp, --tcp, --pty and --serial");
     if ((o.sim.silentEveryMs > 0) != (o.sim.silentForMs > 0))
         return fail("--silent-every and --silent-for go together");
-    if (o.sim.closeEveryMs > 0 && o.link.kind != LinkOptions::Kind::kTcp)
+    if (o.sim.closeEveryMs > 0 && o.link.kind != LinkOptions::Kind::Tcp)
         return fail("--close-every needs a --tcp link");
     r.ok = true;
     return r;

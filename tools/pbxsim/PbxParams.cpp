@@ -15,9 +15,9 @@ void PbxParameters::FactoryReset() {
         l.ringPorts = {1, 2, 3, 4};
     }
     for (auto& p : plan) p = PlanEntry{};
-    plan[0] = {DigitFunction::kFirstCode, 0, 0};
-    plan[8] = {DigitFunction::kExtension, 4, 0};
-    plan[9] = {DigitFunction::kOneKey, 0, 0};
+    plan[0] = {DigitFunction::FirstCode, 0, 0};
+    plan[8] = {DigitFunction::Extension, 4, 0};
+    plan[9] = {DigitFunction::OneKey, 0, 0};
     for (auto& g : prefixes) g.clear();
     dutyPort1 = 2;
     dutyPort2 = 3;
@@ -45,7 +45,7 @@ int PbxParameters::PortOfNumber(std::string_view number) const {
 int PbxParameters::ExtensionLength(char first) const {
     if (first < '0' || first > '9') return 0;
     const PlanEntry& e = plan[first - '0'];
-    return e.function == DigitFunction::kExtension ? e.length : 0;
+    return e.function == DigitFunction::Extension ? e.length : 0;
 }
 
 int ClassCodeOfDigit(int digit) { return digit == 0 ? 10 : digit; }
@@ -444,9 +444,9 @@ bool ValidTime(int h, int m) { return h >= 0 && h < 24 && m >= 0 && m < 60; }
 
 CommandResult Others(PbxParameters& p, std::string_view text) {
     std::string_view code2 = text.substr(0, 2);
-    if (text == "6000") return CommandResult{true, CommandEffect::kFactoryReset, {}, "factory reset"};
-    if (text == "9600") return CommandResult{true, CommandEffect::kClearStored, {}, "stored records cleared"};
-    if (text == "034567") return CommandResult{true, CommandEffect::kUpload, {}, "parameter upload"};
+    if (text == "6000") return CommandResult{true, CommandEffect::FactoryReset, {}, "factory reset"};
+    if (text == "9600") return CommandResult{true, CommandEffect::ClearStored, {}, "stored records cleared"};
+    if (text == "034567") return CommandResult{true, CommandEffect::Upload, {}, "parameter upload"};
     if (text == "7000") {
         p.RestoreNumbers();
         return Ok("extension numbers restored");
@@ -473,7 +473,7 @@ CommandResult Others(PbxParameters& p, std::string_view text) {
         int d = text[2] - '0';
         int len = text[3] - '0';
         if (len < 2 || len > 4) return Refuse("bad number length");
-        p.plan[d] = {DigitFunction::kExtension, len, 0};
+        p.plan[d] = {DigitFunction::Extension, len, 0};
         return Ok("number plan: extension digit");
     }
     if (text[0] == '7' && text.size() >= 6) {
@@ -490,14 +490,14 @@ CommandResult Others(PbxParameters& p, std::string_view text) {
     if (text.size() == 6 && text.substr(0, 4) == "0408") {
         int first = text[4] - '0', oneKey = text[5] - '0';
         for (auto& e : p.plan)
-            if (e.function == DigitFunction::kFirstCode || e.function == DigitFunction::kOneKey)
+            if (e.function == DigitFunction::FirstCode || e.function == DigitFunction::OneKey)
                 e = PlanEntry{};
-        p.plan[first] = {DigitFunction::kFirstCode, 0, 0};
-        if (oneKey != first) p.plan[oneKey] = {DigitFunction::kOneKey, 0, 0};
+        p.plan[first] = {DigitFunction::FirstCode, 0, 0};
+        if (oneKey != first) p.plan[oneKey] = {DigitFunction::OneKey, 0, 0};
         return Ok("first outgoing code and one-key call");
     }
     if (text.substr(0, 3) == "971" || text.substr(0, 3) == "972") {
-        DigitFunction f = text[2] == '1' ? DigitFunction::kSecondCode : DigitFunction::kThirdCode;
+        DigitFunction f = text[2] == '1' ? DigitFunction::SecondCode : DigitFunction::ThirdCode;
         std::string_view rest = text.substr(3);
         if (!rest.empty() && rest.size() != 3) return Refuse("bad outgoing code");
         int digit = rest.empty() ? -1 : rest[0] - '0';
@@ -572,14 +572,14 @@ CommandResult Others(PbxParameters& p, std::string_view text) {
         if (s.size() != 7) return Refuse("bad date");
         int y = Num(s.substr(0, 2)), mo = Num(s.substr(2, 2)), d = Num(s.substr(4, 2)), w = s[6] - '0';
         if (!IsValidDate(2000 + y, mo, d) || w < 1 || w > 7) return Refuse("bad date");
-        return CommandResult{true, CommandEffect::kClockDate, {y, mo, d, w}, "date set"};
+        return CommandResult{true, CommandEffect::ClockDate, {y, mo, d, w}, "date set"};
     }
     if (text.substr(0, 3) == "952") {
         std::string_view s = text.substr(3);
         if (s.size() != 4) return Refuse("bad time");
         int h = Num(s.substr(0, 2)), m = Num(s.substr(2, 2));
         if (!ValidTime(h, m)) return Refuse("bad time");
-        return CommandResult{true, CommandEffect::kClockTime, {h, m, 0, 0}, "time set"};
+        return CommandResult{true, CommandEffect::ClockTime, {h, m, 0, 0}, "time set"};
     }
     if (code2 == "81" || code2 == "80") {
         if (text.size() != 3 || text[2] != '0') return Refuse("unknown command");
@@ -633,13 +633,13 @@ namespace {
 
 std::uint8_t PlanValue(const PlanEntry& e) {
     switch (e.function) {
-        case DigitFunction::kFirstCode: return 0;
-        case DigitFunction::kOneKey: return 1;
-        case DigitFunction::kExtension: return static_cast<std::uint8_t>(e.length);
-        case DigitFunction::kPaused: return 5;
+        case DigitFunction::FirstCode: return 0;
+        case DigitFunction::OneKey: return 1;
+        case DigitFunction::Extension: return static_cast<std::uint8_t>(e.length);
+        case DigitFunction::Paused: return 5;
         // The outgoing codes are reported by their own messages.
-        case DigitFunction::kSecondCode: return 6;
-        case DigitFunction::kThirdCode: return 7;
+        case DigitFunction::SecondCode: return 6;
+        case DigitFunction::ThirdCode: return 7;
     }
     return 5;
 }
@@ -739,8 +739,8 @@ std::vector<Bytes> UploadMessages(const PbxParameters& p) {
     out.push_back(Message(kMsgNumberPlan, plan));
     for (int d = 0; d <= 9; ++d) {
         const PlanEntry& e = p.plan[d];
-        if (e.function == DigitFunction::kSecondCode || e.function == DigitFunction::kThirdCode)
-            out.push_back(Message(e.function == DigitFunction::kSecondCode ? kMsgSecondCode : kMsgThirdCode,
+        if (e.function == DigitFunction::SecondCode || e.function == DigitFunction::ThirdCode)
+            out.push_back(Message(e.function == DigitFunction::SecondCode ? kMsgSecondCode : kMsgThirdCode,
                                   {static_cast<std::uint8_t>(d), static_cast<std::uint8_t>(e.firstLine)}));
     }
     if (p.flashMs != factory.flashMs) out.push_back(Message(kMsgFlashTime, {static_cast<std::uint8_t>(p.flashMs / 20)}));

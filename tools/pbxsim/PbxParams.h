@@ -11,10 +11,10 @@
 namespace halvern::pbxsim {
 
 // Functions of a leading digit in the number plan.
-enum class DigitFunction { kExtension = 0, kFirstCode = 1, kSecondCode = 2, kThirdCode = 3, kOneKey = 4, kPaused = 5 };
+enum class DigitFunction { Extension = 0, FirstCode = 1, SecondCode = 2, ThirdCode = 3, OneKey = 4, Paused = 5 };
 
 struct PlanEntry {
-    DigitFunction function = DigitFunction::kPaused;
+    DigitFunction function = DigitFunction::Paused;
     int length = 0;     // extension numbers: 2, 3 or 4 digits
     int firstLine = 0;  // second and third outgoing codes: first line 1..16
     bool operator==(const PlanEntry&) const = default;
@@ -91,17 +91,17 @@ int ClassCodeOfDigit(int digit);
 
 // What a programming command asks of the exchange beyond its parameters.
 enum class CommandEffect {
-    kNone,
-    kUpload,          // send every parameter
-    kFactoryReset,    // parameters back to the factory state
-    kClearStored,     // forget the stored call records
-    kClockDate,       // date set: year, month, day, weekday in the values
-    kClockTime,       // time set: hour, minute in the values
+    None,
+    Upload,          // send every parameter
+    FactoryReset,    // parameters back to the factory state
+    ClearStored,     // forget the stored call records
+    ClockDate,       // date set: year, month, day, weekday in the values
+    ClockTime,       // time set: hour, minute in the values
 };
 
 struct CommandResult {
     bool accepted = false;
-    CommandEffect effect = CommandEffect::kNone;
+    CommandEffect effect = CommandEffect::None;
     int values[4] = {0, 0, 0, 0};
     std::string what;  // short description for the trace, or why it was refused
 };

@@ -17,7 +17,7 @@ bool PatternMatches(std::string_view pattern, std::string_view text) {
 
 namespace {
 
-enum Mark { kNoMark = 0, kMarkSeized, kMarkAnswered, kMarkReleased };
+enum class Mark { None, Seized, Answered, Released };
 
 std::uint8_t Bcd(int v) { return static_cast<std::uint8_t>(((v / 10) % 10) << 4 | (v % 10)); }
 std::uint8_t U8(int v) { return static_cast<std::uint8_t>(v); }
@@ -29,7 +29,7 @@ constexpr std::size_t kMaxStored = 2000;
 struct PbxSimulator::Step {
     std::uint32_t delayMs = 0;  // after the previous step
     Bytes frame;
-    int mark = kNoMark;
+    Mark mark = Mark::None;
 };
 
 struct PbxSimulator::Call {
@@ -256,11 +256,11 @@ void PbxSimulator::OnCommand(const Bytes& params) {
             rule = &r;
             break;
         }
-    if (rule && rule->what == Misbehaviour::kIgnore) {
+    if (rule && rule->what == Misbehaviour::Ignore) {
         Trace("command " + *text + ": not answered (--ignore)");
         return;
     }
-    if (rule && rule->what == Misbehaviour::kRefuse) {
+    if (rule && rule->what == Misbehaviour::Refuse) {
         Trace("command " + *text + ": refused (--refuse)");
         ++stats_.commandsRefused;
         SendAck(kAckRefused);
@@ -274,8 +274,8 @@ void PbxSimulator::OnCommand(const Bytes& params) {
         return;
     }
     ++stats_.commandsAccepted;
-    bool slow = rule && rule->what == Misbehaviour::kSlow;
-    if (r.effect == CommandEffect::kUpload) {
+    bool slow = rule && rule->what == Misbehaviour::Slow;
+    if (r.effect == CommandEffect::Upload) {
         // The upload's first message (0x2F) is the acknowledgement of the request.
         auto send = [this] {
             for (const Bytes& m : UploadMessages(params_)) Answer(m);
@@ -289,7 +289,7 @@ void PbxSimulator::OnCommand(const Bytes& params) {
         return;
     }
     ApplyEffect(r);
-    bool clock = r.effect == CommandEffect::kClockTime;
+    bool clock = r.effect == CommandEffect::ClockTime;
     // After its time is set the exchange reports its clock.
     auto finish = [this, clock] {
         SendAck(1);
@@ -308,17 +308,17 @@ void PbxSimulator::OnCommand(const Bytes& params) {
 
 void PbxSimulator::ApplyEffect(const CommandResult& r) {
     switch (r.effect) {
-        case CommandEffect::kFactoryReset: {
+        case CommandEffect::FactoryReset: {
             std::string pw = params_.password;
             params_.FactoryReset();
             params_.password = pw;
             break;
         }
-        case CommandEffect::kClearStored:
+        case CommandEffect::ClearStored:
             stored_.clear();
             storedSent_ = 0;
             break;
-        case CommandEffect::kClockDate: {
+        case CommandEffect::ClockDate: {
             DateTime t = ExchangeTime();
             DateTime target =
                 DateTime::FromParts(2000 + r.values[0], r.values[1], r.values[2], t.Hour(), t.Minute(), t.Second());
@@ -326,7 +326,7 @@ void PbxSimulator::ApplyEffect(const CommandResult& r) {
             clockSet_ = true;
             break;
         }
-        case CommandEffect::kClockTime: {
+        case CommandEffect::ClockTime: {
             DateTime t = ExchangeTime();
             DateTime target = DateTime::FromParts(t.Year(), t.Month(), t.Day(), r.values[0], r.values[1], 0);
             clockOffsetMs_ = target.ms - loop_.Now().ms;
@@ -400,16 +400,16 @@ void PbxSimulator::OnAlarm(int port, bool first) {
     auto c = std::make_unique<Call>();
     c->ports = {port};
     std::uint8_t p = U8(port);
-    c->steps.push_back({1000, Message(kMsgRinging, {p, 0xF3, 0xAA, 0xA9}), kNoMark});
+    c->steps.push_back({1000, Message(kMsgRinging, {p, 0xF3, 0xAA, 0xA9}), Mark::None});
     bool answered = cfg_.alarmAnswerPercent >= 100 ||
                     (cfg_.alarmAnswerPercent > 0 &&
                      std::uniform_int_distribution<int>(0, 99)(faultRng_) < cfg_.alarmAnswerPercent);
     if (answered) {
-        c->steps.push_back({cfg_.alarmAnswerMs, Message(kMsgOffHook, {p}), kNoMark});
-        c->steps.push_back({0, Message(kMsgAlarmReached, {p}), kNoMark});
-        c->steps.push_back({5000, Message(kMsgIdle, {p}), kNoMark});
+        c->steps.push_back({cfg_.alarmAnswerMs, Message(kMsgOffHook, {p}), Mark::None});
+        c->steps.push_back({0, Message(kMsgAlarmReached, {p}), Mark::None});
+        c->steps.push_back({5000, Message(kMsgIdle, {p}), Mark::None});
     } else {
-        c->steps.push_back({cfg_.alarmRingMs, Message(kMsgIdle, {p}), kNoMark});
+        c->steps.push_back({cfg_.alarmRingMs, Message(kMsgIdle, {p}), Mark::None});
     }
     StartCall(std::move(c));
 }
@@ -419,15 +419,15 @@ void PbxSimulator::OnCutOff(int port) {
         if (c->cutPort != port || c->line == 0) continue;
         // Only a call that holds its line and has not been released yet.
         if (c->releasedAt >= 0) continue;
-        bool seized = std::none_of(c->steps.begin(), c->steps.end(), [](const Step& s) { return s.mark == kMarkSeized; });
+        bool seized = std::none_of(c->steps.begin(), c->steps.end(), [](const Step& s) { return s.mark == Mark::Seized; });
         if (!seized) continue;
         Trace("cut-off of port " + std::to_string(port) + " on line " + std::to_string(c->line));
         std::uint8_t l = U8(c->line), p = U8(port);
         c->steps.clear();
-        c->steps.push_back({0, Message(kMsgDepositOff, {l}), kNoMark});
-        c->steps.push_back({200, Message(kMsgLineReleased, {l}), kMarkReleased});
-        c->steps.push_back({0, Message(kMsgBusyTone, {p}), kNoMark});
-        c->steps.push_back({3000, Message(kMsgIdle, {p}), kNoMark});
+        c->steps.push_back({0, Message(kMsgDepositOff, {l}), Mark::None});
+        c->steps.push_back({200, Message(kMsgLineReleased, {l}), Mark::Released});
+        c->steps.push_back({0, Message(kMsgBusyTone, {p}), Mark::None});
+        c->steps.push_back({3000, Message(kMsgIdle, {p}), Mark::None});
         // The release starts at once, in place of the pending step.
         int callId = id;
         Cancel(c->pending);
@@ -517,7 +517,7 @@ void PbxSimulator::RunStep(int id) {
         Step s = std::move(c.steps.front());
         c.steps.pop_front();
         switch (s.mark) {
-            case kMarkSeized: {
+            case Mark::Seized: {
                 DateTime t = ExchangeTime();
                 c.record.month = t.Month();
                 c.record.day = t.Day();
@@ -525,11 +525,11 @@ void PbxSimulator::RunStep(int id) {
                 c.record.minute = t.Minute();
                 break;
             }
-            case kMarkAnswered:
+            case Mark::Answered:
                 c.answered = true;
                 c.answeredAt = NowMs();
                 break;
-            case kMarkReleased: c.releasedAt = NowMs(); break;
+            case Mark::Released: c.releasedAt = NowMs(); break;
             default: break;
         }
         // A port reported idle and a released line are free for the next call at once.
@@ -596,11 +596,11 @@ bool PbxSimulator::PlaceOutgoing(const OutgoingCall& o) {
     c->record.line = line;
     c->record.number = o.number;
     std::uint8_t p = U8(o.port), l = U8(line);
-    c->steps.push_back({0, Message(kMsgOffHook, {p}), kNoMark});
+    c->steps.push_back({0, Message(kMsgOffHook, {p}), Mark::None});
     c->steps.push_back({Uniform(800, 1500),
                         o.account ? Message(kMsgAccountCall, {U8(o.account), l}) : Message(kMsgSeizure, {p, l}),
-                        kMarkSeized});
-    for (char ch : o.number) c->steps.push_back({Uniform(250, 700), Message(kMsgDigit, {l, KeyCode(ch)}), kNoMark});
+                        Mark::Seized});
+    for (char ch : o.number) c->steps.push_back({Uniform(250, 700), Message(kMsgDigit, {l, KeyCode(ch)}), Mark::None});
 
     std::uint32_t talk = o.talkMs;
     const ExtensionParams& e = params_.ext[o.port - 1];
@@ -622,19 +622,19 @@ bool PbxSimulator::PlaceOutgoing(const OutgoingCall& o) {
     if (reported && e.timeLimit > 0 && !o.account)
         afterAnswer = std::min<std::uint32_t>(afterAnswer, static_cast<std::uint32_t>(e.timeLimit) * 60000);
     if (reported) {
-        c->steps.push_back({untilAnswer, Message(kMsgOutgoingAnswered, {l}), kMarkAnswered});
+        c->steps.push_back({untilAnswer, Message(kMsgOutgoingAnswered, {l}), Mark::Answered});
         if (o.farEndReleases) {
-            c->steps.push_back({afterAnswer, Message(kMsgFarEndReleased, {l}), kMarkReleased});
-            c->steps.push_back({Uniform(200, 600), Message(kMsgBusyTone, {p}), kNoMark});
-            c->steps.push_back({Uniform(1000, 4000), Message(kMsgLineReleased, {l}), kNoMark});
-            c->steps.push_back({0, Message(kMsgIdle, {p}), kNoMark});
+            c->steps.push_back({afterAnswer, Message(kMsgFarEndReleased, {l}), Mark::Released});
+            c->steps.push_back({Uniform(200, 600), Message(kMsgBusyTone, {p}), Mark::None});
+            c->steps.push_back({Uniform(1000, 4000), Message(kMsgLineReleased, {l}), Mark::None});
+            c->steps.push_back({0, Message(kMsgIdle, {p}), Mark::None});
             return StartCall(std::move(c)) > 0;
         }
-        c->steps.push_back({afterAnswer, Message(kMsgLineReleased, {l}), kMarkReleased});
+        c->steps.push_back({afterAnswer, Message(kMsgLineReleased, {l}), Mark::Released});
     } else {
-        c->steps.push_back({untilAnswer, Message(kMsgLineReleased, {l}), kMarkReleased});
+        c->steps.push_back({untilAnswer, Message(kMsgLineReleased, {l}), Mark::Released});
     }
-    c->steps.push_back({Uniform(100, 400), Message(kMsgIdle, {p}), kNoMark});
+    c->steps.push_back({Uniform(100, 400), Message(kMsgIdle, {p}), Mark::None});
     return StartCall(std::move(c)) > 0;
 }
 
@@ -670,7 +670,7 @@ bool PbxSimulator::PlaceIncoming(const IncomingCall& in) {
     Bytes incoming{l};
     Bytes digits = CallerDigits(in.caller);
     incoming.insert(incoming.end(), digits.begin(), digits.end());
-    c->steps.push_back({0, Message(kMsgIncomingCall, incoming), kNoMark});
+    c->steps.push_back({0, Message(kMsgIncomingCall, incoming), Mark::None});
     Bytes ringing;
     for (int p : ring) ringing.push_back(U8(p));
     ringing.push_back(0xF3);
@@ -678,23 +678,23 @@ bool PbxSimulator::PlaceIncoming(const IncomingCall& in) {
     ringing.push_back(l);
     Bytes packed = PackDigits(in.caller);
     ringing.insert(ringing.end(), packed.begin(), packed.end());
-    c->steps.push_back({Uniform(300, 800), Message(kMsgRinging, ringing), kNoMark});
+    c->steps.push_back({Uniform(300, 800), Message(kMsgRinging, ringing), Mark::None});
     if (answer > 0) {
         std::uint8_t a = U8(answer);
-        c->steps.push_back({in.ringMs, Message(kMsgIncomingAnswered, {l, a}), kMarkAnswered});
+        c->steps.push_back({in.ringMs, Message(kMsgIncomingAnswered, {l, a}), Mark::Answered});
         for (int p : ring)
-            if (p != answer) c->steps.push_back({0, Message(kMsgIdle, {U8(p)}), kNoMark});
+            if (p != answer) c->steps.push_back({0, Message(kMsgIdle, {U8(p)}), Mark::None});
         if (in.farEndReleases) {
-            c->steps.push_back({in.talkMs, Message(kMsgFarEndReleased, {l}), kMarkReleased});
-            c->steps.push_back({Uniform(200, 600), Message(kMsgBusyTone, {a}), kNoMark});
-            c->steps.push_back({Uniform(1000, 4000), Message(kMsgLineReleased, {l}), kNoMark});
+            c->steps.push_back({in.talkMs, Message(kMsgFarEndReleased, {l}), Mark::Released});
+            c->steps.push_back({Uniform(200, 600), Message(kMsgBusyTone, {a}), Mark::None});
+            c->steps.push_back({Uniform(1000, 4000), Message(kMsgLineReleased, {l}), Mark::None});
         } else {
-            c->steps.push_back({in.talkMs, Message(kMsgLineReleased, {l}), kMarkReleased});
+            c->steps.push_back({in.talkMs, Message(kMsgLineReleased, {l}), Mark::Released});
         }
-        c->steps.push_back({Uniform(100, 400), Message(kMsgIdle, {a}), kNoMark});
+        c->steps.push_back({Uniform(100, 400), Message(kMsgIdle, {a}), Mark::None});
     } else {
-        c->steps.push_back({in.ringMs, Message(kMsgLineReleased, {l}), kMarkReleased});
-        for (int p : ring) c->steps.push_back({0, Message(kMsgIdle, {U8(p)}), kNoMark});
+        c->steps.push_back({in.ringMs, Message(kMsgLineReleased, {l}), Mark::Released});
+        for (int p : ring) c->steps.push_back({0, Message(kMsgIdle, {U8(p)}), Mark::None});
     }
     return StartCall(std::move(c)) > 0;
 }
@@ -704,26 +704,26 @@ bool PbxSimulator::PlaceInternal(const InternalCall& ic) {
     if (!PortFree(ic.from) || !PortHasCard(ic.to) || params_.ext[ic.to - 1].number.empty()) return false;
     auto c = std::make_unique<Call>();
     std::uint8_t a = U8(ic.from), b = U8(ic.to);
-    c->steps.push_back({0, Message(kMsgOffHook, {a}), kNoMark});
+    c->steps.push_back({0, Message(kMsgOffHook, {a}), Mark::None});
     if (PortBusy(ic.to)) {
         c->ports = {ic.from};
-        c->steps.push_back({Uniform(1500, 3000), Message(kMsgBusyTone, {a}), kNoMark});
-        c->steps.push_back({Uniform(2000, 5000), Message(kMsgIdle, {a}), kNoMark});
+        c->steps.push_back({Uniform(1500, 3000), Message(kMsgBusyTone, {a}), Mark::None});
+        c->steps.push_back({Uniform(2000, 5000), Message(kMsgIdle, {a}), Mark::None});
         return StartCall(std::move(c)) > 0;
     }
     c->ports = {ic.from, ic.to};
     Bytes ringing{b, 0xF3};
     Bytes packed = PackDigits(params_.ext[ic.from - 1].number);
     ringing.insert(ringing.end(), packed.begin(), packed.end());
-    c->steps.push_back({Uniform(1500, 3000), Message(kMsgRinging, ringing), kNoMark});
+    c->steps.push_back({Uniform(1500, 3000), Message(kMsgRinging, ringing), Mark::None});
     if (ic.answered) {
-        c->steps.push_back({ic.ringMs, Message(kMsgInternalCall, {a, b}), kNoMark});
-        c->steps.push_back({ic.talkMs, Message(kMsgIdle, {a}), kNoMark});
-        c->steps.push_back({Uniform(200, 600), Message(kMsgBusyTone, {b}), kNoMark});
-        c->steps.push_back({Uniform(1000, 3000), Message(kMsgIdle, {b}), kNoMark});
+        c->steps.push_back({ic.ringMs, Message(kMsgInternalCall, {a, b}), Mark::None});
+        c->steps.push_back({ic.talkMs, Message(kMsgIdle, {a}), Mark::None});
+        c->steps.push_back({Uniform(200, 600), Message(kMsgBusyTone, {b}), Mark::None});
+        c->steps.push_back({Uniform(1000, 3000), Message(kMsgIdle, {b}), Mark::None});
     } else {
-        c->steps.push_back({ic.ringMs, Message(kMsgIdle, {a}), kNoMark});
-        c->steps.push_back({0, Message(kMsgIdle, {b}), kNoMark});
+        c->steps.push_back({ic.ringMs, Message(kMsgIdle, {a}), Mark::None});
+        c->steps.push_back({0, Message(kMsgIdle, {b}), Mark::None});
     }
     return StartCall(std::move(c)) > 0;
 }

@@ -21,10 +21,10 @@
 namespace halvern::pbxsim {
 
 // How the exchange misbehaves for programming commands that match a pattern.
-enum class Misbehaviour { kRefuse, kSlow, kIgnore };
+enum class Misbehaviour { Refuse, Slow, Ignore };
 struct CommandRule {
     std::string pattern;  // '?' matches one character; a prefix unless it ends with '#'
-    Misbehaviour what = Misbehaviour::kRefuse;
+    Misbehaviour what = Misbehaviour::Refuse;
 };
 bool PatternMatches(std::string_view pattern, std::string_view text);
 

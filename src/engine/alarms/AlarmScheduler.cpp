@@ -21,7 +21,7 @@ bool AlarmScheduler::SendAlarm(const std::string& extno, bool first) {
     bool acknowledged = dialogue_.RingAlarm(*index + 1, !first);
     if (first) {
         (void)db_.ExecParams("insert into t_clocklog(extno,alarmtime,result1,result2) values(?,?,?,?)",
-                       TParams{extno, FormatDateTime(loop_.Now()), acknowledged ? kAlarmStarted : kAlarmTimedOut,
+                       DbParams{extno, FormatDateTime(loop_.Now()), acknowledged ? kAlarmStarted : kAlarmTimedOut,
                                ""});
     }
     return acknowledged;
@@ -37,7 +37,7 @@ void AlarmScheduler::Timer_AlarmTimer() {
 }
 
 void AlarmScheduler::VisitAlarms(DateTime now) {
-    TLiveDataSet ds;
+    LiveDataSet ds;
     if (!db_.OpenLive("select cid,extno,startday,starttime,cycle,notified from t_clock order by cid", &ds)) return;
     const std::string today = FormatDate(now);
     auto markNotified = [&ds](bool value) {

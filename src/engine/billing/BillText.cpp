@@ -37,8 +37,8 @@ std::string PadField(const std::string& value, int width, bool left, const std::
     return left ? value + blanks : blanks + value;
 }
 
-TBillTemplate ParseTemplate(std::string_view t, bool left, int maxFields) {
-    TBillTemplate out;
+BillTemplate ParseTemplate(std::string_view t, bool left, int maxFields) {
+    BillTemplate out;
     out.left = left;
     std::string literal;
     auto flushLiteral = [&] {
@@ -56,7 +56,7 @@ TBillTemplate ParseTemplate(std::string_view t, bool left, int maxFields) {
         std::string_view inner = rest.substr(0, close);
         rest.remove_prefix(close + 1);
         if (inner.empty()) continue;
-        TBillTemplate::Piece field{true, "", 0};
+        BillTemplate::Piece field{true, "", 0};
         std::size_t paren = inner.find('(');
         if (paren == std::string_view::npos) {
             field.text = std::string(inner);
@@ -75,7 +75,7 @@ TBillTemplate ParseTemplate(std::string_view t, bool left, int maxFields) {
     return out;
 }
 
-std::string TBillTemplate::Fill(const std::vector<std::string>& values, const std::string& encoding) const {
+std::string BillTemplate::Fill(const std::vector<std::string>& values, const std::string& encoding) const {
     std::string out;
     std::size_t next = 0;
     for (const Piece& p : pieces) {
@@ -108,7 +108,7 @@ std::string BillFieldValue(const std::string& name, const TLineInfo& r, Money co
 
 std::string MakeBillText(std::string_view billFormat, bool alignLeft, bool durationMmSs, const TLineInfo& r,
                          Money cost, Money plus, const std::string& encoding) {
-    TBillTemplate t = ParseTemplate(billFormat, alignLeft, kMaxBillFields);
+    BillTemplate t = ParseTemplate(billFormat, alignLeft, kMaxBillFields);
     std::vector<std::string> values;
     values.reserve(t.names.size());
     for (const std::string& n : t.names) values.push_back(BillFieldValue(n, r, cost, plus, durationMmSs));

@@ -15,7 +15,7 @@ namespace halvern {
 struct TDbSetting;
 
 // A parsed bill template: literal pieces and fields in order.
-struct TBillTemplate {
+struct BillTemplate {
     struct Piece {
         bool field = false;
         std::string text;  // the literal text, or the field's name
@@ -38,7 +38,7 @@ inline constexpr int kMaxBillFields = 11;
 // Parses a bill template. An empty bracket "[]" and a "[" without "]" vanish; a width
 // that is not a decimal number gives a field without width; brackets after the `maxFields`th
 // field stay literal text. A "%" is ordinary literal text.
-TBillTemplate ParseTemplate(std::string_view text, bool left, int maxFields = kMaxBillFields);
+BillTemplate ParseTemplate(std::string_view text, bool left, int maxFields = kMaxBillFields);
 
 // The value of one named field of a call (empty for a name the template language does not
 // know; names are compared with their letter case).

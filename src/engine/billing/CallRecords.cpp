@@ -7,6 +7,7 @@
 #include "core/DateTime.h"
 #include "core/UnitMyAccess.h"
 #include "core/UnitPublic.h"
+#include "link/CommLibrary.h"
 
 namespace halvern {
 
@@ -26,9 +27,14 @@ void CallRecords::RecordCall(int a, bool valid) {
 
     // 4. Store and forward by the call's direction; host mode 0 never forwards.
     const bool store = r.incoming ? settings_.storeIncoming : settings_.storeOutgoing;
-    const int mode = settings_.hostMode;
-    const bool forward =
-        mode >= 1 && mode <= 3 && (r.incoming ? settings_.forwardIncoming : settings_.forwardOutgoing);
+    int channel = 0;
+    switch (settings_.hostMode) {
+        case HostMode::Tcp: channel = kChannelHostTcp; break;
+        case HostMode::Serial: channel = kChannelHostCom; break;
+        case HostMode::Files: channel = kChannelHostFolder; break;
+        default: break;
+    }
+    const bool forward = channel != 0 && (r.incoming ? settings_.forwardIncoming : settings_.forwardOutgoing);
     if (!store && !forward) return;
 
     // 5. Price: incoming calls are free.
@@ -77,7 +83,7 @@ void CallRecords::RecordCall(int a, bool valid) {
     }
 
     // 7. The host gets the text whether or not the row was stored.
-    if (forward && forwardBill) forwardBill(mode + 2, r, cost, plus);
+    if (forward && forwardBill) forwardBill(channel, r, cost, plus);
 
     // 8.
     r.number.clear();
@@ -85,7 +91,7 @@ void CallRecords::RecordCall(int a, bool valid) {
 
 bool CallRecords::Store(PendingBill& p) {
     StoredBill& b = p.bill;
-    std::vector<std::pair<std::string, TParams>> batch;
+    std::vector<std::pair<std::string, DbParams>> batch;
     batch.push_back({"insert into t_callbill (valid,account,co,ext,extno,username,telno,city,numtype,calltype,"
                      "calltime,calllen,cost,plus,noansweridx,noanswerextno)"
                      " values (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",

@@ -39,7 +39,7 @@ struct StoredBill {
 
 class CallRecords {
 public:
-    // Host mode 1 (TCP), 2 (RS232), 3 (files) forwards on channel 3, 4, 5.
+    // The host mode TCP, RS232 or files forwards on the host channel of that kind.
     using ForwardBillFn = std::function<void(int channel, const TLineInfo& r, Money cost, Money plus)>;
     using StoredFn = std::function<void(const StoredBill&)>;
 

@@ -24,7 +24,7 @@ constexpr std::size_t kListStep = 8;
 // first row is the longest matching pattern with the lowest key. No sorting, no
 // temporary table.
 struct Candidates {
-    TParams params;
+    DbParams params;
     std::string cte;
 };
 
@@ -73,14 +73,14 @@ bool NumberRating::LoadReference() {
     if (ref_.loaded) return true;
     ReferenceCache c;
     auto loadSet = [this](const char* table, std::unordered_set<std::string>& out) {
-        TDataSet ds;
+        DataSet ds;
         if (!db_.OpenSnapshot(std::string("select prefix from ") + table, &ds)) return false;
         for (; !ds.Eof(); ds.Next()) out.insert(ds.Field(0).AsString());
         return true;
     };
     bool ok = loadSet("t_ipprefix", c.ip) && loadSet("t_internalprefix", c.domestic) &&
               loadSet("t_mobileprefix", c.mobile);
-    TDataSet ds;
+    DataSet ds;
     // Several rows of one pattern: the first one (lowest key) answers, as the index would.
     ok = ok && db_.OpenSnapshot("select areacode, area, city from t_areacode order by rowid", &ds);
     for (; ok && !ds.Eof(); ds.Next())
@@ -118,7 +118,7 @@ std::optional<NumberRating::AreaRow> NumberRating::FindMobileArea(std::string_vi
     std::string sql = c.cte +
                       "select a.area, a.city, a.areacode from c cross join t_mobilearea m on m.prefix = c.p"
                       " cross join t_areacode a on a.areacode = m.areacodem limit 1";
-    TDataSet ds;
+    DataSet ds;
     if (!db_.OpenSnapshot(sql, &ds, c.params) || ds.Eof()) return std::nullopt;
     return AreaRow{ds.Field(0).AsString(), ds.Field(1).AsString(), ds.Field(2).AsString()};
 }
@@ -139,12 +139,12 @@ void NumberRating::ClassifyNumber(TLineInfo& r) {
     std::string m = n.substr(k);
 
     // 3-4. International, domestic long distance or local; mobile or not.
-    std::uint8_t type;
+    NumType type;
     bool mobile = false;
     if (StartsWith(m, "00")) {
-        type = ip ? 7 : 6;  // no mobile test; isMobile keeps its value
+        type = ip ? NumType::IpInternational : NumType::International;  // no mobile test; isMobile keeps its value
     } else {
-        type = facts.domestic ? (ip ? 5 : 4) : 3;
+        type = facts.domestic ? (ip ? NumType::IpLongDistance : NumType::LongDistance) : NumType::Local;
         mobile = facts.mobile;
         r.isMobile = mobile;
     }
@@ -156,13 +156,13 @@ void NumberRating::ClassifyNumber(TLineInfo& r) {
         if (!mm.empty() && mm.front() == '0') mm.remove_prefix(1);
         row = FindMobileArea(mm);
     } else {
-        row = FindArea(type == 3 ? local + m : m);
+        row = FindArea(type == NumType::Local ? local + m : m);
     }
 
     if (row) {
         // 6. The area decides local or long distance, whatever the steps before gave.
         r.city = row->area + row->city;
-        if (!local.empty()) type = row->areacode == local + "%" ? 3 : 4;
+        if (!local.empty()) type = row->areacode == local + "%" ? NumType::Local : NumType::LongDistance;
     } else {
         // 7. Unknown area: the console's own area is shown.
         r.city.clear();
@@ -170,7 +170,7 @@ void NumberRating::ClassifyNumber(TLineInfo& r) {
             if (auto own = FindArea(local)) r.city = own->area + own->city;
         }
     }
-    r.numType = type;
+    r.numType = static_cast<std::uint8_t>(type);
 }
 
 std::optional<RateRow> NumberRating::FindRate(std::string_view number, int spId) {
@@ -185,7 +185,7 @@ std::optional<RateRow> NumberRating::FindRate(std::string_view number, int spId)
     std::string sql = c.cte + "select * from (" + part + marker + " limit 1) union all select * from (" + part +
                       "0 limit 1) limit 1";
     c.params.emplace_back(spId);
-    TDataSet ds;
+    DataSet ds;
     if (!db_.OpenSnapshot(sql, &ds, c.params) || ds.Eof()) return std::nullopt;
     RateRow r;
     r.fid = ds.Field(0).AsInt64();

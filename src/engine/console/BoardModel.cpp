@@ -47,7 +47,7 @@ BoardModel::~BoardModel() = default;
 void BoardModel::BuildBoard() {
     for (int i = 0; i < kExtPorts; ++i) {
         ExtCell& c = ext_[static_cast<size_t>(i)];
-        c.state = 6;
+        c.state = static_cast<std::uint8_t>(ExtState::NotConnected);
         c.picture = kExtStates[0].picture;
         c.hint = kExtStates[0].caption;
         c.numberText = std::to_string(i + 8001);
@@ -56,7 +56,7 @@ void BoardModel::BuildBoard() {
     }
     for (int i = 0; i < kCoLines; ++i) {
         CoCell& c = co_[static_cast<size_t>(i)];
-        c.state = 0;
+        c.state = static_cast<std::uint8_t>(CoState::NotConnected);
         c.picture = kCoStates[0].picture;
         c.hint = kCoStates[0].caption;
         c.title = std::to_string(i + 1) + "线";
@@ -71,7 +71,7 @@ void BoardModel::BuildBoard() {
 }
 
 void BoardModel::LoadLineNames(TMyAccess& db) {
-    TDataSet ds;
+    DataSet ds;
     (void)db.OpenSnapshot("select cid,coon,sp_id,cnt_code,fliter_en,telno from t_co order by cid", &ds);
     for (; !ds.Eof(); ds.Next()) {
         int cid = ds.FieldByName("cid").AsInteger();
@@ -111,7 +111,7 @@ void BoardModel::SetExtState(int index, int state, const std::string& hint) {
         c.picture = pic;
         if (hint.empty()) c.hint = ExtStateCaption(state);
     }
-    c.grey = state == 6;
+    c.grey = state == static_cast<int>(ExtState::NotConnected);
     Notify(CellKind::Extension, index);
 }
 
@@ -124,8 +124,8 @@ void BoardModel::SetCoState(int index, int state, const std::string& hint) {
         c.picture = pic;
         if (hint.empty()) c.hint = CoStateCaption(state);
     }
-    c.grey = state == 0;
-    if (state == 0 || state == 1)
+    c.grey = state == static_cast<int>(CoState::NotConnected);
+    if (state == static_cast<int>(CoState::NotConnected) || state == static_cast<int>(CoState::Free))
         for (auto& f : c.info) f.clear();
     Notify(CellKind::Co, index);
 }

@@ -41,7 +41,7 @@ enum class CoState : std::uint8_t {
 };
 
 struct ExtCell {
-    std::uint8_t state = 6;
+    std::uint8_t state = static_cast<std::uint8_t>(ExtState::NotConnected);
     std::string picture;  // file name under the installation folder, e.g. "BMP/ExtDisable.GIF"
     std::string hint;
     std::string numberText;
@@ -50,7 +50,7 @@ struct ExtCell {
 };
 
 struct CoCell {
-    std::uint8_t state = 0;
+    std::uint8_t state = static_cast<std::uint8_t>(CoState::NotConnected);
     std::string picture;
     std::string hint;
     std::string title;  // "1线"

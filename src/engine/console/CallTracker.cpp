@@ -205,7 +205,7 @@ void CallTracker::OutgoingAnswered(const LineMsg& m) {
 
 void CallTracker::LineStates(const LineStatesMsg& m) {
     flags_.StatesReceived = true;
-    std::vector<std::pair<std::string, TParams>> batch;
+    std::vector<std::pair<std::string, DbParams>> batch;
     for (int line = 1; line <= kCoLines; ++line) {
         const bool out = m.lineOut[static_cast<size_t>(line - 1)];
         batch.push_back({"update t_co set coon=? where cid=?", {out ? 0 : 1, line}});

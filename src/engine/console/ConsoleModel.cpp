@@ -163,7 +163,7 @@ void ConsoleModel::StartLinks() {
     std::string hostPort = std::to_string(settings_.hostTcpPort);
     std::string hostCom = std::to_string(settings_.hostComPort);
     switch (settings_.hostMode) {
-        case 1:
+        case HostMode::Tcp:
             comm_->SetHostNetFormat(FromUtf8(settings_.hostHead, install_.hostEncoding),
                                     FromUtf8(settings_.hostTail, install_.hostEncoding));
             if (comm_->SRV_OpenSocket_Ex(static_cast<std::uint16_t>(settings_.hostTcpPort)))
@@ -171,7 +171,7 @@ void ConsoleModel::StartLinks() {
             else
                 panes_.Set(Pane::Interface, "接口:TCP Port=" + hostPort + "启动失败", kPictureFailed);
             break;
-        case 2:
+        case HostMode::Serial:
             comm_->SetHostComFormat(FromUtf8(settings_.hostHead, install_.hostEncoding),
                                     FromUtf8(settings_.hostTail, install_.hostEncoding));
             comm_->SRV_SetComParam_Ex(settings_.hostComPort, settings_.hostBaud);
@@ -181,7 +181,7 @@ void ConsoleModel::StartLinks() {
             else
                 panes_.Set(Pane::Interface, "接口:COM" + hostCom + "启动失败", kPictureFailed);
             break;
-        case 3:
+        case HostMode::Files:
             comm_->SRV_SetFileFolder(settings_.hostFolder);
             panes_.Set(Pane::Interface, "接口:文件(" + settings_.hostFolder + ")", kPictureOk);
             break;
@@ -479,7 +479,7 @@ void ConsoleModel::StoredRecord(const StoredRecordMsg& m) {
     r.billDue = true;
     r.incoming = false;
     r.coIndex = m.line - 1;
-    TLiveDataSet ds;
+    LiveDataSet ds;
     if (db_.OpenLive("select sp_id,cnt_code,fliter_en from t_co where cid=?", &ds, {m.line}) && !ds.Eof()) {
         r.spId = static_cast<std::uint8_t>(ds.FieldByName("sp_id").AsInteger());
         r.accessCode = ds.FieldByName("cnt_code").AsString();
@@ -526,7 +526,7 @@ void ConsoleModel::AlarmRingAcknowledged(int port) {
 }
 
 void ConsoleModel::AlarmReachedUser(int port) {
-    TLiveDataSet ds;
+    LiveDataSet ds;
     if (!db_.OpenLive("select lid, result2 from t_clocklog where lid=(select l.lid from t_clocklog l "
                       "join t_ext e on e.extno=l.extno where e.eid=? and l.result2='' "
                       "order by l.alarmtime desc, l.lid desc limit 1)",

@@ -8,7 +8,7 @@
 
 namespace halvern {
 
-enum class Pane { User = 0, Clock, Com, Interface, Tips, kCount };
+enum class Pane { User = 0, Clock, Com, Interface, Tips, Count };
 
 struct StatusPane {
     std::string text;
@@ -53,7 +53,7 @@ private:
         for (auto& o : observers_)
             if (o) o(p);
     }
-    std::array<StatusPane, static_cast<size_t>(Pane::kCount)> panes_{};
+    std::array<StatusPane, static_cast<size_t>(Pane::Count)> panes_{};
     std::vector<Observer> observers_;
 };
 

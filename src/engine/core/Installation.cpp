@@ -140,7 +140,7 @@ bool PrepareInstallation(const std::string& folderIn, Installation& inst, std::s
     return true;
 }
 
-bool OpenInstallation(const std::string& folder, Installation& inst, TDbConnection& conn, std::string& error,
+bool OpenInstallation(const std::string& folder, Installation& inst, DbConnection& conn, std::string& error,
                       bool* created) {
     if (!PrepareInstallation(folder, inst, error)) return false;
     std::string why;

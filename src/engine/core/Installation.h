@@ -7,7 +7,7 @@
 
 namespace halvern {
 
-class TDbConnection;
+class DbConnection;
 
 // Config.ini
 struct TIniSetting {
@@ -52,7 +52,7 @@ struct Installation {
 bool PrepareInstallation(const std::string& folder, Installation& inst, std::string& error);
 
 // Prepares the folder and opens (creating when missing) its database.
-bool OpenInstallation(const std::string& folder, Installation& inst, TDbConnection& conn, std::string& error,
+bool OpenInstallation(const std::string& folder, Installation& inst, DbConnection& conn, std::string& error,
                       bool* created = nullptr);
 
 // The default installation folder: the program's own folder when it holds Config.ini or

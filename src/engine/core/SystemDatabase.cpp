@@ -98,7 +98,7 @@ bool ImportReferenceData(TMyAccess& db, std::string_view geocoding, ReferenceCou
             segments.insert(l.digits.substr(0, 3));
         }
     }
-    std::vector<std::pair<std::string, TParams>> batch;
+    std::vector<std::pair<std::string, DbParams>> batch;
     batch.reserve(areaRows.size() + mobileRows.size() + segments.size() * 2 + 3);
     batch.push_back({"delete from t_areacode", {}});
     batch.push_back({"delete from t_mobilearea", {}});
@@ -141,7 +141,7 @@ bool CreateSystemDatabase(const std::string& path, const std::string& initialPas
     mode_t old = ::umask(077);
     bool ok = false;
     {
-        TDbConnection conn;
+        DbConnection conn;
         ok = conn.OpenOrCreate(tmp, error);
         if (ok) {
             TMyAccess db(conn);
@@ -162,7 +162,7 @@ bool CreateSystemDatabase(const std::string& path, const std::string& initialPas
             if (ok) {
                 std::string hash = HashPassword(initialPassword);
                 if (hash.empty() ||
-                    !db.ExecBatchParams(std::vector<std::pair<std::string, TParams>>{
+                    !db.ExecBatchParams(std::vector<std::pair<std::string, DbParams>>{
                         {"insert into t_user (user_name, passw, purview_group) values (?, ?, 1)", {"Admin", hash}},
                         {"insert into t_user (user_name, passw, purview_group) values (?, ?, 2)",
                          {"Operator", hash}}})) {
@@ -189,7 +189,7 @@ bool CreateSystemDatabase(const std::string& path, const std::string& initialPas
     return ok;
 }
 
-bool OpenSystemDatabase(const std::string& path, const std::string& initialPassword, TDbConnection& conn,
+bool OpenSystemDatabase(const std::string& path, const std::string& initialPassword, DbConnection& conn,
                         std::string& error, bool* created) {
     if (created) *created = false;
     struct stat st;

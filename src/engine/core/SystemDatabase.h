@@ -6,7 +6,7 @@
 
 namespace halvern {
 
-class TDbConnection;
+class DbConnection;
 class TMyAccess;
 
 struct PlaceName {
@@ -33,7 +33,7 @@ bool CreateSystemDatabase(const std::string& path, const std::string& initialPas
 // Opens the database at `path`, creating it first when no file is there. An existing file
 // that cannot be opened or is not a console database is left untouched: false with the
 // reason in `error`.
-bool OpenSystemDatabase(const std::string& path, const std::string& initialPassword, TDbConnection& conn,
+bool OpenSystemDatabase(const std::string& path, const std::string& initialPassword, DbConnection& conn,
                         std::string& error, bool* created = nullptr);
 
 }  // namespace halvern

@@ -76,15 +76,15 @@ const DbValue kNull;
 
 // ---------------------------------------------------------------- connection
 
-TDbConnection::~TDbConnection() { Close(); }
+DbConnection::~DbConnection() { Close(); }
 
-void TDbConnection::ReportError(const std::string& statement, const std::string& what) const {
+void DbConnection::ReportError(const std::string& statement, const std::string& what) const {
     lastError_ = !what.empty() ? what : db_ ? sqlite3_errmsg(db_) : "no database";
     lastErrorSql_ = statement;
     if (onError) onError(lastError_, lastErrorSql_);
 }
 
-bool TDbConnection::RunScript(const std::string& sql, std::string& error) {
+bool DbConnection::RunScript(const std::string& sql, std::string& error) {
     if (!db_) {
         error = "no database";
         return false;
@@ -98,7 +98,7 @@ bool TDbConnection::RunScript(const std::string& sql, std::string& error) {
     return true;
 }
 
-bool TDbConnection::Configure(std::string& error) {
+bool DbConnection::Configure(std::string& error) {
     sqlite3_busy_timeout(db_, 5000);
     sqlite3_extended_result_codes(db_, 1);
     // Reading the schema is the first access to the file: a file that is not a database,
@@ -118,7 +118,7 @@ bool TDbConnection::Configure(std::string& error) {
     return true;
 }
 
-bool TDbConnection::OpenWithFlags(const std::string& path, int flags, std::string& error) {
+bool DbConnection::OpenWithFlags(const std::string& path, int flags, std::string& error) {
     Close();
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_FULLMUTEX, nullptr);
@@ -137,15 +137,15 @@ bool TDbConnection::OpenWithFlags(const std::string& path, int flags, std::strin
     return true;
 }
 
-bool TDbConnection::Open(const std::string& path, std::string& error) {
+bool DbConnection::Open(const std::string& path, std::string& error) {
     return OpenWithFlags(path, SQLITE_OPEN_READWRITE, error);
 }
 
-bool TDbConnection::OpenOrCreate(const std::string& path, std::string& error) {
+bool DbConnection::OpenOrCreate(const std::string& path, std::string& error) {
     return OpenWithFlags(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, error);
 }
 
-void TDbConnection::Close() {
+void DbConnection::Close() {
     if (db_) {
         // Statements still cached by a TMyAccess are finalized by closing lazily.
         sqlite3_close_v2(db_);
@@ -156,49 +156,49 @@ void TDbConnection::Close() {
 
 // ---------------------------------------------------------------- datasets
 
-int TDataSet::ColumnIndex(const std::string& name) const {
+int DataSet::ColumnIndex(const std::string& name) const {
     for (size_t i = 0; i < names_.size(); ++i)
         if (EqualsIgnoreCase(names_[i], name)) return static_cast<int>(i);
     return -1;
 }
 
-const DbValue& TDataSet::FieldByName(const std::string& name) const {
+const DbValue& DataSet::FieldByName(const std::string& name) const {
     int c = ColumnIndex(name);
     if (c < 0) return kNull;
     return Field(static_cast<size_t>(c));
 }
 
-const DbValue& TDataSet::Field(std::size_t c) const {
+const DbValue& DataSet::Field(std::size_t c) const {
     if (!active_ || row_ >= rows_.size() || c >= rows_[row_].size()) return kNull;
     return rows_[row_][c];
 }
 
-bool TDataSet::HasField(const std::string& name) const { return ColumnIndex(name) >= 0; }
+bool DataSet::HasField(const std::string& name) const { return ColumnIndex(name) >= 0; }
 
-void TDataSet::Close() {
+void DataSet::Close() {
     active_ = false;
     names_.clear();
     rows_.clear();
     row_ = 0;
 }
 
-TLiveDataSet::~TLiveDataSet() = default;
+LiveDataSet::~LiveDataSet() = default;
 
-void TLiveDataSet::Edit() {
+void LiveDataSet::Edit() {
     if (!active_ || row_ >= rows_.size()) return;
     state_ = State::Edit;
     buffer_ = rows_[row_];
     changed_.assign(names_.size(), false);
 }
 
-void TLiveDataSet::Append() {
+void LiveDataSet::Append() {
     if (!active_) return;
     state_ = State::Insert;
     buffer_.assign(names_.size(), DbValue());
     changed_.assign(names_.size(), false);
 }
 
-void TLiveDataSet::SetField(const std::string& name, DbValue value) {
+void LiveDataSet::SetField(const std::string& name, DbValue value) {
     if (state_ == State::Browse) return;
     int c = ColumnIndex(name);
     if (c < 0) return;
@@ -206,13 +206,13 @@ void TLiveDataSet::SetField(const std::string& name, DbValue value) {
     changed_[static_cast<size_t>(c)] = true;
 }
 
-void TLiveDataSet::Cancel() {
+void LiveDataSet::Cancel() {
     state_ = State::Browse;
     buffer_.clear();
     changed_.clear();
 }
 
-bool TLiveDataSet::Post() {
+bool LiveDataSet::Post() {
     if (state_ == State::Browse) return false;
     if (!conn_ || conn_->Handle() != db_ || conn_->Generation() != generation_ || !db_ || table_.empty()) {
         if (conn_) conn_->ReportError(table_, "the dataset is not open on the database");
@@ -266,7 +266,7 @@ bool TLiveDataSet::Post() {
     return true;
 }
 
-bool TLiveDataSet::Delete() {
+bool LiveDataSet::Delete() {
     if (!active_ || row_ >= rows_.size() || !conn_ || conn_->Handle() != db_ || conn_->Generation() != generation_)
         return false;
     std::string sql = "DELETE FROM \"" + table_ + "\" WHERE rowid=?";
@@ -334,7 +334,7 @@ sqlite3_stmt* TMyAccess::Prepare(const std::string& sql) {
     return st;
 }
 
-bool TMyAccess::BindAll(sqlite3_stmt* st, const TParams* params) {
+bool TMyAccess::BindAll(sqlite3_stmt* st, const DbParams* params) {
     if (!params) return true;
     int n = sqlite3_bind_parameter_count(st);
     if (static_cast<int>(params->size()) != n) return true;  // ignored: the statement runs unset
@@ -360,7 +360,7 @@ bool TMyAccess::Exec(const std::string& sql) {
     return st && Step(st);
 }
 
-bool TMyAccess::RunInTransaction(const std::vector<std::pair<std::string, const TParams*>>& list) {
+bool TMyAccess::RunInTransaction(const std::vector<std::pair<std::string, const DbParams*>>& list) {
     if (!conn_.Connected()) return Fail(list.empty() ? std::string() : list.front().first, "no database");
     sqlite3* db = conn_.db_;
     if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return Fail("BEGIN IMMEDIATE");
@@ -385,25 +385,25 @@ bool TMyAccess::RunInTransaction(const std::vector<std::pair<std::string, const 
     return true;
 }
 
-bool TMyAccess::ExecParams(const std::string& sql, const TParams* params) {
+bool TMyAccess::ExecParams(const std::string& sql, const DbParams* params) {
     return RunInTransaction({{sql, params}});
 }
 
 bool TMyAccess::ExecBatch(const std::vector<std::string>& statements) {
     if (statements.empty()) return false;
-    std::vector<std::pair<std::string, const TParams*>> list;
+    std::vector<std::pair<std::string, const DbParams*>> list;
     for (const auto& s : statements) list.emplace_back(s, nullptr);
     return RunInTransaction(list);
 }
 
-bool TMyAccess::ExecBatchParams(const std::vector<std::pair<std::string, TParams>>& statements) {
+bool TMyAccess::ExecBatchParams(const std::vector<std::pair<std::string, DbParams>>& statements) {
     if (statements.empty()) return false;
-    std::vector<std::pair<std::string, const TParams*>> list;
+    std::vector<std::pair<std::string, const DbParams*>> list;
     for (const auto& [s, p] : statements) list.emplace_back(s, &p);
     return RunInTransaction(list);
 }
 
-bool TMyAccess::OpenSnapshot(const std::string& sql, TDataSet* ds, const TParams& params) {
+bool TMyAccess::OpenSnapshot(const std::string& sql, DataSet* ds, const DbParams& params) {
     if (!ds) return false;
     ds->Close();
     if (!conn_.Connected()) return Fail(sql, "no database");
@@ -438,11 +438,11 @@ bool TMyAccess::OpenSnapshot(const std::string& sql, TDataSet* ds, const TParams
     return true;
 }
 
-bool TMyAccess::OpenLive(const std::string& sql, TLiveDataSet* ds, const TParams& params) {
+bool TMyAccess::OpenLive(const std::string& sql, LiveDataSet* ds, const DbParams& params) {
     if (!ds) return false;
     ds->Close();
     ds->rowids_.clear();
-    ds->state_ = TLiveDataSet::State::Browse;
+    ds->state_ = LiveDataSet::State::Browse;
     if (!conn_.Connected()) return Fail(sql, "no database");
     // The rows are read with their row ids so that edits can be written back.
     std::string trimmed = Trim(sql);

@@ -50,15 +50,15 @@ private:
     Variant v_;
 };
 
-using TParams = std::vector<DbValue>;
+using DbParams = std::vector<DbValue>;
 
 // The database connection: one SQLite file, opened by the start-up sequence.
-class TDbConnection {
+class DbConnection {
 public:
-    TDbConnection() = default;
-    ~TDbConnection();
-    TDbConnection(const TDbConnection&) = delete;
-    TDbConnection& operator=(const TDbConnection&) = delete;
+    DbConnection() = default;
+    ~DbConnection();
+    DbConnection(const DbConnection&) = delete;
+    DbConnection& operator=(const DbConnection&) = delete;
 
     // Opens an existing database for reading and writing (never creates one). On failure
     // `error` tells why.
@@ -96,7 +96,7 @@ private:
 
 // A read-only copy of all rows of a query. A closed dataset (no rows, or an error) is at
 // its end at once.
-class TDataSet {
+class DataSet {
 public:
     bool Active() const { return active_; }
     bool Eof() const { return !active_ || row_ >= rows_.size(); }
@@ -126,9 +126,9 @@ protected:
 
 // A live dataset over one table: its current row can be edited and posted, and new rows
 // appended. The query must read from a single table.
-class TLiveDataSet : public TDataSet {
+class LiveDataSet : public DataSet {
 public:
-    ~TLiveDataSet();
+    ~LiveDataSet();
     void Edit();    // start editing the current row
     void Append();  // start a new row (all fields null)
     void SetField(const std::string& name, DbValue value);
@@ -142,7 +142,7 @@ private:
     enum class State { Browse, Edit, Insert };
     sqlite3* db_ = nullptr;
     std::uint64_t generation_ = 0;
-    const TDbConnection* conn_ = nullptr;
+    const DbConnection* conn_ = nullptr;
     std::string table_;
     std::vector<std::int64_t> rowids_;
     std::vector<DbValue> buffer_;
@@ -152,7 +152,7 @@ private:
 
 class TMyAccess {
 public:
-    explicit TMyAccess(TDbConnection& conn) : conn_(conn) {}
+    explicit TMyAccess(DbConnection& conn) : conn_(conn) {}
     ~TMyAccess();
     TMyAccess(const TMyAccess&) = delete;
     TMyAccess& operator=(const TMyAccess&) = delete;
@@ -160,30 +160,30 @@ public:
     [[nodiscard]] bool Exec(const std::string& sql);
     // Parameters are bound in order (item i to the i-th marker) only when their number
     // equals the number of markers; otherwise the statement runs with them unset.
-    [[nodiscard]] bool ExecParams(const std::string& sql, const TParams* params = nullptr);
-    [[nodiscard]] bool ExecParams(const std::string& sql, const TParams& params) { return ExecParams(sql, &params); }
+    [[nodiscard]] bool ExecParams(const std::string& sql, const DbParams* params = nullptr);
+    [[nodiscard]] bool ExecParams(const std::string& sql, const DbParams& params) { return ExecParams(sql, &params); }
     [[nodiscard]] bool ExecBatch(const std::vector<std::string>& statements);
     // Several parameterised statements in one transaction: all or nothing.
-    [[nodiscard]] bool ExecBatchParams(const std::vector<std::pair<std::string, TParams>>& statements);
-    [[nodiscard]] bool OpenLive(const std::string& sql, TLiveDataSet* ds, const TParams& params = {});
-    [[nodiscard]] bool OpenSnapshot(const std::string& sql, TDataSet* ds, const TParams& params = {});
+    [[nodiscard]] bool ExecBatchParams(const std::vector<std::pair<std::string, DbParams>>& statements);
+    [[nodiscard]] bool OpenLive(const std::string& sql, LiveDataSet* ds, const DbParams& params = {});
+    [[nodiscard]] bool OpenSnapshot(const std::string& sql, DataSet* ds, const DbParams& params = {});
 
     // The key of the row inserted last on this connection.
     std::int64_t LastInsertId() const;
     // True while a transaction is open on the connection.
     bool InTransaction() const;
-    TDbConnection& Connection() { return conn_; }
+    DbConnection& Connection() { return conn_; }
     const std::string& LastError() const { return conn_.LastError(); }
 
 private:
     sqlite3_stmt* Prepare(const std::string& sql);
     bool Fail(const std::string& sql, const std::string& what = {});
     void ReleaseCache();
-    bool BindAll(sqlite3_stmt* st, const TParams* params);
+    bool BindAll(sqlite3_stmt* st, const DbParams* params);
     bool Step(sqlite3_stmt* st);
-    bool RunInTransaction(const std::vector<std::pair<std::string, const TParams*>>& list);
+    bool RunInTransaction(const std::vector<std::pair<std::string, const DbParams*>>& list);
 
-    TDbConnection& conn_;
+    DbConnection& conn_;
     std::uint64_t cacheGeneration_ = 0;
     std::unordered_map<std::string, sqlite3_stmt*> cache_;
 };

@@ -51,7 +51,7 @@ bool LoadSettings(TMyAccess& db, TDbSetting& s) {
     s.uploadBills = Byte(pbx[4]);
     s.netProtocol = Byte(pbx[5]);
     Item itf = Read(db, "INTERFACE");
-    s.hostMode = Byte(itf[0]);
+    s.hostMode = static_cast<HostMode>(Byte(itf[0]));
     s.hostComPort = Byte(itf[1]);
     s.hostBaud = StrToIntDef(itf[2], 0);
     s.hostFolder = itf[3];
@@ -95,7 +95,7 @@ bool SaveSettings(TMyAccess& db, const TDbSetting& s) {
     ok &= WriteSettingItem(db, "PBXCNT", {n(s.linkKind), s.pbxAddress, n(s.pbxComPort), n(s.netPort),
                                           n(s.uploadBills), n(s.netProtocol)});
     ok &= WriteSettingItem(db, "INTERFACE",
-                           {n(s.hostMode), n(s.hostComPort), n(s.hostBaud), s.hostFolder, n(s.hostTcpPort), ""});
+                           {n(static_cast<int>(s.hostMode)), n(s.hostComPort), n(s.hostBaud), s.hostFolder, n(s.hostTcpPort), ""});
     ok &= WriteSettingItem(db, "REC_BILL",
                            {BoolText(s.storeOutgoing), BoolText(s.storeIncoming), BoolText(s.storeInternal)});
     ok &= WriteSettingItem(db, "FEE_MODE", {BoolText(s.delayedCharging), n(s.chargingDelay)});
@@ -117,14 +117,14 @@ bool SaveSettings(TMyAccess& db, const TDbSetting& s) {
 
 void ReadSettingItem(TMyAccess& db, const std::string& item, std::vector<std::string>& values) {
     values.clear();
-    TDataSet ds;
+    DataSet ds;
     (void)db.OpenSnapshot("select str1,str2,str3,str4,str5,str6 from t_setting where itemname=?", &ds, {item});
     if (ds.Eof()) return;
     for (const char* f : {"str1", "str2", "str3", "str4", "str5", "str6"}) values.push_back(ds.FieldByName(f).AsString());
 }
 
 bool WriteSettingItem(TMyAccess& db, const std::string& item, const std::vector<std::string>& values) {
-    TLiveDataSet ds;
+    LiveDataSet ds;
     if (!db.OpenLive("select sid,str1,str2,str3,str4,str5,str6 from t_setting where itemname=?", &ds, {item}))
         return false;
     if (ds.Eof()) return false;
@@ -146,9 +146,9 @@ bool CharsInSet(std::string_view text, std::string_view set) {
     return true;
 }
 
-void FillStrings(const TDataSet& ds, const std::string& field, std::vector<std::string>& out) {
+void FillStrings(const DataSet& ds, const std::string& field, std::vector<std::string>& out) {
     out.clear();
-    TDataSet copy = ds;
+    DataSet copy = ds;
     for (copy.First(); !copy.Eof(); copy.Next()) out.push_back(copy.FieldByName(field).AsString());
 }
 

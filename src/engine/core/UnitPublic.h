@@ -9,7 +9,7 @@
 namespace halvern {
 
 class TMyAccess;
-class TDataSet;
+class DataSet;
 
 // A host command with its two reply templates.
 struct TCmdFormat {
@@ -18,13 +18,24 @@ struct TCmdFormat {
     std::string failure;
 };
 
-enum HostCommandIndex {
-    kCmdExtGrade = 0,
-    kCmdClock = 1,
-    kCmdDepositOn = 2,
-    kCmdDepositOff = 3,
-    kCmdTroubleOn = 4,
-    kCmdTroubleOff = 5,
+// The host command templates, in the order of their settings.
+inline constexpr int kCmdExtGrade = 0;
+inline constexpr int kCmdClock = 1;
+inline constexpr int kCmdDepositOn = 2;
+inline constexpr int kCmdDepositOff = 3;
+inline constexpr int kCmdTroubleOn = 4;
+inline constexpr int kCmdTroubleOff = 5;
+
+// How call records reach the hotel's host.
+enum class HostMode : std::uint8_t { Off = 0, Tcp = 1, Serial = 2, Files = 3 };
+
+// The type of a called number, as stored in t_callbill.numtype.
+enum class NumType : std::uint8_t {
+    Local = 3,
+    LongDistance = 4,
+    IpLongDistance = 5,
+    International = 6,
+    IpInternational = 7,
 };
 
 // The console settings, loaded from t_setting.
@@ -36,7 +47,7 @@ struct TDbSetting {
     std::uint8_t pbxComPort = 1;     // PBXCNT str3
     int netPort = 0;                 // PBXCNT str4
     std::uint8_t uploadBills = 0;    // PBXCNT str5
-    std::uint8_t hostMode = 0;       // INTERFACE str1: 0 off, 1 TCP, 2 RS232, 3 folder
+    HostMode hostMode = HostMode::Off;  // INTERFACE str1: 0 off, 1 TCP, 2 RS232, 3 folder
     std::uint8_t hostComPort = 1;    // INTERFACE str2
     int hostBaud = 9600;             // INTERFACE str3
     std::string hostFolder;          // INTERFACE str4
@@ -108,7 +119,7 @@ std::string BoolText(bool flag);
 bool CharsInSet(std::string_view text, std::string_view set);
 extern const std::string_view kCommandChars;  // '#', '*', '0'..'9'
 extern const std::string_view kDigitChars;    // '0'..'9'
-void FillStrings(const TDataSet& ds, const std::string& field, std::vector<std::string>& out);
+void FillStrings(const DataSet& ds, const std::string& field, std::vector<std::string>& out);
 int IndexOfItem(const std::vector<std::string>& items, std::string_view text);
 std::string StripLeadingZeros(std::string_view text);
 int BcdToInt(std::uint8_t b);

@@ -3,6 +3,7 @@
 #include "billing/NumberRating.h"
 #include "core/UnitMyAccess.h"
 #include "core/UnitPublic.h"
+#include "link/CommLibrary.h"
 
 namespace halvern {
 
@@ -21,7 +22,7 @@ bool DepositCheck::CheckDeposit(int i) {
     // extIndex holds the account number, not a port, so they are not checked either.
     if (r.incoming || r.isAccount) return false;
     ReadTransaction snapshot(db_);
-    TDataSet ds;
+    DataSet ds;
     if (!db_.OpenSnapshot("select deposited, balance from t_ext where eid = ?", &ds, {r.extIndex + 1}) || ds.Eof())
         return false;
     if (!ds.Field(0).AsBoolean()) return false;
@@ -39,7 +40,7 @@ bool DepositCheck::CheckDeposit(int i) {
         }
         isShort = balance < cost + plus;
     }
-    if (isShort && queueFrame) queueFrame(settings_.SerialLink() ? 2 : 1, CutOffFrame(r.extIndex + 1));
+    if (isShort && queueFrame) queueFrame(settings_.SerialLink() ? kChannelPbxCom : kChannelPbxNet, CutOffFrame(r.extIndex + 1));
     return isShort;
 }
 

@@ -15,13 +15,13 @@ const char* const kGridSql =
 const char* const kDone = "操作成功";
 }  // namespace
 
-TFormDepositModel::TFormDepositModel(TMyAccess& db, UserPrompts& prompts) : db_(db), prompts_(prompts) {}
+FormDepositModel::FormDepositModel(TMyAccess& db, UserPrompts& prompts) : db_(db), prompts_(prompts) {}
 
-bool TFormDepositModel::Refresh() {
+bool FormDepositModel::Refresh() {
     rows_.clear();
     current_ = -1;
     selected_.clear();
-    TDataSet ds;
+    DataSet ds;
     if (!db_.OpenSnapshot(kGridSql, &ds)) return false;
     for (ds.First(); !ds.Eof(); ds.Next()) {
         DepositRow r;
@@ -35,7 +35,7 @@ bool TFormDepositModel::Refresh() {
     return true;
 }
 
-void TFormDepositModel::SetSelection(int current, std::vector<int> selected) {
+void FormDepositModel::SetSelection(int current, std::vector<int> selected) {
     const int n = static_cast<int>(rows_.size());
     current_ = (current >= 0 && current < n) ? current : -1;
     selected_.clear();
@@ -45,7 +45,7 @@ void TFormDepositModel::SetSelection(int current, std::vector<int> selected) {
     selected_.erase(std::unique(selected_.begin(), selected_.end()), selected_.end());
 }
 
-DepositMenuState TFormDepositModel::PopupMenu1Popup() const {
+DepositMenuState FormDepositModel::PopupMenu1Popup() const {
     DepositMenuState m;
     if (current_ < 0 || selected_.empty()) return m;
     m.clear.enabled = true;
@@ -61,16 +61,16 @@ DepositMenuState TFormDepositModel::PopupMenu1Popup() const {
     return m;
 }
 
-std::vector<int> TFormDepositModel::SelectedEids() const {
+std::vector<int> FormDepositModel::SelectedEids() const {
     std::vector<int> eids;
     for (int i : selected_) eids.push_back(rows_[static_cast<std::size_t>(i)].eid);
     return eids;
 }
 
-bool TFormDepositModel::UpdateEach(const std::string& sql, const std::vector<int>& eids, bool withAmount,
+bool FormDepositModel::UpdateEach(const std::string& sql, const std::vector<int>& eids, bool withAmount,
                                    Money amount) {
-    std::vector<std::pair<std::string, TParams>> batch;
-    for (int eid : eids) batch.push_back({sql, withAmount ? TParams{amount, eid} : TParams{eid}});
+    std::vector<std::pair<std::string, DbParams>> batch;
+    for (int eid : eids) batch.push_back({sql, withAmount ? DbParams{amount, eid} : DbParams{eid}});
     if (onProgressBegin) onProgressBegin();
     const bool ok = db_.ExecBatchParams(batch);
     Refresh();
@@ -79,7 +79,7 @@ bool TFormDepositModel::UpdateEach(const std::string& sql, const std::vector<int
     return ok;
 }
 
-bool TFormDepositModel::PM_Deposit_OnClick() {
+bool FormDepositModel::PM_Deposit_OnClick() {
     const auto m = PopupMenu1Popup();
     if (!m.on.enabled) return false;
     if (selected_.size() >= 2 &&
@@ -88,7 +88,7 @@ bool TFormDepositModel::PM_Deposit_OnClick() {
     return UpdateEach("update t_ext set deposited=1 where eid=?", SelectedEids(), false, {});
 }
 
-bool TFormDepositModel::PM_Deposit_OffClick() {
+bool FormDepositModel::PM_Deposit_OffClick() {
     const auto m = PopupMenu1Popup();
     if (!m.off.enabled) return false;
     if (selected_.size() >= 2 && !prompts_.QuestionCaptioned("是否取消对选定的分机的押金控制?", "取消确认"))
@@ -96,7 +96,7 @@ bool TFormDepositModel::PM_Deposit_OffClick() {
     return UpdateEach("update t_ext set deposited=0 where eid=?", SelectedEids(), false, {});
 }
 
-bool TFormDepositModel::PM_Deposit_ClearClick() {
+bool FormDepositModel::PM_Deposit_ClearClick() {
     const auto m = PopupMenu1Popup();
     if (!m.clear.enabled) return false;
     if (selected_.size() >= 2 && !prompts_.QuestionCaptioned("是否对选定的分机的押金清零操作?", "清零确认"))
@@ -104,7 +104,7 @@ bool TFormDepositModel::PM_Deposit_ClearClick() {
     return UpdateEach("update t_ext set balance=0 where eid=?", SelectedEids(), false, {});
 }
 
-bool TFormDepositModel::PM_Deposit_AddClick() {
+bool FormDepositModel::PM_Deposit_AddClick() {
     const auto m = PopupMenu1Popup();
     if (!m.add.enabled) return false;
     if (selected_.size() >= 2 && !prompts_.QuestionCaptioned("是否对选定的分机续缴押金?", "续缴确认")) return false;
@@ -117,9 +117,9 @@ bool TFormDepositModel::PM_Deposit_AddClick() {
     return UpdateEach("update t_ext set balance=balance+? where eid=?", SelectedEids(), true, amount);
 }
 
-std::string TFormDepositModel::BalanceText(Money m) { return "￥" + m.ToString(2); }
+std::string FormDepositModel::BalanceText(Money m) { return "￥" + m.ToString(2); }
 
-bool TFormDepositModel::ParseAmount(const std::string& text, Money& amount) {
+bool FormDepositModel::ParseAmount(const std::string& text, Money& amount) {
     static const std::regex re(R"(\d+(\.\d{1,2})?)");
     if (!std::regex_match(text, re)) return false;
     auto m = Money::Parse(text);

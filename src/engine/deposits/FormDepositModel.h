@@ -33,9 +33,9 @@ struct DepositMenuState {
     DepositMenuItem add;    // PM_Deposit_Add "续缴押金"
 };
 
-class TFormDepositModel {
+class FormDepositModel {
 public:
-    TFormDepositModel(TMyAccess& db, UserPrompts& prompts);
+    FormDepositModel(TMyAccess& db, UserPrompts& prompts);
 
     // Around every command that writes: the window lays its progress message over the grid.
     std::function<void()> onProgressBegin;

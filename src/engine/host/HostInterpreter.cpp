@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "billing/BillText.h"
+#include "link/CommLibrary.h"
 #include "core/Encoding.h"
 #include "core/Money.h"
 #include "core/TextUtil.h"
@@ -12,7 +13,7 @@
 namespace halvern {
 namespace {
 
-constexpr int kHostReplyChannel = 3;
+constexpr int kHostReplyChannel = kChannelHostTcp;
 constexpr int kReplyFieldWidth = 4;  // a reply field with any width is four places wide
 
 // Bytes of the UTF-8 character that starts at s[0].
@@ -203,7 +204,7 @@ std::optional<std::string> HostInterpreter::Extension(const HostFields& f, bool 
     std::string ext = StripLeadingZeros(v);
     if (ext.empty()) return std::nullopt;  // "0000" is no extension
     if (mustExist) {
-        TDataSet ds;
+        DataSet ds;
         if (!db_.OpenSnapshot("select eid from t_ext where extno=? limit 1", &ds, {ext}) || ds.Eof())
             return std::nullopt;
     }
@@ -241,13 +242,13 @@ bool HostInterpreter::DepositOn(const HostFields& f) {
     std::int64_t value = yuan.empty() ? 0 : std::stoll(yuan);
     if (value > kMaxYuan) return false;
     return db_.ExecParams("update t_ext set deposited=1, balance=? where extno=?",
-                          TParams{Money::FromYuan(value), *ext});
+                          DbParams{Money::FromYuan(value), *ext});
 }
 
 bool HostInterpreter::DepositOff(const HostFields& f) {
     auto ext = Extension(f, true);
     if (!ext) return false;
-    return db_.ExecParams("update t_ext set deposited=0 where extno=?", TParams{*ext});
+    return db_.ExecParams("update t_ext set deposited=0 where extno=?", DbParams{*ext});
 }
 
 }  // namespace halvern

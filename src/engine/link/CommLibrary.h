@@ -10,13 +10,11 @@
 namespace halvern {
 
 // Channels of every frame sent or received.
-enum Channel : std::uint8_t {
-    kChannelPbxNet = 1,      // the exchange over the network (UDP or TCP)
-    kChannelPbxCom = 2,      // the exchange over RS232
-    kChannelHostTcp = 3,     // the host over TCP
-    kChannelHostCom = 4,     // the host over RS232
-    kChannelHostFolder = 5,  // the host's folder of files (send only)
-};
+inline constexpr std::uint8_t kChannelPbxNet = 1;      // the exchange over the network (UDP or TCP)
+inline constexpr std::uint8_t kChannelPbxCom = 2;      // the exchange over RS232
+inline constexpr std::uint8_t kChannelHostTcp = 3;     // the host over TCP
+inline constexpr std::uint8_t kChannelHostCom = 4;     // the host over RS232
+inline constexpr std::uint8_t kChannelHostFolder = 5;  // the host's folder of files (send only)
 
 class ICommLibrary {
 public:

@@ -190,7 +190,7 @@ void TCommAPI::DecodeTimerTick() {
             }
         } else if (f.from == kChannelHostTcp || f.from == kChannelHostCom) {
             // Host commands are interpreted only while the host interface is TCP.
-            if (settings_.hostMode == 1 && hostRing_.Put(f.to, f.data, f.count)) {
+            if (settings_.hostMode == HostMode::Tcp && hostRing_.Put(f.to, f.data, f.count)) {
                 if (!inHost_) hostTimer_->SetEnabled(true);
             }
         }

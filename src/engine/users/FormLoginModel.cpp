@@ -40,19 +40,19 @@ bool UserPickModel::Confirm() {
     return true;
 }
 
-bool TFormLoginModel::RzBitBtn_OKClick() {
+bool FormLoginModel::RzBitBtn_OKClick() {
     if (!Confirm()) return false;
     loggedIn_ = true;
     return true;
 }
 
-std::string TFormLoginModel::FirstStartText(const Installation& inst) {
+std::string FormLoginModel::FirstStartText(const Installation& inst) {
     if (!inst.newPassword || inst.install.initialPassword.empty()) return {};
     return "首次启动：用户 Admin 和 Operator 的初始密码为\"" + inst.install.initialPassword +
            "\"，请登录后在“用户”窗口中更改。";
 }
 
-bool TFormSwUserModel::RzBitBtn_OKClick() {
+bool FormSwUserModel::RzBitBtn_OKClick() {
     if (!Confirm()) return false;
     switched_ = true;
     return true;

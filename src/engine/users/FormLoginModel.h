@@ -49,7 +49,7 @@ private:
 };
 
 // TFormLogin: the first window of the program.
-class TFormLoginModel : public UserPickModel {
+class FormLoginModel : public UserPickModel {
 public:
     using UserPickModel::UserPickModel;
     // FormShow: the user list.
@@ -68,7 +68,7 @@ private:
 
 // TFormSwUser: unlocks the locked console, possibly as another user. It cannot be closed
 // before a successful switch.
-class TFormSwUserModel : public UserPickModel {
+class FormSwUserModel : public UserPickModel {
 public:
     using UserPickModel::UserPickModel;
     void FormShow() { FillUsers(); }

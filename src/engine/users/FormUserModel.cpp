@@ -14,11 +14,11 @@ namespace {
 std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
 }  // namespace
 
-TFormUserModel::TFormUserModel(TMyAccess& db, const TUserInfo& current, std::string initialPassword,
+FormUserModel::FormUserModel(TMyAccess& db, const TUserInfo& current, std::string initialPassword,
                                UserPrompts& prompts)
     : db_(db), current_(current), initialPassword_(std::move(initialPassword)), prompts_(prompts) {}
 
-void TFormUserModel::FormCreate() {
+void FormUserModel::FormCreate() {
     LoadRightsDefs();
     LoadGroups();
     LoadUsers();
@@ -26,14 +26,14 @@ void TFormUserModel::FormCreate() {
     NewGroup();
 }
 
-bool TFormUserModel::SheetEnabled(int sheet) const {
+bool FormUserModel::SheetEnabled(int sheet) const {
     if (sheet == kSheetPassword) return true;
     return (sheet == kSheetUsers || sheet == kSheetGroups) && current_.Has(USER_MGR);
 }
 
-void TFormUserModel::LoadRightsDefs() {
+void FormUserModel::LoadRightsDefs() {
     rights_.clear();
-    TDataSet ds;
+    DataSet ds;
     (void)db_.OpenSnapshot("select purview_code, purview_name from t_purviewdef order by purview_name", &ds);
     for (; !ds.Eof(); ds.Next())
         rights_.push_back({ds.FieldByName("purview_code").AsString(), ds.FieldByName("purview_name").AsString()});
@@ -41,9 +41,9 @@ void TFormUserModel::LoadRightsDefs() {
     groupBoxes_.assign(rights_.size(), false);
 }
 
-void TFormUserModel::LoadUsers() {
+void FormUserModel::LoadUsers() {
     users_.clear();
-    TDataSet ds;
+    DataSet ds;
     (void)db_.OpenSnapshot(
         "select u.user_id, u.user_name, u.purview_group, coalesce(g.groupname, '') as groupname "
         "from t_user u left join t_purviewgroup g on g.id = u.purview_group order by u.user_name",
@@ -54,9 +54,9 @@ void TFormUserModel::LoadUsers() {
     userRow_ = editUserId_ ? UserRowOf(editUserId_) : -1;
 }
 
-void TFormUserModel::LoadGroups() {
+void FormUserModel::LoadGroups() {
     groups_.clear();
-    TDataSet ds;
+    DataSet ds;
     (void)db_.OpenSnapshot("select id, groupname, groupclass from t_purviewgroup order by groupname", &ds);
     for (; !ds.Eof(); ds.Next())
         groups_.push_back({ds.FieldByName("id").AsInteger(), ds.FieldByName("groupclass").AsString(),
@@ -68,9 +68,9 @@ void TFormUserModel::LoadGroups() {
     groupRow_ = editGroupId_ ? GroupRowOf(editGroupId_) : -1;
 }
 
-void TFormUserModel::ShowGroupRights(int groupId, std::vector<bool>& boxes) {
+void FormUserModel::ShowGroupRights(int groupId, std::vector<bool>& boxes) {
     boxes.assign(rights_.size(), false);
-    TDataSet ds;
+    DataSet ds;
     (void)db_.OpenSnapshot("select distinct purview_code from t_purviewdetail where group_id=?", &ds, {groupId});
     for (; !ds.Eof(); ds.Next()) {
         std::string code = ds.FieldByName("purview_code").AsString();
@@ -79,37 +79,37 @@ void TFormUserModel::ShowGroupRights(int groupId, std::vector<bool>& boxes) {
     }
 }
 
-int TFormUserModel::ChoiceOfGroup(int groupId) const {
+int FormUserModel::ChoiceOfGroup(int groupId) const {
     for (size_t i = 0; i < choices_.size(); ++i)
         if (choices_[i].id == groupId) return static_cast<int>(i);
     return -1;
 }
 
-int TFormUserModel::UserRowOf(int userId) const {
+int FormUserModel::UserRowOf(int userId) const {
     for (size_t i = 0; i < users_.size(); ++i)
         if (users_[i].userId == userId) return static_cast<int>(i);
     return -1;
 }
 
-int TFormUserModel::GroupRowOf(int groupId) const {
+int FormUserModel::GroupRowOf(int groupId) const {
     for (size_t i = 0; i < groups_.size(); ++i)
         if (groups_[i].id == groupId) return static_cast<int>(i);
     return -1;
 }
 
-const GroupRow* TFormUserModel::GroupOfRow(int row) const {
+const GroupRow* FormUserModel::GroupOfRow(int row) const {
     return row >= 0 && static_cast<size_t>(row) < groups_.size() ? &groups_[static_cast<size_t>(row)] : nullptr;
 }
 
 // ---------------------------------------------------------------- change password
 
-bool TFormUserModel::RzBitBtn1Click() {
+bool FormUserModel::RzBitBtn1Click() {
     if (!RzBitBtn1Enabled()) return false;
     if (edit1_ != edit2_) {
         prompts_.Warning("请输入相同的新密码");
         return false;
     }
-    TDataSet ds;
+    DataSet ds;
     (void)db_.OpenSnapshot("select passw from t_user where user_id=?", &ds, {current_.userId});
     if (ds.Eof() || !VerifyPassword(ds.FieldByName("passw").AsString(), oldPassword_)) {
         prompts_.Warning("原密码错误!");
@@ -129,13 +129,13 @@ bool TFormUserModel::RzBitBtn1Click() {
 
 // ---------------------------------------------------------------- users sheet
 
-bool TFormUserModel::MenuEditUserEnabled() const {
+bool FormUserModel::MenuEditUserEnabled() const {
     return userRow_ >= 0 && !IsDeliveredUser(users_[static_cast<size_t>(userRow_)].name);
 }
 
-std::string TFormUserModel::ResetMenuCaption() const { return "密码恢复为" + Quoted(initialPassword_); }
+std::string FormUserModel::ResetMenuCaption() const { return "密码恢复为" + Quoted(initialPassword_); }
 
-void TFormUserModel::cxListView_UserSelect(int row) {
+void FormUserModel::cxListView_UserSelect(int row) {
     if (row < 0 || static_cast<size_t>(row) >= users_.size()) return;
     const UserRow& u = users_[static_cast<size_t>(row)];
     userRow_ = row;
@@ -151,13 +151,13 @@ void TFormUserModel::cxListView_UserSelect(int row) {
     userGroupEnabled_ = !delivered;
 }
 
-void TFormUserModel::Edit_UserChange(const std::string& name) {
+void FormUserModel::Edit_UserChange(const std::string& name) {
     if (!userNameEnabled_) return;
     editUserName_ = name;
     userSave_ = !editUserName_.empty();
 }
 
-void TFormUserModel::ComboBox1Change(int index) {
+void FormUserModel::ComboBox1Change(int index) {
     if (!userGroupEnabled_ || index < 0 || static_cast<size_t>(index) >= choices_.size()) return;
     choice_ = index;
     ShowGroupRights(choices_[static_cast<size_t>(index)].id, userBoxes_);
@@ -165,7 +165,7 @@ void TFormUserModel::ComboBox1Change(int index) {
     userSave_ = !editUserName_.empty();
 }
 
-void TFormUserModel::NewUser() {
+void FormUserModel::NewUser() {
     editUserName_.clear();
     shownUserName_.clear();
     editUserId_ = 0;
@@ -178,10 +178,10 @@ void TFormUserModel::NewUser() {
     userDelete_ = false;
 }
 
-bool TFormUserModel::SaveUser() {
+bool FormUserModel::SaveUser() {
     if (!userSave_ || editUserName_.empty()) return false;
     // A name belongs to one user only.
-    TDataSet dup;
+    DataSet dup;
     (void)db_.OpenSnapshot("select count(*) as n from t_user where user_name=? and user_id<>?", &dup,
                      {editUserName_, editUserId_});
     if (dup.FieldByName("n").AsInteger() > 0) {
@@ -210,7 +210,7 @@ bool TFormUserModel::SaveUser() {
     return true;
 }
 
-bool TFormUserModel::DeleteUser() {
+bool FormUserModel::DeleteUser() {
     if (editUserId_ == 0 || IsDeliveredUser(shownUserName_)) return false;
     if (!prompts_.Question("是否删除当前显示用户?")) return false;
     userDelete_ = false;
@@ -221,7 +221,7 @@ bool TFormUserModel::DeleteUser() {
     return true;
 }
 
-bool TFormUserModel::ResetPassword() {
+bool FormUserModel::ResetPassword() {
     if (editUserId_ == 0) return false;
     if (!prompts_.Question("是否将当前用户密码恢复为" + Quoted(initialPassword_) + "?")) return false;
     std::string hash = HashPassword(initialPassword_);
@@ -233,7 +233,7 @@ bool TFormUserModel::ResetPassword() {
 
 // ---------------------------------------------------------------- groups sheet
 
-void TFormUserModel::cxListView_PurviewSelect(int row) {
+void FormUserModel::cxListView_PurviewSelect(int row) {
     const GroupRow* g = GroupOfRow(row);
     if (!g) return;
     groupRow_ = row;
@@ -244,18 +244,18 @@ void TFormUserModel::cxListView_PurviewSelect(int row) {
     groupDelete_ = !IsDeliveredGroupClass(g->groupClass) && g->id != kDefaultGroupId;
 }
 
-void TFormUserModel::Edit_NameChange(const std::string& name) {
+void FormUserModel::Edit_NameChange(const std::string& name) {
     editGroupName_ = name;
     groupSave_ = !editGroupName_.empty();
 }
 
-void TFormUserModel::SetGroupBox(int box, bool checked) {
+void FormUserModel::SetGroupBox(int box, bool checked) {
     if (box < 0 || static_cast<size_t>(box) >= groupBoxes_.size()) return;
     groupBoxes_[static_cast<size_t>(box)] = checked;
     groupSave_ = !editGroupName_.empty();
 }
 
-void TFormUserModel::NewGroup() {
+void FormUserModel::NewGroup() {
     editGroupName_.clear();
     groupBoxes_.assign(rights_.size(), false);
     editGroupId_ = 0;
@@ -265,10 +265,10 @@ void TFormUserModel::NewGroup() {
     LoadGroups();
 }
 
-bool TFormUserModel::SaveGroup() {
+bool FormUserModel::SaveGroup() {
     if (!groupSave_ || editGroupName_.empty()) return false;
     groupSave_ = false;
-    std::vector<std::pair<std::string, TParams>> batch;
+    std::vector<std::pair<std::string, DbParams>> batch;
     bool isNew = editGroupId_ == 0;
     int groupId = editGroupId_;
     if (isNew) {
@@ -295,7 +295,7 @@ bool TFormUserModel::SaveGroup() {
     return ok;
 }
 
-bool TFormUserModel::DeleteGroup() {
+bool FormUserModel::DeleteGroup() {
     const GroupRow* g = GroupOfRow(groupRow_);
     if (!g || !groupDelete_ || IsDeliveredGroupClass(g->groupClass) || g->id == kDefaultGroupId) return false;
     if (!prompts_.Question("是否删除当前显示的权限组?")) return false;

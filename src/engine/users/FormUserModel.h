@@ -29,13 +29,13 @@ struct GroupRow {  // one row of cxListView_Purview and one item of ComboBox1
     std::string name;
 };
 
-class TFormUserModel {
+class FormUserModel {
 public:
-    enum Sheet { kSheetPassword = 0, kSheetUsers = 1, kSheetGroups = 2 };
+    static constexpr int kSheetPassword = 0, kSheetUsers = 1, kSheetGroups = 2;
 
     // `current` is the logged-in user when the window is created; `initialPassword` the
     // password of new and reset users.
-    TFormUserModel(TMyAccess& db, const TUserInfo& current, std::string initialPassword, UserPrompts& prompts);
+    FormUserModel(TMyAccess& db, const TUserInfo& current, std::string initialPassword, UserPrompts& prompts);
 
     // FormCreate: the rights boxes, the user list, the group list and the drop-down.
     void FormCreate();

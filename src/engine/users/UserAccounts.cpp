@@ -10,7 +10,7 @@ bool IsDeliveredUser(std::string_view name) { return name == "Admin" || name == 
 bool IsDeliveredGroupClass(std::string_view groupClass) { return groupClass == "SYSTEM" || groupClass == "DEFAULT"; }
 
 void LoadUserNames(TMyAccess& db, std::vector<std::string>& names) {
-    TDataSet ds;
+    DataSet ds;
     (void)db.OpenSnapshot("select user_name from t_user order by user_name", &ds);
     FillStrings(ds, "user_name", names);
 }
@@ -18,7 +18,7 @@ void LoadUserNames(TMyAccess& db, std::vector<std::string>& names) {
 bool CheckUserPassword(TMyAccess& db, const std::string& userName, const std::string& password, int& userId,
                        int& groupId) {
     if (userName.empty() || password.empty()) return false;
-    TDataSet ds;
+    DataSet ds;
     if (!db.OpenSnapshot("select user_id, purview_group, passw from t_user where user_name=?", &ds, {userName}))
         return false;
     if (ds.Eof()) return false;
@@ -29,7 +29,7 @@ bool CheckUserPassword(TMyAccess& db, const std::string& userName, const std::st
 }
 
 void LoadGroupRights(TMyAccess& db, int groupId, TUserInfo& user) {
-    TDataSet ds;
+    DataSet ds;
     (void)db.OpenSnapshot("select purview_code from t_purviewdetail where group_id=?", &ds, {groupId});
     for (; !ds.Eof(); ds.Next()) {
         int i = RightIndex(ds.FieldByName("purview_code").AsString());

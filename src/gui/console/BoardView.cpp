@@ -13,21 +13,21 @@ const QColor kBlack(0, 0, 0);
 const QColor kGrid(190, 196, 206);
 }  // namespace
 
-TBoardCell::TBoardCell(BoardModel& board, PictureCache& pictures, CellKind kind, int index, QWidget* parent)
+BoardCell::BoardCell(BoardModel& board, PictureCache& pictures, CellKind kind, int index, QWidget* parent)
     : QWidget(parent), board_(board), pictures_(pictures), kind_(kind), index_(index) {
     setObjectName(QString(kind == CellKind::Co ? "CoCell%1" : "ExtCell%1").arg(index + 1));
     Refresh();
     refreshes_ = 0;
 }
 
-void TBoardCell::Refresh() {
+void BoardCell::Refresh() {
     ++refreshes_;
     const std::string& hint = kind_ == CellKind::Co ? board_.Co(index_).hint : board_.Ext(index_).hint;
     setToolTip(QString::fromStdString(hint));
     update();
 }
 
-QStringList TBoardCell::Texts() const {
+QStringList BoardCell::Texts() const {
     QStringList t;
     if (kind_ == CellKind::Extension) {
         const ExtCell& c = board_.Ext(index_);
@@ -40,7 +40,7 @@ QStringList TBoardCell::Texts() const {
     return t;
 }
 
-void TBoardCell::paintEvent(QPaintEvent*) {
+void BoardCell::paintEvent(QPaintEvent*) {
     ++paints_;
     QPainter p(this);
     p.setRenderHint(QPainter::TextAntialiasing);
@@ -74,13 +74,13 @@ static void PaintStack(QPainter& p, const QRect& r, const QPixmap& pic, const QS
                fm.elidedText(line2, Qt::ElideRight, r.width() - 2));
 }
 
-void TBoardCell::PaintExt(QPainter& p) {
+void BoardCell::PaintExt(QPainter& p) {
     const ExtCell& c = board_.Ext(index_);
     PaintStack(p, rect(), pictures_.Get(c.picture), QString::fromStdString(c.numberText),
                QString::fromStdString(c.nameText), c.grey ? kGrey : kBlack, true);
 }
 
-void TBoardCell::PaintCo(QPainter& p) {
+void BoardCell::PaintCo(QPainter& p) {
     const CoCell& c = board_.Co(index_);
     // The block is seven columns wide: picture, title and name in the first; the fields
     // "号码：", "类型：", "时长：" in the next three; the other three fields after them.
@@ -101,31 +101,31 @@ void TBoardCell::PaintCo(QPainter& p) {
     }
 }
 
-void TBoardCell::mouseDoubleClickEvent(QMouseEvent* e) {
+void BoardCell::mouseDoubleClickEvent(QMouseEvent* e) {
     if (e->button() == Qt::LeftButton) emit DoubleClicked(kind_, index_);
     QWidget::mouseDoubleClickEvent(e);
 }
 
-TBoardPage::TBoardPage(int page, BoardModel& board, PictureCache& pictures, QWidget* parent)
+BoardPage::BoardPage(int page, BoardModel& board, PictureCache& pictures, QWidget* parent)
     : QWidget(parent), page_(page) {
     setObjectName(QString("BoardPage%1").arg(page));
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Base);
     if (page == 0) {
-        for (int i = 0; i < kCoLines; ++i) cells_.push_back(new TBoardCell(board, pictures, CellKind::Co, i, this));
+        for (int i = 0; i < kCoLines; ++i) cells_.push_back(new BoardCell(board, pictures, CellKind::Co, i, this));
     } else {
         int first = (page - 1) * 120;
         for (int i = 0; i < 120; ++i)
-            cells_.push_back(new TBoardCell(board, pictures, CellKind::Extension, first + i, this));
+            cells_.push_back(new BoardCell(board, pictures, CellKind::Extension, first + i, this));
     }
 }
 
-TBoardPage::Place TBoardPage::PlaceOf(int page, int k) {
+BoardPage::Place BoardPage::PlaceOf(int page, int k) {
     if (page == 0) return {k % kRows, (k / kRows) * 7, 7};
     return {k % kRows, k / kRows, 1};
 }
 
-void TBoardPage::Arrange() {
+void BoardPage::Arrange() {
     int rowH = height() / kRows;
     int colW = width() / kColumns;
     for (size_t k = 0; k < cells_.size(); ++k) {
@@ -135,12 +135,12 @@ void TBoardPage::Arrange() {
     update();
 }
 
-void TBoardPage::resizeEvent(QResizeEvent* e) {
+void BoardPage::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
     if (autoArrange_) Arrange();
 }
 
-void TBoardPage::paintEvent(QPaintEvent*) {
+void BoardPage::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setPen(QPen(kGrid, 1));
     int rowH = height() / kRows;

@@ -10,10 +10,10 @@ namespace halvern::gui {
 
 class PictureCache;
 
-class TBoardCell : public QWidget {
+class BoardCell : public QWidget {
     Q_OBJECT
 public:
-    TBoardCell(BoardModel& board, PictureCache& pictures, CellKind kind, int index, QWidget* parent);
+    BoardCell(BoardModel& board, PictureCache& pictures, CellKind kind, int index, QWidget* parent);
     CellKind Kind() const { return kind_; }
     int Index() const { return index_; }
     // Takes the cell's state from the model and schedules a repaint of this cell only.
@@ -42,14 +42,14 @@ private:
 };
 
 // One page: 0 the CO lines, 1 ports 1..120, 2 ports 121..240.
-class TBoardPage : public QWidget {
+class BoardPage : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kRows = 8;
     static constexpr int kColumns = 15;
-    TBoardPage(int page, BoardModel& board, PictureCache& pictures, QWidget* parent);
+    BoardPage(int page, BoardModel& board, PictureCache& pictures, QWidget* parent);
     int Page() const { return page_; }
-    const std::vector<TBoardCell*>& Cells() const { return cells_; }
+    const std::vector<BoardCell*>& Cells() const { return cells_; }
     // ArrangePage: 8 rows and 15 columns of equal size; extension ports run down the
     // columns eight to a column; a CO line takes seven columns of its block.
     void Arrange();
@@ -68,7 +68,7 @@ protected:
 
 private:
     int page_;
-    std::vector<TBoardCell*> cells_;
+    std::vector<BoardCell*> cells_;
     bool autoArrange_ = false;
 };
 

@@ -34,7 +34,7 @@ const char* const kPaneNames[] = {"RzGlyphStatus_User", "RzGlyphStatus_Clock", "
 
 // ------------------------------------------------------------------ status pane
 
-TGlyphStatus::TGlyphStatus(const QString& name, PictureCache& pictures, bool withPicture, QWidget* parent)
+GlyphStatus::GlyphStatus(const QString& name, PictureCache& pictures, bool withPicture, QWidget* parent)
     : QWidget(parent), pictures_(pictures) {
     setObjectName(name);
     auto* lay = new QHBoxLayout(this);
@@ -49,13 +49,13 @@ TGlyphStatus::TGlyphStatus(const QString& name, PictureCache& pictures, bool wit
     lay->addWidget(text_, 1);
 }
 
-void TGlyphStatus::Set(const StatusPane& pane) {
+void GlyphStatus::Set(const StatusPane& pane) {
     text_->setText(QString::fromStdString(pane.text));
     picture_ = pane.picture;
     if (glyph_) glyph_->setPixmap(pictures_.Get(PanePictureFile(pane.picture)));
 }
 
-QString TGlyphStatus::Text() const { return text_->text(); }
+QString GlyphStatus::Text() const { return text_->text(); }
 
 // ------------------------------------------------------------------ main window
 
@@ -81,7 +81,7 @@ TFormMain::TFormMain(GuiSession& session, BoardModel& board, StatusPanes& panes,
     board_.AddObserver(this);
     panes_.SetText(Pane::User, "用户：" + s_.user.userName);
     panesObserver_ = panes_.AddObserver([this](halvern::Pane p) { PaneChanged(p); });
-    for (int p = 0; p < static_cast<int>(Pane::kCount); ++p) PaneChanged(static_cast<Pane>(p));
+    for (int p = 0; p < static_cast<int>(Pane::Count); ++p) PaneChanged(static_cast<Pane>(p));
 
     timerLock_ = new QTimer(this);
     timerLock_->setObjectName("Timer_Lock");
@@ -160,26 +160,26 @@ void TFormMain::BuildBoard() {
     pages_->setObjectName("RzPageControl_Board");
     const char* captions[] = {"外线[1--16]", "分机[1--120]", "分机[121--240]"};
     for (int p = 0; p < 3; ++p) {
-        boardPages_[static_cast<size_t>(p)] = new TBoardPage(p, board_, pictures_, pages_);
+        boardPages_[static_cast<size_t>(p)] = new BoardPage(p, board_, pictures_, pages_);
         pages_->addTab(boardPages_[static_cast<size_t>(p)], QString::fromUtf8(captions[p]));
-        for (TBoardCell* c : boardPages_[static_cast<size_t>(p)]->Cells())
-            connect(c, &TBoardCell::DoubleClicked, this, &TFormMain::CellDoubleClicked);
+        for (BoardCell* c : boardPages_[static_cast<size_t>(p)]->Cells())
+            connect(c, &BoardCell::DoubleClicked, this, &TFormMain::CellDoubleClicked);
     }
     setCentralWidget(pages_);
 }
 
-TBoardCell* TFormMain::ExtCellView(int index) const {
+BoardCell* TFormMain::ExtCellView(int index) const {
     if (index < 0 || index >= kExtPorts) return nullptr;
     return boardPages_[static_cast<size_t>(1 + index / 120)]->Cells()[static_cast<size_t>(index % 120)];
 }
 
-TBoardCell* TFormMain::CoCellView(int index) const {
+BoardCell* TFormMain::CoCellView(int index) const {
     if (index < 0 || index >= kCoLines) return nullptr;
     return boardPages_[0]->Cells()[static_cast<size_t>(index)];
 }
 
 void TFormMain::CellChanged(CellKind kind, int index) {
-    if (TBoardCell* c = kind == CellKind::Co ? CoCellView(index) : ExtCellView(index)) c->Refresh();
+    if (BoardCell* c = kind == CellKind::Co ? CoCellView(index) : ExtCellView(index)) c->Refresh();
 }
 
 void TFormMain::ArrangePage(int page) {
@@ -190,9 +190,9 @@ void TFormMain::BuildStatusBar() {
     QStatusBar* bar = statusBar();
     bar->setObjectName("RzStatusBar1");
     const int widths[] = {140, 170, 230, 230, 0};
-    for (int p = 0; p < static_cast<int>(Pane::kCount); ++p) {
+    for (int p = 0; p < static_cast<int>(Pane::Count); ++p) {
         bool picture = p == static_cast<int>(Pane::Com) || p == static_cast<int>(Pane::Interface);
-        auto* g = new TGlyphStatus(kPaneNames[p], pictures_, picture, bar);
+        auto* g = new GlyphStatus(kPaneNames[p], pictures_, picture, bar);
         if (widths[p]) g->setMinimumWidth(widths[p]);
         glyphs_[static_cast<size_t>(p)] = g;
         bar->addWidget(g, widths[p] ? 0 : 1);
@@ -208,7 +208,7 @@ void TFormMain::BuildStatusBar() {
 }
 
 void TFormMain::PaneChanged(halvern::Pane p) {
-    if (TGlyphStatus* g = glyphs_[static_cast<size_t>(p)]) g->Set(panes_.Get(p));
+    if (GlyphStatus* g = glyphs_[static_cast<size_t>(p)]) g->Set(panes_.Get(p));
 }
 
 void TFormMain::BuildTray() {
@@ -299,7 +299,7 @@ void TFormMain::closeEvent(QCloseEvent* e) {
 
 void TFormMain::FormClose() {
     model_.BeginShutdown();
-    for (TBoardPage* p : boardPages_) p->SetAutoArrange(false);
+    for (BoardPage* p : boardPages_) p->SetAutoArrange(false);
     pages_->setEnabled(false);
     {
         TShowProgressMsg msg(pages_, true, QStringLiteral("正在释放资源,请稍候..."), s_.ProgramFolder());

@@ -25,8 +25,8 @@ namespace halvern::gui {
 
 struct GuiSession;
 class PictureCache;
-class TBoardPage;
-class TBoardCell;
+class BoardPage;
+class BoardCell;
 class TFormSwUser;
 class TFormUser;
 
@@ -44,10 +44,10 @@ struct MainWindowHooks {
 };
 
 // One glyph pane of the status bar: a picture and a text.
-class TGlyphStatus : public QWidget {
+class GlyphStatus : public QWidget {
     Q_OBJECT
 public:
-    TGlyphStatus(const QString& name, PictureCache& pictures, bool withPicture, QWidget* parent);
+    GlyphStatus(const QString& name, PictureCache& pictures, bool withPicture, QWidget* parent);
     void Set(const StatusPane& pane);
     QString Text() const;
     int Picture() const { return picture_; }
@@ -73,10 +73,10 @@ public:
     // ---- widgets, by their names
     QToolButton* Button(const char* name) const;
     QTabWidget* PageControl() const { return pages_; }
-    TBoardPage* BoardPage(int page) const { return boardPages_[static_cast<size_t>(page)]; }
-    TBoardCell* ExtCellView(int index) const;
-    TBoardCell* CoCellView(int index) const;
-    TGlyphStatus* GlyphPane(halvern::Pane p) const { return glyphs_[static_cast<size_t>(p)]; }
+    BoardPage* PageView(int page) const { return boardPages_[static_cast<size_t>(page)]; }
+    BoardCell* ExtCellView(int index) const;
+    BoardCell* CoCellView(int index) const;
+    GlyphStatus* GlyphPane(halvern::Pane p) const { return glyphs_[static_cast<size_t>(p)]; }
     QSystemTrayIcon* TrayIcon() const { return tray_; }
     QMenu* PopupMenuTray() const { return trayMenu_; }
     QAction* SkinItem(int i) const { return skinItems_[static_cast<size_t>(i)]; }
@@ -149,8 +149,8 @@ private:
     MainWindowModel model_;
     PictureCache& pictures_;
     QTabWidget* pages_ = nullptr;
-    std::array<TBoardPage*, 3> boardPages_{};
-    std::array<TGlyphStatus*, static_cast<size_t>(Pane::kCount)> glyphs_{};
+    std::array<BoardPage*, 3> boardPages_{};
+    std::array<GlyphStatus*, static_cast<size_t>(Pane::Count)> glyphs_{};
     QSystemTrayIcon* tray_ = nullptr;
     QMenu* trayMenu_ = nullptr;
     std::array<QAction*, 10> skinItems_{};

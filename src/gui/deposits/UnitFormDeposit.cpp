@@ -82,7 +82,7 @@ void TFormDeposit::Refresh() {
         auto* check = new QStandardItem;
         check->setData(r.deposited ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
         check->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);  // shown, not changed here
-        row << check << new QStandardItem(QString::fromStdString(TFormDepositModel::BalanceText(r.balance)));
+        row << check << new QStandardItem(QString::fromStdString(FormDepositModel::BalanceText(r.balance)));
         row[0]->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
         row[4]->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
         items_->appendRow(row);

@@ -21,7 +21,7 @@ class TFormDeposit : public QWidget {
 public:
     explicit TFormDeposit(GuiSession& session, QWidget* parent = nullptr);
     ~TFormDeposit() override;
-    TFormDepositModel& Model() { return model_; }
+    FormDepositModel& Model() { return model_; }
 
     QTableView* cxGrid1() const { return grid_; }
     QMenu* PopupMenu1() const { return menu_; }
@@ -45,7 +45,7 @@ private:
     void SyncSelection();
 
     GuiSession& s_;
-    TFormDepositModel model_;
+    FormDepositModel model_;
     QStandardItemModel* items_;
     QTableView* grid_;
     QLabel* hint_;

@@ -51,7 +51,7 @@ TFormLogin::TFormLogin(GuiSession& session, std::function<void(TFormLogin&)> onL
     firstStart_->setObjectName("LabelFirstStart");
     firstStart_->setWordWrap(true);
     firstStart_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    std::string first = TFormLoginModel::FirstStartText(s_.inst);
+    std::string first = FormLoginModel::FirstStartText(s_.inst);
     firstStart_->setText(QString::fromStdString(first));
     firstStart_->setVisible(!first.empty());
     firstStart_->setStyleSheet(QStringLiteral("color: #a04000;"));
@@ -118,7 +118,7 @@ void TFormLogin::RzEdit_PasswChange() {
 
 void TFormLogin::Timer1Timer() {
     timer1_->setInterval(1000);
-    label1_->setText(QString::fromStdString(TFormLoginModel::ClockText(SystemNow())));
+    label1_->setText(QString::fromStdString(FormLoginModel::ClockText(SystemNow())));
 }
 
 void TFormLogin::RzBitBtn_OKClick() {

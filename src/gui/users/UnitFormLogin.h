@@ -24,7 +24,7 @@ public:
     TFormLogin(GuiSession& session, std::function<void(TFormLogin&)> onLogin, QWidget* parent = nullptr);
     ~TFormLogin() override;
 
-    TFormLoginModel& Model() { return model_; }
+    FormLoginModel& Model() { return model_; }
     QComboBox* RzComboBox_User() const { return user_; }
     QLineEdit* RzEdit_Passw() const { return passw_; }
     QPushButton* RzBitBtn_OK() const { return ok_; }
@@ -50,7 +50,7 @@ private:
     void FormShow();
     void FormClose();
     GuiSession& s_;
-    TFormLoginModel model_;
+    FormLoginModel model_;
     std::function<void(TFormLogin&)> onLogin_;
     QComboBox* user_;
     QLineEdit* passw_;

@@ -17,7 +17,7 @@ class TFormSwUser : public QDialog {
     Q_OBJECT
 public:
     explicit TFormSwUser(GuiSession& session, QWidget* parent = nullptr);
-    TFormSwUserModel& Model() { return model_; }
+    FormSwUserModel& Model() { return model_; }
     QComboBox* RzComboBox_User() const { return user_; }
     QLineEdit* RzEdit_Passw() const { return passw_; }
     QPushButton* RzBitBtn_OK() const { return ok_; }
@@ -33,7 +33,7 @@ protected:
 
 private:
     GuiSession& s_;
-    TFormSwUserModel model_;
+    FormSwUserModel model_;
     QComboBox* user_;
     QLineEdit* passw_;
     QPushButton* ok_;

@@ -247,8 +247,8 @@ void TFormUser::SetText(QLineEdit* e, const std::string& text) {
 }
 
 void TFormUser::Refresh() {
-    pages_->setTabEnabled(TFormUserModel::kSheetUsers, model_.SheetEnabled(TFormUserModel::kSheetUsers));
-    pages_->setTabEnabled(TFormUserModel::kSheetGroups, model_.SheetEnabled(TFormUserModel::kSheetGroups));
+    pages_->setTabEnabled(FormUserModel::kSheetUsers, model_.SheetEnabled(FormUserModel::kSheetUsers));
+    pages_->setTabEnabled(FormUserModel::kSheetGroups, model_.SheetEnabled(FormUserModel::kSheetGroups));
     SetText(editOld_, model_.OldPassword());
     SetText(edit1_, model_.Edit1());
     SetText(edit2_, model_.Edit2());

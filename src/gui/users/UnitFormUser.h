@@ -28,7 +28,7 @@ class TFormUser : public QWidget {
 public:
     explicit TFormUser(GuiSession& session, QWidget* parent = nullptr);
     ~TFormUser() override;
-    TFormUserModel& Model() { return model_; }
+    FormUserModel& Model() { return model_; }
 
     QTabWidget* PageControl() const { return pages_; }
     QTreeWidget* cxListView_User() const { return userList_; }
@@ -73,7 +73,7 @@ private:
     static void SetText(QLineEdit* e, const std::string& text);
 
     GuiSession& s_;
-    TFormUserModel model_;
+    FormUserModel model_;
     PictureCache& pictures_;
     QTabWidget* pages_;
     QLineEdit *editOld_, *edit1_, *edit2_;
