@@ -95,6 +95,17 @@ TEST_F(MainWindowTest, CaptionToolbarInOrderAndPages) {
     EXPECT_EQ(w->PageView(2)->Cells().size(), 120u);
 }
 
+// Restored, the window keeps a usable size and cannot be shrunk below its minimum.
+TEST_F(MainWindowTest, RestoredWindowKeepsAUsableSize) {
+    Open("Admin");
+    w->showNormal();
+    QApplication::processEvents();
+    EXPECT_GE(w->width(), TFormMain::kMinimumWidth);
+    EXPECT_GE(w->height(), TFormMain::kMinimumHeight);
+    w->resize(100, 50);
+    EXPECT_EQ(w->size(), QSize(TFormMain::kMinimumWidth, TFormMain::kMinimumHeight));
+}
+
 TEST_F(MainWindowTest, ArrangePagePlacesCellsDownTheColumns) {
     Open("Admin");
     for (int page = 0; page < 3; ++page) {

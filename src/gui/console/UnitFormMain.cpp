@@ -91,6 +91,10 @@ TFormMain::TFormMain(GuiSession& session, BoardModel& board, StatusPanes& panes,
 
     RefreshToolbar();
     RefreshLockButtons();
+    // Restored, or under a window manager that does not maximise, the window keeps a size
+    // in which every cell of the board can be read.
+    setMinimumSize(kMinimumWidth, kMinimumHeight);
+    resize(kRestoredWidth, kRestoredHeight);
     setWindowState(Qt::WindowMaximized);
     creating_ = false;
 }

@@ -62,6 +62,9 @@ private:
 class TFormMain : public QMainWindow, public BoardObserver {
     Q_OBJECT
 public:
+    static constexpr int kMinimumWidth = 800, kMinimumHeight = 600;
+    static constexpr int kRestoredWidth = 1200, kRestoredHeight = 800;
+
     TFormMain(GuiSession& session, BoardModel& board, StatusPanes& panes, IMainWindowActions& actions,
               MainWindowHooks hooks = {}, QWidget* parent = nullptr);
     ~TFormMain() override;
