@@ -9,6 +9,7 @@
 #include "core/UserPrompts.h"
 #include "settings/ConsoleSettingActions.h"
 #include "settings/FormSettingModel.h"
+#include "settings/FormTexts.h"
 
 namespace halvern {
 namespace {
@@ -383,7 +384,7 @@ TEST_F(SettingsWindowTest, SavingTheHostSheetGivesHeadAndTailToTheReceiverOfTheS
 }
 
 TEST_F(SettingsWindowTest, ForwardTestBuildsThreeSampleRecords) {
-    model->host.billFormat = "[INOUT]|[MODE]|[TYPE]|[CO]|[EXT]|[TEL]|[POSITION]|[DATETIME]|[LENGTH]|[COST(6)]|[X][CRLF]";
+    model->host.billFormat = "[INOUT]|[MODE]|[TYPE]|[CO]|[EXT]|[TEL]|[POSITION]|[DATETIME]|[LENGTH]|[COST(6)]|[CRLF]";
     model->host.mmss = false;
     model->host.alignLeft = true;
     settings.hostMode = HostMode::Off;
@@ -414,6 +415,8 @@ protected:
     SettingsConsoleTest() : ConsoleTest(DateTime::FromParts(2026, 5, 6, 10, 0, 0)) {}
     void SetUp() override {
         ConsoleTest::SetUp();
+        ASSERT_TRUE(db->Exec("update t_setting set str5='0' where itemname='PBXCNT'"));  // no upload
+        lib.onSend = [this](const test::SentFrame& f) { exchange.OnSend(f); };
         StartConsole();
         user.rights.fill(true);
         actions = std::make_unique<ConsoleSettingActions>(*console, loop, install);
@@ -563,6 +566,40 @@ TEST_F(SettingsConsoleTest, ForwardTestSendsTheLinesInGbkOnTheHostChannel) {
     ASSERT_EQ(onHost.size(), 3u);
     for (int k = 0; k < 3; ++k) EXPECT_EQ(onHost[static_cast<std::size_t>(k)], Utf8ToGbk(lines[static_cast<std::size_t>(k)]));
     EXPECT_EQ(lines[2], "河北保定 8003\r\n");
+}
+
+}  // namespace
+}  // namespace halvern
+
+namespace halvern {
+namespace {
+
+TEST(FormTextsFile, ItemsStyleFlagsAndDefaults) {
+    using Items = std::optional<std::vector<std::string>>;
+    const std::pair<const char*, Items> items[] = {
+        {"{A;B;}", std::vector<std::string>{"A", "B", ""}}, {"{A}", std::vector<std::string>{"A"}},
+        {"{}", std::vector<std::string>{""}},              {"A;B", std::nullopt},
+        {"{A}B}", std::nullopt},                           {"{A;B", std::nullopt}};
+    for (const auto& [value, expected] : items) EXPECT_EQ(FormTexts::ParseItems(value), expected) << value;
+
+    FormTexts t;
+    t.Parse(Utf8ToGbk("[FormPBX_GUI]\nEdit1.Text=文字\nEdit1.Enabled=0\nEdit1.ReadOnly=x\nBox.Style=csDropDown\n"
+                      "Box2.Style=csDropDownList\nBox3.Style=\n[FormExt_GUI]\nEdit2.Text=no\n"),
+            "FormPBX");
+    EXPECT_EQ(t.Text("Edit1", "Text", "d"), "文字");  // GBK without a byte-order mark
+    EXPECT_FALSE(t.Flag("Edit1", "Enabled", true));
+    EXPECT_TRUE(t.Flag("Edit1", "ReadOnly", true));  // not an integer: the default
+    EXPECT_EQ(t.Text("Edit2", "Text", "d"), "d");    // another window's section
+    EXPECT_EQ(t.ComboStyle("Box"), FormTexts::Style::Editable);
+    EXPECT_EQ(t.ComboStyle("Box2"), FormTexts::Style::PickOnly);
+    EXPECT_EQ(t.ComboStyle("Box3"), FormTexts::Style::Unchanged);
+    EXPECT_EQ(t.Integer("Form", "Width", 640), 640);
+    EXPECT_EQ(t.KeysRead().front(), "Edit1.Text");
+
+    FormTexts none;  // no file: every read gives its default
+    EXPECT_FALSE(none.Load("", "FormCo"));
+    EXPECT_EQ(none.Text("CheckBox1", "Caption", "在用"), "在用");
+    EXPECT_EQ(FindFormTexts(test::TempFolder(), ""), "");
 }
 
 }  // namespace
