@@ -16,6 +16,7 @@
 #include <fstream>
 
 #include "GuiSupport.h"
+#include "core/Encoding.h"
 #include "console/UnitFormMain.h"
 #include "settings/ApplyFormTexts.h"
 #include "settings/UnitFormSetting.h"
@@ -297,8 +298,9 @@ TEST_F(FormSettingTest, FormsGuiChangesOnlyWhatItNames) {
 TEST(FormTexts, SectionOfTheWindowByItsNameAndSize) {
     Session t;
     const std::string path = t.s.ProgramFolder() + "Forms.GUI";
-    WriteFile(path, "[FormCo_GUI]\nCheckBox1.Caption=启用\nForm.Width=300\nForm.Height=200\n"
-                    "RzComboBox1.Style=csDropDown\n[FormExt_GUI]\nCheckBox1.Caption=别的\n");
+    // In GBK, as an installation writes it.
+    WriteFile(path, Utf8ToGbk("[FormCo_GUI]\nCheckBox1.Caption=启用\nForm.Width=300\nForm.Height=200\n"
+                              "RzComboBox1.Style=csDropDown\n[FormExt_GUI]\nCheckBox1.Caption=别的\n"));
     QWidget co;
     co.setObjectName("FormCo");
     co.resize(400, 300);

@@ -294,6 +294,7 @@ QWidget* TFormSetting::BuildBillingSheet() {
     grid_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                            QAbstractItemView::AnyKeyPressed);
     grid_->horizontalHeader()->setSectionsMovable(false);
+    grid_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     grid_->verticalHeader()->setDefaultSectionSize(22);
     grid_->setToolTip(QStringLiteral("鼠标右键进行相关操作"));
     grid_->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -442,8 +443,7 @@ QWidget* TFormSetting::BuildHostSheet() {
     auto* lay = new QVBoxLayout(page);
     lay->addWidget(fwd);
     lay->addWidget(cmd);
-    lay->addWidget(cmds);
-    lay->addStretch(1);
+    lay->addWidget(cmds, 1);
     auto* row = new QHBoxLayout;
     row->addStretch(1);
     row->addWidget(test);
@@ -508,6 +508,8 @@ void TFormSetting::FillControls() {
         Control<QLineEdit>(kCommandEdits[i][1])->setText(Q(f.success));
         Control<QLineEdit>(kCommandEdits[i][2])->setText(Q(f.failure));
     }
+    // Long texts are shown from their beginning.
+    for (QLineEdit* e : findChildren<QLineEdit*>()) e->setCursorPosition(0);
     filling_ = false;
 }
 

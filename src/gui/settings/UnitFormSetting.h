@@ -23,7 +23,7 @@ struct GuiSession;
 class TFormSetting : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int kDesignWidth = 720, kDesignHeight = 560;
+    static constexpr int kDesignWidth = 800, kDesignHeight = 660;
     // `settings` is the console's current settings record; `actions` restarts its links.
     TFormSetting(GuiSession& session, TDbSetting& settings, ISettingActions& actions, QWidget* parent = nullptr);
     ~TFormSetting() override;
