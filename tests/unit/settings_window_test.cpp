@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ConsoleTest.h"
+#include "PbxSimulator.h"
 #include "TestSupport.h"
 #include "core/Encoding.h"
 #include "core/UnitMyAccess.h"
@@ -600,6 +601,64 @@ TEST(FormTextsFile, ItemsStyleFlagsAndDefaults) {
     EXPECT_FALSE(none.Load("", "FormCo"));
     EXPECT_EQ(none.Text("CheckBox1", "Caption", "在用"), "在用");
     EXPECT_EQ(FindFormTexts(test::TempFolder(), ""), "");
+}
+
+}  // namespace
+}  // namespace halvern
+
+namespace halvern {
+namespace {
+
+// The emulated exchange plays a call after a rate was saved in the settings window.
+TEST(SettingsWithExchange, ARateSavedInTheWindowPricesTheNextCall) {
+    SimulatedEventLoop loop(DateTime::FromParts(2026, 5, 6, 9, 0, 0));
+    test::FakeCommLibrary lib(loop);
+    pbxsim::SimConfig cfg;
+    cfg.clockReportMs = 0;
+    cfg.frameGapMs = 0;
+    cfg.presenceTimeoutMs = 0;
+    pbxsim::PbxSimulator sim(loop, cfg, [&](const pbxsim::Bytes& f) { lib.Deliver(1, f); });
+    lib.onSend = [&](const test::SentFrame& f) { sim.ReceiveFrame(f.bytes); };
+    DbConnection conn;
+    test::OpenFullCopy(conn);
+    TMyAccess db(conn);
+    ASSERT_TRUE(db.Exec("update t_setting set str5='0' where itemname='PBXCNT'"));
+    InstallSettings install;
+    TUserInfo user;
+    user.rights.fill(true);
+    ConsoleModel console(loop, db, lib, install, user);
+    console.FormCreate();
+    console.FormShow();
+    loop.Advance(6000);
+    ASSERT_TRUE(console.AlarmTimer().Enabled());
+
+    ScriptedPrompts prompts;
+    ConsoleSettingActions actions(console, loop, install);
+    FormSettingModel w(db, console.Settings(), user, prompts, actions);
+    ASSERT_TRUE(w.FormCreate());
+    w.InsertRow();
+    const int r = w.FocusedRow();
+    for (auto [c, t] : std::vector<std::pair<int, const char*>>{{kColCarrier, "0-不限"}, {kColPrefix, "6234%"},
+                                                                {kColType, "3-本地"},     {kColBaseS, "100000"},
+                                                                {kColBaseF, "7.77"},      {kColTimeS, "60"},
+                                                                {kColPlus, "0.5"}})
+        ASSERT_TRUE(w.SetCellText(r, c, t));
+    ASSERT_TRUE(w.RzBitBtn3Click());
+
+    pbxsim::OutgoingCall call;
+    call.port = 12;
+    call.line = 1;
+    call.number = "62345678";
+    call.ringMs = 1000;
+    call.talkMs = 40000;
+    ASSERT_TRUE(sim.PlaceOutgoing(call));
+    loop.Advance(60000);
+    DataSet ds;
+    ASSERT_TRUE(db.OpenSnapshot("select cost, plus from t_callbill where telno='62345678'", &ds));
+    ASSERT_FALSE(ds.Eof());
+    EXPECT_EQ(ds.Field(0).AsMoney(), *Money::Parse("7.77"));
+    EXPECT_EQ(ds.Field(1).AsMoney(), *Money::Parse("0.5"));
+    console.Shutdown();
 }
 
 }  // namespace
