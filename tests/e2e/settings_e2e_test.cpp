@@ -82,4 +82,57 @@ TEST(SettingsE2E, ForwardTestReachesAConnectedHostByteForByteInGbk) {
     console.Shutdown();
 }
 
+// Saving the communication sheet moves the exchange link at once: two emulated exchanges on
+// two loopback addresses, the sheet changes the address and the local port, the first
+// exchange stops, and the status bar says the link works again.
+TEST(SettingsE2E, SavingTheCommunicationSheetMovesTheLinkToAnotherExchange) {
+    using namespace std::chrono_literals;
+    const int exchangePort = FreePort(true);
+    ChildProcess first, second;
+    ASSERT_TRUE(first.Start(HALVERN_PBXSIM_BIN, {"--udp", std::to_string(exchangePort), "--bind", "127.0.0.2"}));
+    ASSERT_TRUE(second.Start(HALVERN_PBXSIM_BIN, {"--udp", std::to_string(exchangePort), "--bind", "127.0.0.3"}));
+    ASSERT_FALSE(first.WaitForText("halvern-pbxsim", 10s).empty()) << first.Output();
+    ASSERT_FALSE(second.WaitForText("halvern-pbxsim", 10s).empty()) << second.Output();
+
+    TempDir home;
+    Installation inst;
+    DbConnection conn;
+    std::string error;
+    ASSERT_TRUE(OpenInstallation(home.path + "/", inst, conn, error)) << error;
+    inst.install.exchangeUdpPort = std::to_string(exchangePort);
+    TMyAccess db(conn);
+    ASSERT_TRUE(WriteSettingItem(db, "PBXCNT", {"0", "127.0.0.2", "1", std::to_string(FreePort(true)), "0", "0"}));
+
+    RealEventLoop loop;
+    AsioCommLibrary lib(inst.install);
+    TUserInfo user;
+    ConsoleModel console(loop, db, lib, inst.install, user);
+    console.FormCreate();
+    console.FormShow();
+    const std::string working = "设备:UDP网络模式工作中...";
+    auto pumpUntilWorking = [&] {
+        for (int i = 0; i < 300 && console.Panes().Text(Pane::Com) != working; ++i) loop.PumpOnce(100);
+        return console.Panes().Text(Pane::Com);
+    };
+    ASSERT_EQ(pumpUntilWorking(), working);
+
+    ScriptedPrompts prompts;
+    ConsoleSettingActions actions(console, loop, inst.install);
+    FormSettingModel w(db, console.Settings(), user, prompts, actions);
+    ASSERT_TRUE(w.FormCreate());
+    const int newPort = FreePort(true);
+    w.comm.pbxAddress = "127.0.0.3";
+    w.comm.localPort = std::to_string(newPort);
+    first.Signal(SIGTERM);
+    first.Wait(10s);
+    ASSERT_TRUE(w.RzBitBtn1Click());
+    EXPECT_EQ(prompts.Last(ScriptedPrompts::Kind::Information), "通信参数已保存并生效!");
+    EXPECT_EQ(console.Panes().Text(Pane::Com), "设备:UDP网络模式启动中...");
+    EXPECT_EQ(pumpUntilWorking(), working);
+    EXPECT_EQ(console.Settings().netPort, newPort);
+    console.Shutdown();
+    second.Signal(SIGTERM);
+    second.Wait(10s);
+}
+
 }  // namespace
