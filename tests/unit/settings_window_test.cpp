@@ -405,6 +405,8 @@ TEST_F(SettingsWindowTest, ForwardTestBuildsThreeSampleRecords) {
     settings.hostMode = HostMode::Files;
     lines = model->RzBitBtn2Click();
     EXPECT_EQ(lines[0], "05:28[TEL]");
+    model->host.billFormat = "%s%d%n[EXT]%%";  // the template's text goes out as it is written
+    EXPECT_EQ(model->TestLines()[0], "%s%d%n8001%%");
     ASSERT_EQ(actions.host.size(), 3u);
     for (const auto& [channel, text] : actions.host) EXPECT_EQ(channel, kChannelHostFolder);
 }
