@@ -174,6 +174,67 @@ TEST_F(FormSettingTest, PrefixCellGetsItsPercentSignAndAreaCodeOnlyDigits) {
     EXPECT_EQ(area->text(), "075512");  // no seventh digit
 }
 
+// Types a value into a cell through the grid's editor, as the operator does.
+void TypeInto(QTableView* grid, int row, int column, const QString& text) {
+    QModelIndex i = grid->model()->index(row, 2 + column);
+    QStyleOptionViewItem opt;
+    std::unique_ptr<QWidget> ed(grid->itemDelegate()->createEditor(grid->viewport(), opt, i));
+    if (auto* box = qobject_cast<QComboBox*>(ed.get()))
+        box->setCurrentIndex(box->findText(text));
+    else
+        static_cast<QLineEdit*>(ed.get())->setText(text);
+    grid->itemDelegate()->setModelData(ed.get(), grid->model(), i);
+}
+void FocusRow(QTableView* grid, int row) {
+    grid->selectionModel()->setCurrentIndex(grid->model()->index(row, 2),
+                                            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+int RowOf(QTableView* grid, const QString& prefix) {
+    for (int r = 0; r < grid->model()->rowCount(); ++r)
+        if (grid->model()->index(r, 2 + kColPrefix).data().toString() == prefix) return r;
+    return -1;
+}
+
+TEST_F(FormSettingTest, RateTableLifeCycleThroughTheGrid) {
+    auto w = Open();
+    QTableView* grid = w->cxGrid1();
+    const int rows = grid->model()->rowCount();
+    // Inserted, left complete, window closed without "保存": gone at the next opening.
+    C<QToolButton>(*w, "RzToolButton_New")->click();
+    int r = w->Model().FocusedRow();
+    const std::pair<int, const char*> cells[] = {{kColCarrier, "1-电信"}, {kColPrefix, "0898%"}, {kColType, "4-国内"},
+                                                 {kColBaseS, "60"},       {kColBaseF, "0.30"},   {kColTimeS, "60"}};
+    for (const auto& [c, text] : cells) TypeInto(grid, r, c, QString::fromUtf8(text));
+    FocusRow(grid, r + 1);
+    EXPECT_EQ(halvern::test::CountRows(t.s.db, "t_rate", "n_prefix='0898%' and updated=0"), 1);
+    w->close();
+    w = Open();
+    grid = w->cxGrid1();
+    EXPECT_EQ(grid->model()->rowCount(), rows);
+    EXPECT_EQ(RowOf(grid, "0898%"), -1);
+
+    // Edited without "保存": the old value at the next opening.
+    r = RowOf(grid, "2%");
+    ASSERT_GE(r, 0);
+    FocusRow(grid, r);
+    TypeInto(grid, r, kColBaseF, "9.99");
+    EXPECT_EQ(grid->model()->index(r, 2 + kColBaseF).data().toString(), "9.99");
+    FocusRow(grid, r + 1);
+    w = Open();
+    grid = w->cxGrid1();
+    EXPECT_EQ(grid->model()->index(RowOf(grid, "2%"), 2 + kColBaseF).data().toString(), "0.22");
+
+    // Deleted: gone at once, without "保存".
+    r = RowOf(grid, "2%");
+    FocusRow(grid, r);
+    EXPECT_TRUE(C<QToolButton>(*w, "RzToolButton_Del")->isEnabled());
+    t.prompts.answers = {true};
+    C<QToolButton>(*w, "RzToolButton_Del")->click();
+    EXPECT_EQ(t.prompts.Last(Kind::Question), "是否删除当前行?");
+    EXPECT_EQ(RowOf(grid, "2%"), -1);
+    EXPECT_EQ(halvern::test::CountRows(t.s.db, "t_rate", "prefix='2%'"), 0);
+}
+
 class DepositActions : public StubActions {
 public:
     explicit DepositActions(const TDbSetting& s) : s_(s) {}
