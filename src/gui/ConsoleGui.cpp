@@ -10,13 +10,14 @@
 #include "GuiSession.h"
 #include "users/UnitFormLogin.h"
 #include "deposits/UnitFormDeposit.h"
+#include "settings/UnitFormSetting.h"
 #include "ui/Skins.h"
 
 namespace halvern::gui {
 
 namespace {
 
-class UnlinkedConsole : public IMainWindowActions {
+class UnlinkedConsole : public IMainWindowActions, public ISettingActions {
 public:
     explicit UnlinkedConsole(GuiSession& s) : s_(s) {
         board.LoadLineNames(s.db);
@@ -27,6 +28,9 @@ public:
     bool DepositControlOn() const override { return settings.depositOn; }
     void Shutdown() override {}
     void EndSession() override {}
+    void RestartLinks() override { StartLinks(); }
+    bool SendToHost(int, const std::string&) override { return false; }
+    void SetHostCommandFormat(int, const std::string&, const std::string&) override {}
 
     BoardModel board;
     StatusPanes panes;
@@ -44,6 +48,8 @@ ConsoleBinding MakeUnlinkedConsole(GuiSession& session) {
     b.board = &c->board;
     b.panes = &c->panes;
     b.actions = c.get();
+    b.settings = &c->settings;
+    b.settingActions = c.get();
     b.owner = c;
     return b;
 }
@@ -80,6 +86,13 @@ int RunConsoleGui(int argc, char** argv, const std::string& home, ConsoleFactory
         binding = factory(session);
         if (!binding.hooks.createDeposit)
             binding.hooks.createDeposit = [&session]() -> QWidget* { return new TFormDeposit(session); };
+        if (!binding.hooks.createSetting && binding.settings && binding.settingActions)
+            binding.hooks.createSetting = [&session, &binding, &mainWindow]() -> QWidget* {
+                auto* w = new TFormSetting(session, *binding.settings, *binding.settingActions);
+                if (mainWindow)
+                    QObject::connect(w, &TFormSetting::BillingSaved, mainWindow.get(), &TFormMain::ApplyToolbarRules);
+                return w;
+            };
         if (!binding.board || !binding.panes || !binding.actions) {
             exitCode = 1;
             form.close();

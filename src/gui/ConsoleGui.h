@@ -6,6 +6,7 @@
 #include <string>
 
 #include "console/UnitFormMain.h"
+#include "settings/FormSettingModel.h"
 
 namespace halvern::gui {
 
@@ -17,6 +18,9 @@ struct ConsoleBinding {
     StatusPanes* panes = nullptr;
     IMainWindowActions* actions = nullptr;
     MainWindowHooks hooks;
+    // The console's current settings and what the settings window has it do.
+    TDbSetting* settings = nullptr;
+    ISettingActions* settingActions = nullptr;
     std::shared_ptr<void> owner;  // keeps the console behind the pointers alive
 };
 using ConsoleFactory = std::function<ConsoleBinding(GuiSession&)>;

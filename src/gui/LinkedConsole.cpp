@@ -4,6 +4,7 @@
 #include "QtEventLoop.h"
 #include "console/ConsoleModel.h"
 #include "link/AsioCommLibrary.h"
+#include "settings/ConsoleSettingActions.h"
 
 namespace halvern::gui {
 
@@ -11,7 +12,9 @@ namespace {
 class LinkedConsole : public IMainWindowActions {
 public:
     explicit LinkedConsole(GuiSession& s)
-        : lib_(s.inst.install), model_(loop_, s.db, lib_, s.inst.install, s.user) {
+        : lib_(s.inst.install),
+          model_(loop_, s.db, lib_, s.inst.install, s.user),
+          settingActions_(model_, loop_, s.inst.install) {
         model_.FormCreate();
     }
     void StartLinks() override { model_.FormShow(); }
@@ -20,11 +23,13 @@ public:
     void Shutdown() override { model_.Shutdown(); }
     void EndSession() override { model_.EndSession(); }
     ConsoleModel& Model() { return model_; }
+    ConsoleSettingActions& SettingActions() { return settingActions_; }
 
 private:
     QtEventLoop loop_;
     AsioCommLibrary lib_;
     ConsoleModel model_;
+    ConsoleSettingActions settingActions_;
 };
 }  // namespace
 
@@ -34,6 +39,8 @@ ConsoleBinding MakeLinkedConsole(GuiSession& session) {
     b.board = &c->Model().Board();
     b.panes = &c->Model().Panes();
     b.actions = c.get();
+    b.settings = &c->Model().Settings();
+    b.settingActions = &c->SettingActions();
     b.owner = c;
     return b;
 }
