@@ -105,17 +105,32 @@ TEST_F(ClassifyTest, WithoutLocalAreaTypesStayAndUnknownCityIsEmpty) {
     EXPECT_EQ(Classify("0085223456789").numType, 6);
 }
 
-TEST_F(ClassifyTest, InternationalKeepsMobileFlagAndNonIpKeepsIpPrefix) {
+TEST_F(ClassifyTest, InternationalClearsMobileFlagAndNonIpKeepsIpPrefix) {
     TLineInfo& r = board.Line(3);
     r.isMobile = true;
     r.ipPrefix = "12593%";
     Classify("0044201234567");
-    EXPECT_TRUE(r.isMobile);
+    EXPECT_FALSE(r.isMobile);  // an international number is no mobile number of this country
     EXPECT_EQ(r.ipPrefix, "12593%");
     EXPECT_EQ(r.numType, 6);
     Classify("88001234");
     EXPECT_FALSE(r.isMobile);
     EXPECT_EQ(r.ipPrefix, "12593%");
+}
+
+TEST_F(ClassifyTest, InternationalNumberAfterAMobileOnTheSameRecordIsPricedByItsArea) {
+    // The scratch record of uploaded call records: a mobile record, then an "00" record.
+    TLineInfo& r = board.Line(kUploadRecord);
+    r.number = "13912345678";
+    acc.ClassifyNumber(r);
+    ASSERT_TRUE(r.isMobile);
+    EXPECT_EQ(r.city, "广东省广州市");
+    r.number = "0085223456789";
+    r.city.clear();
+    acc.ClassifyNumber(r);
+    EXPECT_FALSE(r.isMobile);
+    EXPECT_EQ(r.numType, 4);  // its area row decides: not the console's own area
+    EXPECT_EQ(r.city, "香港");
 }
 
 TEST_F(ClassifyTest, UploadRecordIsClassifiedToo) {

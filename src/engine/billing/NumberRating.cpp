@@ -142,7 +142,12 @@ void NumberRating::ClassifyNumber(TLineInfo& r) {
     NumType type;
     bool mobile = false;
     if (StartsWith(m, "00")) {
-        type = ip ? NumType::IpInternational : NumType::International;  // no mobile test; isMobile keeps its value
+        // An international number is never a mobile number of this country: it is looked
+        // up among the areas, and the line's mobile mark is cleared. The mark of an earlier
+        // number on the same line record (the scratch record of uploaded call records is
+        // reused for every record) must not turn it into a mobile lookup or mark the bill.
+        type = ip ? NumType::IpInternational : NumType::International;
+        r.isMobile = false;
     } else {
         type = facts.domestic ? (ip ? NumType::IpLongDistance : NumType::LongDistance) : NumType::Local;
         mobile = facts.mobile;
