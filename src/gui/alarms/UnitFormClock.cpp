@@ -19,9 +19,7 @@
 namespace halvern::gui {
 
 TFormClock::TFormClock(GuiSession& session, QWidget* parent)
-    : QWidget(parent, Qt::Window), s_(session), model_(session.db, *session.prompts, session.user, [] {
-          return SystemNow();
-      }) {
+    : QWidget(parent, Qt::Window), s_(session), model_(session.db, *session.prompts, session.user, session.now) {
     setObjectName("FormClock");
     setWindowTitle(QStringLiteral("闹钟事件管理"));
 

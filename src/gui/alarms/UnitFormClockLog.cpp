@@ -19,7 +19,7 @@ DateTime FromQDate(const QDate& d) { return DateTime::FromParts(d.year(), d.mont
 }  // namespace
 
 TFormClockLog::TFormClockLog(GuiSession& session, QWidget* parent)
-    : QWidget(parent, Qt::Window), model_(session.db, *session.prompts, [] { return SystemNow(); }) {
+    : QWidget(parent, Qt::Window), model_(session.db, *session.prompts, session.now) {
     setObjectName("FormClockLog");
     setWindowTitle(QStringLiteral("闹钟日志"));
 

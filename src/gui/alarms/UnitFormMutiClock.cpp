@@ -23,7 +23,7 @@ DateTime FromQDate(const QDate& d) { return DateTime::FromParts(d.year(), d.mont
 }  // namespace
 
 TFormMutiClock::TFormMutiClock(GuiSession& session, int cid, QWidget* parent)
-    : QDialog(parent), model_(session.db, cid, [] { return SystemNow(); }) {
+    : QDialog(parent), model_(session.db, cid, session.now) {
     setObjectName("FormMutiClock");
     setWindowTitle(QStringLiteral("设置闹钟"));
 
