@@ -266,4 +266,45 @@ TEST(RateLikeTest, LookupsUseIndexesOnly) {
     EXPECT_GE(statements, 2);
 }
 
+// ---------------------------------------------------------------- mobile places of the delivered data
+
+TEST(MobilePlaces, EveryMobilePrefixHasItsAreaCodeAndTheNumberItsOwnCity) {
+    DbConnection conn;
+    test::OpenFullCopy(conn);
+    TMyAccess db(conn);
+    EXPECT_GT(test::CountRows(db, "t_mobilearea"), 129000);
+    EXPECT_EQ(test::CountRows(db, "t_mobilearea", "areacodem not in (select areacode from t_areacode)"), 0);
+
+    // Numbers checked against the public data's own place for them.
+    struct Case {
+        const char* local;
+        const char* number;
+        const char* city;
+        int type;
+    };
+    const Case cases[] = {
+        // 亳州 dials 0558 with 阜阳: a local call there, long distance elsewhere.
+        {"0558", "13355680699", "安徽省亳州市", 3},
+        {"0591", "13355680699", "安徽省亳州市", 4},
+        {"0591", "013355680699", "安徽省亳州市", 4},
+        // 眉山 shares 028 with 成都 and 资阳: the number's own city is shown.
+        {"028", "15892703336", "四川省眉山市", 3},
+        // 株洲 is in 0731, written 株州 in the area code's text; 金昌 dials 0935 with 武威.
+        {"0731", "13007331234", "湖南省株洲市", 3},
+        {"0935", "13109451234", "甘肃省金昌市", 3},
+    };
+    for (const Case& c : cases) {
+        TDbSetting settings;
+        settings.localArea = c.local;
+        BoardModel board;
+        NumberRating acc(db, settings);
+        TLineInfo& r = board.Line(0);
+        r.number = c.number;
+        acc.ClassifyNumber(r);
+        EXPECT_TRUE(r.isMobile) << c.number;
+        EXPECT_EQ(r.city, c.city) << c.number;
+        EXPECT_EQ(r.numType, c.type) << c.number << " from " << c.local;
+    }
+}
+
 }  // namespace
