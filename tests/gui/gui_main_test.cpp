@@ -5,7 +5,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -518,11 +520,27 @@ TEST_F(MainWindowTest, WhileLockedNoOtherWindowTakesInput) {
     EXPECT_EQ(grid->currentIndex().row(), 0);
     QTest::mouseClick(w->Button("RzToolBtn_User"), Qt::LeftButton);
     EXPECT_EQ(w->UserWindow(), u);
+    {
+        // A box that blocks every window (the dialog's own warning) still takes input.
+        QDialog box;
+        box.setWindowModality(Qt::ApplicationModal);
+        auto* edit = new QLineEdit(&box);
+        box.show();
+        QTest::keyClicks(edit, "ok");
+        EXPECT_EQ(edit->text(), "ok");
+    }
 
-    // The lock button brings the dialog back; a switch unlocks every window.
+    // The lock button brings the dialog back; its drop-down list takes input; a switch
+    // unlocks every window.
     QTest::mouseClick(w->Button("RzTollBtn_Lock"), Qt::LeftButton);
     EXPECT_TRUE(sw->isVisible());
-    sw->RzComboBox_User()->setCurrentText("Operator");
+    QComboBox* users = sw->RzComboBox_User();
+    users->showPopup();
+    users->view()->setCurrentIndex(users->model()->index(0, 0));
+    QTest::keyClick(users->view(), Qt::Key_Down);  // the list is a window of its own
+    EXPECT_EQ(users->view()->currentIndex().row(), 1);
+    users->hidePopup();
+    users->setCurrentText("Operator");
     QTest::keyClicks(sw->RzEdit_Passw(), QString::fromStdString(t.InitialPassword()));
     QTest::mouseClick(sw->RzBitBtn_OK(), Qt::LeftButton);
     QApplication::processEvents();

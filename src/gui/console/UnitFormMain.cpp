@@ -630,9 +630,13 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* e) {
     }
     auto* w = qobject_cast<QWidget*>(watched);
     if (!w) return QMainWindow::eventFilter(watched, e);  // the window objects pass it on to a widget
-    // The user-switch dialog, and the lock button that shows it again.
+    // Input goes on to the user-switch dialog with its drop-down list, to the lock button
+    // that shows the dialog again, and to a box that blocks every other window (the
+    // dialog's "密码错误!").
     QToolButton* lock = Button("RzTollBtn_Lock");
-    if ((swUser_ && w->window() == swUser_) || (lock && (w == lock || lock->isAncestorOf(w))))
+    for (QWidget* p = w; p; p = p->parentWidget())
+        if ((swUser_ && p == swUser_) || (lock && p == lock)) return QMainWindow::eventFilter(watched, e);
+    if (w->window()->windowModality() == Qt::ApplicationModal && w->window()->isVisible())
         return QMainWindow::eventFilter(watched, e);
     return true;
 }
