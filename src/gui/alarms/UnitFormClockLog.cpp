@@ -28,6 +28,7 @@ TFormClockLog::TFormClockLog(GuiSession& session, QWidget* parent)
         d->setObjectName(name);
         d->setDisplayFormat("yyyy-MM-dd");
         d->setCalendarPopup(true);
+        d->setMinimumWidth(130);
         return d;
     };
     from_ = dateEdit("DateEdit_Start");
