@@ -43,6 +43,7 @@ QString Cell(QTableView* g, int row, int col) { return g->model()->index(row, co
 TEST(AlarmWindows, ListDialogListRoundTripWithRights) {
     Session t;
     t.LogIn("Admin");
+    t.s.now = [] { return DateTime::FromParts(2026, 3, 10, 7, 12, 34); };
     TFormClock w(t.s);
     w.show();
     EXPECT_EQ(w.windowTitle(), QStringLiteral("闹钟事件管理"));
@@ -63,9 +64,10 @@ TEST(AlarmWindows, ListDialogListRoundTripWithRights) {
                                EXPECT_EQ(d.windowTitle(), QStringLiteral("设置闹钟"));
                                EXPECT_TRUE(d.ListView_Ext()->isEnabled());
                                EXPECT_FALSE(d.RzBitBtn_OK()->isEnabled());
-                               // The quick time: whole five minutes, seconds 00.
-                               EXPECT_EQ(d.TimeEdit_Time()->time().second(), 0);
-                               EXPECT_EQ(d.TimeEdit_Time()->time().minute() % 5, 0);
+                               // The quick time: a few minutes ahead on whole five minutes.
+                               EXPECT_EQ(d.TimeEdit_Time()->time(), QTime(7, 20, 0));
+                               EXPECT_EQ(d.DateEdit_Day()->date(), QDate(2026, 3, 10));
+                               EXPECT_EQ(d.ComboBox_Cycle()->currentText(), QStringLiteral("一次"));
                                d.ListView_Ext()->topLevelItem(1)->setCheckState(0, Qt::Checked);
                                EXPECT_TRUE(d.RzBitBtn_OK()->isEnabled());
                                d.ListView_Ext()->topLevelItem(2)->setCheckState(0, Qt::Checked);
@@ -78,7 +80,7 @@ TEST(AlarmWindows, ListDialogListRoundTripWithRights) {
     EXPECT_EQ(Cell(grid, 0, 3), "");
     EXPECT_EQ(Cell(grid, 0, 4), "06:30:00");
     EXPECT_EQ(Cell(grid, 0, 5), QStringLiteral("每天"));
-    EXPECT_TRUE(Cell(grid, 0, 6).endsWith("06:30:00"));
+    EXPECT_EQ(Cell(grid, 0, 6), "2026-03-11 06:30:00");  // today's 06:30 is past
 
     // Edit the second row: the list is fixed on its extension; it becomes a once alarm.
     grid->selectionModel()->setCurrentIndex(grid->model()->index(1, 1),
@@ -155,15 +157,16 @@ TEST(AlarmWindows, DialogMenuChecksAllAndLogFindsAndDeletes) {
     d.PopupMenu1()->actions()[1]->trigger();
     EXPECT_FALSE(d.RzBitBtn_OK()->isEnabled());
 
-    const QString today = QDate::currentDate().toString("yyyy-MM-dd");
-    ASSERT_TRUE(t.s.db.ExecParams("insert into t_clocklog(extno,alarmtime,result1,result2) values(?,?,?,?)",
-                                  DbParams{"8001", today.toStdString() + " 06:30:00", "启闹成功", ""}));
+    t.s.now = [] { return DateTime::FromParts(2026, 3, 10, 9, 0, 0); };
+    ASSERT_TRUE(t.s.db.Exec("insert into t_clocklog(extno,alarmtime,result1,result2) "
+                            "values('8001','2026-03-10 06:30:00','启闹成功','')"));
     TFormClockLog log(t.s);
     log.show();
+    EXPECT_EQ(log.DateEdit_Start()->date(), QDate(2026, 3, 10));
     EXPECT_EQ(log.cxGrid1()->model()->rowCount(), 1);
     EXPECT_TRUE(log.RzToolButton_Delete()->isEnabled());
-    log.DateEdit_Start()->setDate(QDate::currentDate().addDays(1));
-    log.DateEdit_End()->setDate(QDate::currentDate().addDays(1));
+    log.DateEdit_Start()->setDate(QDate(2026, 3, 11));
+    log.DateEdit_End()->setDate(QDate(2026, 3, 11));
     QTest::mouseClick(log.RzToolButton_Find(), Qt::LeftButton);
     EXPECT_EQ(log.cxGrid1()->model()->rowCount(), 0);
     EXPECT_FALSE(log.RzToolButton_Delete()->isEnabled());
