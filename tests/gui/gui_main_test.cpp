@@ -250,6 +250,31 @@ TEST_F(MainWindowTest, CaptionsShowExactlyTheirTextsAndBoxesNone) {
     EXPECT_TRUE(shown.trimmed().isEmpty()) << shown.toStdString();
 }
 
+TEST_F(MainWindowTest, AlarmButtonOpensTheListOnceAfterTheUnlock) {
+    Open("Operator");  // holds ALARM_MGR
+    auto lists = [] {
+        std::vector<QWidget*> found;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->objectName() == "FormClock" && top->isVisible()) found.push_back(top);
+        return found;
+    };
+    QTest::mouseClick(w->Button("RzToolBtn_Clock"), Qt::LeftButton);  // input cancelled
+    EXPECT_TRUE(lists().empty());
+    t.prompts.inputs = {"8888"};
+    QTest::mouseClick(w->Button("RzToolBtn_Clock"), Qt::LeftButton);
+    EXPECT_EQ(actions.sent, std::vector<std::string>{"*018888#"});
+    EXPECT_EQ(w->Button("RzToolBtn_PbxLock")->text(), QStringLiteral("设置锁定"));
+    ASSERT_EQ(lists().size(), 1u);
+    QWidget* list = lists()[0];
+    list->showMinimized();
+    QTest::mouseClick(w->Button("RzToolBtn_Clock"), Qt::LeftButton);  // unlocked: no password again
+    EXPECT_EQ(actions.sent.size(), 1u);
+    ASSERT_EQ(lists().size(), 1u);
+    EXPECT_EQ(lists()[0], list);
+    EXPECT_FALSE(list->isMinimized());
+    list->close();
+}
+
 TEST_F(MainWindowTest, BoardIsBuiltUnderTheLoadingMessage) {
     struct Shown {
         QString cover, text;
