@@ -60,7 +60,8 @@ public:
         std::optional<std::vector<std::string>> row;
         if (mobile) {
             std::string mm = m[0] == '0' ? m.substr(1) : m;
-            row = Row("select a.area, a.city, a.areacode from t_mobilearea m join t_areacode a on a.areacode = "
+            row = Row("select a.area, case when m.city <> '' then m.city else a.city end, a.areacode"
+                      " from t_mobilearea m join t_areacode a on a.areacode = "
                       "m.areacodem where ? like m.prefix order by length(m.prefix) desc, m.rowid, a.rowid limit 1",
                       mm);
         } else {

@@ -128,7 +128,8 @@ CREATE TABLE t_areacode (
 CREATE INDEX ix_areacode ON t_areacode(areacode);
 CREATE TABLE t_mobilearea (
   prefix TEXT NOT NULL,
-  areacodem TEXT NOT NULL DEFAULT ''
+  areacodem TEXT NOT NULL DEFAULT '',
+  city TEXT NOT NULL DEFAULT ''  -- the number's own city when it is more precise than the area code's text
 );
 CREATE INDEX ix_mobilearea ON t_mobilearea(prefix);
 CREATE TABLE t_mobileprefix (prefix TEXT NOT NULL);

@@ -9,8 +9,7 @@
 
 #include "GuiSession.h"
 #include "users/UnitFormLogin.h"
-#include "deposits/UnitFormDeposit.h"
-#include "settings/UnitFormSetting.h"
+#include "ConsoleWindows.h"
 #include "ui/Skins.h"
 
 namespace halvern::gui {
@@ -54,6 +53,14 @@ ConsoleBinding MakeUnlinkedConsole(GuiSession& session) {
     return b;
 }
 
+void ConfigureApplication() {
+    // The program's name, but no display name: the window system would append a display
+    // name to every caption.
+    QApplication::setApplicationName(QStringLiteral("Halvern程控交换机管理系统"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    UseChineseFont();
+}
+
 void UseChineseFont() {
     QString family = ChineseFontFamily();
     if (family.isEmpty()) return;
@@ -65,15 +72,12 @@ void UseChineseFont() {
 
 int RunConsoleGui(int argc, char** argv, const std::string& home, ConsoleFactory factory) {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Halvern程控交换机管理系统"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Halvern程控交换机管理系统"));
-    QApplication::setQuitOnLastWindowClosed(false);
-    UseChineseFont();
+    ConfigureApplication();
 
     GuiSession session;
     std::string error;
     if (!OpenInstallation(home, session.inst, session.conn, error)) {
-        QMessageBox::critical(nullptr, QString(), QString::fromStdString(error));
+        QMessageBox::critical(nullptr, BoxCaption({}), QString::fromStdString(error));
         return 1;
     }
     ApplySkin(session.ProgramFolder(), session.inst.ini, session.inst.ini.skinName);
@@ -84,15 +88,7 @@ int RunConsoleGui(int argc, char** argv, const std::string& home, ConsoleFactory
     int exitCode = 0;
     TFormLogin login(session, [&](TFormLogin& form) {
         binding = factory(session);
-        if (!binding.hooks.createDeposit)
-            binding.hooks.createDeposit = [&session]() -> QWidget* { return new TFormDeposit(session); };
-        if (!binding.hooks.createSetting && binding.settings && binding.settingActions)
-            binding.hooks.createSetting = [&session, &binding, &mainWindow]() -> QWidget* {
-                auto* w = new TFormSetting(session, *binding.settings, *binding.settingActions);
-                if (mainWindow)
-                    QObject::connect(w, &TFormSetting::BillingSaved, mainWindow.get(), &TFormMain::ApplyToolbarRules);
-                return w;
-            };
+        AddConsoleWindows(session, binding, mainWindow);
         if (!binding.board || !binding.panes || !binding.actions) {
             exitCode = 1;
             form.close();

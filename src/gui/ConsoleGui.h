@@ -29,6 +29,9 @@ using ConsoleFactory = std::function<ConsoleBinding(GuiSession&)>;
 // panes, no programming. Used when no factory is given.
 ConsoleBinding MakeUnlinkedConsole(GuiSession& session);
 
+// The application's settings for the windows: its name, quitting only on exit, the font.
+void ConfigureApplication();
+
 // Sets the windows' font to one that shows Chinese text.
 void UseChineseFont();
 

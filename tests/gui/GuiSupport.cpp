@@ -1,6 +1,9 @@
 #include "GuiSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QWidget>
 #include <stdlib.h>
 
 #include <cstdio>
@@ -38,6 +41,22 @@ std::string NewInstallation() {
     fs::copy_file(Template() + "Install.ini", dir + "Install.ini");
     fs::copy_file(Template() + "Data/SYSTEM.db", dir + "Data/SYSTEM.db");
     return dir;
+}
+
+QString WindowSystemCaption(const QWidget* w) {
+    // Whether a display name is set: without one, the display name follows the name.
+    const QString name = QGuiApplication::applicationName();
+    const QString probe = QStringLiteral("caption-probe");
+    QGuiApplication::setApplicationName(probe);
+    const bool displayNameSet = QGuiApplication::applicationDisplayName() != probe;
+    QGuiApplication::setApplicationName(name);
+    const QString display = QGuiApplication::applicationDisplayName();
+    QString title = w->windowTitle();
+    if (displayNameSet && !title.endsWith(display)) {
+        if (!title.isEmpty()) title += QString::fromUtf8(" \u2014 ");
+        return title + display;
+    }
+    return title.isEmpty() ? QGuiApplication::applicationName() : title;
 }
 
 std::string ScreenshotFolder() {

@@ -12,6 +12,10 @@ namespace halvern::gui::test {
 // A fresh installation folder holding a copy of the new database; its initial user
 // password is that of the copy.
 std::string NewInstallation();
+// The caption that the window system shows in a window's title bar. Qt gives it the
+// window's title with the application's display name appended when one is set ("title —
+// name"), and the application's name when the title is empty.
+QString WindowSystemCaption(const QWidget* w);
 // The folder for screenshots (created), printed once.
 std::string ScreenshotFolder();
 

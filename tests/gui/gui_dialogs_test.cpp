@@ -25,7 +25,7 @@ const char* kAmount = "(\\d+\\.\\d | \\d+\\.\\d\\d | \\d+)";
 
 TEST(FormInput, PasswordMaskTakesDigitsOnly) {
     TFormInput d(nullptr, kDigits, 2, "0", QStringLiteral("请输入交换机开锁密码"), "");
-    EXPECT_EQ(d.windowTitle(), "");
+    EXPECT_TRUE(WindowSystemCaption(&d).trimmed().isEmpty()) << WindowSystemCaption(&d).toStdString();
     EXPECT_EQ(d.LabelTips()->text(), QStringLiteral("请输入交换机开锁密码"));
     EXPECT_EQ(d.MaskEdit()->text(), "0");
     d.MaskEdit()->clear();

@@ -21,8 +21,7 @@ int main(int argc, char** argv) {
     qInstallMessageHandler(Messages);
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    halvern::gui::UseChineseFont();
+    halvern::gui::ConfigureApplication();  // as the program sets it up
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

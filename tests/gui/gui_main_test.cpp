@@ -4,22 +4,31 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QSystemTrayIcon>
+#include <QTableView>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <memory>
 
+#include "ConsoleWindows.h"
 #include "GuiSupport.h"
+#include "ui/GuiPrompts.h"
 #include "ui/Pictures.h"
+#include "ui/UnitShowProgressMsg.h"
 #include "console/BoardView.h"
 #include "console/UnitFormMain.h"
 #include "core/IniFile.h"
+#include "deposits/UnitFormDeposit.h"
 #include "users/UnitFormSwUser.h"
 #include "users/UnitFormUser.h"
 
@@ -30,10 +39,16 @@ using Kind = ScriptedPrompts::Kind;
 
 class MainWindowTest : public ::testing::Test {
 protected:
-    void Open(const std::string& user) {
+    // Windows that this build does not have yet stand in as plain windows, unless a test
+    // leaves them out.
+    void Open(const std::string& user, bool allWindows = true) {
         t.LogIn(user);
         MainWindowHooks hooks;
-        hooks.createPbx = [this] {
+        if (allWindows) {
+            hooks.createSetting = [] { return new QWidget; };
+            hooks.createBill = [] { return new QWidget; };
+        }
+        if (allWindows) hooks.createPbx = [this] {
             auto* w = new QWidget;
             pbxWindow = w;
             return w;
@@ -41,7 +56,10 @@ protected:
         hooks.markPbx = [this](QWidget*, bool online) { pbxOnline.push_back(online); };
         hooks.showCoDialog = [this](QWidget*, int line) { coDialogs.push_back(line); };
         hooks.showExtDialog = [this](QWidget*, int port) { extDialogs.push_back(port); };
-        w = std::make_unique<TFormMain>(t.s, board, panes, actions, hooks);
+        ConsoleBinding binding;  // no console settings: the settings window is one of the stand-ins
+        binding.hooks = std::move(hooks);
+        AddConsoleWindows(t.s, binding, w);
+        w = std::make_unique<TFormMain>(t.s, board, panes, actions, binding.hooks);
         w->SetTrayAvailable(true);
         w->openUrl = [this](const QUrl& u) { opened.push_back(u); };
         w->onShutdownDone = [this] { ++shutdownDone; };
@@ -209,6 +227,111 @@ TEST_F(MainWindowTest, ToolbarFollowsRights) {
     EXPECT_FALSE(Enabled("RzToolBtn_Deposit"));
 }
 
+TEST_F(MainWindowTest, CaptionsShowExactlyTheirTextsAndBoxesNone) {
+    Open("Admin");
+    EXPECT_EQ(WindowSystemCaption(w.get()), QStringLiteral("Halvern程控用户交换机 V03.11"));
+    t.prompts.inputs = {"1"};
+    QTest::mouseClick(w->Button("RzToolBtn_Clock"), Qt::LeftButton);
+    QWidget* clock = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->objectName() == "FormClock") clock = top;
+    ASSERT_NE(clock, nullptr);
+    EXPECT_EQ(WindowSystemCaption(clock), QStringLiteral("闹钟事件管理"));
+    clock->close();
+
+    // The message boxes of the windows: an empty caption.
+    QtPrompts prompts(w.get());
+    QString shown;
+    QTimer::singleShot(0, [&] {
+        if (QWidget* box = QApplication::activeModalWidget()) {
+            shown = WindowSystemCaption(box);
+            box->close();
+        }
+    });
+    prompts.Information("交换机设置解锁成功");
+    EXPECT_TRUE(shown.trimmed().isEmpty()) << shown.toStdString();
+}
+
+TEST_F(MainWindowTest, AlarmButtonOpensTheListOnceAfterTheUnlock) {
+    Open("Operator");  // holds ALARM_MGR
+    auto lists = [] {
+        std::vector<QWidget*> found;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->objectName() == "FormClock" && top->isVisible()) found.push_back(top);
+        return found;
+    };
+    QTest::mouseClick(w->Button("RzToolBtn_Clock"), Qt::LeftButton);  // input cancelled
+    EXPECT_TRUE(lists().empty());
+    t.prompts.inputs = {"8888"};
+    QTest::mouseClick(w->Button("RzToolBtn_Clock"), Qt::LeftButton);
+    EXPECT_EQ(actions.sent, std::vector<std::string>{"*018888#"});
+    EXPECT_EQ(w->Button("RzToolBtn_PbxLock")->text(), QStringLiteral("设置锁定"));
+    ASSERT_EQ(lists().size(), 1u);
+    QWidget* list = lists()[0];
+    list->showMinimized();
+    QTest::mouseClick(w->Button("RzToolBtn_Clock"), Qt::LeftButton);  // unlocked: no password again
+    EXPECT_EQ(actions.sent.size(), 1u);
+    ASSERT_EQ(lists().size(), 1u);
+    EXPECT_EQ(lists()[0], list);
+    EXPECT_FALSE(list->isMinimized());
+    list->close();
+}
+
+TEST_F(MainWindowTest, BoardIsBuiltUnderTheLoadingMessage) {
+    struct Shown {
+        QString cover, text;
+        int cells;
+    };
+    std::vector<Shown> shown;
+    TShowProgressMsg::onShown = [&](QWidget* cover, const QString& text) {
+        shown.push_back({cover->objectName(), text, static_cast<int>(cover->findChildren<BoardCell*>().size())});
+    };
+    Open("Admin");
+    TShowProgressMsg::onShown = nullptr;
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown[0].cover, "RzPageControl_Board");  // over the board's first page
+    EXPECT_EQ(shown[0].text, QStringLiteral("正在加载数据..."));
+    EXPECT_EQ(shown[0].cells, 0);  // shown before the cells are made
+    EXPECT_EQ(w->PageControl()->findChild<QWidget*>("ProgressPanel"), nullptr);  // gone when built
+}
+
+TEST_F(MainWindowTest, KeyPanesFollowTheKeyboard) {
+    Open("Admin");
+    const KeyStates before = w->Keys();
+    EXPECT_EQ(w->KeyPane(0)->text(), "CAPS");
+    EXPECT_EQ(w->KeyPane(0)->isEnabled(), before.caps);
+    EXPECT_EQ(w->KeyPane(3)->text(), "INS");
+    // A key that nobody takes passes from the page control to the window: it counts once.
+    QTest::keyClick(w->PageControl(), Qt::Key_Insert);
+    EXPECT_EQ(w->KeyPane(3)->text(), "OVR");
+    QTest::keyClick(w->PageControl(), Qt::Key_Insert);
+    EXPECT_EQ(w->KeyPane(3)->text(), "INS");
+    QTest::keyClick(w->PageControl(), Qt::Key_CapsLock);
+    QApplication::processEvents();
+    EXPECT_EQ(w->KeyPane(0)->isEnabled(), !before.caps);
+    QTest::keyClick(w->PageControl(), Qt::Key_NumLock);
+    QTest::keyClick(w->PageControl(), Qt::Key_ScrollLock);
+    QApplication::processEvents();
+    EXPECT_EQ(w->KeyPane(1)->isEnabled(), !before.num);
+    EXPECT_EQ(w->KeyPane(2)->isEnabled(), !before.scroll);
+}
+
+TEST_F(MainWindowTest, ButtonsOfWindowsNotInThisBuildAreDisabledWithAHint) {
+    actions.depositOn = true;
+    Open("Admin", false);
+    for (const char* b : {"RzToolBtn_Setting", "RzToolBtn_PBX", "RzToolBtn_Vir", "RzToolBtn_Bill"}) {
+        EXPECT_FALSE(Enabled(b)) << b;
+        EXPECT_FALSE(w->Button(b)->toolTip().isEmpty()) << b;
+    }
+    for (const char* b : {"RzToolBtn_Clock", "RzToolBtn_Deposit", "RzToolBtn_User"}) {
+        EXPECT_TRUE(Enabled(b)) << b;
+        EXPECT_TRUE(w->Button(b)->toolTip().isEmpty()) << b;
+    }
+    // A user switch applies the rules again: still disabled.
+    w->ApplyToolbarRules();
+    EXPECT_FALSE(Enabled("RzToolBtn_Setting"));
+}
+
 TEST_F(MainWindowTest, OnlineAndOfflineSettingsExcludeEachOther) {
     Open("Admin");
     t.prompts.inputs = {"4321"};
@@ -362,6 +485,11 @@ TEST_F(MainWindowTest, ScreenLockHandsTheConsoleToAnotherUser) {
     QTest::mouseClick(sw->RzBitBtn_OK(), Qt::LeftButton);
     EXPECT_EQ(t.prompts.Last(Kind::Warning), "密码错误!");
     EXPECT_TRUE(w->Model().ScreenLocked());
+    // Nothing else changes: the user and the typed password stay.
+    EXPECT_EQ(sw->RzEdit_Passw()->text(), "bad");
+    EXPECT_EQ(sw->RzComboBox_User()->currentText(), "Operator");
+    EXPECT_TRUE(sw->RzBitBtn_OK()->isEnabled());
+    sw->RzEdit_Passw()->clear();
     QTest::keyClicks(sw->RzEdit_Passw(), QString::fromStdString(t.InitialPassword()));
     QTest::mouseClick(sw->RzBitBtn_OK(), Qt::LeftButton);
     QApplication::processEvents();
@@ -383,6 +511,73 @@ TEST_F(MainWindowTest, ScreenLockHandsTheConsoleToAnotherUser) {
     EXPECT_FALSE(w->UserWindow()->PageControl()->isTabEnabled(1));
     EXPECT_FALSE(w->UserWindow()->PageControl()->isTabEnabled(2));
     w->UserWindow()->close();
+}
+
+TEST_F(MainWindowTest, WhileLockedNoOtherWindowTakesInput) {
+    actions.depositOn = true;
+    Open("Admin");
+    QTest::mouseClick(w->Button("RzToolBtn_User"), Qt::LeftButton);
+    TFormUser* u = w->UserWindow();
+    ASSERT_NE(u, nullptr);
+    t.prompts.inputs = {"1"};
+    QTest::mouseClick(w->Button("RzToolBtn_Deposit"), Qt::LeftButton);
+    TFormDeposit* d = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* f = qobject_cast<TFormDeposit*>(top)) d = f;
+    ASSERT_NE(d, nullptr);
+    QTableView* grid = d->cxGrid1();
+    ASSERT_GT(grid->model()->rowCount(), 1);
+    auto clickRow = [grid](int row) {
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(row, 1)).center());
+    };
+    clickRow(0);
+    ASSERT_EQ(grid->currentIndex().row(), 0);  // usable before the lock
+
+    QTest::mouseClick(w->Button("RzTollBtn_Lock"), Qt::LeftButton);
+    TFormSwUser* sw = w->SwUserDialog();
+    ASSERT_NE(sw, nullptr);
+    QTest::keyClick(sw, Qt::Key_Escape);  // hidden, still locked
+    EXPECT_FALSE(sw->isVisible());
+    u->PageControl()->setCurrentIndex(0);
+    QTest::keyClicks(u->Edit1(), "4711");
+    QTest::keyClicks(u->Edit2(), "4711");
+    EXPECT_TRUE(u->Edit1()->text().isEmpty());
+    EXPECT_TRUE(u->Edit2()->text().isEmpty());
+    clickRow(1);
+    EXPECT_EQ(grid->currentIndex().row(), 0);
+    QTest::mouseClick(w->Button("RzToolBtn_User"), Qt::LeftButton);
+    EXPECT_EQ(w->UserWindow(), u);
+    {
+        // A box that blocks every window (the dialog's own warning) still takes input.
+        QDialog box;
+        box.setWindowModality(Qt::ApplicationModal);
+        auto* edit = new QLineEdit(&box);
+        box.show();
+        QTest::keyClicks(edit, "ok");
+        EXPECT_EQ(edit->text(), "ok");
+    }
+
+    // The lock button brings the dialog back; its drop-down list takes input; a switch
+    // unlocks every window.
+    QTest::mouseClick(w->Button("RzTollBtn_Lock"), Qt::LeftButton);
+    EXPECT_TRUE(sw->isVisible());
+    QComboBox* users = sw->RzComboBox_User();
+    users->showPopup();
+    users->view()->setCurrentIndex(users->model()->index(0, 0));
+    QTest::keyClick(users->view(), Qt::Key_Down);  // the list is a window of its own
+    EXPECT_EQ(users->view()->currentIndex().row(), 1);
+    users->hidePopup();
+    users->setCurrentText("Operator");
+    QTest::keyClicks(sw->RzEdit_Passw(), QString::fromStdString(t.InitialPassword()));
+    QTest::mouseClick(sw->RzBitBtn_OK(), Qt::LeftButton);
+    QApplication::processEvents();
+    ASSERT_FALSE(w->Model().ScreenLocked());
+    clickRow(1);
+    EXPECT_EQ(grid->currentIndex().row(), 1);
+    QTest::keyClicks(u->Edit1(), "4711");
+    EXPECT_EQ(u->Edit1()->text(), "4711");
+    u->close();
+    d->close();
 }
 
 TEST_F(MainWindowTest, UserWindowExistsOnceAndComesForward) {

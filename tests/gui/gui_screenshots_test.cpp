@@ -7,6 +7,9 @@
 #include <QTreeWidget>
 
 #include "GuiSupport.h"
+#include "alarms/UnitFormClock.h"
+#include "alarms/UnitFormClockLog.h"
+#include "alarms/UnitFormMutiClock.h"
 #include "console/UnitFormMain.h"
 #include "users/UnitFormLogin.h"
 #include "ui/Skins.h"
@@ -80,6 +83,30 @@ TEST(Screenshots, Windows) {
     Save(&users, "users_groups");
     users.PageControl()->setCurrentIndex(0);
     Save(&users, "users_password");
+}
+
+TEST(Screenshots, AlarmWindows) {
+    Session t;
+    t.LogIn("Admin");
+    ASSERT_TRUE(t.s.db.Exec("update t_ext set username='客房'||extno where eid<=12"));
+    ASSERT_TRUE(t.s.db.Exec("insert into t_clock(extno,startday,starttime,cycles,cycle) values "
+                            "('8003','','06:30:00','每天',1),('8005','','07:00:00','每天',1),"
+                            "('8008','2030-05-06','07:15:00','一次',0)"));
+    ASSERT_TRUE(t.s.db.Exec("insert into t_clocklog(extno,alarmtime,result1,result2) values "
+                            "('8003',date('now','localtime')||' 06:30:02','启闹成功','已通知到用户'),"
+                            "('8005',date('now','localtime')||' 07:00:05','因通信超时未启闹成功',''),"
+                            "('8005',date('now','localtime')||' 07:00:52','启闹成功','')"));
+    TFormClock list(t.s);
+    list.show();
+    Save(&list, "alarm_list");
+    TFormMutiClock dialog(t.s, 0);
+    dialog.show();
+    dialog.ListView_Ext()->topLevelItem(2)->setCheckState(0, Qt::Checked);
+    dialog.ListView_Ext()->topLevelItem(4)->setCheckState(0, Qt::Checked);
+    Save(&dialog, "alarm_dialog");
+    TFormClockLog log(t.s);
+    log.show();
+    Save(&log, "alarm_log");
 }
 
 }  // namespace

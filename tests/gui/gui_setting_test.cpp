@@ -252,6 +252,7 @@ TEST_F(FormSettingTest, DepositOffClearsEveryMarkAndDisablesTheToolbarButton) {
     DepositActions main(settings);
     MainWindowHooks hooks;
     TFormMain* mw = nullptr;
+    hooks.createDeposit = [] { return new QWidget; };  // a button without its window stays disabled
     hooks.createSetting = [&]() -> QWidget* {
         auto* w = new TFormSetting(t.s, settings, actions);
         QObject::connect(w, &TFormSetting::BillingSaved, mw, &TFormMain::ApplyToolbarRules);

@@ -2,6 +2,7 @@
 // lock, close request and skin names.
 #include <gtest/gtest.h>
 
+#include "console/ConsoleModel.h"
 #include "console/MainWindowModel.h"
 #include "core/UserPrompts.h"
 
@@ -193,6 +194,25 @@ TEST(SkinNames, MenuItemOfSkinFile) {
     EXPECT_EQ(MainWindowModel::SkinMenuIndex("SKIN11"), -1);
     EXPECT_EQ(MainWindowModel::SkinMenuIndex(""), -1);
     EXPECT_EQ(MainWindowModel::SkinBaseName("Skin04.qss"), "SKIN04");
+}
+
+}  // namespace
+}  // namespace halvern
+
+namespace halvern {
+namespace {
+
+// The exchange-settings lock has one flag, the main window's; the console behind the
+// window keeps no second copy that could disagree with it.
+template <typename T>
+concept HasPbxUnlockedCopy = requires(T& t) { t.PbxUnlocked; };
+static_assert(!HasPbxUnlockedCopy<ConsoleModel>);
+
+TEST(MainWindowModelFlags, OneSettingsLockFlagStartsLocked) {
+    TUserInfo user;
+    ScriptedPrompts prompts;
+    MainWindowModel m(user, prompts, nullptr, nullptr);
+    EXPECT_FALSE(m.PbxUnlocked());
 }
 
 }  // namespace

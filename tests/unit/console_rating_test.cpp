@@ -105,17 +105,32 @@ TEST_F(ClassifyTest, WithoutLocalAreaTypesStayAndUnknownCityIsEmpty) {
     EXPECT_EQ(Classify("0085223456789").numType, 6);
 }
 
-TEST_F(ClassifyTest, InternationalKeepsMobileFlagAndNonIpKeepsIpPrefix) {
+TEST_F(ClassifyTest, InternationalClearsMobileFlagAndNonIpKeepsIpPrefix) {
     TLineInfo& r = board.Line(3);
     r.isMobile = true;
     r.ipPrefix = "12593%";
     Classify("0044201234567");
-    EXPECT_TRUE(r.isMobile);
+    EXPECT_FALSE(r.isMobile);  // an international number is no mobile number of this country
     EXPECT_EQ(r.ipPrefix, "12593%");
     EXPECT_EQ(r.numType, 6);
     Classify("88001234");
     EXPECT_FALSE(r.isMobile);
     EXPECT_EQ(r.ipPrefix, "12593%");
+}
+
+TEST_F(ClassifyTest, InternationalNumberAfterAMobileOnTheSameRecordIsPricedByItsArea) {
+    // The scratch record of uploaded call records: a mobile record, then an "00" record.
+    TLineInfo& r = board.Line(kUploadRecord);
+    r.number = "13912345678";
+    acc.ClassifyNumber(r);
+    ASSERT_TRUE(r.isMobile);
+    EXPECT_EQ(r.city, "广东省广州市");
+    r.number = "0085223456789";
+    r.city.clear();
+    acc.ClassifyNumber(r);
+    EXPECT_FALSE(r.isMobile);
+    EXPECT_EQ(r.numType, 4);  // its area row decides: not the console's own area
+    EXPECT_EQ(r.city, "香港");
 }
 
 TEST_F(ClassifyTest, UploadRecordIsClassifiedToo) {
@@ -249,6 +264,47 @@ TEST(RateLikeTest, LookupsUseIndexesOnly) {
         EXPECT_EQ(sqlite3_stmt_status(st, SQLITE_STMTSTATUS_FULLSCAN_STEP, 0), 0) << sqlite3_sql(st);
     }
     EXPECT_GE(statements, 2);
+}
+
+// ---------------------------------------------------------------- mobile places of the delivered data
+
+TEST(MobilePlaces, EveryMobilePrefixHasItsAreaCodeAndTheNumberItsOwnCity) {
+    DbConnection conn;
+    test::OpenFullCopy(conn);
+    TMyAccess db(conn);
+    EXPECT_GT(test::CountRows(db, "t_mobilearea"), 129000);
+    EXPECT_EQ(test::CountRows(db, "t_mobilearea", "areacodem not in (select areacode from t_areacode)"), 0);
+
+    // Numbers checked against the public data's own place for them.
+    struct Case {
+        const char* local;
+        const char* number;
+        const char* city;
+        int type;
+    };
+    const Case cases[] = {
+        // 亳州 dials 0558 with 阜阳: a local call there, long distance elsewhere.
+        {"0558", "13355680699", "安徽省亳州市", 3},
+        {"0591", "13355680699", "安徽省亳州市", 4},
+        {"0591", "013355680699", "安徽省亳州市", 4},
+        // 眉山 shares 028 with 成都 and 资阳: the number's own city is shown.
+        {"028", "15892703336", "四川省眉山市", 3},
+        // 株洲 is in 0731, written 株州 in the area code's text; 金昌 dials 0935 with 武威.
+        {"0731", "13007331234", "湖南省株洲市", 3},
+        {"0935", "13109451234", "甘肃省金昌市", 3},
+    };
+    for (const Case& c : cases) {
+        TDbSetting settings;
+        settings.localArea = c.local;
+        BoardModel board;
+        NumberRating acc(db, settings);
+        TLineInfo& r = board.Line(0);
+        r.number = c.number;
+        acc.ClassifyNumber(r);
+        EXPECT_TRUE(r.isMobile) << c.number;
+        EXPECT_EQ(r.city, c.city) << c.number;
+        EXPECT_EQ(r.numType, c.type) << c.number << " from " << c.local;
+    }
 }
 
 }  // namespace

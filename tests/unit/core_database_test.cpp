@@ -33,8 +33,8 @@ TEST(SystemDatabase, NewDatabaseHoldsFixedRowsAndReferenceData) {
     EXPECT_GT(areas, 300);
     EXPECT_LT(areas, 400);
     EXPECT_GT(test::CountRows(db, "t_mobilearea"), 100000);
-    // Nearly every mobile prefix finds its area code.
-    EXPECT_LT(test::CountRows(db, "t_mobilearea", "areacodem=''"), 1000);
+    // Every mobile prefix finds its area code.
+    EXPECT_EQ(test::CountRows(db, "t_mobilearea", "areacodem=''"), 0);
 
     DataSet ds;
     EXPECT_TRUE(db.OpenSnapshot("select area, city from t_areacode where areacode='0591%'", &ds));
@@ -111,6 +111,25 @@ TEST(Installation, FirstStartCreatesEverythingOwnerOnly) {
     EXPECT_FALSE(created);
     EXPECT_FALSE(again.newPassword);
     EXPECT_EQ(again.install.initialPassword, inst.install.initialPassword);
+}
+
+TEST(Installation, DatabaseOfAnEarlierConversionGetsTheMobileCitiesOnOpen) {
+    std::string folder = test::TempFolder();
+    std::string path = test::MakeFullCopyFile(folder);
+    {
+        DbConnection conn;
+        std::string error;
+        ASSERT_TRUE(conn.Open(path, error)) << error;
+        TMyAccess db(conn);
+        ASSERT_TRUE(db.Exec("alter table t_mobilearea drop column city"));
+        ASSERT_TRUE(db.Exec("update t_mobilearea set areacodem='' where prefix like '1335568%'"));
+    }
+    DbConnection conn;
+    std::string error;
+    ASSERT_TRUE(OpenSystemDatabase(path, test::kTestPassword, conn, error)) << error;
+    TMyAccess db(conn);
+    EXPECT_EQ(test::CountRows(db, "t_mobilearea", "areacodem=''"), 0);
+    EXPECT_EQ(test::CountRows(db, "t_mobilearea", "prefix='1335568%' and areacodem='0558%' and city='亳州市'"), 1);
 }
 
 TEST(Installation, UnreadableDatabaseIsNeverReplaced) {

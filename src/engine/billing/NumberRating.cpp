@@ -116,7 +116,10 @@ std::optional<NumberRating::AreaRow> NumberRating::FindArea(std::string_view num
 std::optional<NumberRating::AreaRow> NumberRating::FindMobileArea(std::string_view number) {
     Candidates c = MakeCandidates(number);
     std::string sql = c.cte +
-                      "select a.area, a.city, a.areacode from c cross join t_mobilearea m on m.prefix = c.p"
+                      // The number's own city where the mobile data names it more precisely
+                      // than the area code's text ("成都市、资阳市、眉山市").
+                      "select a.area, case when m.city <> '' then m.city else a.city end, a.areacode"
+                      " from c cross join t_mobilearea m on m.prefix = c.p"
                       " cross join t_areacode a on a.areacode = m.areacodem limit 1";
     DataSet ds;
     if (!db_.OpenSnapshot(sql, &ds, c.params) || ds.Eof()) return std::nullopt;
@@ -142,7 +145,12 @@ void NumberRating::ClassifyNumber(TLineInfo& r) {
     NumType type;
     bool mobile = false;
     if (StartsWith(m, "00")) {
-        type = ip ? NumType::IpInternational : NumType::International;  // no mobile test; isMobile keeps its value
+        // An international number is never a mobile number of this country: it is looked
+        // up among the areas, and the line's mobile mark is cleared. The mark of an earlier
+        // number on the same line record (the scratch record of uploaded call records is
+        // reused for every record) must not turn it into a mobile lookup or mark the bill.
+        type = ip ? NumType::IpInternational : NumType::International;
+        r.isMobile = false;
     } else {
         type = facts.domestic ? (ip ? NumType::IpLongDistance : NumType::LongDistance) : NumType::Local;
         mobile = facts.mobile;

@@ -102,7 +102,6 @@ ConsoleModel::~ConsoleModel() {
 
 void ConsoleModel::FormCreate() {
     creating_ = true;
-    PbxUnlocked = false;
     board_.BuildBoard();
     panes_.SetText(Pane::User, "用户：" + user_.userName);
     (void)db_.Exec("update t_clock set notified=0");  // a failure is reported by the error hook

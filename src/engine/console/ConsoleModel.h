@@ -92,7 +92,6 @@ public:
     bool Closing() const { return closing_; }
     bool Creating() const { return creating_; }
     int LinkFailures() const { return linkFailures_; }
-    bool PbxUnlocked = false;
 
     // Told of each call record stored (the headless console prints it).
     std::function<void(const StoredBill&)> onBillStored;

@@ -16,6 +16,15 @@ ToolbarState ApplyToolbarRules(const TUserInfo& u, bool depositOn) {
     return t;
 }
 
+void KeyStates::Toggle(Key k) {
+    switch (k) {
+        case Key::CapsLock: caps = !caps; break;
+        case Key::NumLock: num = !num; break;
+        case Key::ScrollLock: scroll = !scroll; break;
+        case Key::Insert: overwrite = !overwrite; break;
+    }
+}
+
 MainWindowModel::MainWindowModel(TUserInfo& user, UserPrompts& prompts, SendCommand sendPbxCommand,
                                  std::function<bool()> depositOn)
     : user_(user), prompts_(prompts), send_(std::move(sendPbxCommand)), depositOn_(std::move(depositOn)) {

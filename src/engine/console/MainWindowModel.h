@@ -30,6 +30,20 @@ struct ToolbarState {
 // The rights-dependent buttons for a user; "押金" also needs deposit control on.
 ToolbarState ApplyToolbarRules(const TUserInfo& user, bool depositOn);
 
+// The key panes of the status bar: the lock keys' states and the insert mode ("INS" or
+// "OVR"). The keyboard's own states are read where the platform tells them; otherwise each
+// press of a lock key or of Insert toggles its state.
+struct KeyStates {
+    enum class Key { CapsLock, NumLock, ScrollLock, Insert };
+    bool caps = false;
+    bool num = false;
+    bool scroll = false;
+    bool overwrite = false;
+    void Toggle(Key k);
+    const char* InsertText() const { return overwrite ? "OVR" : "INS"; }
+    bool operator==(const KeyStates&) const = default;
+};
+
 // What the main window needs from the console behind it (the links and the start-up
 // sequence). The console model implements it; tests use a stub.
 class IMainWindowActions {

@@ -70,7 +70,17 @@ std::vector<GeoLine> ParseGeocoding(std::string_view text) {
 
 }  // namespace
 
-bool ImportReferenceData(TMyAccess& db, std::string_view geocoding, ReferenceCounts* counts) {
+namespace {
+const std::pair<const char*, const char*> kSharedAreaCodes[] = {
+    {"安徽省亳州市", "0558%"},    {"湖南省株洲市", "0731%"}, {"甘肃省金昌市", "0935%"},
+    {"甘肃省嘉峪关市", "0937%"},  {"广西贵港市", "0775%"},   {"广西贺州市", "0774%"},
+    {"广西来宾市", "0772%"},      {"广西崇左市", "0771%"},   {"湖北省神农架林区", "0719%"},
+    {"湖北省潜江市", "0728%"},
+};
+}  // namespace
+
+bool ImportReferenceData(TMyAccess& db, std::string_view geocoding, ReferenceCounts* counts,
+                         const std::string& firstStatement) {
     std::vector<GeoLine> lines = ParseGeocoding(geocoding);
     // Fixed-line area codes: the digits begin with 2..9, or are "10" (Beijing).
     std::map<std::string, std::string> cityToArea;  // place of each city -> area code pattern
@@ -98,8 +108,13 @@ bool ImportReferenceData(TMyAccess& db, std::string_view geocoding, ReferenceCou
             segments.insert(l.digits.substr(0, 3));
         }
     }
+    // Cities that share the area code of a neighbour and that the fixed-line data leaves out
+    // of that code's list or writes differently: 亳州 dials 0558 with 阜阳, 株洲 is written
+    // 株州 under 0731, ... A mobile place found neither way has no area code.
+    for (const auto& [place, code] : kSharedAreaCodes) cityToArea.emplace(place, code);
     std::vector<std::pair<std::string, DbParams>> batch;
-    batch.reserve(areaRows.size() + mobileRows.size() + segments.size() * 2 + 3);
+    batch.reserve(areaRows.size() + mobileRows.size() + segments.size() * 2 + 4);
+    if (!firstStatement.empty()) batch.push_back({firstStatement, {}});
     batch.push_back({"delete from t_areacode", {}});
     batch.push_back({"delete from t_mobilearea", {}});
     batch.push_back({"delete from t_mobileprefix", {}});
@@ -109,8 +124,13 @@ bool ImportReferenceData(TMyAccess& db, std::string_view geocoding, ReferenceCou
     }
     for (const auto& [digits, place] : mobileRows) {
         auto it = cityToArea.find(place);
+        if (it == cityToArea.end()) it = cityToArea.find(place + "市");  // "天津" for 天津市
         std::string area = it == cityToArea.end() ? std::string() : it->second;
-        batch.push_back({"insert into t_mobilearea (prefix, areacodem) values (?, ?)", {digits + "%", area}});
+        // The number's own city: one city where the area code's text lists several
+        // ("成都市、资阳市、眉山市"), or one that the text does not name at all.
+        std::string city = SplitPlaceName(place).city;
+        batch.push_back(
+            {"insert into t_mobilearea (prefix, areacodem, city) values (?, ?, ?)", {digits + "%", area, city}});
     }
     // Mobile numbers are recognised by their segment, dialled with or without a leading 0.
     for (const auto& s : segments) {
@@ -217,6 +237,19 @@ bool OpenSystemDatabase(const std::string& path, const std::string& initialPassw
         error = std::string("not a console database: ") + sqlite3_errmsg(conn.Handle());
         conn.Close();
         return false;
+    }
+    // A database made before the mobile areas kept their own city: the column is added and
+    // the reference data converted again, which also gives every mobile prefix its area code.
+    ok = sqlite3_prepare_v2(conn.Handle(), "select city from t_mobilearea limit 0", -1, &s, nullptr) == SQLITE_OK;
+    sqlite3_finalize(s);
+    if (!ok) {
+        TMyAccess db(conn);
+        if (!ImportReferenceData(db, EmbeddedGeocoding(), nullptr,
+                                 "alter table t_mobilearea add column city TEXT NOT NULL DEFAULT ''")) {
+            error = "the reference data could not be brought up to date: " + conn.LastError();
+            conn.Close();
+            return false;
+        }
     }
     return true;
 }

@@ -22,8 +22,10 @@ struct ReferenceCounts {
     int mobilePrefixes = 0;
 };
 // Replaces t_areacode, t_mobilearea and t_mobileprefix with the contents of a geocoding
-// source ("86<digits>|<place>" lines). One transaction; false leaves the tables unchanged.
-bool ImportReferenceData(TMyAccess& db, std::string_view geocoding, ReferenceCounts* counts = nullptr);
+// source ("86<digits>|<place>" lines). One transaction, which begins with `firstStatement`
+// when one is given; false leaves the tables unchanged.
+bool ImportReferenceData(TMyAccess& db, std::string_view geocoding, ReferenceCounts* counts = nullptr,
+                         const std::string& firstStatement = {});
 
 // Creates a new database file at `path` (which must not exist): every table, the fixed
 // rows, the reference data, and the delivered users with the given initial password.

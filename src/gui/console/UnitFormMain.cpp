@@ -6,6 +6,7 @@
 #include <QCursor>
 #include <QDesktopServices>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QStatusBar>
@@ -19,6 +20,7 @@
 #include "BoardView.h"
 #include "GuiSession.h"
 #include "ui/AssetPaths.h"
+#include "ui/KeyboardLocks.h"
 #include "ui/Skins.h"
 #include "ui/UnitAbout.h"
 #include "ui/UnitShowProgressMsg.h"
@@ -28,6 +30,7 @@
 namespace halvern::gui {
 
 namespace {
+const char* const kWindowMissingHint = "此功能在本版本中尚未提供";
 const char* const kPaneNames[] = {"RzGlyphStatus_User", "RzGlyphStatus_Clock", "RzGlyphStatus_COM",
                                   "RzGlyphStatus_Interface", "RzGlyphStatus_Tips"};
 }
@@ -88,6 +91,8 @@ TFormMain::TFormMain(GuiSession& session, BoardModel& board, StatusPanes& panes,
     timerLock_->setInterval(100);
     connect(timerLock_, &QTimer::timeout, this, &TFormMain::Timer_LockTimer);
     timerLock_->start();
+    // Every window's input passes here: the key panes and the screen lock.
+    qApp->installEventFilter(this);
 
     RefreshToolbar();
     RefreshLockButtons();
@@ -162,6 +167,9 @@ QToolButton* TFormMain::Button(const char* name) const { return findChild<QToolB
 void TFormMain::BuildBoard() {
     pages_ = new QTabWidget(this);
     pages_->setObjectName("RzPageControl_Board");
+    setCentralWidget(pages_);
+    // Over page 1 while the cells are made.
+    TShowProgressMsg loading(pages_, true, QStringLiteral("正在加载数据..."), s_.ProgramFolder());
     const char* captions[] = {"外线[1--16]", "分机[1--120]", "分机[121--240]"};
     for (int p = 0; p < 3; ++p) {
         boardPages_[static_cast<size_t>(p)] = new BoardPage(p, board_, pictures_, pages_);
@@ -169,7 +177,6 @@ void TFormMain::BuildBoard() {
         for (BoardCell* c : boardPages_[static_cast<size_t>(p)]->Cells())
             connect(c, &BoardCell::DoubleClicked, this, &TFormMain::CellDoubleClicked);
     }
-    setCentralWidget(pages_);
 }
 
 BoardCell* TFormMain::ExtCellView(int index) const {
@@ -201,14 +208,52 @@ void TFormMain::BuildStatusBar() {
         glyphs_[static_cast<size_t>(p)] = g;
         bar->addWidget(g, widths[p] ? 0 : 1);
     }
-    // The key panes. The platform gives no portable reading of the lock keys, so they
-    // show their names only.
-    for (const char* k : {"CAPS", "NUM", "SCRL", "INS"}) {
-        auto* l = new QLabel(QString::fromUtf8(k), bar);
-        l->setObjectName(QString("RzKeyStatus_%1").arg(k));
-        l->setEnabled(false);
+    // The key panes: a lock key's pane is greyed while the key is off; the last one shows
+    // the insert mode.
+    const char* keys[] = {"CAPS", "NUM", "SCRL", "INS"};
+    for (std::size_t i = 0; i < keyPanes_.size(); ++i) {
+        auto* l = new QLabel(QString::fromUtf8(keys[i]), bar);
+        l->setObjectName(QString("RzKeyStatus_%1").arg(keys[i]));
+        l->setMinimumWidth(36);
+        l->setAlignment(Qt::AlignCenter);
+        keyPanes_[i] = l;
         bar->addPermanentWidget(l);
     }
+    ReadKeyStates();
+}
+
+void TFormMain::ReadKeyStates() {
+    KeyStates k = keys_;
+    keyStatesFromPlatform_ = ReadKeyboardLocks(k.caps, k.num, k.scroll);
+    keys_ = k;
+    ShowKeyStates();
+}
+
+void TFormMain::ShowKeyStates() {
+    keyPanes_[0]->setEnabled(keys_.caps);
+    keyPanes_[1]->setEnabled(keys_.num);
+    keyPanes_[2]->setEnabled(keys_.scroll);
+    keyPanes_[3]->setText(QString::fromUtf8(keys_.InsertText()));
+}
+
+void TFormMain::KeyPressed(int key) {
+    switch (key) {
+        case Qt::Key_Insert: keys_.Toggle(KeyStates::Key::Insert); break;
+        case Qt::Key_CapsLock:
+        case Qt::Key_NumLock:
+        case Qt::Key_ScrollLock:
+            if (keyStatesFromPlatform_) {
+                // The window system has switched the lock already; read it after the key.
+                QTimer::singleShot(0, this, &TFormMain::ReadKeyStates);
+                return;
+            }
+            keys_.Toggle(key == Qt::Key_CapsLock  ? KeyStates::Key::CapsLock
+                         : key == Qt::Key_NumLock ? KeyStates::Key::NumLock
+                                                  : KeyStates::Key::ScrollLock);
+            break;
+        default: return;
+    }
+    ShowKeyStates();
 }
 
 void TFormMain::PaneChanged(halvern::Pane p) {
@@ -359,15 +404,31 @@ void TFormMain::ApplyToolbarRules() {
 void TFormMain::RefreshToolbar() {
     const ToolbarState& t = model_.Toolbar();
     bool locked = model_.ScreenLocked();
-    const std::pair<const char*, bool> states[] = {
-        {"RzTollBtn_Lock", t.lock},       {"RzToolBtn_User", t.user && !locked},
-        {"RzToolBtn_Setting", t.setting && !locked}, {"RzToolBtn_PbxLock", t.pbxLock && !locked},
-        {"RzToolBtn_Clock", t.clock && !locked},     {"RzToolBtn_Deposit", t.deposit && !locked},
-        {"RzToolBtn_PBX", t.pbx && !locked},         {"RzToolBtn_Vir", t.vir && !locked},
-        {"RzToolBtn_Bill", t.bill && !locked},       {"RzToolBtn_Help", t.help && !locked},
-        {"RzToolBtn_About", t.about && !locked}};
-    for (const auto& [name, on] : states)
-        if (QToolButton* b = Button(name)) b->setEnabled(on);
+    // A button whose window this build does not have cannot be used, whatever the rights.
+    const bool setting = static_cast<bool>(hooks_.createSetting), bill = static_cast<bool>(hooks_.createBill),
+               clock = static_cast<bool>(hooks_.createClock), deposit = static_cast<bool>(hooks_.createDeposit),
+               pbx = static_cast<bool>(hooks_.createPbx);
+    struct State {
+        const char* name;
+        bool on;
+        bool windowExists;
+    };
+    const State states[] = {{"RzTollBtn_Lock", t.lock, true},
+                            {"RzToolBtn_User", t.user && !locked, true},
+                            {"RzToolBtn_Setting", t.setting && !locked, setting},
+                            {"RzToolBtn_PbxLock", t.pbxLock && !locked, true},
+                            {"RzToolBtn_Clock", t.clock && !locked, clock},
+                            {"RzToolBtn_Deposit", t.deposit && !locked, deposit},
+                            {"RzToolBtn_PBX", t.pbx && !locked, pbx},
+                            {"RzToolBtn_Vir", t.vir && !locked, pbx},
+                            {"RzToolBtn_Bill", t.bill && !locked, bill},
+                            {"RzToolBtn_Help", t.help && !locked, true},
+                            {"RzToolBtn_About", t.about && !locked, true}};
+    for (const auto& st : states)
+        if (QToolButton* b = Button(st.name)) {
+            b->setEnabled(st.on && st.windowExists);
+            b->setToolTip(st.windowExists ? QString() : QString::fromUtf8(kWindowMissingHint));
+        }
 }
 
 void TFormMain::RefreshLockButtons() {
@@ -529,11 +590,55 @@ void TFormMain::RzTollBtn_LockClick() {
     pages_->setEnabled(false);
     RefreshToolbar();
     swUser_ = new TFormSwUser(s_, this);
+    // The dialog may be hidden (Esc, its close box); while locked, no other window takes
+    // input until a switch succeeds, whatever rights its user had (eventFilter).
     connect(swUser_, &QDialog::accepted, this, &TFormMain::ScreenSwitchDone);
     swUser_->setWindowModality(Qt::ApplicationModal);
     swUser_->show();
     swUser_->raise();
     swUser_->activateWindow();
+}
+
+bool TFormMain::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == QEvent::KeyPress && watched->isWidgetType()) {
+        // A key that no widget takes goes up to its parents, each seen here: it counts once.
+        auto* w = static_cast<QWidget*>(watched);
+        const bool again = e == lastKeyEvent_ && lastKeyTarget_ && w->isAncestorOf(lastKeyTarget_);
+        lastKeyEvent_ = e;
+        lastKeyTarget_ = w;
+        if (!again && !static_cast<QKeyEvent*>(e)->isAutoRepeat()) KeyPressed(static_cast<QKeyEvent*>(e)->key());
+    }
+    if (!model_.ScreenLocked()) return QMainWindow::eventFilter(watched, e);
+    switch (e->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::Shortcut:
+        case QEvent::ShortcutOverride:
+        case QEvent::ContextMenu:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TabletPress:
+        case QEvent::TabletRelease:
+            break;
+        default:
+            return QMainWindow::eventFilter(watched, e);
+    }
+    auto* w = qobject_cast<QWidget*>(watched);
+    if (!w) return QMainWindow::eventFilter(watched, e);  // the window objects pass it on to a widget
+    // Input goes on to the user-switch dialog with its drop-down list, to the lock button
+    // that shows the dialog again, and to a box that blocks every other window (the
+    // dialog's "密码错误!").
+    QToolButton* lock = Button("RzTollBtn_Lock");
+    for (QWidget* p = w; p; p = p->parentWidget())
+        if ((swUser_ && p == swUser_) || (lock && p == lock)) return QMainWindow::eventFilter(watched, e);
+    if (w->window()->windowModality() == Qt::ApplicationModal && w->window()->isVisible())
+        return QMainWindow::eventFilter(watched, e);
+    return true;
 }
 
 void TFormMain::ScreenSwitchDone() {
@@ -548,7 +653,10 @@ void TFormMain::ScreenSwitchDone() {
     if (QToolButton* b = Button("RzTollBtn_Lock")) b->setAutoRaise(true);
 }
 
-void TFormMain::Timer_LockTimer() { LockTimerAt(QCursor::pos()); }
+void TFormMain::Timer_LockTimer() {
+    LockTimerAt(QCursor::pos());
+    if (keyStatesFromPlatform_) ReadKeyStates();  // a lock switched in another program
+}
 
 void TFormMain::LockTimerAt(const QPoint& globalPos) {
     QToolButton* b = Button("RzTollBtn_Lock");

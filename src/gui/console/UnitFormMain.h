@@ -80,6 +80,9 @@ public:
     BoardCell* ExtCellView(int index) const;
     BoardCell* CoCellView(int index) const;
     GlyphStatus* GlyphPane(halvern::Pane p) const { return glyphs_[static_cast<size_t>(p)]; }
+    // The key panes "CAPS", "NUM", "SCRL" and "INS"/"OVR" (0..3).
+    QLabel* KeyPane(int i) const { return keyPanes_[static_cast<size_t>(i)]; }
+    const KeyStates& Keys() const { return keys_; }
     QSystemTrayIcon* TrayIcon() const { return tray_; }
     QMenu* PopupMenuTray() const { return trayMenu_; }
     QAction* SkinItem(int i) const { return skinItems_[static_cast<size_t>(i)]; }
@@ -124,6 +127,7 @@ public slots:
     void ApplyToolbarRules();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
     void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void changeEvent(QEvent* e) override;
@@ -139,6 +143,9 @@ private:
     void RefreshToolbar();
     void RefreshLockButtons();
     void PaneChanged(halvern::Pane p);
+    void ReadKeyStates();
+    void ShowKeyStates();
+    void KeyPressed(int key);
     void ScreenSwitchDone();
     void CellDoubleClicked(CellKind kind, int index);
     QWidget* OpenSingle(QPointer<QWidget>& slot, const std::function<QWidget*()>& make, bool maximiseWhenMinimised);
@@ -154,6 +161,11 @@ private:
     QTabWidget* pages_ = nullptr;
     std::array<BoardPage*, 3> boardPages_{};
     std::array<GlyphStatus*, static_cast<size_t>(Pane::Count)> glyphs_{};
+    std::array<QLabel*, 4> keyPanes_{};
+    KeyStates keys_;
+    bool keyStatesFromPlatform_ = false;
+    const QEvent* lastKeyEvent_ = nullptr;
+    QPointer<QWidget> lastKeyTarget_;
     QSystemTrayIcon* tray_ = nullptr;
     QMenu* trayMenu_ = nullptr;
     std::array<QAction*, 10> skinItems_{};

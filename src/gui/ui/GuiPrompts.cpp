@@ -7,20 +7,20 @@
 namespace halvern::gui {
 
 void QtPrompts::Information(const std::string& text) {
-    QMessageBox::information(owner_, QString(), QString::fromStdString(text));
+    QMessageBox::information(owner_, BoxCaption({}), QString::fromStdString(text));
 }
 
 void QtPrompts::Warning(const std::string& text) {
-    QMessageBox::warning(owner_, QString(), QString::fromStdString(text));
+    QMessageBox::warning(owner_, BoxCaption({}), QString::fromStdString(text));
 }
 
 bool QtPrompts::Question(const std::string& text) {
-    return QMessageBox::question(owner_, QString(), QString::fromStdString(text),
+    return QMessageBox::question(owner_, BoxCaption({}), QString::fromStdString(text),
                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
 }
 
 bool QtPrompts::QuestionCaptioned(const std::string& text, const std::string& caption) {
-    return QMessageBox::question(owner_, QString::fromStdString(caption), QString::fromStdString(text),
+    return QMessageBox::question(owner_, BoxCaption(QString::fromStdString(caption)), QString::fromStdString(text),
                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
 }
 

@@ -2,11 +2,16 @@
 // Message boxes of the windows: empty caption, information, warning or question icon;
 // every question has Yes and No with No as the default.
 #include <QPointer>
+#include <QString>
 #include <QWidget>
 
 #include "core/UserPrompts.h"
 
 namespace halvern::gui {
+
+// The caption given to the window system for a box or dialog: an empty caption goes as one
+// blank, since the window system would otherwise put the program's name in its place.
+inline QString BoxCaption(const QString& caption) { return caption.isEmpty() ? QStringLiteral(" ") : caption; }
 
 class QtPrompts : public UserPrompts {
 public:

@@ -1,5 +1,7 @@
 #include "UnitFormInput.h"
 
+#include "GuiPrompts.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,7 +21,7 @@ TFormInput::TFormInput(QWidget* owner, const QString& mask, int maskKind, const 
                        const QString& prompt, const QString& caption)
     : QDialog(owner) {
     setObjectName("FormInput");
-    setWindowTitle(caption);
+    setWindowTitle(BoxCaption(caption));
     setModal(true);
     labelTips_ = new QLabel(prompt, this);
     labelTips_->setObjectName("LabelTips");

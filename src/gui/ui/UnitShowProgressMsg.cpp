@@ -9,6 +9,8 @@
 
 namespace halvern::gui {
 
+std::function<void(QWidget* cover, const QString& text)> TShowProgressMsg::onShown;
+
 TShowProgressMsg::TShowProgressMsg(QWidget* cover, bool bordered, const QString& text,
                                    const std::string& programFolder)
     : cover_(cover) {
@@ -42,6 +44,7 @@ TShowProgressMsg::TShowProgressMsg(QWidget* cover, bool bordered, const QString&
     picture_->setVisible(movie_ != nullptr);
     panel_->show();
     panel_->raise();
+    if (onShown) onShown(cover, text);
     QApplication::processEvents();
 }
 

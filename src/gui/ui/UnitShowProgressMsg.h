@@ -3,6 +3,7 @@
 // one line of text, centred on the covered control. It lives as long as the object.
 #include <QPointer>
 #include <QString>
+#include <functional>
 #include <string>
 
 class QFrame;
@@ -22,6 +23,9 @@ public:
     TShowProgressMsg& operator=(const TShowProgressMsg&) = delete;
 
     void SetMessage(const QString& text);
+    // Told of every message as it is shown (the covered control and the text); for tests
+    // that check what a window shows while it works.
+    static std::function<void(QWidget* cover, const QString& text)> onShown;
     QFrame* Panel() const { return panel_; }
     QLabel* Picture() const { return picture_; }
     QLabel* Label() const { return label_; }

@@ -74,9 +74,10 @@ void TFormSwUser::RzEdit_PasswChange() {
 void TFormSwUser::RzBitBtn_OKClick() {
     RzEdit_PasswChange();
     if (!model_.OkEnabled()) return;
-    bool ok = model_.RzBitBtn_OKClick();
-    passw_->clear();
-    if (ok) accept();
+    // A wrong password changes nothing in the dialog: the entry stays for correction.
+    if (!model_.RzBitBtn_OKClick()) return;
+    passw_->clear();  // the secret is not kept once it has served
+    accept();
 }
 
 void TFormSwUser::reject() {
