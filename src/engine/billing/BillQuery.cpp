@@ -167,8 +167,9 @@ bool BillList::ForEach(const BillCondition& c, const std::function<bool(const st
     for (;;) {
         BillCondition p = c;
         if (lastBid >= 0) {
-            p.where = "(" + p.where + ") and (calltime > ? or (calltime = ? and bid > ?))";
-            p.params.insert(p.params.end(), {DbValue(lastTime), DbValue(lastTime), DbValue(lastBid)});
+            // A row-value comparison, so that the page starts with a seek in the index.
+            p.where = "(" + p.where + ") and (calltime, bid) > (?, ?)";
+            p.params.insert(p.params.end(), {DbValue(lastTime), DbValue(lastBid)});
         }
         DataSet ds;
         if (!db_.OpenSnapshot(std::string("select ") + kBillSelect + " from t_callbill where " + p.where +
