@@ -162,6 +162,7 @@ CREATE INDEX ix_callbill_time ON t_callbill(calltime);
 CREATE INDEX ix_callbill_extno ON t_callbill(extno, calltime);
 CREATE INDEX ix_callbill_co ON t_callbill(co, calltime);
 CREATE INDEX ix_callbill_valid ON t_callbill(valid) WHERE valid = 0;
+CREATE INDEX ix_callbill_list ON t_callbill(valid, calltime);
 
 CREATE TABLE t_clock (
   cid INTEGER PRIMARY KEY,

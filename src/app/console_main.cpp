@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "BillsCommand.h"
 #include "HeadlessConsole.h"
 #include "core/Installation.h"
 #include "core/TextUtil.h"
@@ -21,6 +22,7 @@ namespace {
 void Usage() {
     std::puts(
         "Usage: halvern-console [--home DIR] [--headless] [--summary] [link settings]\n"
+        "       halvern-console [--home DIR] bills [options]   (see bills --help)\n"
         "\n"
         "  --home DIR           installation folder (created with a new database on first start)\n"
         "  --headless           run without windows: status changes and call records are printed\n"
@@ -168,6 +170,11 @@ int main(int argc, char** argv) {
             serialDevice = argv[++i];
         } else if (a == "--upload" && i + 1 < argc) {
             upload = argv[++i];
+        } else if (a == "bills") {
+            // The call records of the installation: the rest of the line is the command's.
+            std::vector<std::string> rest(argv + i + 1, argv + argc);
+            if (home.empty()) home = halvern::DefaultInstallationFolder(SelfPath(argv[0]));
+            return halvern::RunBillsCommand(rest, home);
         } else if (a == "--help" || a == "-h") {
             Usage();
             return 0;

@@ -251,6 +251,16 @@ bool OpenSystemDatabase(const std::string& path, const std::string& initialPassw
             return false;
         }
     }
+    // What a database made by an earlier version lacks. Each step is harmless when it is
+    // already there.
+    static const char* const kUpgrade =
+        // The bill list counts and pages a period's valid records from the index alone.
+        "CREATE INDEX IF NOT EXISTS ix_callbill_list ON t_callbill(valid, calltime);";
+    if (!conn.RunScript(kUpgrade, error)) {
+        error = "cannot bring the database up to date: " + error;
+        conn.Close();
+        return false;
+    }
     return true;
 }
 

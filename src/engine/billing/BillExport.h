@@ -1,0 +1,43 @@
+#pragma once
+// Export of the bill list to a spreadsheet: nine columns with their captions in row 1 and
+// one row per record, every data cell text. `.xlsx` (every data cell in the text number
+// format "@", so that leading zeros stay) or `.csv` (UTF-8 with a byte-order mark, so that
+// a spreadsheet reads the Chinese text correctly). The rows are streamed in pages, so a
+// month of a busy hotel is written in constant memory. The file appears under its name
+// only when complete: a cancelled or failed export leaves nothing behind.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "BillQuery.h"
+
+namespace halvern {
+
+enum class ExportFormat { Xlsx, Csv };
+
+// The exported columns: field name and caption, in order.
+struct ExportColumn {
+    const char* field;
+    const char* caption;
+};
+extern const std::vector<ExportColumn> kBillExportColumns;
+// The texts of a row for the exported columns.
+std::vector<std::string> BillExportCells(const BillRow& r);
+
+// The format a file name asks for: ".csv" (any case) is CSV, everything else xlsx.
+ExportFormat ExportFormatOf(const std::string& path);
+
+struct ExportResult {
+    bool ok = false;
+    bool cancelled = false;
+    std::int64_t rows = 0;
+    std::string error;  // why it failed, in words
+};
+
+// Writes every record of `c` to `path`. `progress` is told the rows written so far after
+// each page; it returns false to cancel.
+ExportResult ExportBills(TMyAccess& db, const BillCondition& c, const std::string& path, ExportFormat format,
+                         const std::function<bool(std::int64_t rows)>& progress = {});
+
+}  // namespace halvern
