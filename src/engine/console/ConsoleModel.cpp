@@ -100,6 +100,7 @@ ConsoleModel::ConsoleModel(EventLoop& loop, TMyAccess& db, ICommLibrary& lib, co
 }
 
 ConsoleModel::~ConsoleModel() {
+    EndRecordBatch();
     db_.Connection().onError = nullptr;
     timerRetry_.reset();
     timerInit_.reset();
@@ -392,6 +393,28 @@ bool ConsoleModel::SettleAskedReleases() {
 
 void ConsoleModel::UploadActivity() { lastUploadFrame_ = loop_.TickCount(); }
 
+// The stored records of an upload arrive in bursts of thousands; one write transaction per
+// turn of the loop (instead of one per record, each waiting for the disk) keeps the upload
+// at the link's pace. The batch is committed at the next turn, long before the release is
+// asked for; should the commit fail, the upload is asked for again (the exchange still
+// holds every record).
+void ConsoleModel::BeginRecordBatch() {
+    if (recordBatch_ || db_.InTransaction() || closing_) return;
+    if (!db_.Exec("BEGIN IMMEDIATE")) return;  // the records are then written one by one
+    recordBatch_ = true;
+    loop_.Post([this, alive = std::weak_ptr<int>(alive_)] {
+        if (!alive.expired()) EndRecordBatch();
+    });
+}
+
+void ConsoleModel::EndRecordBatch() {
+    if (!recordBatch_) return;
+    recordBatch_ = false;
+    if (db_.InTransaction() && db_.Exec("COMMIT")) return;
+    if (db_.InTransaction()) (void)db_.Exec("ROLLBACK");
+    if (uploadRequested_ || timerLoadBill_->tag == 1) RestartUpload("话单写入失败,重新上传");
+}
+
 void ConsoleModel::UploadWatchTick() {
     if (closing_ || !uploadRequested_ || timerLoadBill_->tag != 0) {
         uploadWatch_->SetEnabled(false);
@@ -493,6 +516,7 @@ void ConsoleModel::SendDelayCharging() {
 
 void ConsoleModel::Shutdown() {
     if (closing_) return;
+    EndRecordBatch();
     closing_ = true;
     timerRetry_->SetEnabled(false);
     // A last try for records waiting to be stored.
@@ -576,6 +600,7 @@ void ConsoleModel::StoredRecord(const StoredRecordMsg& m) {
         RejectRecord(m, m.fault);
         return;
     }
+    BeginRecordBatch();
     // The exchange reports month and day only. A record whose month and day lie after
     // today was made last year (uploaded in January for a call in December).
     DateTime now = loop_.Now();

@@ -122,6 +122,8 @@ private:
     void UploadActivity();
     void UploadWatchTick();
     void RestartUpload(const std::string& why);
+    void BeginRecordBatch();
+    void EndRecordBatch();
     std::string ComText() const;
 
     EventLoop& loop_;
@@ -150,6 +152,8 @@ private:
     std::uint64_t droppedAtRequest_ = 0;
     std::uint32_t lastUploadFrame_ = 0;  // tick count of the last record (or request) of an upload
     bool uploadRestarted_ = false;
+    bool recordBatch_ = false;  // a transaction holds the stored records of this decode turn
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // for tasks posted to the loop
     std::uint64_t rejectedRecords_ = 0;
     std::uint64_t uploadRestarts_ = 0;
     int linkFailures_ = 0;
