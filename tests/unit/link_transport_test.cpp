@@ -335,8 +335,8 @@ TEST_F(CommLibraryTest, ExchangeOverUdpCutsFramesAndDropsForeignSenders) {
         {exchange, FA + "\x01\x05" + FB + FA + "\x02" + FB},
         {exchange, "\x00\x00" + FA + "\x03\x04"},
         {exchange, "\x05" + FB}};
-    for (const auto& [from, bytes] : sends)
-        ASSERT_TRUE(peers.Call([&] { return from->SendTo(toLib, U(bytes), bytes.size(), ec); }));
+    for (const auto& send : sends)  // (no structured binding: clang 14 cannot capture one)
+        ASSERT_TRUE(peers.Call([&] { return send.first->SendTo(toLib, U(send.second), send.second.size(), ec); }));
     ASSERT_TRUE(frames.WaitFor(3));
     const std::vector<Frame> want = {{kChannelPbxNet, FA + "\x01\x05" + FB},
                                      {kChannelPbxNet, FA + "\x02" + FB},
