@@ -52,6 +52,7 @@ int RunHeadlessConsole(Installation& inst, TMyAccess& db, std::FILE* out) {
     TUserInfo user;
     user.userName = "headless";
     ConsoleModel console(loop, db, lib, inst.install, user);
+    console.installationFolder = inst.folder;
     auto print = [&](const std::string& line) {
         std::fprintf(out, "%s %s\n", FormatDateTime(loop.Now()).c_str(), line.c_str());
         std::fflush(out);

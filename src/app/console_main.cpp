@@ -194,6 +194,9 @@ int main(int argc, char** argv) {
     }
     if (windows && !linkArgs) return halvern::gui::RunConsoleGui(argc, argv, home);
 #else
+    // Without the windows every run is headless.
+    (void)headless;
+    (void)linkArgs;
     bool windows = false;
 #endif
 

@@ -141,6 +141,66 @@ TEST(ConsoleE2E, KilledDuringTheUploadStoresEveryRecordOnce) {
     EXPECT_EQ(Count(p.DbPath(), "valid=0"), 0);
 }
 
+// 2,000 stored records sent back to back, as an exchange on a LAN sends them after a weekend
+// without its console: every record is stored exactly once and released in one upload, over
+// each kind of link (a pseudo-terminal carries bytes at memory speed, whatever the baud rate).
+struct BurstCase {
+    const char* name;
+    const char* link;
+};
+class BurstUpload : public ::testing::TestWithParam<BurstCase> {};
+
+TEST_P(BurstUpload, EveryRecordStoredOnceInOneUpload) {
+    constexpr int kStored = 2000;
+    const std::string link = GetParam().link;
+    Pair p;
+    std::vector<std::string> sim{"--stored", std::to_string(kStored), "--gap", "0", "--calls-per-minute", "0",
+                                 "--clock-report", "0", "--trace"};
+    std::vector<std::string> con{"--upload", "1"};
+    const int pbxPort = FreePort(link != "tcp"), localPort = FreePort(true);
+    std::string linkText;
+    if (link == "udp") {
+        sim.insert(sim.begin(), {"--udp", std::to_string(pbxPort)});
+        con.insert(con.end(), {"--link", "udp", "--address", "127.0.0.1", "--port", std::to_string(localPort),
+                               "--exchange-port", std::to_string(pbxPort)});
+        linkText = "LINK: 设备:UDP网络模式工作中...";
+    } else if (link == "tcp") {
+        sim.insert(sim.begin(), {"--tcp", std::to_string(pbxPort)});
+        con.insert(con.end(), {"--link", "tcp", "--address", "127.0.0.1", "--exchange-port", std::to_string(pbxPort)});
+        linkText = "LINK: 设备:TCP网络模式工作中...";
+    } else {
+        sim.insert(sim.begin(), "--pty");
+        linkText = "LINK: 设备:COM3工作中...";
+    }
+    ASSERT_TRUE(p.pbx.Start(kPbxsim, sim));
+    if (link == "pty") {
+        std::string line = p.pbx.WaitForText("/dev/", 10s);
+        ASSERT_FALSE(line.empty()) << p.pbx.Output();
+        std::string dev = line.substr(line.find("/dev/"));
+        while (!dev.empty() && (dev.back() == ' ' || dev.back() == '\r')) dev.pop_back();
+        con.insert(con.end(), {"--link", "serial", "--com", "3", "--serial-device", dev});
+    } else {
+        ASSERT_FALSE(p.pbx.WaitForText("halvern-pbxsim", 10s).empty()) << p.pbx.Output();
+    }
+    ASSERT_TRUE(p.console.Start(kConsole, p.ConsoleArgs(con)));
+    ASSERT_FALSE(p.console.WaitForText(linkText, 30s).empty()) << p.console.Output();
+    ASSERT_FALSE(p.pbx.WaitForText("RX FE 67 FB", 120s).empty()) << p.console.Output();  // the release
+    ASSERT_FALSE(p.console.WaitForLine([](const std::string& l) { return Pair::EndsWithTips(l); }, 60s).empty())
+        << p.console.Output();
+    p.StopConsole();
+    EXPECT_EQ(Count(p.DbPath(), "valid=1"), kStored);
+    EXPECT_EQ(Count(p.DbPath(), ""), kStored);
+    int requests = 0;
+    for (const auto& l : p.pbx.Lines())
+        if (l.find("RX FE 66 FB") != std::string::npos) ++requests;
+    EXPECT_EQ(requests, 1) << "the upload was asked for more than once";
+    EXPECT_EQ(p.console.Output().find("接收队列已满"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, BurstUpload,
+                         ::testing::Values(BurstCase{"Udp", "udp"}, BurstCase{"Tcp", "tcp"}, BurstCase{"Pty", "pty"}),
+                         [](const auto& i) { return std::string(i.param.name); });
+
 TEST(ConsoleE2E, UnusableLinksAreReportedAndTheConsoleKeepsRunning) {
     {
         // A missing serial device.

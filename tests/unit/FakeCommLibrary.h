@@ -30,11 +30,11 @@ public:
     int openExResult = 1;
     int openComExResult = 1;
 
-    // The exchange (or host) sends a frame: delivered as the library's thread would.
-    bool Deliver(std::uint8_t from, const std::vector<std::uint8_t>& bytes) {
+    // The exchange (or host) sends a frame: delivered as the library's thread would, on a
+    // link that cannot wait (UDP) unless `canWait`. False when the console did not take it.
+    bool Deliver(std::uint8_t from, const std::vector<std::uint8_t>& bytes, bool canWait = false) {
         if (!frameCb_) return false;
-        frameCb_(from, 0, bytes.data(), static_cast<int>(bytes.size()));
-        return true;
+        return frameCb_(from, 0, bytes.data(), static_cast<int>(bytes.size()), canWait);
     }
     // The exchange answers `delayMs` from now.
     void DeliverLater(std::int64_t delayMs, std::uint8_t from, std::vector<std::uint8_t> bytes) {

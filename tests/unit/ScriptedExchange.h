@@ -17,6 +17,8 @@ struct ScriptedExchange {
     bool releaseReaches = true;   // 0x67 reaches the exchange, which forgets the records
     bool releaseAnswered = true;  // ... and its answer reaches the console
     int recordsToSendBeforeBreak = -1;  // -1: send all
+    int endsToLose = 0;                 // this many ends of an upload are lost on the way
+    int recordGapMs = 20;               // spacing of the stored records (0: one burst)
     bool answerAlarms = true;           // alarm commands (0x2D, 0x2E) acknowledged with 0x78
     int alarmAckDelayMs = 20;
     int alarmAcksToMiss = 0;            // this many alarm commands go unanswered first
@@ -46,9 +48,14 @@ struct ScriptedExchange {
                 if (!answerUpload) break;
                 int n = recordsToSendBeforeBreak < 0 ? static_cast<int>(stored.size()) : recordsToSendBeforeBreak;
                 std::int64_t t = 20;
-                for (int i = 0; i < n && i < static_cast<int>(stored.size()); ++i, t += 20)
+                for (int i = 0; i < n && i < static_cast<int>(stored.size()); ++i, t += recordGapMs)
                     lib.DeliverLater(t, 1, stored[static_cast<size_t>(i)]);
-                if (recordsToSendBeforeBreak < 0) lib.DeliverLater(t, 1, {0xFA, 0x60, 0xFB});
+                if (recordsToSendBeforeBreak >= 0) break;
+                if (endsToLose > 0) {
+                    --endsToLose;
+                    break;
+                }
+                lib.DeliverLater(t, 1, {0xFA, 0x60, 0xFB});
                 break;
             }
             case 0x67:

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
 #include "ConsoleTest.h"
 #include "FakeCommLibrary.h"
 #include "ScriptedExchange.h"
@@ -187,6 +191,88 @@ TEST_F(ConsoleFixture, ExchangeClockAndShutdown) {
     EXPECT_FALSE(console->SendPbxCommand("*8011#"));
 }
 
+// The clock pane never shows an impossible date: such a report is left out and reported.
+TEST_F(ConsoleFixture, ImpossibleClockReportsAreNotShown) {
+    Create();
+    std::vector<std::string> events;
+    console->onEvent = [&](const std::string& e) { events.push_back(e); };
+    lib.Deliver(1, {0xFA, 0x5F, 0x24, 0x03, 0x05, 0x17, 0x09, 0x30, 0xFB});
+    loop.Advance(2);
+    const std::string shown = "2024年05月17日 09:30  三";
+    ASSERT_EQ(Pane(Pane::Clock), shown);
+    const Bytes bad[] = {
+        {0x24, 0x03, 0x53, 0x61, 0x09, 0x30},  // month 53, day 61 ("2024年53月161日")
+        {0x24, 0x03, 0x00, 0x17, 0x09, 0x30},  // month 0
+        {0x23, 0x03, 0x02, 0x29, 0x09, 0x30},  // 29 February 2023
+        {0x24, 0x03, 0x04, 0x31, 0x09, 0x30},  // 31 April
+        {0x24, 0x03, 0x05, 0x17, 0x24, 0x30},  // hour 24
+        {0x24, 0x03, 0x05, 0x17, 0x09, 0x60},  // minute 60
+        {0x24, 0x03, 0x05, 0x1A, 0x09, 0x30},  // not decimal
+        {0x2B, 0x03, 0x05, 0x17, 0x09, 0x30},  // year not decimal
+        {0x24, 0x09, 0x05, 0x17, 0x09, 0x30},  // weekday 9
+    };
+    for (std::size_t i = 0; i < std::size(bad); ++i) {
+        const Bytes& b = bad[i];
+        Bytes f{0xFA, 0x5F};
+        f.insert(f.end(), b.begin(), b.end());
+        f.push_back(0xFB);
+        lib.Deliver(1, f);
+        loop.Advance(2);
+        EXPECT_EQ(Pane(Pane::Clock), shown) << "case " << i;
+    }
+    EXPECT_EQ(events.size(), std::size(bad));
+    lib.Deliver(1, {0xFA, 0x5F, 0x24, 0x04, 0x02, 0x29, 0x23, 0x59, 0xFB});  // 29 February 2024 exists
+    loop.Advance(2);
+    EXPECT_EQ(Pane(Pane::Clock), "2024年02月29日 23:59  四");
+}
+
+// A forged or impossible stored record is not a bill: its raw bytes go to the log of
+// rejected records in the installation folder, the event is reported, and the upload goes
+// on with the genuine records.
+TEST_F(ConsoleFixture, StoredRecordsWithImpossibleFieldsAreRejectedAndLogged) {
+    Bytes forged{0xFA, 0x62, 0x05, 0x03, 0x00, 0x07, 0xAA, 0x99, 0xCC, 0xDD};
+    for (int i = 0; i < 15; ++i) forged.push_back(0x12);
+    forged.push_back(0xFB);
+    auto record = [](std::uint8_t month, std::uint8_t day, std::uint8_t hour, std::uint8_t minute, Bytes digits) {
+        Bytes f{0xFA, 0x62, 0x05, 0x03, 0x00, 0x02, month, day, hour, minute};
+        f.insert(f.end(), digits.begin(), digits.end());
+        f.push_back(0xFB);
+        return f;
+    };
+    const Bytes bad[] = {
+        forged,
+        record(0x13, 0x01, 0x10, 0x30, {0x87, 0x65}),                    // month 13
+        record(0x02, 0x30, 0x10, 0x30, {0x87, 0x65}),                    // 30 February
+        record(0x12, 0x01, 0x24, 0x30, {0x87, 0x65}),                    // hour 24
+        record(0x12, 0x01, 0x10, 0x60, {0x87, 0x65}),                    // minute 60
+        record(0x12, 0x01, 0x10, 0x30, {0x87, 0xD5}),                    // not a dialled digit
+        record(0x12, 0x01, 0x10, 0x30, Bytes(13, 0x87)),                 // 26 digits
+    };
+    exchange.stored.push_back(ScriptedExchange::Record(1, 1, 3, 0x01, 0x04, {0x87, 0x65, 0x43, 0x21}));
+    for (const auto& b : bad) exchange.stored.push_back(b);
+    exchange.stored.push_back(ScriptedExchange::Record(2, 2, 1, 0x01, 0x03, {0x87, 0x65, 0x43, 0x22}));
+    std::vector<std::string> events;
+    Create();
+    console->installationFolder = test::TempFolder() + "/";
+    console->onEvent = [&](const std::string& e) { events.push_back(e); };
+    loop.Advance(10000);
+    EXPECT_TRUE(NormalOperation());
+    EXPECT_EQ(exchange.confirms, 1);
+    EXPECT_EQ(test::CountRows(*db, "t_callbill"), 2);
+    EXPECT_EQ(test::CountRows(*db, "t_callbill", "valid=1 and telno in ('87654321','87654322')"), 2);
+    EXPECT_EQ(console->RejectedRecords(), std::size(bad));
+    std::ifstream log(console->RejectedRecordsPath());
+    std::stringstream buffer;
+    buffer << log.rdbuf();
+    const std::string text = buffer.str();
+    EXPECT_NE(text.find("FA 62 05 03 00 07 AA 99 CC DD 12 12 12 12 12 12 12 12 12 12 12 12 12 12 12 FB"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), static_cast<long>(std::size(bad)));
+    EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const auto& e) { return e.starts_with("话单无效"); }),
+              static_cast<long>(std::size(bad)));
+}
+
 TEST_F(ConsoleFixture, RecordsAreReleasedOnlyAfterTheConsoleAskedForThem) {
     Create();
     loop.Advance(10000);
@@ -215,9 +301,12 @@ TEST_F(ConsoleFixture, AnUploadThatLostARecordIsAskedForAgain) {
     exchange.answerUpload = false;
     Create();
     while (exchange.uploadRequests == 0) loop.Advance(100);
-    // A burst larger than the receive ring: some records cannot be taken.
+    // A burst larger than the upload ring (filled up with ends of the upload, which cost
+    // nothing to decode): on UDP, what the ring cannot take is lost, counted and reported.
+    std::vector<std::string> events;
+    console->onEvent = [&](const std::string& e) { events.push_back(e); };
     for (const auto& r : exchange.stored) lib.Deliver(1, r);
-    lib.Deliver(1, {0xFA, 0x60, 0xFB});
+    for (int i = 0; i < kUploadRingSlots; ++i) lib.Deliver(1, {0xFA, 0x60, 0xFB});
     EXPECT_GT(console->Comm().DroppedFrames(), 0u);
     exchange.answerUpload = true;  // the next request is answered at the exchange's pace
     loop.Advance(20000);
@@ -225,6 +314,104 @@ TEST_F(ConsoleFixture, AnUploadThatLostARecordIsAskedForAgain) {
     EXPECT_EQ(exchange.confirms, 1);
     EXPECT_EQ(test::CountRows(*db, "t_callbill", "valid=1"), 60);
     EXPECT_TRUE(NormalOperation());
+    auto said = [&](const std::string& part) {
+        return std::any_of(events.begin(), events.end(), [&](const auto& e) { return e.find(part) != std::string::npos; });
+    };
+    EXPECT_TRUE(said("接收队列已满"));
+    EXPECT_TRUE(said("重新上传"));
+}
+
+// 2,000 stored records in one burst, as an exchange on a LAN sends them: every one is stored
+// once and released in one upload, and a call's progress that arrives behind the burst
+// reaches the board at once instead of waiting for the upload to be stored.
+TEST_F(ConsoleFixture, ABurstOfStoredRecordsLosesNothingAndDoesNotHoldBackLiveCalls) {
+    constexpr int kRecords = 2000;
+    for (int i = 0; i < kRecords; ++i)
+        exchange.stored.push_back(ScriptedExchange::Record(i % 240 + 1, i % 16 + 1, i % 9 + 1, 0x01,
+                                                           static_cast<std::uint8_t>(0x01 + i % 4),
+                                                           {0x87, 0x65, 0x43, static_cast<std::uint8_t>(0x11 + i % 8)}));
+    exchange.answerUpload = false;
+    Create();
+    while (exchange.uploadRequests == 0) loop.Advance(100);
+    const int before = console->Board().Ext(199).state;
+    for (const auto& r : exchange.stored) lib.Deliver(1, r);
+    lib.Deliver(1, {0xFA, 0x60, 0xFB});
+    lib.Deliver(1, {0xFA, 0x10, 200, 0xFB});  // extension port 200 goes off hook
+    loop.Advance(2);
+    EXPECT_NE(console->Board().Ext(199).state, before);
+    EXPECT_LT(test::CountRows(*db, "t_callbill"), kRecords);  // the upload is still being stored
+    exchange.answerUpload = true;
+    loop.Advance(20000);
+    EXPECT_EQ(console->Comm().DroppedFrames(), 0u);
+    EXPECT_EQ(exchange.uploadRequests, 1);
+    EXPECT_EQ(exchange.confirms, 1);
+    EXPECT_EQ(test::CountRows(*db, "t_callbill", "valid=1"), kRecords);
+    EXPECT_EQ(test::CountRows(*db, "t_callbill"), kRecords);
+    EXPECT_TRUE(NormalOperation());
+}
+
+// The end of an upload lost on the way: after a few seconds without a record the upload is
+// asked for again from the start (said in the tips pane), and nothing is stored twice.
+TEST_F(ConsoleFixture, AnUploadWhoseEndIsLostIsAskedForAgainAfterSilence) {
+    exchange.stored = {ScriptedExchange::Record(1, 1, 3, 0x01, 0x04, {0x87, 0x65, 0x43, 0x21}),
+                       ScriptedExchange::Record(2, 2, 1, 0x01, 0x03, {0x87, 0x65, 0x43, 0x22}),
+                       ScriptedExchange::Record(3, 1, 2, 0x01, 0x02, {0x87, 0x65, 0x43, 0x23})};
+    exchange.endsToLose = 1;
+    Create();
+    while (exchange.uploadRequests == 0) loop.Advance(100);
+    loop.Advance(4000);  // records in, then silence: not yet a stall
+    EXPECT_EQ(exchange.uploadRequests, 1);
+    EXPECT_EQ(test::CountRows(*db, "t_callbill", "valid=0"), 3);
+    EXPECT_EQ(Pane(Pane::Tips), "正在上传话单,请稍候...");
+    while (console->UploadRestarts() == 0 && loop.ElapsedMs() < 60000) loop.Advance(100);
+    EXPECT_EQ(Pane(Pane::Tips), "话单上传中断,正在重新上传,请稍候...");
+    loop.Advance(10000);
+    EXPECT_EQ(exchange.uploadRequests, 2);
+    EXPECT_EQ(exchange.confirms, 1);
+    EXPECT_EQ(console->UploadRestarts(), 1u);
+    EXPECT_EQ(test::CountRows(*db, "t_callbill", "valid=1"), 3);
+    EXPECT_EQ(test::CountRows(*db, "t_callbill"), 3);
+    EXPECT_EQ(stored.size(), 6u);  // each record stored once per upload, the first copies dropped
+    EXPECT_TRUE(exchange.stored.empty());
+    EXPECT_EQ(Pane(Pane::Tips), "");
+    EXPECT_TRUE(NormalOperation());
+}
+
+// Settling after a release that may or may not have happened goes by the order of the
+// upload: two genuine identical calls are both kept.
+TEST_F(ConsoleFixture, SettlingAfterAnUnheardReleaseKeepsIdenticalCalls) {
+    const Bytes x = ScriptedExchange::Record(1, 1, 3, 0x01, 0x04, {0x87, 0x65, 0x43, 0x21});
+    const Bytes y = ScriptedExchange::Record(2, 2, 1, 0x01, 0x04, {0x87, 0x65, 0x43, 0x22});
+    const Bytes z = ScriptedExchange::Record(3, 3, 2, 0x01, 0x04, {0x87, 0x65, 0x43, 0x23});
+    struct Case {
+        const char* name;
+        bool reaches;                // the exchange got the release and forgot X and Y
+        std::vector<Bytes> since;    // calls the exchange stored while the console was away
+        int rows;                    // bills after the next upload
+    } cases[] = {{"released, then a call identical to X", true, {x}, 3},
+                 {"not released, then a new call", false, {z}, 3},
+                 {"not released, then a call identical to X", false, {x}, 3},
+                 {"released, nothing since", true, {}, 2}};
+    for (const auto& c : cases) {
+        EXPECT_TRUE(db->Exec("delete from t_callbill"));
+        exchange.stored = {x, y};
+        exchange.releaseReaches = c.reaches;
+        exchange.releaseAnswered = false;
+        Create();
+        loop.Advance(10000);
+        EXPECT_EQ(test::CountRows(*db, "t_callbill", "valid=2"), 2) << c.name;  // marked, release unheard
+        console.reset();  // stopped while its rows are still marked
+        for (const auto& b : c.since) exchange.stored.push_back(b);
+        exchange.releaseReaches = exchange.releaseAnswered = true;
+        Create();
+        loop.Advance(10000);
+        EXPECT_TRUE(NormalOperation()) << c.name;
+        EXPECT_EQ(test::CountRows(*db, "t_callbill", "valid=1"), c.rows) << c.name;
+        EXPECT_EQ(test::CountRows(*db, "t_callbill"), c.rows) << c.name;
+        EXPECT_EQ(test::CountRows(*db, "t_callbill", "telno='87654321'"), c.since == std::vector<Bytes>{x} ? 2 : 1)
+            << c.name;
+        console.reset();
+    }
 }
 
 TEST_F(ConsoleFixture, AConsoleStoppedAroundTheReleaseNeitherLosesNorDoublesRecords) {
@@ -281,4 +468,34 @@ TEST_F(ConsoleFixture, NoRecordIsReleasedWhileOneWaitsToBeStored) {
     EXPECT_EQ(test::CountRows(*db, "t_callbill", "valid=1"), 3);
     EXPECT_EQ(test::CountRows(*db, "t_callbill"), 3);
     EXPECT_EQ(stored.size(), 3u);
+}
+
+// A call that ends while an upload burst is being stored is committed on its own, not in
+// the upload's batch transaction (a batch that fails to commit is uploaded again, and would
+// take the live call's record with it).
+TEST_F(ConsoleFixture, ALiveCallEndingDuringAnUploadBurstIsCommittedOnItsOwn) {
+    for (int i = 0; i < 40; ++i)
+        exchange.stored.push_back(ScriptedExchange::Record(i + 1, 1, 1, 0x01, 0x02, {0x87, 0x65, 0x43, 0x21}));
+    exchange.answerUpload = false;
+    Create();
+    while (exchange.uploadRequests == 0) loop.Advance(100);
+    // An outgoing call on line 5 from port 9, answered.
+    lib.Deliver(1, {0xFA, 0x15, 9, 5, 0xFB});
+    for (std::uint8_t d : {8, 8, 0x0A, 0x0A, 1, 2, 3, 4}) lib.Deliver(1, {0xFA, 0x16, 5, d, 0xFB});
+    lib.Deliver(1, {0xFA, 0x61, 5, 0xFB});
+    loop.Advance(65000);
+    int uploaded = 0, live = 0;
+    bool liveInTransaction = true;
+    console->onBillStored = [&](const StoredBill& b) {
+        if (!b.valid && ++uploaded == 10) lib.Deliver(1, {0xFA, 0x17, 5, 0xFB});  // released mid-burst
+        if (b.valid) {
+            ++live;
+            liveInTransaction = db->InTransaction();
+        }
+    };
+    for (const auto& r : exchange.stored) lib.Deliver(1, r);
+    loop.Advance(2);
+    ASSERT_EQ(live, 1);
+    EXPECT_FALSE(liveInTransaction);
+    EXPECT_EQ(test::CountRows(*db, "t_callbill", "valid=1 and telno='88001234'"), 1);
 }

@@ -32,6 +32,24 @@ TEST_F(MyAccessTest, BatchIsAllOrNothing) {
     EXPECT_EQ(test::CountRows(db, "t", "amount=9"), 0);
 }
 
+// Inside a transaction of the caller (a batch of writes) a batch is all or nothing within
+// it, and becomes durable with the caller's commit.
+TEST_F(MyAccessTest, BatchInsideATransactionIsAllOrNothingAndCommittedWithIt) {
+    ASSERT_TRUE(db.Exec("BEGIN IMMEDIATE"));
+    EXPECT_TRUE(db.ExecParams("insert into t (name) values (?)", {"b"}));
+    EXPECT_FALSE(db.ExecBatch(std::vector<std::string>{"insert into t (name) values ('c')", "insert into nosuch values (1)"}));
+    EXPECT_TRUE(db.InTransaction());  // the caller's transaction goes on
+    EXPECT_TRUE(db.ExecBatch(std::vector<std::string>{"insert into t (name) values ('d')"}));
+    ASSERT_TRUE(db.Exec("ROLLBACK"));
+    EXPECT_EQ(test::CountRows(db, "t"), 1);  // nothing was written past the caller's transaction
+    ASSERT_TRUE(db.Exec("BEGIN IMMEDIATE"));
+    EXPECT_TRUE(db.ExecParams("insert into t (name) values (?)", {"b"}));
+    EXPECT_FALSE(db.ExecBatch(std::vector<std::string>{"insert into t (name) values ('c')", "insert into nosuch values (1)"}));
+    ASSERT_TRUE(db.Exec("COMMIT"));
+    EXPECT_EQ(test::CountRows(db, "t"), 2);
+    EXPECT_EQ(test::CountRows(db, "t", "name='c'"), 0);
+}
+
 TEST_F(MyAccessTest, SnapshotReadsByFieldNameUntilEnd) {
     EXPECT_TRUE(db.Exec("insert into t (name, amount) values ('b', 2)"));
     DataSet ds;

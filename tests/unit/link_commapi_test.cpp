@@ -148,22 +148,41 @@ TEST_F(LinkFixture, FramesBeforeTheMainWindowWaitAndAreDecodedInOrder) {
     TCommAPI c2{l2, lib2, settings, f2};
     std::vector<int> order;
     c2.SetHandler(0x10, [&](const ReceivedFrame& f) { order.push_back(f.Byte(2)); });
-    for (int i = 0; i < 51; ++i) lib2.Deliver(1, {0xFA, 0x10, static_cast<std::uint8_t>(i), 0xFB});
+    for (int i = 0; i <= kLiveRingSlots; ++i) lib2.Deliver(1, {0xFA, 0x10, static_cast<std::uint8_t>(i & 0x7F), 0xFB});
     l2.Advance(100);
     EXPECT_TRUE(order.empty());
-    EXPECT_EQ(c2.DroppedFrames(), 1u);  // the 51st found the ring full
+    EXPECT_EQ(c2.DroppedFrames(), 1u);  // the last found the ring full (a link that cannot wait)
+    // A link that can wait (TCP, serial) is told to hold the frame instead: nothing counted.
+    EXPECT_FALSE(lib2.Deliver(1, {0xFA, 0x10, 1, 0xFB}, true));
+    EXPECT_EQ(c2.DroppedFrames(), 1u);
     c2.RegisterReceiver();
-    l2.Advance(49);
-    EXPECT_EQ(order.size(), 49u);  // one frame per 1 ms tick
-    l2.Advance(10);
-    ASSERT_EQ(order.size(), 50u);
-    for (int i = 0; i < 50; ++i) EXPECT_EQ(order[static_cast<size_t>(i)], i);
+    l2.Advance(1);
+    EXPECT_GT(order.size(), 1u);  // several frames per tick
+    l2.Advance(20);
+    ASSERT_EQ(order.size(), static_cast<std::size_t>(kLiveRingSlots));
+    for (int i = 0; i < kLiveRingSlots; ++i) EXPECT_EQ(order[static_cast<size_t>(i)], i & 0x7F);
     // The ring is usable again after the burst; an oversized frame is rejected.
-    EXPECT_TRUE(lib2.Deliver(1, {0xFA, 0x10, 77, 0xFB}));
+    EXPECT_TRUE(lib2.Deliver(1, {0xFA, 0x10, 77, 0xFB}, true));
     lib2.Deliver(1, Bytes(kPbxRingMaxData + 1, 0x10));
     l2.Advance(5);
     EXPECT_EQ(order.back(), 77);
     EXPECT_EQ(c2.RejectedFrames(), 1u);
+}
+
+// Stored records have a ring of their own: call progress that arrives behind a long upload
+// is decoded first.
+TEST_F(LinkFixture, LiveFramesAreDecodedBeforeAWaitingUpload) {
+    std::vector<int> order;
+    comm.SetHandler(0x62, [&](const ReceivedFrame&) { order.push_back(0x62); });
+    comm.SetHandler(0x10, [&](const ReceivedFrame&) { order.push_back(0x10); });
+    for (int i = 0; i < 3000; ++i) lib.Deliver(1, {0xFA, 0x62, 1, 1, 0, 1, 0x01, 0x01, 0x10, 0x30, 0xFB});
+    lib.Deliver(1, {0xFA, 0x10, 5, 0xFB});
+    loop.Advance(1);
+    ASSERT_FALSE(order.empty());
+    EXPECT_EQ(order.front(), 0x10);
+    loop.Advance(100);
+    EXPECT_EQ(order.size(), 3001u);
+    EXPECT_EQ(comm.DroppedFrames(), 0u);
 }
 
 TEST_F(LinkFixture, SendDataMapsExchangeChannelsToTheLinkKind) {

@@ -2,6 +2,7 @@
 // pseudo-terminal pair. Waits are for real I/O to arrive (condition variable, 5 s limit).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -87,9 +88,14 @@ class LinkFixture : public ::testing::Test {
 protected:
     void MakeLibrary() {
         lib = std::make_unique<AsioCommLibrary>(settings, [] { return DateTime::FromParts(2026, 12, 13, 8, 30); });
-        lib->CA_RegDataEventProc([this](std::uint8_t from, std::uint8_t to, const std::uint8_t* d, int n) {
+        lib->CA_RegDataEventProc([this](std::uint8_t from, std::uint8_t to, const std::uint8_t* d, int n, bool) {
             EXPECT_EQ(to, 0);
+            if (refuseFrames.load()) {
+                refusals.Push(1);
+                return false;
+            }
             frames.Push({from, std::string(reinterpret_cast<const char*>(d), static_cast<std::size_t>(n))});
+            return true;
         });
         lib->SetEventCallback([this](const std::string& text) { events.Push(text); });
     }
@@ -119,6 +125,8 @@ protected:
     std::unique_ptr<AsioCommLibrary> lib;
     Inbox<Frame> frames;
     Inbox<std::string> events;
+    std::atomic<bool> refuseFrames{false};  // the console's ring is full
+    Inbox<int> refusals;
 };
 
 // ---------------------------------------------------------------- transports alone
@@ -291,6 +299,7 @@ using CommLibraryTest = LinkFixture;
 TEST_F(CommLibraryTest, ExchangeOverUdpCutsFramesAndDropsForeignSenders) {
     auto exchange = Keep(UdpEndpoint::Create(peers.Context()));
     auto stranger = Keep(UdpEndpoint::Create(peers.Context()));
+    auto otherPort = Keep(UdpEndpoint::Create(peers.Context()));  // the exchange's address, another port
     auto& atExchange = Make<Inbox<std::pair<std::uint16_t, std::string>>>();
     std::error_code ec;
     ASSERT_TRUE(peers.Call([&] {
@@ -301,6 +310,7 @@ TEST_F(CommLibraryTest, ExchangeOverUdpCutsFramesAndDropsForeignSenders) {
                               ec);
     }));
     ASSERT_TRUE(peers.Call([&] { return stranger->Open("127.0.0.2", 0, nullptr, ec); })) << ec.message();
+    ASSERT_TRUE(peers.Call([&] { return otherPort->Open("127.0.0.1", 0, nullptr, ec); })) << ec.message();
     settings.exchangeUdpPort = std::to_string(peers.Call([&] { return exchange->LocalPort(); }));
     MakeLibrary();
     lib->SRV_SetCmdFormat_PBXNetRcv(&kHead, 1, &kTail, 1);
@@ -315,20 +325,65 @@ TEST_F(CommLibraryTest, ExchangeOverUdpCutsFramesAndDropsForeignSenders) {
     ASSERT_TRUE(atExchange.WaitFor(1));
     EXPECT_EQ(atExchange.Items()[0], std::make_pair(libPort, cmd));
 
-    // A stranger's datagram is dropped; the exchange's datagrams are cut into frames: two in
-    // one datagram, one split over two datagrams with garbage before it.
+    // A stranger's datagram is dropped, and so is one from the exchange's address but
+    // another port (a forged stored record); the exchange's datagrams are cut into frames:
+    // two in one datagram, one split over two datagrams with garbage before it.
+    const std::string forged = FA + "\x62\x05\x03\x00\x07\xaa\x99\xcc\xdd" + std::string(15, '\x12') + FB;
     const std::vector<std::pair<std::shared_ptr<UdpEndpoint>, std::string>> sends = {
         {stranger, FA + "\x99" + FB},
+        {otherPort, forged},
         {exchange, FA + "\x01\x05" + FB + FA + "\x02" + FB},
         {exchange, "\x00\x00" + FA + "\x03\x04"},
         {exchange, "\x05" + FB}};
-    for (const auto& [from, bytes] : sends)
-        ASSERT_TRUE(peers.Call([&] { return from->SendTo(toLib, U(bytes), bytes.size(), ec); }));
+    for (const auto& send : sends)  // (no structured binding: clang 14 cannot capture one)
+        ASSERT_TRUE(peers.Call([&] { return send.first->SendTo(toLib, U(send.second), send.second.size(), ec); }));
     ASSERT_TRUE(frames.WaitFor(3));
     const std::vector<Frame> want = {{kChannelPbxNet, FA + "\x01\x05" + FB},
                                      {kChannelPbxNet, FA + "\x02" + FB},
                                      {kChannelPbxNet, FA + "\x03\x04\x05" + FB}};
     EXPECT_EQ(frames.Items(), want);
+    EXPECT_EQ(lib->ForeignDatagrams(), 2u);
+    EXPECT_GE(lib->UdpReceiveBuffer(), 200000);  // larger than the usual default for bursts
+}
+
+// A console whose ring is full makes the TCP link wait: nothing is lost, the order is kept,
+// and reading goes on once frames are taken again.
+TEST_F(CommLibraryTest, TcpHoldsFramesBackWhileTheConsoleCannotTakeThem) {
+    auto exchange = Keep(TcpListener::Create(peers.Context()));
+    auto& accepted = Make<Inbox<std::shared_ptr<TcpConnection>>>();
+    std::error_code ec;
+    ASSERT_TRUE(peers.Call([&] {
+        return exchange->Open("127.0.0.1", 0, {"*"},
+                              [&](std::shared_ptr<TcpConnection> c, const asio::ip::tcp::endpoint&) {
+                                  cleanups.push_back([c] { c->Close(); });
+                                  c->Start(nullptr, nullptr);
+                                  accepted.Push(c);
+                              },
+                              nullptr, ec);
+    }));
+    settings.exchangeTcpPort = peers.Call([&] { return exchange->LocalPort(); });
+    MakeLibrary();
+    auto& results = Make<Inbox<bool>>();
+    lib->SRV_SetPBXIPAddr("127.0.0.1");
+    ASSERT_GT(lib->SRV_OpenSocket_PBX(2, 0), 0);
+    lib->SRV_TCPConnect_PBX([&](bool ok) { results.Push(ok); }, nullptr);
+    ASSERT_TRUE(results.WaitFor(1));
+    ASSERT_TRUE(accepted.WaitFor(1));
+    refuseFrames = true;
+    constexpr int kFrames = 3000;
+    std::string burst;
+    for (int i = 0; i < kFrames; ++i) burst += FA + "\x62" + static_cast<char>(i & 0x7F) + static_cast<char>(i >> 7) + FB;
+    peers.Call([&] { accepted.Items()[0]->Send(U(burst), burst.size()); });
+    ASSERT_TRUE(refusals.WaitFor(5));  // offered again and again, never dropped
+    EXPECT_TRUE(frames.Items().empty());
+    refuseFrames = false;
+    ASSERT_TRUE(frames.WaitFor(kFrames));
+    const auto got = frames.Items();
+    ASSERT_EQ(got.size(), static_cast<std::size_t>(kFrames));
+    for (int i = 0; i < kFrames; ++i)
+        ASSERT_EQ(got[static_cast<std::size_t>(i)].data,
+                  FA + "\x62" + static_cast<char>(i & 0x7F) + static_cast<char>(i >> 7) + FB)
+            << i;
 }
 
 TEST_F(CommLibraryTest, UdpOpenFailsOnBusyPortOrMissingAddress) {

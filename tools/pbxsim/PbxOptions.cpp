@@ -33,7 +33,7 @@ Traffic:
                           after the previous event (out, account, in, internal, store,
                           frame, silent, drop, close, console; see
                           tools/pbxsim/scenarios/demo.scn)
-  --stored N              start with N stored call records
+  --stored N              start with N stored call records (0..100000)
   --access-digit D        digit dialled first by some outgoing calls, or "none" (default 9)
   --alarm-answer PERCENT  alarm rings that the guest answers (default 100)
   --duration SECONDS      stop by itself after this time (default: run until stopped)
@@ -64,7 +64,7 @@ Misbehaviour and faults:
   --silent-every SECONDS  go silent periodically (needs --silent-for)
   --silent-for SECONDS    length of each silence
   --close-every SECONDS   close the TCP connection periodically
-  --gap MS                spacing between frames sent (default 2)
+  --gap MS                spacing between frames sent (default 2; 0: back to back)
 
 Output:
   --trace                 print every frame in hex with its direction (RX from the
@@ -183,7 +183,7 @@ OptionsParse ParseOptions(const std::vector<std::string>& args) {
             if (!need("a file")) return fail(r.error);
             o.scenarioFile = value;
         } else if (a == "--stored") {
-            if (!intArg("a count", 0, 2000, n)) return fail(r.error);
+            if (!intArg("a count", 0, 100000, n)) return fail(r.error);
             o.sim.storedAtStart = static_cast<int>(n);
         } else if (a == "--access-digit") {
             if (!need("a digit or none")) return fail(r.error);

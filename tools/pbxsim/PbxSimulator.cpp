@@ -22,7 +22,7 @@ enum class Mark { None, Seized, Answered, Released };
 std::uint8_t Bcd(int v) { return static_cast<std::uint8_t>(((v / 10) % 10) << 4 | (v % 10)); }
 std::uint8_t U8(int v) { return static_cast<std::uint8_t>(v); }
 
-constexpr std::size_t kMaxStored = 2000;
+constexpr std::size_t kMaxStored = 100000;  // the emulated memory (an exchange after a long time alone)
 
 }  // namespace
 

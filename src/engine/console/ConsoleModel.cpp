@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "billing/BillText.h"
 #include "core/Encoding.h"
 #include "core/EventLoop.h"
@@ -16,6 +19,11 @@ constexpr int kPictureFailed = 4;
 constexpr std::uint32_t kRecordRetryMs = 2000;
 const std::string kDbErrorTip = "数据库错误:";
 const std::string kPendingTip = "条话单未能保存,正在重试...";
+// An upload that brings neither a record nor its end for this long has stalled (its end, or
+// records, lost on the way): it is asked for again from the start.
+constexpr std::uint32_t kUploadSilenceMs = 5000;
+constexpr std::uint32_t kUploadWatchMs = 1000;
+const std::string kUploadAgainTip = "话单上传中断,正在重新上传,请稍候...";
 }  // namespace
 
 ConsoleModel::ConsoleModel(EventLoop& loop, TMyAccess& db, ICommLibrary& lib, const InstallSettings& install,
@@ -35,6 +43,7 @@ ConsoleModel::ConsoleModel(EventLoop& loop, TMyAccess& db, ICommLibrary& lib, co
     tracker_ = std::make_unique<CallTracker>(loop_, db_, board_, flags_);
     timerInit_ = loop_.CreateTimer(1000, false, [this] { Timer_InitTimer(); });
     timerLoadBill_ = loop_.CreateTimer(500, false, [this] { Timer_LoadBillTimer(); });
+    uploadWatch_ = loop_.CreateTimer(kUploadWatchMs, false, [this] { UploadWatchTick(); });
     timerAlarm_ = loop_.CreateTimer(100, false, [this] {
         alarms_->Timer_AlarmTimer();
         if (onAlarmTick) onAlarmTick();
@@ -91,10 +100,12 @@ ConsoleModel::ConsoleModel(EventLoop& loop, TMyAccess& db, ICommLibrary& lib, co
 }
 
 ConsoleModel::~ConsoleModel() {
+    EndRecordBatch();
     db_.Connection().onError = nullptr;
     timerRetry_.reset();
     timerInit_.reset();
     timerLoadBill_.reset();
+    uploadWatch_.reset();
     timerAlarm_.reset();
     tcpRetry_.reset();
     board_.StopClock();
@@ -273,7 +284,7 @@ void ConsoleModel::Timer_LoadBillTimer() {
     if (closing_) return;
     switch (timerLoadBill_->tag) {
         case 0:
-            panes_.SetText(Pane::Tips, "正在上传话单,请稍候...");
+            panes_.SetText(Pane::Tips, uploadRestarted_ ? kUploadAgainTip : "正在上传话单,请稍候...");
             // Records of an upload that was never confirmed are dropped, stored or still
             // waiting to be stored; the exchange sends them again.
             records_->DropPendingUploads();
@@ -287,6 +298,10 @@ void ConsoleModel::Timer_LoadBillTimer() {
             if (!dialogue_->RequestBillUpload()) {
                 timerLoadBill_->SetInterval(1000);
                 timerLoadBill_->SetEnabled(true);
+            } else if (timerLoadBill_->tag == 0 && !closing_) {
+                // Records are coming: watch for the upload to stall.
+                UploadActivity();
+                uploadWatch_->SetEnabled(true);
             }
             break;
         case 1:
@@ -301,6 +316,11 @@ void ConsoleModel::Timer_LoadBillTimer() {
                 // A record lost on the way (the receive ring was full) must not be released
                 // by the exchange: the upload starts again instead.
                 if (!uploadRequested_ || comm_->DroppedFrames() != droppedAtRequest_) {
+                    if (uploadRequested_) {
+                        RestartUpload("话单上传丢失" + std::to_string(comm_->DroppedFrames() - droppedAtRequest_) +
+                                      "帧,重新上传");
+                        break;
+                    }
                     timerLoadBill_->tag = 0;
                     timerLoadBill_->SetInterval(500);
                     timerLoadBill_->SetEnabled(true);
@@ -326,6 +346,7 @@ void ConsoleModel::Timer_LoadBillTimer() {
                 // would let the exchange forget records the console never received.
                 timerLoadBill_->tag = 0;
                 uploadRequested_ = false;
+                uploadRestarted_ = false;
                 flags_.BillReceived = false;
                 panes_.SetText(Pane::Tips, "");
                 timerAlarm_->SetEnabled(true);
@@ -341,17 +362,110 @@ void ConsoleModel::Timer_LoadBillTimer() {
 }
 
 bool ConsoleModel::SettleAskedReleases() {
-    // Records whose release was asked for before (valid 2) are either still held by the
-    // exchange, and have just come again in this upload (valid 0, same call), or were
-    // released: the first are dropped in favour of the new copies, the second kept.
-    std::vector<std::string> batch{
-        "delete from t_callbill where valid=2 and exists (select 1 from t_callbill n where n.valid=0 "
-        "and n.account=t_callbill.account and n.co=t_callbill.co and n.ext=t_callbill.ext "
-        "and n.telno=t_callbill.telno and n.calltime=t_callbill.calltime and n.calllen=t_callbill.calllen)",
-        "update t_callbill set valid=1 where valid=2",
-        // ... and the records of this upload become "release asked".
-        "update t_callbill set valid=2 where valid=0"};
+    // Rows whose release was asked for before (valid 2) were either released, or are still
+    // held by the exchange. The exchange sends its records oldest first and forgets them
+    // only when it releases them, so a release that did not happen shows as every marked
+    // row coming again, in the same order, at the head of this upload (valid 0): then the
+    // marked rows are the old copies and go. Anything else means the release went through:
+    // the marked rows are kept, and a call in this upload identical to one of them is a
+    // new call (two genuine identical calls are not merged).
+    static const std::string kHeadOfUpload =
+        "select (select count(*) from t_callbill where valid=2) as marked, "
+        "(select count(*) from "
+        "(select row_number() over (order by bid) as rn, account, co, ext, telno, calltime, calllen "
+        "from t_callbill where valid=2) o join "
+        "(select row_number() over (order by bid) as rn, account, co, ext, telno, calltime, calllen "
+        "from t_callbill where valid=0) n "
+        "on n.rn=o.rn and n.account=o.account and n.co=o.co and n.ext=o.ext and n.telno=o.telno "
+        "and n.calltime=o.calltime and n.calllen=o.calllen) as same";
+    DataSet ds;
+    if (!db_.OpenSnapshot(kHeadOfUpload, &ds) || ds.Eof()) return false;
+    const std::int64_t marked = ds.FieldByName("marked").AsInteger();
+    const std::int64_t same = ds.FieldByName("same").AsInteger();
+    std::vector<std::string> batch;
+    if (marked > 0 && same == marked) batch.push_back("delete from t_callbill where valid=2");
+    batch.push_back("update t_callbill set valid=1 where valid=2");
+    // ... and the records of this upload become "release asked".
+    batch.push_back("update t_callbill set valid=2 where valid=0");
     return db_.ExecBatch(batch);
+}
+
+void ConsoleModel::UploadActivity() { lastUploadFrame_ = loop_.TickCount(); }
+
+// The stored records of an upload arrive in bursts of thousands; one write transaction per
+// turn of the loop (instead of one per record, each waiting for the disk) keeps the upload
+// at the link's pace. The batch is committed at the next turn, long before the release is
+// asked for; should the commit fail, the upload is asked for again (the exchange still
+// holds every record).
+void ConsoleModel::BeginRecordBatch() {
+    if (recordBatch_ || db_.InTransaction() || closing_) return;
+    if (!db_.Exec("BEGIN IMMEDIATE")) return;  // the records are then written one by one
+    recordBatch_ = true;
+    loop_.Post([this, alive = std::weak_ptr<int>(alive_)] {
+        if (!alive.expired()) EndRecordBatch();
+    });
+}
+
+void ConsoleModel::EndRecordBatch() {
+    if (!recordBatch_) return;
+    recordBatch_ = false;
+    if (db_.InTransaction() && db_.Exec("COMMIT")) return;
+    if (db_.InTransaction()) (void)db_.Exec("ROLLBACK");
+    if (uploadRequested_ || timerLoadBill_->tag == 1) RestartUpload("话单写入失败,重新上传");
+}
+
+void ConsoleModel::UploadWatchTick() {
+    if (closing_ || !uploadRequested_ || timerLoadBill_->tag != 0) {
+        uploadWatch_->SetEnabled(false);
+        return;
+    }
+    if (loop_.TickCount() - lastUploadFrame_ < kUploadSilenceMs) return;
+    RestartUpload("话单上传" + std::to_string(kUploadSilenceMs / 1000) + "秒无响应,重新上传");
+}
+
+void ConsoleModel::RestartUpload(const std::string& why) {
+    // As after an interruption: the records of this upload are dropped at phase 0 and the
+    // exchange sends them all again; rows whose release was asked for earlier are settled
+    // when this upload ends.
+    uploadWatch_->SetEnabled(false);
+    ++uploadRestarts_;
+    uploadRestarted_ = true;
+    uploadRequested_ = false;
+    panes_.SetText(Pane::Tips, kUploadAgainTip);
+    if (onEvent) onEvent(why);
+    timerLoadBill_->tag = 0;
+    timerLoadBill_->SetInterval(500);
+    timerLoadBill_->SetEnabled(true);
+}
+
+std::string ConsoleModel::RejectedRecordsPath() const {
+    std::string folder = installationFolder;
+    if (folder.empty()) {
+        // <folder>/Data/SYSTEM.db
+        const std::filesystem::path db(db_.Connection().Path());
+        if (db.has_parent_path() && db.parent_path().filename() == "Data")
+            folder = db.parent_path().parent_path().string() + "/";
+    }
+    return folder.empty() ? std::string() : folder + "RejectedRecords.log";
+}
+
+void ConsoleModel::RejectRecord(const StoredRecordMsg& m, const std::string& fault) {
+    ++rejectedRecords_;
+    std::string hex;
+    for (std::size_t i = 0; i < m.raw.size(); ++i) hex += fmt::format("{}{:02X}", i ? " " : "", m.raw[i]);
+    const std::string path = RejectedRecordsPath();
+    bool logged = false;
+    if (!path.empty()) {
+        std::ofstream log(path, std::ios::app | std::ios::binary);
+        if (log) {
+            log << FormatDateTime(loop_.Now()) << " " << fault << ": " << hex << "\n";
+            log.flush();
+            logged = static_cast<bool>(log);
+        }
+    }
+    if (onEvent)
+        onEvent("话单无效(" + fault + "),未保存" + (logged ? ",原始数据已记入" + path : ",且无法写入" + path) +
+                ": " + hex);
 }
 
 bool ConsoleModel::CheckLink() {
@@ -401,6 +515,7 @@ void ConsoleModel::SendDelayCharging() {
 
 void ConsoleModel::Shutdown() {
     if (closing_) return;
+    EndRecordBatch();
     closing_ = true;
     timerRetry_->SetEnabled(false);
     // A last try for records waiting to be stored.
@@ -430,6 +545,10 @@ void ConsoleModel::EndSession() {
 
 void ConsoleModel::OnPbxMessage(const PbxMessage& m) {
     const auto& b = m.body;
+    // Only the exchange's stored records share the batch transaction of an upload: the
+    // record of a live call, or anything else a message writes, is committed on its own,
+    // so that a batch that fails to commit (and is uploaded again) takes nothing else along.
+    if (m.code != MsgCode::StoredRecord && m.code != MsgCode::StoredRecordsEnd) EndRecordBatch();
     switch (m.code) {
         case MsgCode::ExchangeClock: ExchangeClock(std::get<ExchangeClockMsg>(b)); break;
         case MsgCode::StoredRecordsEnd: StoredRecordsEnd(); break;
@@ -453,6 +572,11 @@ void ConsoleModel::ExchangeClock(const ExchangeClockMsg& m) {
         });
         return;
     }
+    if (!m.fault.empty()) {
+        // An impossible date is never shown.
+        if (onEvent) onEvent("交换机时钟无效(" + m.fault + ")");
+        return;
+    }
     static const char* const kDays[] = {"一", "二", "三", "四", "五", "六", "日"};
     std::string day = m.weekday >= 1 && m.weekday <= 7 ? kDays[m.weekday - 1] : "";
     panes_.SetText(Pane::Clock, fmt::format("20{:02}年{:02}月{:02}日 {:02}:{:02}  {}", m.year, m.month, m.day, m.hour,
@@ -464,6 +588,7 @@ void ConsoleModel::StoredRecordsEnd() {
     // Only the end of an upload this console asked for leads to the release of the
     // records (the end of one another console asked for, before it stopped, does not).
     if (!uploadRequested_) return;
+    uploadWatch_->SetEnabled(false);
     timerLoadBill_->tag = 1;
     timerLoadBill_->SetInterval(10);
     timerLoadBill_->SetEnabled(true);
@@ -472,7 +597,23 @@ void ConsoleModel::StoredRecordsEnd() {
 void ConsoleModel::StoredRecord(const StoredRecordMsg& m) {
     flags_.LinkAlive = true;
     flags_.BillReceived = true;
-    if (!m.wellFormed) return;
+    UploadActivity();
+    // A record that fails its checks is not a bill; the upload goes on.
+    if (!m.wellFormed) {
+        RejectRecord(m, m.fault);
+        return;
+    }
+    BeginRecordBatch();
+    // The exchange reports month and day only. A record whose month and day lie after
+    // today was made last year (uploaded in January for a call in December).
+    DateTime now = loop_.Now();
+    int year = now.Year();
+    if (m.month > now.Month() || (m.month == now.Month() && m.day > now.Day())) --year;
+    if (m.day > DaysInMonth(year, m.month)) {  // 29 February of a year that has none
+        RejectRecord(m, "day " + std::to_string(m.day) + " of month " + std::to_string(m.month) + " in " +
+                            std::to_string(year));
+        return;
+    }
     TLineInfo& r = board_.Line(kUploadRecord);
     r.billArmed = true;
     r.billDue = true;
@@ -496,11 +637,7 @@ void ConsoleModel::StoredRecord(const StoredRecordMsg& m) {
     }
     r.durationText = fmt::format("{:02}:00", m.minutes);
     r.seconds = m.minutes * 60;
-    // The exchange reports month and day only. A record whose month and day lie after
-    // today was made last year (uploaded in January for a call in December).
-    DateTime now = loop_.Now();
-    int year = now.Year();
-    if (m.month > now.Month() || (m.month == now.Month() && m.day > now.Day())) --year;
+
     r.callTime = fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:00", year, m.month, m.day, m.hour, m.minute);
     std::string number = m.number;
     if (r.filterCallerId && !number.empty() && r.accessCode.size() == 1 && number[0] == r.accessCode[0])

@@ -89,6 +89,13 @@ public:
     Timer& LoadBillTimer() { return *timerLoadBill_; }
     Timer& AlarmTimer() { return *timerAlarm_; }
     Timer& RetryTimer() { return *timerRetry_; }
+    // The installation folder (ends with '/'); when empty, the one that holds the database.
+    std::string installationFolder;
+    // The file in the installation folder that keeps the raw bytes of every stored record
+    // that failed its checks (one line each); empty when there is no folder.
+    std::string RejectedRecordsPath() const;
+    std::uint64_t RejectedRecords() const { return rejectedRecords_; }
+    std::uint64_t UploadRestarts() const { return uploadRestarts_; }
     bool Closing() const { return closing_; }
     bool Creating() const { return creating_; }
     int LinkFailures() const { return linkFailures_; }
@@ -110,6 +117,12 @@ private:
     void OnDatabaseError(const std::string& error, const std::string& statement);
     void OnPendingRecords(std::size_t waiting);
     bool SettleAskedReleases();
+    void RejectRecord(const StoredRecordMsg& m, const std::string& fault);
+    void UploadActivity();
+    void UploadWatchTick();
+    void RestartUpload(const std::string& why);
+    void BeginRecordBatch();
+    void EndRecordBatch();
     std::string ComText() const;
 
     EventLoop& loop_;
@@ -129,13 +142,19 @@ private:
     std::unique_ptr<AlarmScheduler> alarms_;
     std::unique_ptr<CallTracker> tracker_;
     std::unique_ptr<HostInterpreter> host_;
-    std::unique_ptr<Timer> timerInit_, timerLoadBill_, timerAlarm_, tcpRetry_, timerRetry_;
+    std::unique_ptr<Timer> timerInit_, timerLoadBill_, timerAlarm_, tcpRetry_, timerRetry_, uploadWatch_;
     bool creating_ = false;
     bool closing_ = false;
     bool linkOpen_ = false;
     bool uploadRequested_ = false;
     bool releaseMarked_ = false;
     std::uint64_t droppedAtRequest_ = 0;
+    std::uint32_t lastUploadFrame_ = 0;  // tick count of the last record (or request) of an upload
+    bool uploadRestarted_ = false;
+    bool recordBatch_ = false;  // a transaction holds the stored records of this decode turn
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // for tasks posted to the loop
+    std::uint64_t rejectedRecords_ = 0;
+    std::uint64_t uploadRestarts_ = 0;
     int linkFailures_ = 0;
 };
 

@@ -363,7 +363,18 @@ bool TMyAccess::Exec(const std::string& sql) {
 bool TMyAccess::RunInTransaction(const std::vector<std::pair<std::string, const DbParams*>>& list) {
     if (!conn_.Connected()) return Fail(list.empty() ? std::string() : list.front().first, "no database");
     sqlite3* db = conn_.db_;
-    if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return Fail("BEGIN IMMEDIATE");
+    // Inside a transaction of the caller (a batch of writes) the statements form a savepoint
+    // of it: all or nothing, and durable when the caller commits.
+    const bool nested = sqlite3_get_autocommit(db) == 0;
+    const char* begin = nested ? "SAVEPOINT myaccess" : "BEGIN IMMEDIATE";
+    const char* commit = nested ? "RELEASE myaccess" : "COMMIT";
+    auto rollback = [db, nested] {
+        if (nested)
+            sqlite3_exec(db, "ROLLBACK TO myaccess; RELEASE myaccess", nullptr, nullptr, nullptr);
+        else
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    };
+    if (sqlite3_exec(db, begin, nullptr, nullptr, nullptr) != SQLITE_OK) return Fail(begin);
     for (const auto& [sql, params] : list) {
         sqlite3_stmt* st = Prepare(sql);
         bool bound = st && BindAll(st, params);
@@ -373,13 +384,13 @@ bool TMyAccess::RunInTransaction(const std::vector<std::pair<std::string, const 
                 sqlite3_reset(st);
                 sqlite3_clear_bindings(st);
             }
-            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            rollback();
             return false;
         }
     }
-    if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        Fail("COMMIT");
-        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (sqlite3_exec(db, commit, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        Fail(commit);
+        rollback();
         return false;
     }
     return true;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 
 namespace halvern {
@@ -49,6 +50,8 @@ AsioCommLibrary::~AsioCommLibrary() {
 
 void AsioCommLibrary::CloseAll() {
     onFrame_ = nullptr;
+    if (heldTimer_) heldTimer_->cancel();
+    held_.clear();
     onEvent_ = nullptr;
     SRV_CloseSocket_PBX();
     SRV_CloseCOM_PBX();
@@ -60,8 +63,55 @@ void AsioCommLibrary::Event(const std::string& text) {
     if (onEvent_) onEvent_(text);
 }
 
+bool AsioCommLibrary::CanWait(std::uint8_t channel) const {
+    return channel != kChannelPbxNet || pbxKind_ == 2;  // everything but UDP is a stream
+}
+
 void AsioCommLibrary::Deliver(std::uint8_t channel, const std::uint8_t* data, std::size_t count) {
-    if (onFrame_) onFrame_(channel, 0, data, static_cast<int>(count));
+    if (!onFrame_) return;
+    const bool canWait = CanWait(channel);
+    // While frames are held, later frames of the streams queue behind them (order kept).
+    if (canWait && !held_.empty()) {
+        held_.emplace_back(channel, std::vector<std::uint8_t>(data, data + count));
+        return;
+    }
+    if (onFrame_(channel, 0, data, static_cast<int>(count), canWait) || !canWait) return;
+    held_.emplace_back(channel, std::vector<std::uint8_t>(data, data + count));
+    PauseStreams();
+    if (!heldTimer_) heldTimer_ = std::make_unique<asio::steady_timer>(io_->Context());
+    heldTimer_->expires_after(std::chrono::milliseconds(2));
+    heldTimer_->async_wait([this](const std::error_code& ec) {
+        if (!ec) OfferHeld();
+    });
+}
+
+void AsioCommLibrary::OfferHeld() {
+    while (!held_.empty()) {
+        auto& [channel, frame] = held_.front();
+        if (onFrame_ && !onFrame_(channel, 0, frame.data(), static_cast<int>(frame.size()), true)) {
+            heldTimer_->expires_after(std::chrono::milliseconds(2));
+            heldTimer_->async_wait([this](const std::error_code& ec) {
+                if (!ec) OfferHeld();
+            });
+            return;
+        }
+        held_.pop_front();
+    }
+    ResumeStreams();
+}
+
+void AsioCommLibrary::PauseStreams() {
+    if (pbxTcp_) pbxTcp_->Pause();
+    if (pbxCom_) pbxCom_->Pause();
+    if (hostConn_) hostConn_->Pause();
+    if (hostCom_) hostCom_->Pause();
+}
+
+void AsioCommLibrary::ResumeStreams() {
+    if (pbxTcp_) pbxTcp_->Resume();
+    if (pbxCom_) pbxCom_->Resume();
+    if (hostConn_) hostConn_->Resume();
+    if (hostCom_) hostCom_->Resume();
 }
 
 void AsioCommLibrary::CA_RegDataEventProc(FrameCallback cb) {
@@ -121,10 +171,14 @@ int AsioCommLibrary::SRV_OpenSocket_PBX(int kind, std::uint16_t localPort) {
         }
         auto udp = UdpEndpoint::Create(io_->Context());
         auto onReceive = [this, exchange](const asio::ip::udp::endpoint& from, const std::uint8_t* d, std::size_t n) {
-            // Only the exchange may send frames; anything else is dropped unread.
+            // Only the exchange may send frames, from its address and its port; anything
+            // else is dropped unread.
             auto a = from.address();
             if (a.is_v6() && a.to_v6().is_v4_mapped()) a = asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6());
-            if (a != exchange) return;
+            if (a != exchange || from.port() != pbxUdpPeer_.port()) {
+                foreign_.fetch_add(1);
+                return;
+            }
             pbxNetCutter_.Feed(d, n);
         };
         if (!udp->Open("", localPort, onReceive, ec)) {
@@ -133,6 +187,7 @@ int AsioCommLibrary::SRV_OpenSocket_PBX(int kind, std::uint16_t localPort) {
         }
         const int bound = localPort ? localPort : udp->LocalPort();
         pbxUdpPeer_ = asio::ip::udp::endpoint(exchange, static_cast<std::uint16_t>(settings_.ExchangeUdpPort(bound)));
+        udpReceiveBuffer_.store(udp->SetReceiveBuffer(kUdpReceiveBuffer));
         pbxUdp_ = udp;
         pbxKind_ = 1;
         return 1;

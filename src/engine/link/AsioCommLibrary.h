@@ -3,8 +3,12 @@
 //
 // - Exchange over UDP (channel 1): bound to the local network port on every address; frames
 //   go to the exchange address at InstallSettings::ExchangeUdpPort(localPort). Datagrams
-//   from any other address than the exchange's are dropped (the sender's port is not
-//   checked: the exchange may send from any port).
+//   from any other address or port than the exchange's are dropped unread and counted
+//   (ForeignDatagrams). The kernel's receive buffer is enlarged for bursts (an upload of
+//   thousands of stored records arrives back to back).
+// - Back-pressure: a frame the console cannot take yet (its receive ring is full) is held
+//   on TCP and serial links, and reading stops until it is taken; UDP cannot wait, so
+//   there the console drops and counts it.
 // - Exchange over TCP (channel 1): connects in the background to the exchange address at
 //   InstallSettings::exchangeTcpPort; the result and a later loss are reported through the
 //   callbacks of SRV_TCPConnect_PBX (on the I/O thread); calling it again reconnects.
@@ -24,7 +28,11 @@
 // Every operation may be called from any thread except the I/O thread's callbacks, where it
 // runs at once. Received frames (head and tail included) reach the frame callback on the
 // I/O thread with from = channel and to = 0. Nothing throws.
+#include <atomic>
 #include <cstdint>
+#include <deque>
+#include <utility>
+#include <vector>
 #include <functional>
 #include <memory>
 #include <string>
@@ -83,10 +91,20 @@ public:
     std::uint16_t ExchangeUdpLocalPort();
     // The host TCP listening port (0 when not listening).
     std::uint16_t HostTcpLocalPort();
+    // Datagrams dropped because they came from elsewhere than the exchange's address and port.
+    std::uint64_t ForeignDatagrams() const { return foreign_.load(); }
+    // The kernel receive buffer granted to the exchange's UDP socket (bytes).
+    int UdpReceiveBuffer() const { return udpReceiveBuffer_.load(); }
+
+    static constexpr int kUdpReceiveBuffer = 8 * 1024 * 1024;
 
 private:
     void Event(const std::string& text);
     void Deliver(std::uint8_t channel, const std::uint8_t* data, std::size_t count);
+    bool CanWait(std::uint8_t channel) const;
+    void PauseStreams();
+    void ResumeStreams();
+    void OfferHeld();
     bool AppendToFolder(const std::uint8_t* data, std::size_t count);
     int OpenCom(int channel);
     void CloseAll();
@@ -113,6 +131,11 @@ private:
     int hostComPort_ = 0, hostBaud_ = 9600;
     std::shared_ptr<SerialPort> hostCom_;
     std::string folder_;
+    // Frames held back while the console's ring is full (TCP and serial), in order.
+    std::deque<std::pair<std::uint8_t, std::vector<std::uint8_t>>> held_;
+    std::unique_ptr<asio::steady_timer> heldTimer_;
+    std::atomic<std::uint64_t> foreign_{0};
+    std::atomic<int> udpReceiveBuffer_{0};
 };
 
 }  // namespace halvern

@@ -19,7 +19,11 @@ inline constexpr std::uint8_t kChannelHostFolder = 5;  // the host's folder of f
 class ICommLibrary {
 public:
     // from: source channel; to: the library's second number (0 here); data: the frame.
-    using FrameCallback = std::function<void(std::uint8_t from, std::uint8_t to, const std::uint8_t* data, int count)>;
+    // canWait: the link can hold the frame back (TCP, serial: the library stops reading and
+    // offers it again later); false on UDP, where a frame not taken is lost. The callback
+    // gives false when it cannot take the frame now and canWait was set.
+    using FrameCallback =
+        std::function<bool(std::uint8_t from, std::uint8_t to, const std::uint8_t* data, int count, bool canWait)>;
     using ConnectCallback = std::function<void(bool connected)>;
     using LinkLostCallback = std::function<void(int flag)>;
     // Diagnostic events worth a line in the headless output (e.g. a refused host

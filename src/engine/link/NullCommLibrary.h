@@ -10,7 +10,7 @@ namespace halvern {
 class NullCommLibrary : public ICommLibrary {
 public:
     void Deliver(std::uint8_t from, const std::uint8_t* data, int count) {
-        if (cb_) cb_(from, 0, data, count);
+        if (cb_) cb_(from, 0, data, count, false);
     }
     void CA_RegDataEventProc(FrameCallback c) override { cb_ = std::move(c); }
     void SetEventCallback(EventCallback) override {}

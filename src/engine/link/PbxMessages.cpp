@@ -53,6 +53,41 @@ std::string KeyText(int key) {
 
 }  // namespace
 
+bool IsPackedDecimal(std::uint8_t b) { return (b >> 4) <= 9 && (b & 0x0F) <= 9; }
+
+int DaysInMonth(int year, int month) {
+    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12) return 0;
+    if (month == 2) {
+        const bool leap = year == 0 || (year % 4 == 0 && (year % 100 != 0 || year % 400 == 0));
+        return leap ? 29 : 28;
+    }
+    return kDays[month - 1];
+}
+
+namespace {
+
+// What is wrong with a packed date and time (year 0: not known), or nothing.
+std::string DateTimeFault(int year, std::uint8_t month, std::uint8_t day, std::uint8_t hour, std::uint8_t minute) {
+    if (!IsPackedDecimal(month) || !IsPackedDecimal(day) || !IsPackedDecimal(hour) || !IsPackedDecimal(minute))
+        return "date or time not in decimal digits";
+    const int m = BcdToInt(month), d = BcdToInt(day), h = BcdToInt(hour), n = BcdToInt(minute);
+    if (m < 1 || m > 12) return "month " + std::to_string(m);
+    if (d < 1 || d > DaysInMonth(year, m)) return "day " + std::to_string(d) + " of month " + std::to_string(m);
+    if (h > 23) return "hour " + std::to_string(h);
+    if (n > 59) return "minute " + std::to_string(n);
+    return {};
+}
+
+// A byte of a dialled number: a high nibble 1..12 and a low one 0..12, or 0 (no digit).
+bool IsDialledByte(std::uint8_t b) {
+    const int hi = b >> 4, lo = b & 0x0F;
+    if (hi == 0) return lo == 0;
+    return hi <= 12 && lo <= 12;
+}
+
+}  // namespace
+
 const char* MsgCodeName(std::uint8_t code) {
     for (const auto& n : kNames)
         if (static_cast<std::uint8_t>(n.code) == code) return n.name;
@@ -172,6 +207,14 @@ std::optional<PbxMessage> ParsePbxMessage(const ReceivedFrame& f) {
         case MsgCode::ExchangeClock: {
             ExchangeClockMsg m;
             m.askForClock = f.Byte(2) == 0 && f.Byte(3) == 0;
+            if (!m.askForClock) {
+                if (!IsPackedDecimal(f.Byte(2)))
+                    m.fault = "year not in decimal digits";
+                else if (f.Byte(3) < 1 || f.Byte(3) > 7)
+                    m.fault = "weekday " + std::to_string(f.Byte(3));
+                else
+                    m.fault = DateTimeFault(2000 + BcdToInt(f.Byte(2)), f.Byte(4), f.Byte(5), f.Byte(6), f.Byte(7));
+            }
             m.year = BcdToInt(f.Byte(2));
             m.weekday = f.Byte(3);
             m.month = BcdToInt(f.Byte(4));
@@ -189,13 +232,31 @@ std::optional<PbxMessage> ParsePbxMessage(const ReceivedFrame& f) {
             m.line = f.Byte(3);
             m.account = f.Byte(4) != 0;
             const int bound = m.account ? kMaxAccount : kMaxPort;
-            m.wellFormed = m.first != 0 && m.first <= bound && LineOk(m.line) && f.Byte(6) != 0 && f.Byte(7) != 0;
             m.minutes = f.Byte(5);
             m.month = BcdToInt(f.Byte(6));
             m.day = BcdToInt(f.Byte(7));
             m.hour = BcdToInt(f.Byte(8));
             m.minute = BcdToInt(f.Byte(9));
-            for (int b = 10; b <= last; ++b) m.number += BcdDigits(f.Byte(b));
+            bool digitsOk = true;
+            for (int b = 10; b <= last; ++b) {
+                digitsOk = digitsOk && IsDialledByte(f.Byte(b));
+                m.number += BcdDigits(f.Byte(b));
+            }
+            // Every field is checked: a record that is not possible is never stored as a bill.
+            if (m.first == 0 || m.first > bound)
+                m.fault = (m.account ? "account " : "port ") + std::to_string(m.first);
+            else if (!LineOk(m.line))
+                m.fault = "line " + std::to_string(m.line);
+            else if (f.count < 11)
+                m.fault = "record cut short";
+            else if (auto when = DateTimeFault(0, f.Byte(6), f.Byte(7), f.Byte(8), f.Byte(9)); !when.empty())
+                m.fault = when;
+            else if (!digitsOk)
+                m.fault = "number not in dialled digits";
+            else if (static_cast<int>(m.number.size()) > kMaxStoredNumberDigits)
+                m.fault = "number of " + std::to_string(m.number.size()) + " digits";
+            m.wellFormed = m.fault.empty();
+            m.raw.assign(f.data, f.data + f.count);
             return msg(std::move(m));
         }
 

@@ -51,6 +51,14 @@ const char* MsgCodeName(std::uint8_t code);
 inline constexpr int kMaxPort = 240;  // extension ports 1..240
 inline constexpr int kMaxLine = 16;   // CO lines 1..16
 inline constexpr int kMaxAccount = 99;
+// The longest dialled number a stored record may carry (an IP prefix, an international
+// prefix and a full international number).
+inline constexpr int kMaxStoredNumberDigits = 24;
+
+// Whether a byte is packed decimal (both nibbles 0..9).
+bool IsPackedDecimal(std::uint8_t b);
+// Days of a month (February has 29 when the year is 0: a year not known).
+int DaysInMonth(int year, int month);
 
 // The digits a packed byte holds: high nibble then low nibble, 10 is '0', 11 and 12 give
 // nothing, a low nibble of 0 ends the byte; a high nibble of 0 gives nothing at all.
@@ -105,12 +113,15 @@ struct CommandAckMsg {
 };
 struct ExchangeClockMsg {
     bool askForClock = false;  // the exchange has no clock and asks for the console's
+    std::string fault;         // not empty: an impossible date or time (what is wrong)
     int year = 0;              // two digits
     int weekday = 0;           // 1 Monday .. 7 Sunday
     int month = 0, day = 0, hour = 0, minute = 0;
 };
 struct StoredRecordMsg {
     bool wellFormed = false;  // false: the record is announced but its fields are unusable
+    std::string fault;        // why it is not well formed
+    std::vector<std::uint8_t> raw;  // the frame as received (for the rejected-records log)
     int first = 0;            // port 1..240, or the account 1..99
     int line = 0;             // 1..16
     bool account = false;

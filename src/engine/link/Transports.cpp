@@ -1,6 +1,7 @@
 #include "link/Transports.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -128,6 +129,19 @@ bool UdpEndpoint::SendTo(const asio::ip::udp::endpoint& to, const std::uint8_t* 
     }
     std::size_t sent = socket_.send_to(asio::buffer(data, count), to, 0, ec);
     return !ec && sent == count;
+}
+
+int UdpEndpoint::SetReceiveBuffer(int bytes) {
+    if (!socket_.is_open()) return 0;
+    const int fd = socket_.native_handle();
+#ifdef SO_RCVBUFFORCE
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) != 0)
+#endif
+        (void)::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+    int granted = 0;
+    socklen_t len = sizeof granted;
+    if (::getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &granted, &len) != 0) return 0;
+    return granted;
 }
 
 std::uint16_t UdpEndpoint::LocalPort() const {

@@ -85,6 +85,9 @@ public:
     // Sends one datagram at once.
     bool SendTo(const asio::ip::udp::endpoint& to, const std::uint8_t* data, std::size_t count, std::error_code& ec);
     bool IsOpen() const { return socket_.is_open(); }
+    // Asks for a kernel receive buffer of this many bytes (beyond the system's limit where
+    // the process may); gives the size granted.
+    int SetReceiveBuffer(int bytes);
     std::uint16_t LocalPort() const;
     void Close();
 
@@ -123,6 +126,13 @@ public:
         return true;
     }
     bool IsOpen() const { return open_; }
+    // Back-pressure: a paused connection reads nothing more after the read in progress
+    // (the peer's sends wait in the kernel's buffers) until it is resumed.
+    void Pause() { paused_ = true; }
+    void Resume() {
+        paused_ = false;
+        if (open_ && !reading_) Read();
+    }
     // Closes without reporting.
     void Close() {
         open_ = false;
@@ -140,11 +150,13 @@ public:
 private:
     void Read() {
         auto self = this->shared_from_this();
+        reading_ = true;
         stream_.async_read_some(asio::buffer(buffer_), [self](const std::error_code& ec, std::size_t n) {
+            self->reading_ = false;
             if (!self->open_) return;
             if (ec) return self->Fail(ec);
             if (n > 0 && self->onData_) self->onData_(self->buffer_.data(), n);
-            if (self->open_) self->Read();
+            if (self->open_ && !self->paused_) self->Read();
         });
     }
     void Write() {
@@ -168,6 +180,8 @@ private:
     DataHandler onData_;
     ClosedHandler onClosed_;
     bool open_ = false;
+    bool paused_ = false;
+    bool reading_ = false;
 };
 
 using TcpConnection = StreamConnection<asio::ip::tcp::socket>;
@@ -190,6 +204,13 @@ public:
     void Reconnect();
     bool Send(const std::uint8_t* data, std::size_t count);
     bool IsConnected() const { return conn_ && conn_->IsOpen(); }
+    // Back-pressure on the connection (see StreamConnection::Pause).
+    void Pause() {
+        if (conn_) conn_->Pause();
+    }
+    void Resume() {
+        if (conn_) conn_->Resume();
+    }
     // Ends the connection or the attempt without a report.
     void Close();
 
@@ -254,6 +275,13 @@ public:
     bool Send(const std::uint8_t* data, std::size_t count);
     bool IsOpen() const { return conn_ && conn_->IsOpen(); }
     const std::string& Device() const { return device_; }
+    // Back-pressure on the line (see StreamConnection::Pause).
+    void Pause() {
+        if (conn_) conn_->Pause();
+    }
+    void Resume() {
+        if (conn_) conn_->Resume();
+    }
     void Close();
 
     explicit SerialPort(asio::io_context& ctx) : ctx_(ctx) {}

@@ -1,5 +1,6 @@
 #include "UnitCommAPI.h"
 
+#include <chrono>
 #include <cstring>
 
 #include "core/EventLoop.h"
@@ -9,23 +10,28 @@ namespace halvern {
 
 // ---------------------------------------------------------------- PbxRing
 
+PbxRing::PbxRing(int slots) : size_(slots > 0 ? slots : 1), slots_(std::make_unique<Slot[]>(static_cast<size_t>(size_))) {}
+
 bool PbxRing::Push(std::uint8_t from, std::uint8_t to, const std::uint8_t* data, int count) {
+    Offered r = Offer(from, to, data, count);
+    if (r == Offered::Full) CountDropped();
+    return r == Offered::Stored;
+}
+
+PbxRing::Offered PbxRing::Offer(std::uint8_t from, std::uint8_t to, const std::uint8_t* data, int count) {
     if (count < 0 || count > kPbxRingMaxData) {
         rejected_.fetch_add(1, std::memory_order_relaxed);
-        return false;
+        return Offered::Rejected;
     }
     Slot& s = slots_[static_cast<size_t>(write_)];
-    if (s.occupancy.load(std::memory_order_acquire) != 0) {
-        dropped_.fetch_add(1, std::memory_order_relaxed);
-        return false;
-    }
+    if (s.occupancy.load(std::memory_order_acquire) != 0) return Offered::Full;
     s.bytes[0] = from;
     s.bytes[1] = to;
     s.bytes[2] = static_cast<std::uint8_t>(count & 0xFF);
     if (count > 0) std::memcpy(s.bytes + 3, data, static_cast<size_t>(count));
     s.occupancy.store(static_cast<std::uint8_t>(count + 3), std::memory_order_release);
-    write_ = (write_ + 1) % kRingSlots;
-    return true;
+    write_ = (write_ + 1) % size_;
+    return Offered::Stored;
 }
 
 bool PbxRing::Peek(ReceivedFrame& out, std::array<std::uint8_t, kSlotBytes>& buffer) const {
@@ -46,7 +52,7 @@ void PbxRing::Release() {
     Slot& s = slots_[static_cast<size_t>(read_)];
     if (s.occupancy.load(std::memory_order_relaxed) == 0) return;
     s.occupancy.store(0, std::memory_order_release);
-    read_ = (read_ + 1) % kRingSlots;
+    read_ = (read_ + 1) % size_;
 }
 
 bool PbxRing::Empty() const {
@@ -54,6 +60,10 @@ bool PbxRing::Empty() const {
 }
 
 // ---------------------------------------------------------------- send and host rings
+
+FrameRing::FrameRing(int slots)
+    : size_(slots > 0 ? slots : 1),
+      slots_(std::make_unique<std::array<std::uint8_t, kSlotBytes>[]>(static_cast<size_t>(size_))) {}
 
 bool FrameRing::Put(std::uint8_t b1, const std::uint8_t* data, int count) {
     auto& s = slots_[static_cast<size_t>(write_)];
@@ -65,7 +75,7 @@ bool FrameRing::Put(std::uint8_t b1, const std::uint8_t* data, int count) {
     s[2] = static_cast<std::uint8_t>(count & 0xFF);
     if (count > 0) std::memcpy(s.data() + 3, data, static_cast<size_t>(count));
     s[0] = static_cast<std::uint8_t>(count + 2);
-    write_ = (write_ + 1) % kRingSlots;
+    write_ = (write_ + 1) % size_;
     return true;
 }
 
@@ -82,7 +92,7 @@ void FrameRing::Pop() {
     auto& s = slots_[static_cast<size_t>(read_)];
     if (s[0] == 0) return;
     s[0] = 0;
-    read_ = (read_ + 1) % kRingSlots;
+    read_ = (read_ + 1) % size_;
 }
 
 // ---------------------------------------------------------------- TCommAPI
@@ -90,17 +100,19 @@ void FrameRing::Pop() {
 TCommAPI::TCommAPI(EventLoop& loop, ICommLibrary& lib, const TDbSetting& settings, DialogueFlags& flags)
     : loop_(loop), lib_(lib), settings_(settings), flags_(flags), alive_(std::make_shared<std::atomic<bool>>(true)) {
     // The 1 ms ticks run only while they have work: a received frame, a queued frame or a
-    // reconnect request wakes them. The pacing stays one frame per tick.
+    // reconnect request wakes them. Sending stays one frame per tick; decoding takes several
+    // within its budget.
     sendTimer_ = loop_.CreateTimer(1, false, [this] { SendTimerTick(); });
     decodeTimer_ = loop_.CreateTimer(1, false, [this] { DecodeTimerTick(); });
     hostTimer_ = loop_.CreateTimer(1, false, [this] { HostTimerTick(); });
     secondTimer_ = loop_.CreateTimer(1000, true, [this] { SecondTimerTick(); });
     std::weak_ptr<std::atomic<bool>> weak = alive_;
-    lib_.CA_RegDataEventProc([this, weak](std::uint8_t from, std::uint8_t to, const std::uint8_t* d, int n) {
-        auto a = weak.lock();
-        if (!a || !a->load()) return;
-        OnFrameReceived(from, to, d, n);
-    });
+    lib_.CA_RegDataEventProc(
+        [this, weak](std::uint8_t from, std::uint8_t to, const std::uint8_t* d, int n, bool canWait) -> bool {
+            auto a = weak.lock();
+            if (!a || !a->load()) return true;
+            return OnFrameReceived(from, to, d, n, canWait);
+        });
     lib_.SetEventCallback([this, weak](const std::string& text) {
         auto a = weak.lock();
         if (!a || !a->load()) return;
@@ -123,15 +135,34 @@ TCommAPI::~TCommAPI() {
 
 bool TCommAPI::RegisterReceiver() {
     receiverRegistered_ = true;
-    if (!pbxRing_.Empty()) decodeTimer_->SetEnabled(true);
+    if (!pbxRing_.Empty() || !uploadRing_.Empty()) decodeTimer_->SetEnabled(true);
     return true;
 }
 
 void TCommAPI::SetHandler(std::uint8_t code, Handler h) { handlers_[code] = std::move(h); }
 
-void TCommAPI::OnFrameReceived(std::uint8_t from, std::uint8_t to, const std::uint8_t* data, int count) {
-    // Library thread: only the ring is touched here.
-    if (pbxRing_.Push(from, to, data, count)) Kick();
+bool TCommAPI::OnFrameReceived(std::uint8_t from, std::uint8_t to, const std::uint8_t* data, int count,
+                               bool canWait) {
+    // Library thread: only the rings are touched here. Stored records and the end of an
+    // upload have a ring of their own, so that a long upload never holds back the live
+    // frames (call progress, answers) that arrive during it.
+    const bool fromExchange = from == kChannelPbxNet || from == kChannelPbxCom;
+    const std::uint8_t code = count > 1 && data ? data[1] : 0;
+    const bool upload = fromExchange && (code == static_cast<std::uint8_t>(MsgCode::StoredRecord) ||
+                                         code == static_cast<std::uint8_t>(MsgCode::StoredRecordsEnd));
+    PbxRing& ring = upload ? uploadRing_ : pbxRing_;
+    switch (ring.Offer(from, to, data, count)) {
+        case PbxRing::Offered::Stored: Kick(); return true;
+        case PbxRing::Offered::Rejected: return true;
+        case PbxRing::Offered::Full: break;
+    }
+    if (canWait) {
+        Kick();
+        return false;  // the link holds it and stops reading until there is room
+    }
+    ring.CountDropped();
+    Kick();  // the loss is reported by the decoder
+    return true;
 }
 
 void TCommAPI::Kick() {
@@ -139,7 +170,8 @@ void TCommAPI::Kick() {
     loop_.Post([this, weak] {
         auto a = weak.lock();
         if (!a || !a->load()) return;
-        if (!pbxRing_.Empty() && receiverRegistered_ && !decodeTimer_->Enabled() && !inDecode_)
+        if ((!pbxRing_.Empty() || !uploadRing_.Empty() || DroppedFrames() != dropsReported_) &&
+            receiverRegistered_ && !decodeTimer_->Enabled() && !inDecode_)
             decodeTimer_->SetEnabled(true);
         if (reconnectRequested_.load()) sendTimer_->SetEnabled(true);
     });
@@ -170,34 +202,55 @@ void TCommAPI::SendTimerTick() {
     if (sendRing_.Empty() && !reconnectRequested_.load()) sendTimer_->SetEnabled(false);
 }
 
-void TCommAPI::DecodeTimerTick() {
-    if (flags_.LinkClosing || !receiverRegistered_) {
-        decodeTimer_->SetEnabled(false);
-        return;
+void TCommAPI::DecodeOne(PbxRing& ring, std::array<std::uint8_t, kSlotBytes>& buffer) {
+    ReceivedFrame f;
+    if (!ring.Peek(f, buffer)) return;
+    if (f.from == kChannelPbxNet || f.from == kChannelPbxCom) {
+        const Handler& h = handlers_[f.Code()];
+        ++decoded_;
+        if (h) {
+            h(f);
+        } else if (onMessage) {
+            if (auto m = ParsePbxMessage(f)) onMessage(*m);
+        }
+    } else if (f.from == kChannelHostTcp || f.from == kChannelHostCom) {
+        // Host commands are interpreted only while the host interface is TCP.
+        if (settings_.hostMode == HostMode::Tcp && hostRing_.Put(f.to, f.data, f.count)) {
+            if (!inHost_) hostTimer_->SetEnabled(true);
+        }
     }
+    ring.Release();
+}
+
+void TCommAPI::ReportDrops() {
+    const std::uint64_t dropped = DroppedFrames();
+    if (dropped == dropsReported_) return;
+    const std::uint64_t fresh = dropped - dropsReported_;
+    dropsReported_ = dropped;
+    if (onEvent) onEvent("接收队列已满,丢弃" + std::to_string(fresh) + "帧(共" + std::to_string(dropped) + "帧)");
+}
+
+void TCommAPI::DecodeTimerTick() {
     decodeTimer_->SetEnabled(false);
+    if (flags_.LinkClosing || !receiverRegistered_) return;
     inDecode_ = true;
     std::array<std::uint8_t, kSlotBytes> buffer;
-    ReceivedFrame f;
-    if (pbxRing_.Peek(f, buffer)) {
-        if (f.from == kChannelPbxNet || f.from == kChannelPbxCom) {
-            const Handler& h = handlers_[f.Code()];
-            ++decoded_;
-            if (h) {
-                h(f);
-            } else if (onMessage) {
-                if (auto m = ParsePbxMessage(f)) onMessage(*m);
-            }
-        } else if (f.from == kChannelHostTcp || f.from == kChannelHostCom) {
-            // Host commands are interpreted only while the host interface is TCP.
-            if (settings_.hostMode == HostMode::Tcp && hostRing_.Put(f.to, f.data, f.count)) {
-                if (!inHost_) hostTimer_->SetEnabled(true);
-            }
-        }
-        pbxRing_.Release();
+    // Several frames per tick within a budget of frames and time; live frames first, so a
+    // call's progress reaches the board while an upload is still being stored.
+    const auto start = std::chrono::steady_clock::now();
+    const auto budget = std::chrono::milliseconds(kDecodeBudgetMs);
+    for (int n = 0; n < kDecodeFramesPerTick && !flags_.LinkClosing; ++n) {
+        if (!pbxRing_.Empty())
+            DecodeOne(pbxRing_, buffer);
+        else if (!uploadRing_.Empty())
+            DecodeOne(uploadRing_, buffer);
+        else
+            break;
+        if (std::chrono::steady_clock::now() - start >= budget) break;
     }
     inDecode_ = false;
-    if (!pbxRing_.Empty() && !flags_.LinkClosing) decodeTimer_->SetEnabled(true);
+    ReportDrops();
+    if ((!pbxRing_.Empty() || !uploadRing_.Empty()) && !flags_.LinkClosing) decodeTimer_->SetEnabled(true);
 }
 
 void TCommAPI::HostTimerTick() {

@@ -1,8 +1,9 @@
 #pragma once
 // The link manager: the console's only user of the communication library. Received frames
-// go through a lock-free ring to the main thread, where a decode tick hands one frame at a
-// time to the message handlers; host frames go on to the host command interpreter; queued
-// frames are sent one per tick; lost TCP links are reconnected.
+// go through lock-free rings to the main thread (stored records in a ring of their own, so
+// that a long upload never holds back call progress), where a decode tick hands them to the
+// message handlers, several per tick within a time budget; host frames go on to the host
+// command interpreter; queued frames are sent one per tick; lost TCP links are reconnected.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -21,8 +22,17 @@ class EventLoop;
 class Timer;
 struct TDbSetting;
 
-inline constexpr int kRingSlots = 50;
+// Ring sizes. An exchange back from a weekend without console sends thousands of stored
+// records in one burst; the rings hold such a burst in fixed-size slots allocated once.
+inline constexpr int kLiveRingSlots = 1024;     // call progress, answers, host frames
+inline constexpr int kUploadRingSlots = 32768;  // stored records and the end of an upload
+inline constexpr int kSendRingSlots = 256;
+inline constexpr int kHostRingSlots = 1024;
 inline constexpr int kSlotBytes = 201;
+// The decoder takes several frames per tick, live frames first, within a time budget so
+// that the windows stay responsive during a burst.
+inline constexpr int kDecodeFramesPerTick = 500;
+inline constexpr int kDecodeBudgetMs = 20;
 inline constexpr int kPbxRingMaxData = kSlotBytes - 4;   // 197
 inline constexpr int kSendRingMaxData = kSlotBytes - 3;  // 198
 
@@ -41,9 +51,17 @@ struct ReceivedFrame {
 // is read only after an acquire load of that byte.
 class PbxRing {
 public:
-    // Producer side. False when the frame does not fit a slot or the ring is full (the
-    // frame is dropped and counted; a waiting frame is never overwritten).
+    enum class Offered { Stored, Full, Rejected };
+
+    explicit PbxRing(int slots = kLiveRingSlots);
+    // Producer side. Full: the ring has no free slot (nothing is counted: the caller
+    // either holds the frame back and offers it again, or drops it); Rejected: the frame
+    // does not fit a slot (counted). A waiting frame is never overwritten.
+    Offered Offer(std::uint8_t from, std::uint8_t to, const std::uint8_t* data, int count);
+    // Offer, and a frame that finds the ring full is dropped and counted.
     bool Push(std::uint8_t from, std::uint8_t to, const std::uint8_t* data, int count);
+    void CountDropped() { dropped_.fetch_add(1, std::memory_order_relaxed); }
+    int Slots() const { return size_; }
     // Consumer side: copies the slot at the read index; false when it is free.
     bool Peek(ReceivedFrame& out, std::array<std::uint8_t, kSlotBytes>& buffer) const;
     void Release();  // frees the slot at the read index and advances it
@@ -56,7 +74,8 @@ private:
         std::atomic<std::uint8_t> occupancy{0};  // data length + 3
         std::uint8_t bytes[kSlotBytes - 1];      // from, to, length, data
     };
-    std::array<Slot, kRingSlots> slots_;
+    int size_;
+    std::unique_ptr<Slot[]> slots_;
     int write_ = 0;  // producer only
     int read_ = 0;   // consumer only
     std::atomic<std::uint64_t> dropped_{0};
@@ -66,15 +85,18 @@ private:
 // The send and host rings (main thread only).
 class FrameRing {
 public:
+    explicit FrameRing(int slots);
     bool Put(std::uint8_t b1, const std::uint8_t* data, int count);
     bool Empty() const { return slots_[static_cast<size_t>(read_)][0] == 0; }
+    int Slots() const { return size_; }
     // The slot at the read index: byte 1 and the data; nothing when free.
     bool Front(std::uint8_t& b1, const std::uint8_t*& data, int& count) const;
     void Pop();
     std::uint64_t Dropped() const { return dropped_; }
 
 private:
-    std::array<std::array<std::uint8_t, kSlotBytes>, kRingSlots> slots_{};
+    int size_;
+    std::unique_ptr<std::array<std::uint8_t, kSlotBytes>[]> slots_;
     int write_ = 0;
     int read_ = 0;
     std::uint64_t dropped_ = 0;
@@ -149,13 +171,19 @@ public:
     void SecondTimerTick();
 
     PbxRing& Ring() { return pbxRing_; }
-    std::uint64_t DroppedFrames() const { return pbxRing_.Dropped() + sendRing_.Dropped() + hostRing_.Dropped(); }
-    std::uint64_t RejectedFrames() const { return pbxRing_.Rejected(); }
+    PbxRing& UploadRing() { return uploadRing_; }
+    // Frames lost because a ring was full (only where the link cannot wait: UDP).
+    std::uint64_t DroppedFrames() const {
+        return pbxRing_.Dropped() + uploadRing_.Dropped() + sendRing_.Dropped() + hostRing_.Dropped();
+    }
+    std::uint64_t RejectedFrames() const { return pbxRing_.Rejected() + uploadRing_.Rejected(); }
     std::uint64_t DecodedFrames() const { return decoded_; }
 
 private:
-    void OnFrameReceived(std::uint8_t from, std::uint8_t to, const std::uint8_t* data, int count);
-    void Kick();  // a received frame or a reconnect request: wake the ticks
+    bool OnFrameReceived(std::uint8_t from, std::uint8_t to, const std::uint8_t* data, int count, bool canWait);
+    void Kick();
+    void DecodeOne(PbxRing& ring, std::array<std::uint8_t, kSlotBytes>& buffer);
+    void ReportDrops();  // a received frame or a reconnect request: wake the ticks
 
     EventLoop& loop_;
     ICommLibrary& lib_;
@@ -163,9 +191,11 @@ private:
     DialogueFlags& flags_;
     std::shared_ptr<std::atomic<bool>> alive_;
 
-    PbxRing pbxRing_;
-    FrameRing sendRing_;
-    FrameRing hostRing_;
+    PbxRing pbxRing_{kLiveRingSlots};
+    PbxRing uploadRing_{kUploadRingSlots};
+    FrameRing sendRing_{kSendRingSlots};
+    FrameRing hostRing_{kHostRingSlots};
+    std::uint64_t dropsReported_ = 0;
     std::array<Handler, 256> handlers_;
     std::array<int, 240> reRingCountdown_{};
     std::array<std::string, 240> reRingExtension_;
