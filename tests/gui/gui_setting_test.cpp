@@ -1,6 +1,8 @@
 // The settings window driven through its widgets, and window texts from Forms.GUI.
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -20,6 +22,7 @@
 #include "console/UnitFormMain.h"
 #include "settings/ApplyFormTexts.h"
 #include "settings/UnitFormSetting.h"
+#include "ui/ReportPreview.h"
 #include "unit/TestSupport.h"
 
 namespace halvern::gui::test {
@@ -243,6 +246,37 @@ public:
 private:
     const TDbSetting& s_;
 };
+
+// "打印" fills the rate table's template with the rows as the grid shows them and shows it
+// in the print preview; the same report can be written as a PDF file.
+TEST_F(FormSettingTest, PrintShowsTheRateTableReport) {
+    QString shown, title;
+    SetReportViewer([&](QWidget*, const QString& html, const QString& t) {
+        shown = html;
+        title = t;
+    });
+    auto w = Open();
+    auto* print = C<QToolButton>(*w, "RzToolButton_Print");
+    EXPECT_TRUE(print->isEnabled());
+    print->click();
+    SetReportViewer({});
+    EXPECT_EQ(title, QStringLiteral("费率表"));
+    ASSERT_GT(w->Model().Rates().size(), 0u);
+    EXPECT_TRUE(shown.contains(QStringLiteral("<h2 style=\"text-align: center;\">费率表</h2>"))) << shown.toStdString();
+    for (int col = 0; col < kRateColumns; ++col)
+        EXPECT_TRUE(shown.contains(QString::fromStdString(">" + HtmlEscape(w->Model().CellText(0, col)) + "<")))
+            << col;
+    EXPECT_EQ(shown.count(QStringLiteral("<tr><td>")), static_cast<int>(w->Model().Rates().size()));
+    EXPECT_FALSE(shown.contains(QStringLiteral("{{")));
+
+    const QString pdf = QString::fromStdString(halvern::test::TempFolder()) + "/rate.pdf";
+    QString error;
+    ASSERT_TRUE(SaveReportPdf(shown, pdf, error)) << error.toStdString();
+    QFile f(pdf);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.read(5) == "%PDF-");
+    EXPECT_FALSE(QFile::exists(pdf + ".part"));
+}
 
 TEST_F(FormSettingTest, DepositOffClearsEveryMarkAndDisablesTheToolbarButton) {
     ASSERT_TRUE(t.s.db.Exec("update t_ext set deposited=1 where eid in (1, 2, 3)"));

@@ -317,6 +317,18 @@ std::string FormSettingModel::CellText(int row, int column) const {
     }
 }
 
+ReportData FormSettingModel::RateReport(DateTime now) const {
+    ReportData d;
+    d.fields = {{"memo1", "费率表"}, {"printtime", FormatDateTime(now)}, {"count", std::to_string(rates_.size())}};
+    d.columns = {"n_spname", "n_prefix", "n_typename", "n_base_s", "n_base_f", "n_time_s", "n_time_f", "n_plus"};
+    for (int row = 0; row < static_cast<int>(rates_.size()); ++row) {
+        std::vector<std::string> cells;
+        for (int col = 0; col < kRateColumns; ++col) cells.push_back(CellText(row, col));
+        d.rows.push_back(std::move(cells));
+    }
+    return d;
+}
+
 bool FormSettingModel::SetCellText(int row, int column, const std::string& text) {
     if (row < 0 || row >= static_cast<int>(rates_.size())) return false;
     RateGridRow& r = rates_[static_cast<std::size_t>(row)];

@@ -13,6 +13,7 @@
 
 #include "core/DateTime.h"
 #include "core/Money.h"
+#include "core/Report.h"
 #include "core/UnitPublic.h"
 
 namespace halvern {
@@ -160,6 +161,9 @@ public:
     bool DeleteFocusedRow();
     // The text a cell shows.
     std::string CellText(int row, int column) const;
+    // The data of the rate table's report (template Reports/Rate.html): the rows as the
+    // grid shows them, the title "memo1", the print time and the count.
+    ReportData RateReport(DateTime now) const;
     // An edit of a cell; false (nothing changes) when the text is not a value of the
     // column. An empty text empties the cell.
     bool SetCellText(int row, int column, const std::string& text);

@@ -1,5 +1,8 @@
 #include "UnitFormSetting.h"
 
+#include "ui/ReportPreview.h"
+#include "ui/UnitShowProgressMsg.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -25,6 +28,8 @@
 #include <QVBoxLayout>
 
 #include "GuiSession.h"
+#include "ui/ReportPreview.h"
+#include "ui/UnitShowProgressMsg.h"
 #include "settings/ApplyFormTexts.h"
 
 namespace halvern::gui {
@@ -272,9 +277,7 @@ QWidget* TFormSetting::BuildBillingSheet() {
     };
     tool("RzToolButton_New", "新增", &TFormSetting::RzToolButton_NewClick);
     tool("RzToolButton_Del", "删除 ", &TFormSetting::RzToolButton_DelClick)->setEnabled(false);
-    QToolButton* print = tool("RzToolButton_Print", "打印", nullptr);
-    print->setEnabled(false);
-    print->setToolTip(QStringLiteral("费率表的打印随话单报表功能提供,尚未开放"));
+    tool("RzToolButton_Print", "打印", &TFormSetting::RzToolButton_PrintClick);
 
     items_ = new QStandardItemModel(0, 2 + kRateColumns, this);
     QStringList headers{"fid", ""};
@@ -632,6 +635,21 @@ void TFormSetting::RzToolButton_NewClick() {
     model_.InsertRow();
     RefreshGrid();
     grid_->edit(items_->index(model_.FocusedRow(), kFirstShown));
+}
+
+void TFormSetting::RzToolButton_PrintClick() {
+    std::string html;
+    {
+        TShowProgressMsg progress(grid_, true, QStringLiteral("数据加载中..."), s_.ProgramFolder());
+        std::string error;
+        const std::string tpl = LoadReportTemplate(s_.ProgramFolder(), "Rate.html", error);
+        if (tpl.empty()) {
+            s_.prompts->Warning(error);
+            return;
+        }
+        html = FillReport(tpl, model_.RateReport(s_.now()));
+    }
+    ShowReport(this, QString::fromStdString(html), QStringLiteral("费率表"));
 }
 
 void TFormSetting::RzToolButton_DelClick() {

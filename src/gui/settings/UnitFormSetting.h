@@ -50,6 +50,7 @@ public slots:
     void Edit_AreaCodeChange();
     void RzToolButton_NewClick();
     void RzToolButton_DelClick();
+    void RzToolButton_PrintClick();
     void RzBitBtn3Click();
     void Edit_HeaderChange();
     void RzBitBtn2Click();

@@ -1,0 +1,94 @@
+#include "ReportPreview.h"
+
+#include <QAction>
+#include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPdfWriter>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QTextDocument>
+#include <QToolBar>
+
+#include "AssetPaths.h"
+
+namespace halvern::gui {
+
+namespace {
+ReportViewer& Viewer() {
+    static ReportViewer viewer;
+    return viewer;
+}
+}  // namespace
+
+std::string LoadReportTemplate(const std::string& programFolder, const std::string& name, std::string& error) {
+    const std::string path = FindAsset(programFolder, "Reports/" + name);
+    QFile f(QString::fromStdString(path));
+    if (path.empty() || !f.open(QIODevice::ReadOnly)) {
+        error = "找不到报表模板 Reports/" + name;
+        return {};
+    }
+    return f.readAll().toStdString();
+}
+
+void SetReportViewer(ReportViewer viewer) { Viewer() = std::move(viewer); }
+
+void ShowReport(QWidget* parent, const QString& html, const QString& title) {
+    if (Viewer()) {
+        Viewer()(parent, html, title);
+        return;
+    }
+    QTextDocument doc;
+    doc.setHtml(html);
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    printer.setDocName(title);
+    QPrintPreviewDialog dialog(&printer, parent);
+    dialog.setWindowTitle(title);
+    QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, [&doc](QPrinter* p) { doc.print(p); });
+    // Saving as PDF from the preview.
+    if (auto* bar = dialog.findChild<QToolBar*>()) {
+        bar->addSeparator();
+        QAction* pdf = bar->addAction(QStringLiteral("保存PDF"));
+        pdf->setObjectName("ActionSavePdf");
+        QObject::connect(pdf, &QAction::triggered, &dialog, [&dialog, html, title] {
+            QString path = QFileDialog::getSaveFileName(&dialog, QStringLiteral("保存PDF"), title + ".pdf",
+                                                        QStringLiteral("PDF文档 (*.pdf)"));
+            if (path.isEmpty()) return;
+            QString error;
+            if (!SaveReportPdf(html, path, error)) QMessageBox::warning(&dialog, QString(), error);
+        });
+    }
+    dialog.exec();
+}
+
+bool SaveReportPdf(const QString& html, const QString& path, QString& error) {
+    // Written beside the target and renamed into place when complete.
+    const QString part = path + ".part";
+    {
+        QPdfWriter writer(part);
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        writer.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
+        writer.setResolution(300);
+        QTextDocument doc;
+        doc.setHtml(html);
+        doc.print(&writer);
+    }
+    QFile out(part);
+    if (!out.exists() || out.size() == 0) {
+        QFile::remove(part);
+        error = QStringLiteral("无法写入文件 ") + path;
+        return false;
+    }
+    QFile::remove(path);
+    if (!out.rename(path)) {
+        QFile::remove(part);
+        error = QStringLiteral("无法写入文件 ") + path;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace halvern::gui
