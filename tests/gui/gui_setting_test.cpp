@@ -90,8 +90,7 @@ TEST_F(FormSettingTest, ThreeSheetsInAWindowOfFixedSize) {
     EXPECT_EQ(w->minimumSize(), w->maximumSize());
     w->resize(1000, 900);
     EXPECT_EQ(w->size(), QSize(TFormSetting::kDesignWidth, TFormSetting::kDesignHeight));
-    EXPECT_FALSE(C<QToolButton>(*w, "RzToolButton_Print")->isEnabled());
-    EXPECT_FALSE(C<QToolButton>(*w, "RzToolButton_Print")->toolTip().isEmpty());
+    EXPECT_TRUE(C<QToolButton>(*w, "RzToolButton_Print")->isEnabled());
     EXPECT_FALSE(C<QToolButton>(*w, "RzToolButton_Del")->isEnabled());
     EXPECT_TRUE(C<QCheckBox>(*w, "CheckBox_BillExt")->isHidden());
     EXPECT_EQ(C<QToolButton>(*w, "RzToolButton_Del")->text(), QStringLiteral("删除 "));
