@@ -67,7 +67,10 @@ void RunCalls(benchmark::State& state, bool syncNormal, bool classify) {
         return;
     }
     TMyAccess db(conn);
-    if (syncNormal) db.Exec("PRAGMA synchronous=NORMAL");
+    if (syncNormal && !db.Exec("PRAGMA synchronous=NORMAL")) {
+        state.SkipWithError("PRAGMA synchronous=NORMAL failed");
+        return;
+    }
     TDbSetting settings;
     LoadSettings(db, settings);
     settings.localArea = "0591";

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <filesystem>
 #include <random>
 
 #include "TestSupport.h"
@@ -456,3 +457,48 @@ TEST_F(DepositTest, AccountAndIncomingCallsAreNotChecked) {
 }
 
 }  // namespace
+
+// Records waiting for the database outlive the console: a console stopped (or killed) while
+// the database refuses them stores each of them once at its next start.
+TEST_F(CallRecordTest, WaitingRecordsSurviveARestart) {
+    const std::string journal = test::TempFolder() + "/PendingRecords.txt";
+    records.SetJournal(journal);
+    ASSERT_TRUE(db.Exec("create temp trigger full before insert on t_callbill "
+                        "begin select raise(abort, 'database or disk is full'); end"));
+    Outgoing("88001234", 300);
+    board.Line(2).userName = "301\t房\\";  // texts that the journal must keep as they are
+    records.RecordCall(2, true);
+    Outgoing("88005678", 60);
+    records.RecordCall(2, true);
+    ASSERT_EQ(records.Pending(), 2u);
+    ASSERT_TRUE(std::filesystem::exists(journal));
+
+    // A new console on the same folder, the database still refusing.
+    CallRecords next{db, settings, board.Lines(), rating, [this](int p) { return board.ExtNumberText(p); }};
+    next.SetJournal(journal);
+    EXPECT_EQ(next.Pending(), 2u);
+    EXPECT_FALSE(next.RetryPending());
+    ASSERT_TRUE(db.Exec("drop trigger full"));
+    EXPECT_TRUE(next.RetryPending());
+    EXPECT_EQ(Bills(), 2);
+    EXPECT_FALSE(std::filesystem::exists(journal));
+    EXPECT_EQ(Balance(8), Yuan("10") - Yuan("0.45") - Yuan("0.25"));
+    EXPECT_EQ(test::CountRows(db, "t_callbill", "telno='88001234' and username='301\t房\\'"), 1);
+
+    // A run killed after a record reached the database but before its journal was
+    // rewritten: the next run does not store that record again.
+    ASSERT_TRUE(db.Exec("create temp trigger full before insert on t_callbill "
+                        "begin select raise(abort, 'database or disk is full'); end"));
+    Outgoing("88009999", 60);
+    next.RecordCall(2, true);
+    const std::string saved = journal + ".saved";
+    std::filesystem::copy_file(journal, saved);
+    ASSERT_TRUE(db.Exec("drop trigger full"));
+    EXPECT_TRUE(next.RetryPending());
+    std::filesystem::rename(saved, journal);  // the journal as the killed run left it
+    CallRecords third{db, settings, board.Lines(), rating, [this](int p) { return board.ExtNumberText(p); }};
+    third.SetJournal(journal);
+    EXPECT_EQ(third.Pending(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(journal));
+    EXPECT_EQ(test::CountRows(db, "t_callbill", "telno='88009999'"), 1);
+}

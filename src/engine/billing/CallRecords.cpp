@@ -1,11 +1,19 @@
 #include "CallRecords.h"
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include <utility>
 #include <vector>
 
 #include "NumberRating.h"
 #include "core/DateTime.h"
 #include "core/UnitMyAccess.h"
+#include "core/TextUtil.h"
 #include "core/UnitPublic.h"
 #include "link/CommLibrary.h"
 
@@ -77,6 +85,7 @@ void CallRecords::RecordCall(int a, bool valid) {
         } else {
             ++storeFailures_;
             pending_.push_back(std::move(p));
+            SaveJournal();
             RetryPending();
             if (!pending_.empty() && onPendingChanged) onPendingChanged(pending_.size());
         }
@@ -110,6 +119,7 @@ bool CallRecords::RetryPending() {
         if (!Store(pending_.front())) return false;
         StoredBill stored = std::move(pending_.front().bill);
         pending_.pop_front();
+        SaveJournal();
         if (onStored) onStored(stored);
     }
     if (onPendingChanged) onPendingChanged(0);
@@ -120,8 +130,124 @@ std::size_t CallRecords::DropPendingUploads() {
     const std::size_t before = pending_.size();
     std::erase_if(pending_, [](const PendingBill& p) { return !p.bill.valid; });
     const std::size_t dropped = before - pending_.size();
+    if (dropped) SaveJournal();
     if (dropped && onPendingChanged) onPendingChanged(pending_.size());
     return dropped;
+}
+
+namespace {
+
+// One journal line: "v1" and the fields, separated by tabs; a tab, a line break or a
+// backslash inside a field is written as \t, \n, \r or \\.
+std::string Escape(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        switch (c) {
+            case '\\': out += "\\\\"; break;
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> SplitEscaped(const std::string& line) {
+    std::vector<std::string> fields(1);
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        char c = line[i];
+        if (c == '\t') {
+            fields.emplace_back();
+        } else if (c == '\\' && i + 1 < line.size()) {
+            char n = line[++i];
+            fields.back() += n == 't' ? '\t' : n == 'n' ? '\n' : n == 'r' ? '\r' : n;
+        } else {
+            fields.back() += c;
+        }
+    }
+    return fields;
+}
+
+}  // namespace
+
+void CallRecords::SaveJournal() {
+    if (journal_.empty()) return;
+    std::string text;
+    for (const auto& p : pending_) {
+        if (!p.bill.valid) continue;
+        const StoredBill& b = p.bill;
+        const std::vector<std::string> f = {
+            "v1", std::to_string(b.account), std::to_string(b.co), std::to_string(b.ext), b.extno, b.username,
+            b.telno, b.city, std::to_string(b.numtype), std::to_string(b.calltype), b.calltime, b.calllen,
+            std::to_string(b.cost.units), std::to_string(b.plus.units), std::to_string(b.noansweridx),
+            b.noanswerextno, std::to_string(p.debit), std::to_string(p.amount.units), std::to_string(p.eid)};
+        for (std::size_t i = 0; i < f.size(); ++i) text += (i ? "\t" : "") + Escape(f[i]);
+        text += '\n';
+    }
+    std::error_code ec;
+    if (text.empty()) {
+        std::filesystem::remove(journal_, ec);
+        return;
+    }
+    // Written beside the journal and renamed over it, so that it is always whole.
+    const std::string part = journal_ + ".part";
+    std::FILE* out = std::fopen(part.c_str(), "wb");
+    if (!out) return;
+    bool ok = std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fflush(out) == 0 &&
+              ::fsync(::fileno(out)) == 0;
+    ok = std::fclose(out) == 0 && ok;
+    if (ok) std::filesystem::rename(part, journal_, ec);
+    if (!ok || ec) std::filesystem::remove(part, ec);
+}
+
+bool CallRecords::AlreadyStored(const StoredBill& b) {
+    DataSet ds;
+    return db_.OpenSnapshot("select count(*) from t_callbill where valid=1 and calltime=? and telno=? and extno=? "
+                            "and co=? and calllen=? and cost=?",
+                            &ds, {b.calltime, b.telno, b.extno, b.co, b.calllen, b.cost}) &&
+           ds.Field(0).AsInt64() > 0;
+}
+
+void CallRecords::SetJournal(const std::string& path) {
+    journal_ = path;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return;
+    std::deque<PendingBill> loaded;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::vector<std::string> f = SplitEscaped(line);
+        if (f.size() != 19 || f[0] != "v1") continue;
+        auto num = [](const std::string& t) {
+            std::int64_t v = 0;
+            return ParseInt64(t, v) ? v : 0;
+        };
+        PendingBill p;
+        StoredBill& b = p.bill;
+        b.valid = true;
+        b.account = num(f[1]) != 0;
+        b.co = static_cast<int>(num(f[2]));
+        b.ext = static_cast<int>(num(f[3]));
+        b.extno = f[4];
+        b.username = f[5];
+        b.telno = f[6];
+        b.city = f[7];
+        b.numtype = static_cast<int>(num(f[8]));
+        b.calltype = num(f[9]) != 0;
+        b.calltime = f[10];
+        b.calllen = f[11];
+        b.cost = Money{num(f[12])};
+        b.plus = Money{num(f[13])};
+        b.noansweridx = static_cast<int>(num(f[14]));
+        b.noanswerextno = f[15];
+        p.debit = num(f[16]) != 0;
+        p.amount = Money{num(f[17])};
+        p.eid = static_cast<int>(num(f[18]));
+        if (!AlreadyStored(b)) loaded.push_back(std::move(p));
+    }
+    pending_.insert(pending_.begin(), std::make_move_iterator(loaded.begin()), std::make_move_iterator(loaded.end()));
+    SaveJournal();
+    if (!pending_.empty() && onPendingChanged) onPendingChanged(pending_.size());
 }
 
 }  // namespace halvern

@@ -66,6 +66,12 @@ public:
     // Drops the queued records of an upload that was never confirmed (the exchange still
     // holds them and sends them again); returns how many.
     std::size_t DropPendingUploads();
+    // A file that keeps the records of calls waiting to be stored (not those of an upload,
+    // which the exchange still holds), rewritten whenever the queue changes: a console
+    // stopped or killed while the database refuses them stores them at its next start.
+    // Setting it takes in what an earlier run left there (ahead of anything queued since,
+    // and leaving out a record that reached the database just before that run stopped).
+    void SetJournal(const std::string& path);
     // Told when a record could not be stored and waits (the number waiting), and when the
     // queue has been stored (0).
     std::function<void(std::size_t waiting)> onPendingChanged;
@@ -81,6 +87,9 @@ private:
         int eid = 0;
     };
     bool Store(PendingBill& p);
+    void SaveJournal();
+    bool AlreadyStored(const StoredBill& b);
+    std::string journal_;
 
     TMyAccess& db_;
     const TDbSetting& settings_;

@@ -118,6 +118,8 @@ void ConsoleModel::FormCreate() {
     (void)db_.Exec("update t_clock set notified=0");  // a failure is reported by the error hook
     board_.LoadLineNames(db_);
     LoadSettings(db_, settings_);
+    // Call records that an earlier run could not store wait first in the queue.
+    if (const std::string journal = PendingRecordsPath(); !journal.empty()) records_->SetJournal(journal);
     comm_->RegisterReceiver();
     creating_ = false;
 }
@@ -438,7 +440,7 @@ void ConsoleModel::RestartUpload(const std::string& why) {
     timerLoadBill_->SetEnabled(true);
 }
 
-std::string ConsoleModel::RejectedRecordsPath() const {
+std::string ConsoleModel::Folder() const {
     std::string folder = installationFolder;
     if (folder.empty()) {
         // <folder>/Data/SYSTEM.db
@@ -446,7 +448,17 @@ std::string ConsoleModel::RejectedRecordsPath() const {
         if (db.has_parent_path() && db.parent_path().filename() == "Data")
             folder = db.parent_path().parent_path().string() + "/";
     }
+    return folder;
+}
+
+std::string ConsoleModel::RejectedRecordsPath() const {
+    const std::string folder = Folder();
     return folder.empty() ? std::string() : folder + "RejectedRecords.log";
+}
+
+std::string ConsoleModel::PendingRecordsPath() const {
+    const std::string folder = Folder();
+    return folder.empty() ? std::string() : folder + "Data/PendingRecords.txt";
 }
 
 void ConsoleModel::RejectRecord(const StoredRecordMsg& m, const std::string& fault) {

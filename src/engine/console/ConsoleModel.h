@@ -94,6 +94,8 @@ public:
     // The file in the installation folder that keeps the raw bytes of every stored record
     // that failed its checks (one line each); empty when there is no folder.
     std::string RejectedRecordsPath() const;
+    // Where the records of calls waiting to be stored are kept across a restart.
+    std::string PendingRecordsPath() const;
     std::uint64_t RejectedRecords() const { return rejectedRecords_; }
     std::uint64_t UploadRestarts() const { return uploadRestarts_; }
     bool Closing() const { return closing_; }
@@ -114,6 +116,7 @@ public:
 
 private:
     void OnTcpConnectResult(bool connected);
+    std::string Folder() const;  // the installation folder, ending with '/'; empty when unknown
     void OnDatabaseError(const std::string& error, const std::string& statement);
     void OnPendingRecords(std::size_t waiting);
     bool SettleAskedReleases();
