@@ -14,7 +14,9 @@
 #include "TestSupport.h"
 #include "billing/BillExport.h"
 #include "billing/BillQuery.h"
+#include "billing/FormBillModel.h"
 #include "core/UnitMyAccess.h"
+#include "core/UserPrompts.h"
 
 using namespace halvern;
 
@@ -295,4 +297,96 @@ TEST_F(BillQueryTest, CancelledOrFailedExportWritesNothing) {
     ExportResult r = ExportBills(db, BuildBillCondition(Today()), dir + "/no/such/folder/a.csv", ExportFormat::Csv);
     EXPECT_FALSE(r.ok);
     EXPECT_FALSE(r.error.empty());
+}
+
+// ---------------------------------------------------------------- the window's model
+
+
+namespace {
+struct FormBillTest : BillQueryTest {
+    FormBillTest() {
+        user.rights[BILL_INQ] = user.rights[BILL_PRINT] = user.rights[BILL_DEL] = true;
+    }
+    TUserInfo user;
+    ScriptedPrompts prompts;
+};
+}  // namespace
+
+TEST_F(FormBillTest, OpensWithTodaysRecordsAndTheCountInTheCaption) {
+    FormBillModel m(db, prompts, user);
+    m.FormCreate("2026-12-13");
+    EXPECT_EQ(m.Caption(), "通话话单: (共 6 个)");
+    EXPECT_TRUE(m.PrintEnabled() && m.ExportEnabled() && m.DeleteEnabled() && m.RowDeletionEnabled());
+    EXPECT_EQ(m.PrintTitle(), "2026-12-13至2026-12-13话单");
+
+    // Prefixes with the combinator: "且" filters, nothing selected ignores them.
+    EXPECT_EQ(m.AddPrefix("0755"), "");
+    EXPECT_EQ(m.AddPrefix(""), "");
+    EXPECT_EQ(m.controls.prefixes, std::vector<std::string>{"0755"});
+    ASSERT_TRUE(m.Search());
+    EXPECT_EQ(m.List().Count(), 6);
+    m.combinator = 1;
+    ASSERT_TRUE(m.Search());
+    EXPECT_EQ(m.Caption(), "通话话单: (共 2 个)");
+    m.RemovePrefix(0);
+    EXPECT_TRUE(m.controls.prefixes.empty());
+
+    // A bad value is refused with a warning; the last search stays.
+    m.controls.byAccount = true;
+    m.controls.account = "1";
+    EXPECT_FALSE(m.Search());
+    EXPECT_NE(prompts.Last(ScriptedPrompts::Kind::Warning).find("账号"), std::string::npos);
+    EXPECT_EQ(m.List().Count(), 2);
+}
+
+TEST_F(FormBillTest, ExtensionAndAccountBoxesNeverBothUnchecked) {
+    FormBillModel m(db, prompts, user);
+    m.controls.byExtension = false;
+    m.controls.byAccount = false;
+    m.ExtAccountClicked();
+    EXPECT_TRUE(m.controls.byAccount);
+    EXPECT_FALSE(m.controls.byExtension);
+    m.controls.byAccount = false;
+    m.ExtAccountClicked();
+    EXPECT_TRUE(m.controls.byAccount);
+}
+
+TEST_F(FormBillTest, RightsAndDeletesFollowThePart) {
+    user.rights[BILL_PRINT] = false;
+    FormBillModel m(db, prompts, user);
+    m.FormCreate("2026-12-13");
+    EXPECT_FALSE(m.PrintEnabled());
+    EXPECT_TRUE(m.DeleteEnabled());
+    EXPECT_FALSE(m.DeleteSelectedEnabled(0));
+    EXPECT_TRUE(m.DeleteSelectedEnabled(1));
+
+    // Printing after the dates changed without "查找": the old filter over the new period.
+    m.controls.line = 3;
+    ASSERT_TRUE(m.Search());
+    m.controls.from = "2026-12-12";
+    m.controls.line = 0;
+    EXPECT_EQ(Names(m.PrintCondition()), "cd");
+
+    // "删除": No keeps everything; Yes deletes the last search's records and leaves the
+    // buttons disabled until a search finds records.
+    prompts.answers = {false};
+    EXPECT_FALSE(m.DeleteAll());
+    EXPECT_EQ(prompts.Last(ScriptedPrompts::Kind::Question), "是否删除当前显示的全部话单数据?");
+    EXPECT_EQ(Left(), "fabcdegh");
+    prompts.answers = {true};
+    EXPECT_TRUE(m.DeleteAll());
+    EXPECT_EQ(Left(), "fabegh");
+    EXPECT_EQ(m.Caption(), "通话话单: (共 0 个)");
+    EXPECT_FALSE(m.DeleteEnabled());
+    EXPECT_FALSE(m.RowDeletionEnabled());
+
+    // "删除选中行" asks and deletes exactly those rows.
+    m.controls.from = "2026-12-13";
+    ASSERT_TRUE(m.Search());
+    auto rows = m.List().Page(0, 10);
+    ASSERT_GE(rows.size(), 2u);
+    prompts.answers = {true};
+    EXPECT_TRUE(m.DeleteSelected({rows[0].bid, rows[1].bid}));
+    EXPECT_EQ(prompts.Last(ScriptedPrompts::Kind::Question), "是否删除列表中选中的记录行?");
+    EXPECT_EQ(Left(), "fegh");
 }

@@ -1,0 +1,90 @@
+#include "FormBillModel.h"
+
+#include "core/UserPrompts.h"
+
+namespace halvern {
+
+FormBillModel::FormBillModel(TMyAccess& db, UserPrompts& prompts, const TUserInfo& user)
+    : db_(db), prompts_(prompts), user_(user), list_(db) {}
+
+void FormBillModel::FormCreate(const std::string& today) {
+    controls.from = controls.to = today;
+    controls.line = 0;
+    Search();
+}
+
+BillFilter FormBillModel::Filter() const {
+    BillFilter f = controls;
+    f.join = combinator == 1 ? PrefixJoin::And : combinator == 2 ? PrefixJoin::Or : PrefixJoin::None;
+    // A number typed beside an unchecked box is not part of the filter.
+    if (!f.byExtension) f.extension.clear();
+    if (!f.byAccount) f.account.clear();
+    return f;
+}
+
+bool FormBillModel::Search() {
+    const BillFilter f = Filter();
+    if (auto problem = f.Problem()) {
+        prompts_.Warning(*problem);
+        return false;
+    }
+    if (!list_.Search(f)) return false;
+    ApplyRights();
+    return true;
+}
+
+void FormBillModel::ApplyRights() {
+    // An empty result only switches row deletion off; the buttons keep their state.
+    if (list_.Count() == 0) {
+        rowDeletion_ = false;
+        return;
+    }
+    if (user_.Has(BILL_PRINT)) printEnabled_ = true;
+    if (user_.Has(BILL_DEL)) deleteEnabled_ = rowDeletion_ = true;
+}
+
+std::string FormBillModel::AddPrefix(const std::string& edit) {
+    if (edit.empty()) return edit;
+    controls.prefixes.push_back(edit);
+    return {};
+}
+
+void FormBillModel::RemovePrefix(int index) {
+    if (index >= 0 && index < static_cast<int>(controls.prefixes.size()))
+        controls.prefixes.erase(controls.prefixes.begin() + index);
+}
+
+void FormBillModel::ExtAccountClicked() {
+    if (!controls.byExtension) controls.byAccount = true;
+    if (!controls.byAccount) controls.byExtension = true;
+}
+
+std::string FormBillModel::Caption() const {
+    return "通话话单: (共 " + std::to_string(list_.Count()) + " 个)";
+}
+
+bool FormBillModel::DeleteSelectedEnabled(int selected) const {
+    return list_.Count() > 0 && selected > 0 && user_.Has(BILL_DEL);
+}
+
+bool FormBillModel::DeleteAll() {
+    if (!list_.HasSearched() || !prompts_.Question("是否删除当前显示的全部话单数据?")) return false;
+    printEnabled_ = deleteEnabled_ = false;
+    const bool ok = list_.DeleteAll();
+    rowDeletion_ = list_.Count() > 0 && user_.Has(BILL_DEL);
+    return ok;
+}
+
+bool FormBillModel::DeleteSelected(const std::vector<std::int64_t>& bids) {
+    if (!DeleteSelectedEnabled(static_cast<int>(bids.size()))) return false;
+    if (!prompts_.Question("是否删除列表中选中的记录行?")) return false;
+    return list_.DeleteSelected(bids);
+}
+
+BillCondition FormBillModel::PrintCondition() const {
+    return list_.Last().WithPeriod(controls.from, controls.to);
+}
+
+std::string FormBillModel::PrintTitle() const { return controls.from + "至" + controls.to + "话单"; }
+
+}  // namespace halvern

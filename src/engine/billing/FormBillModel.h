@@ -1,0 +1,77 @@
+#pragma once
+// The bill window (TFormBill "通话话单") without its widgets: the filter controls, the prefix
+// list, the coupling of "分机" and "账号", the search with its caption, the toolbar's rules
+// by rights, the confirmations and deletes, and what printing needs (the last search's
+// condition over the period the pickers show now, and the title).
+#include <string>
+#include <vector>
+
+#include "BillQuery.h"
+#include "core/UnitPublic.h"
+
+namespace halvern {
+
+class TMyAccess;
+class UserPrompts;
+
+class FormBillModel {
+public:
+    FormBillModel(TMyAccess& db, UserPrompts& prompts, const TUserInfo& user);
+
+    // The controls, as the window shows them. `combinator` is the drop-down's index:
+    // -1 nothing selected, 0 "", 1 "且", 2 "或".
+    BillFilter controls;
+    int combinator = -1;
+
+    // Creation: both dates today ("yyyy-MM-dd"), "所有线路", and a search at once.
+    void FormCreate(const std::string& today);
+
+    // "查找". False when the filter is refused (the warning names why) or cannot be read.
+    bool Search();
+    const BillList& List() const { return list_; }
+    BillList& List() { return list_; }
+
+    // The prefix list: the add button or Enter appends the edit's text when it is not
+    // empty (the edit is then cleared: the returned text is what the edit shows after);
+    // double-clicking removes the prefix at `index`.
+    std::string AddPrefix(const std::string& edit);
+    void RemovePrefix(int index);
+
+    // A click on "分机" or "账号": at least one of the two stays checked.
+    void ExtAccountClicked();
+
+    // The caption "通话话单: (共 N 个)" of the last search (or delete).
+    std::string Caption() const;
+    // The toolbar and the grid's row deletion.
+    bool PrintEnabled() const { return printEnabled_; }
+    bool ExportEnabled() const { return printEnabled_; }
+    bool DeleteEnabled() const { return deleteEnabled_; }
+    bool RowDeletionEnabled() const { return rowDeletion_; }
+    // "删除选中行" for `selected` rows.
+    bool DeleteSelectedEnabled(int selected) const;
+
+    // "删除": asks, then deletes every record of the last search. The three buttons stay
+    // disabled until a later search finds records. False when not asked for or failed.
+    bool DeleteAll();
+    // "删除选中行": asks, then deletes those records (the caption is not recounted).
+    bool DeleteSelected(const std::vector<std::int64_t>& bids);
+
+    // Printing: the last search's condition over the period the pickers show now, and
+    // the report's title ("2026-12-01至2026-12-31话单").
+    BillCondition PrintCondition() const;
+    std::string PrintTitle() const;
+
+private:
+    BillFilter Filter() const;
+    void ApplyRights();
+
+    TMyAccess& db_;
+    UserPrompts& prompts_;
+    const TUserInfo& user_;
+    BillList list_;
+    bool printEnabled_ = false;
+    bool deleteEnabled_ = false;
+    bool rowDeletion_ = false;
+};
+
+}  // namespace halvern
