@@ -15,6 +15,7 @@
 #include "GuiSession.h"
 #include "UnitFormClockLog.h"
 #include "UnitFormMutiClock.h"
+#include "ui/ReadOnlyGrid.h"
 
 namespace halvern::gui {
 
@@ -41,13 +42,7 @@ TFormClock::TFormClock(GuiSession& session, QWidget* parent)
     items_->setHorizontalHeaderLabels({QStringLiteral("ID"), QStringLiteral("分机"), QStringLiteral("用户"),
                                        QStringLiteral("日期"), QStringLiteral("时间"), QStringLiteral("周期"),
                                        QStringLiteral("下次响铃")});
-    grid_ = new QTableView(this);
-    grid_->setObjectName("cxGrid1");
-    grid_->setModel(items_);
-    grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    grid_->setSelectionMode(QAbstractItemView::SingleSelection);
-    grid_->horizontalHeader()->setStretchLastSection(true);
+    grid_ = MakeReadOnlyGrid(this, items_, QAbstractItemView::SingleSelection);
     grid_->setColumnHidden(0, true);
     grid_->setToolTip(QStringLiteral("点击鼠标右键可进行相关操作"));
     grid_->setContextMenuPolicy(Qt::CustomContextMenu);

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "GuiSession.h"
+#include "ui/ReadOnlyGrid.h"
 
 namespace halvern::gui {
 
@@ -50,13 +51,7 @@ TFormClockLog::TFormClockLog(GuiSession& session, QWidget* parent)
     items_ = new QStandardItemModel(0, 5, this);
     items_->setHorizontalHeaderLabels({QStringLiteral("ID"), QStringLiteral("分机"), QStringLiteral("启闹时间"),
                                        QStringLiteral("执行结果"), QStringLiteral("通知结果")});
-    grid_ = new QTableView(this);
-    grid_->setObjectName("cxGrid1");
-    grid_->setModel(items_);
-    grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    grid_->setSelectionMode(QAbstractItemView::SingleSelection);
-    grid_->horizontalHeader()->setStretchLastSection(true);
+    grid_ = MakeReadOnlyGrid(this, items_, QAbstractItemView::SingleSelection);
     grid_->setColumnHidden(0, true);
 
     auto* top = new QHBoxLayout;

@@ -11,6 +11,7 @@
 
 #include "GuiSession.h"
 #include "ui/UnitShowProgressMsg.h"
+#include "ui/ReadOnlyGrid.h"
 
 namespace halvern::gui {
 
@@ -22,14 +23,8 @@ TFormDeposit::TFormDeposit(GuiSession& session, QWidget* parent)
     items_ = new QStandardItemModel(0, 5, this);
     items_->setHorizontalHeaderLabels({QStringLiteral("端口"), QStringLiteral("分机号"), QStringLiteral("用户"),
                                        QStringLiteral("押金控制"), QStringLiteral("押金余额")});
-    grid_ = new QTableView(this);
-    grid_->setObjectName("cxGrid1");
-    grid_->setModel(items_);
-    grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    grid_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    grid_ = MakeReadOnlyGrid(this, items_, QAbstractItemView::ExtendedSelection);
     grid_->verticalHeader()->hide();
-    grid_->horizontalHeader()->setStretchLastSection(true);
     grid_->setToolTip(QStringLiteral("点击鼠标右键进行相关操作"));
     grid_->setContextMenuPolicy(Qt::CustomContextMenu);
 
