@@ -1,0 +1,88 @@
+#include "ParamDefaults.h"
+
+#include <charconv>
+
+#include "core/UnitPublic.h"
+
+namespace halvern {
+
+const std::array<const char*, 13> kGradeTexts = {
+    "0-无限制",           "1-只许内部通话",     "2-限制第一组字头",   "3-限制第二组字头",
+    "4-限制第三组字头",   "5-限制第四组字头",   "6-限制第五组字头",   "7-限制第六组字头",
+    "8-允许第一组特许字头", "9-允许第二组特许字头", "10-允许第三组特许字头", "11-只能缩位拨号",
+    "12-热线拨号"};
+
+std::string GradeText(int grade) {
+    if (grade < 0 || grade >= static_cast<int>(kGradeTexts.size())) return {};
+    return kGradeTexts[static_cast<std::size_t>(grade)];
+}
+
+int GradeOfText(const std::string& text) {
+    for (std::size_t i = 0; i < kGradeTexts.size(); ++i)
+        if (text == kGradeTexts[i]) return static_cast<int>(i);
+    return -1;
+}
+
+std::string GradeTextFromPbx(int code) {
+    if (code == 0) return GradeText(0);
+    if (code >= 1 && code <= 9) return GradeText(code + 1);
+    if (code == 10) return GradeText(1);
+    if (code == 12) return GradeText(12);
+    if (code == 13) return GradeText(11);
+    return {};
+}
+
+namespace {
+
+std::pair<std::string, DbParams> Setting(const char* item, std::vector<std::string> values) {
+    values.resize(6);
+    DbParams p;
+    for (auto& v : values) p.emplace_back(std::move(v));
+    p.emplace_back(item);
+    return {"update t_setting set str1=?,str2=?,str3=?,str4=?,str5=?,str6=? where itemname=?", std::move(p)};
+}
+
+}  // namespace
+
+BoundStatements DefaultParamStatements(bool keepNumbers, const std::string& a, const std::string& b,
+                                       const std::string& c, const std::string& d) {
+    BoundStatements s;
+    const std::string extValues =
+        "recon=0,listenon=0,shortdial=0,groupidx='群组0',dialmode='非直拨',linelimit='无限制',"
+        "timelimit='无限时',grade1='0-无限制',grade2='0-无限制'";
+    const std::string coValues =
+        "coon=1,recon=0,groupidx=0,ipprefix='',zx_ext1='',zx_ext2='',zx_ext3='',zx_ext4='',dutymode=0,"
+        "queueon=0,r_ext1=?,r_ext2=?,r_ext3=?,r_ext4=?,r_ext5='',r_ext6='',r_ext7='',r_ext8=''";
+    if (keepNumbers) {
+        s.push_back({"update t_ext set " + extValues, {}});
+        s.push_back({"update t_co set " + coValues, {a, b, c, d}});
+    } else {
+        s.push_back({"update t_ext set extno=cast(eid+8000 as text)," + extValues, {}});
+        s.push_back({"update t_co set " + coValues, {"", "", "", ""}});
+    }
+    s.push_back({"delete from t_limitprefix", {}});
+    s.push_back({"update t_bindkey set r_ext1='',r_ext2='',r_ext3='',r_ext4='',r_ext5='',r_ext6='',r_ext7='',"
+                 "r_ext8='',r_ext1_s='',r_ext2_s='',r_ext3_s='',r_ext4_s='',r_ext5_s='',r_ext6_s='',r_ext7_s='',"
+                 "r_ext8_s=''",
+                 {}});
+    s.push_back(Setting("FLASH_TIME", {"760"}));
+    s.push_back(Setting("AUTO_DUTY", {b, c}));
+    s.push_back(Setting("AUTO_TIME1", {"", "", "0"}));
+    s.push_back(Setting("AUTO_TIME2", {"", "", "0"}));
+    s.push_back(Setting("AUTO_DAY1", {"0", "0"}));
+    s.push_back(Setting("AUTO_DAY2", {"0", "0"}));
+    s.push_back(Setting("AUTO_FAX", {""}));
+    s.push_back(Setting("AUTO_KEY", {"0", "0"}));
+    s.push_back(Setting("FEE_MODE", {BoolText(true), "10"}));
+    return s;
+}
+
+bool RestoreDefaultParams(TMyAccess& db, TDbSetting& settings, bool keepNumbers, const std::string& a,
+                          const std::string& b, const std::string& c, const std::string& d) {
+    if (!db.ExecBatchParams(DefaultParamStatements(keepNumbers, a, b, c, d))) return false;
+    settings.delayedCharging = true;
+    settings.chargingDelay = 10;
+    return true;
+}
+
+}  // namespace halvern
