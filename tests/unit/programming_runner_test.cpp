@@ -356,5 +356,64 @@ TEST_F(RunnerFixture, FactoryResetKeepsTheBoardsNumbers) {
     EXPECT_EQ(seen.messages.back().second, "交换机参数已成功恢复到出厂状态!");
 }
 
+TEST_F(RunnerFixture, TimeLimitFieldOfAllExtensions) {
+    const std::pair<const char*, std::optional<int>> fields[] = {
+        {"70", std::nullopt}, {"7", 7},  {"60", 60},          {"0", std::nullopt}, {"无限时", 0},
+        {"限时 05 Min", 5},   {"x", std::nullopt}, {"", std::nullopt}, {"007", std::nullopt}};
+    for (auto [text, want] : fields) EXPECT_EQ(TimeLimitOfField(text), want) << text;
+    ASSERT_TRUE(runner->SetAllExtTimeLimit(*TimeLimitOfField("7")));
+    EXPECT_EQ(Sent(), "*9307# ");
+    EXPECT_EQ(One("select count(*) from t_ext where timelimit='限时 07 Min'"), "240");
+}
+
+TEST_F(RunnerFixture, NumberPlanRowRules) {
+    struct Case {
+        const char *header, *chosen, *function, *param;
+        size_t params;
+    };
+    const Case cases[] = {
+        {"5", "第一出局码", "分机号码", "4 位长度", 3}, {"0", "分机号码", "第一出局码", "", 0},
+        {"0", "暂停使用", "暂停使用", "", 0},          {"9", "第一出局码", "第一出局码", "", 0},
+        {"3", "暂停使用", "分机号码", "4 位长度", 3},   {"3", "第三出局码", "第三出局码", "01外线开始", 16},
+        {"0", "第二出局码", "第一出局码", "", 0},      {"7", "一键呼叫", "一键呼叫", "", 0},
+    };
+    for (const auto& c : cases) {
+        NumberPlanRow r = NumberPlanRowAfterEdit(c.header, c.chosen);
+        EXPECT_EQ(r.function, c.function) << c.header << c.chosen;
+        EXPECT_EQ(r.param, c.param) << c.header << c.chosen;
+        EXPECT_EQ(r.params.size(), c.params) << c.header << c.chosen;
+    }
+    EXPECT_EQ(NumberPlanParams("第二出局码").back(), "16外线开始");
+    runner->EditNumberPlanRow("6", "第二出局码");
+    EXPECT_EQ(One("select funtxt_s||len_s||funtxt from t_number where header='6'"), "第二出局码01外线开始暂停使用");
+}
+
+TEST_F(RunnerFixture, ReloadedExtensionFieldsAndNavigationWorkingColumns) {
+    ASSERT_TRUE(db->Exec("update t_co set zx_ext4='8010', r_ext8='8011' where cid=16"));
+    ASSERT_TRUE(db->Exec("update t_bindkey set r_ext3='8012', r_ext3_s='edited' where keycode=2"));
+    ASSERT_TRUE(WriteSettingItem(*db, "AUTO_FAX", {"8013"}));
+    ExtNumberFields f = runner->ReloadExtNumbers();
+    EXPECT_EQ(f.dedicated[15][3], "8010");
+    EXPECT_EQ(f.ring[15][7], "8011");
+    EXPECT_EQ(f.ring[0][0], "8001");
+    EXPECT_EQ(f.attendant1 + f.attendant2 + f.fax, "800280038013");
+    EXPECT_EQ(One("select r_ext3_s from t_bindkey where keycode=2"), "8012");
+}
+
+TEST_F(RunnerFixture, LinesPutInServiceOnlineLightTheBoard) {
+    ASSERT_TRUE(runner->SetAllLinesInService(false));
+    EXPECT_EQ(board.Co(3).state, 0);
+    ASSERT_TRUE(runner->SetAllLinesInService(true));
+    EXPECT_EQ(Sent(), "*3# *3112345678# *3212345678# ");
+    EXPECT_EQ(board.Co(3).state, 1);
+    EXPECT_TRUE(board.Line(15).inService);
+    EXPECT_EQ(One("select count(*) from t_co where coon=1"), "16");
+    CoLineParams p = runner->CoLineFromDatabase(3);
+    p.inService = false;
+    ASSERT_TRUE(runner->RunCoLine(p));
+    EXPECT_EQ(board.Co(3).state, 0);
+    EXPECT_EQ(seen.messages.back().second, "外线4参数设置成功");
+}
+
 }  // namespace
 }  // namespace halvern

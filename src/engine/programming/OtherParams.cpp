@@ -28,6 +28,39 @@ PlanRows RowsOf(TMyAccess& db, const std::string& function) {
 
 // ---------------------------------------------------------------- number plan
 
+std::vector<std::string> NumberPlanParams(const std::string& function) {
+    if (function == "分机号码") return {"2 位长度", "3 位长度", "4 位长度"};
+    if (function == "第二出局码" || function == "第三出局码") {
+        std::vector<std::string> lines;
+        for (int l = 1; l <= 16; ++l) lines.push_back((l < 10 ? "0" : "") + std::to_string(l) + "外线开始");
+        return lines;
+    }
+    return {};
+}
+
+NumberPlanRow NumberPlanRowAfterEdit(const std::string& header, const std::string& function) {
+    NumberPlanRow r;
+    r.function = function;
+    const bool zero = header == "0";
+    if (r.function == "暂停使用" && !zero) r.function = "分机号码";
+    if (r.function == "第一出局码" && !zero && header != "9") r.function = "分机号码";
+    if (r.function == "分机号码" || r.function == "第二出局码" || r.function == "第三出局码") {
+        if (zero) {
+            r.function = "第一出局码";
+            return r;
+        }
+        r.params = NumberPlanParams(r.function);
+        r.param = r.function == "分机号码" ? "4 位长度" : "01外线开始";
+    }
+    return r;
+}
+
+NumberPlanRow ProgramRunner::EditNumberPlanRow(const std::string& header, const std::string& function) {
+    NumberPlanRow r = NumberPlanRowAfterEdit(header, function);
+    (void)Exec("update t_number set funtxt_s=?,len_s=? where header=?", {r.function, r.param, header});
+    return r;
+}
+
 std::optional<NumberPlanChoice> ProgramRunner::CheckNumberPlan() {
     auto fail = [&](const std::string& text) -> std::optional<NumberPlanChoice> {
         if (observer_) observer_->Message(MessageKind::Warning, text);

@@ -48,6 +48,19 @@ int TimeLimitOfText(const std::string& text) {
     return std::stoi(digits);
 }
 
+std::optional<int> TimeLimitOfField(const std::string& text) {
+    if (text == "无限时") return 0;
+    if (text.rfind("限", 0) == 0) {
+        int m = TimeLimitOfText(text);
+        if (m >= 1 && m <= 60) return m;
+        return std::nullopt;
+    }
+    if (text.empty() || text.size() > 2 || !CharsInSet(text, kDigitChars)) return std::nullopt;
+    int n = std::stoi(text);
+    if (n < 1 || n > 60) return std::nullopt;
+    return n;
+}
+
 int AdjustSecondGrade(int grade1, int grade2) {
     if (grade1 == 0 || grade1 == 1) return grade1;
     if (grade1 >= 2 && grade1 <= 7) return grade2 >= 2 && grade2 <= 7 ? grade2 : grade1;

@@ -132,6 +132,19 @@ struct NumberPlanChoice {
     std::string thirdCommand;   // "*972..#" or empty
 };
 
+// A row of the number-plan grid: its function, its parameter and the parameter's list.
+struct NumberPlanRow {
+    std::string function;
+    std::string param;
+    std::vector<std::string> params;
+};
+// The parameter list of a function: "2 位长度" .. "4 位长度" for "分机号码", the sixteen
+// "01外线开始" .. "16外线开始" for the second and third outgoing codes, none otherwise.
+std::vector<std::string> NumberPlanParams(const std::string& function);
+// A row after its function was chosen: digit 0 holds only "第一出局码", "一键呼叫" or
+// "暂停使用"; digit 9 anything but "暂停使用"; 1..8 anything but "第一出局码" and "暂停使用".
+NumberPlanRow NumberPlanRowAfterEdit(const std::string& header, const std::string& function);
+
 // What the extension fields of the CO sheet, its attendant fields and the fax field show.
 struct ExtNumberFields {
     std::array<std::array<std::string, 4>, 16> dedicated;
@@ -149,6 +162,9 @@ std::string LineLimitText(int line);        // "限定线路03", "无限制" for
 int LineLimitOfText(const std::string& text);
 std::string TimeLimitText(int minutes);     // "限时 05 Min", "无限时" for 0
 int TimeLimitOfText(const std::string& text);
+// The minutes of the all-extension time-limit field: a list item ("无限时" 0, "限时 05 Min"
+// 5) or a typed whole number 1..60; nothing for any other text (the field is emptied).
+std::optional<int> TimeLimitOfField(const std::string& text);
 // The second class box of the all-extension classes after a choice: grades 0 and 1 force
 // the second grade to the first; 2..7 keep a second grade of 2..7; 8..10 keep 8 or 9.
 int AdjustSecondGrade(int grade1, int grade2);
@@ -243,6 +259,9 @@ public:
     std::optional<NumberPlanChoice> CheckNumberPlan();
     bool SendNumberPlan(const NumberPlanChoice& plan, bool offline);
     bool RunNumberPlan();
+    // Applies the rules of a function choice to a number-plan row and posts the result to
+    // its working columns at once.
+    NumberPlanRow EditNumberPlanRow(const std::string& header, const std::string& function);
     bool SendNavigationKeys(bool on, bool ringInTurn, bool offline);
     bool RunNavigationKeys(bool on, bool ringInTurn);
 
