@@ -2,6 +2,7 @@
 // which order, and what is stored when the exchange accepts or refuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "TestSupport.h"
@@ -354,6 +355,28 @@ TEST_F(RunnerFixture, FactoryResetKeepsTheBoardsNumbers) {
               "16");
     EXPECT_EQ(Setting("AUTO_DUTY")[0] + Setting("AUTO_DUTY")[1], "602603");
     EXPECT_EQ(seen.messages.back().second, "交换机参数已成功恢复到出厂状态!");
+}
+
+TEST_F(RunnerFixture, NavigationKeysStoreOnlyTheKeysTheExchangeCleared) {
+    ASSERT_TRUE(db->Exec("update t_bindkey set r_ext1='8009' where keycode=2"));
+    ASSERT_TRUE(db->Exec("update t_bindkey set r_ext1_s='8001', r_ext3_s='8003' where keycode=1"));
+    ASSERT_TRUE(db->Exec("update t_bindkey set r_ext1_s='8005' where keycode=2"));
+    refused = {"*1402#", "*15018003#"};
+    EXPECT_FALSE(runner->RunNavigationKeys(true, false));
+    EXPECT_EQ(Sent().substr(0, 40), "*292# *1401# *15018001# *15018003# *1402");
+    EXPECT_EQ(runner->FailedList().Rows(),
+              (std::vector<FailedCommand>{{"设置外线导航参数", "*15018003#", "失败"},
+                                          {"设置外线导航参数", "*1402#", "失败"},
+                                          {"设置外线导航参数", "*15028005#", "失败"}}));
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "*15028005#"), 0) << "not sent after a refused clear";
+    EXPECT_EQ(One("select r_ext1||','||r_ext3 from t_bindkey where keycode=1"), "8001,8003");
+    EXPECT_EQ(One("select r_ext1||','||r_ext1_s from t_bindkey where keycode=2"), "8009,8009");
+    EXPECT_EQ(Setting("AUTO_KEY")[0] + Setting("AUTO_KEY")[1], "10");
+
+    sent.clear();
+    ASSERT_TRUE(runner->SendNavigationKeys(false, true, false));
+    EXPECT_EQ(Sent(), "*290# ");
+    EXPECT_EQ(Setting("AUTO_KEY")[0] + Setting("AUTO_KEY")[1], "01");
 }
 
 TEST_F(RunnerFixture, TimeLimitFieldOfAllExtensions) {
