@@ -9,6 +9,7 @@
 #include "core/Encoding.h"
 #include "core/EventLoop.h"
 #include "core/UnitMyAccess.h"
+#include "programming/PbxCommands.h"
 
 namespace halvern {
 
@@ -513,16 +514,14 @@ void ConsoleModel::SyncClock() {
     DateTime now = loop_.Now();
     int wd = now.DayOfWeek();
     if (wd == 0) wd = 7;
-    dialogue_->SendPbxCommand(
-        fmt::format("*951{:02}{:02}{:02}{:01}#", now.Year() - 2000, now.Month(), now.Day(), wd), false, 2000, 5000);
-    dialogue_->SendPbxCommand(fmt::format("*952{:02}{:02}#", now.Hour(), now.Minute()), false, 2000, 5000);
+    for (const PbxCommand& c : {CmdSetDate(now.Year(), now.Month(), now.Day(), wd), CmdSetTime(now.Hour(), now.Minute())})
+        dialogue_->SendPbxCommand(c.text, false, c.firstWait, c.secondWait);
 }
 
 void ConsoleModel::SendDelayCharging() {
-    if (settings_.delayedCharging)
-        dialogue_->SendPbxCommand("*850" + std::to_string(settings_.chargingDelay) + "#", false, 2000, 5000);
-    else
-        dialogue_->SendPbxCommand("*851#", false, 2000, 5000);
+    PbxCommand c = settings_.delayedCharging ? CmdDelayedCharging(std::to_string(settings_.chargingDelay))
+                                             : CmdReverseCharging();
+    dialogue_->SendPbxCommand(c.text, false, c.firstWait, c.secondWait);
 }
 
 void ConsoleModel::Shutdown() {

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "core/UserPrompts.h"
+#include "programming/PbxCommands.h"
 
 namespace halvern {
 
@@ -50,7 +51,7 @@ bool MainWindowModel::UnlockPbx() {
         digits.assign(digits.size(), '\0');
         return false;
     }
-    std::string command = "*01" + digits + "#";
+    std::string command = CmdUnlock(digits).text;
     bool accepted = send_ && send_(command);
     command.assign(command.size(), '\0');
     digits.assign(digits.size(), '\0');

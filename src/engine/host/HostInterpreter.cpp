@@ -9,6 +9,7 @@
 #include "core/Money.h"
 #include "core/TextUtil.h"
 #include "core/UnitMyAccess.h"
+#include "programming/PbxCommands.h"
 
 namespace halvern {
 namespace {
@@ -153,16 +154,13 @@ std::string BuildHostReply(std::string_view replyTemplate, const HostFields& fie
 }
 
 std::string FirstGradeCommand(const std::string& ext, int grade) {
-    if (grade == 0) return "*53" + ext + "#";
-    if (grade >= 1 && grade <= 10) return "*51" + ext + std::to_string(grade - 1) + "#";
-    if (grade == 11) return "*51" + ext + "92#";
-    if (grade == 12) return "*51" + ext + "91#";
-    return {};
+    auto c = CmdFirstClass(ext, grade);
+    return c ? c->text : std::string();
 }
 
 std::string SecondGradeCommand(const std::string& ext, int grade) {
-    if (grade >= 1 && grade <= 10) return "*52" + ext + std::to_string(grade - 1) + "#";
-    return {};
+    auto c = CmdSecondClass(ext, grade);
+    return c ? c->text : std::string();
 }
 
 HostInterpreter::HostInterpreter(TMyAccess& db, const TDbSetting& settings, std::string encoding)

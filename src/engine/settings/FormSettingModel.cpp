@@ -8,6 +8,7 @@
 #include "core/UnitMyAccess.h"
 #include "core/UserPrompts.h"
 #include "link/CommLibrary.h"
+#include "programming/PbxCommands.h"
 
 namespace halvern {
 
@@ -141,7 +142,7 @@ void FormSettingModel::CheckBox1Click() {
         return;
     }
     // Only digits reach the exchange inside the command; the password is not kept.
-    if (!CharsInSet(password, kDigitChars) || !actions_.SendPbxCommand("*01" + password + "#")) {
+    if (!CharsInSet(password, kDigitChars) || !actions_.SendPbxCommand(CmdUnlock(password).text)) {
         prompts_.Warning("密码验证错误!");
         comm.upload = false;
     }

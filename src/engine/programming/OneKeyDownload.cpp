@@ -1,0 +1,134 @@
+// The one-key download: everything the database and the settings hold (the parameters
+// edited online or offline) sent to the exchange stage by stage, each step repeated until
+// the exchange accepts it or the operator stops the run.
+#include "ProgramRunner.h"
+
+#include "console/LineInfo.h"
+#include "core/UnitPublic.h"
+
+namespace halvern {
+namespace {
+
+// The number plan from the working columns, without the checks of the sheet's "设置": a
+// code that is not given exactly once is left empty.
+NumberPlanChoice PlanForDownload(TMyAccess& db) {
+    auto headers = [&db](const char* function, std::vector<std::string>* params = nullptr) {
+        std::vector<std::string> out;
+        DataSet ds;
+        (void)db.OpenSnapshot("select header,len_s from t_number where funtxt_s=? order by header", &ds, {function});
+        for (; !ds.Eof(); ds.Next()) {
+            out.push_back(ds.FieldByName("header").AsString());
+            if (params) params->push_back(ds.FieldByName("len_s").AsString());
+        }
+        return out;
+    };
+    NumberPlanChoice plan;
+    auto first = headers("第一出局码");
+    if (first.size() == 1) plan.firstDigit = first[0];
+    auto oneKey = headers("一键呼叫");
+    if (oneKey.empty())
+        plan.oneKeyDigit = plan.firstDigit;
+    else if (oneKey.size() == 1)
+        plan.oneKeyDigit = oneKey[0];
+    std::vector<std::string> p2, p3;
+    auto second = headers("第二出局码", &p2);
+    if (second.size() == 1) plan.secondCommand = CmdSecondCode(second[0], p2[0]).text;
+    auto third = headers("第三出局码", &p3);
+    if (third.size() == 1) plan.thirdCommand = CmdThirdCode(third[0], p3[0]).text;
+    return plan;
+}
+
+}  // namespace
+
+bool ProgramRunner::OneKeyDownload() {
+    oneKeyStop_ = false;
+    auto stopped = [this] {
+        if (linkClosing && linkClosing()) oneKeyStop_ = true;
+        return oneKeyStop_;
+    };
+    // Repeats an attempt until it succeeds; between attempts the loop keeps running for
+    // `pauseMs`, and a stop ends the repetition (the attempt in progress has finished).
+    auto repeat = [&](const std::function<bool()>& attempt, std::uint32_t pauseMs) {
+        while (!stopped()) {
+            if (attempt()) return true;
+            if (stopped()) break;
+            PausePumping(pauseMs);
+        }
+        return false;
+    };
+    auto sheet = [this](int s) {
+        if (observer_) observer_->BringSheetToFront(s);
+    };
+
+    sheet(kSheetNumbers);
+    Progress("正在初始化设置,请稍候...       ");
+    NumberPlanChoice plan = PlanForDownload(db_);
+    repeat([&] { return SendNumberPlan(plan, false); }, 100);
+
+    if (!stopped()) {
+        Progress("正在设置分机,请稍候...       ");
+        sheet(kSheetExt);
+        repeat([&] { return Send(CmdClearExtNumbers(), false); }, 500);
+    }
+
+    if (!stopped()) {
+        for (const ExtParams& p : ConnectedExtensions()) {
+            if (stopped()) break;
+            Progress("正在设置" + p.extNo + "分机参数,请稍候...");
+            bool renumber = true;
+            repeat(
+                [&] {
+                    ClearFailed();
+                    bool numberAccepted = false;
+                    bool ok = SetExtensionParams(&failed_, p, renumber, numberAccepted, false);
+                    // Once the number was accepted, further attempts send only the rest.
+                    if (renumber && numberAccepted) renumber = false;
+                    return ok;
+                },
+                100);
+        }
+    }
+
+    if (!stopped()) {
+        sheet(kSheetCo);
+        for (int i = 0; i < kCoLines && !stopped(); ++i) {
+            CoLineParams p = CoLineFromDatabase(i);
+            repeat([&] { return SendCoLine(p, false); }, 100);
+        }
+    }
+
+    if (!stopped()) {
+        sheet(kSheetPrefix);
+        for (int g = 0; g <= 9 && !stopped(); ++g) {
+            std::vector<std::string> prefixes = StoredPrefixes(g);
+            repeat([&] { return SendPrefixGroup(g, prefixes, false); }, 100);
+        }
+    }
+
+    if (!stopped()) {
+        bool on = TextIsOne(SettingStr("AUTO_KEY", 0)), inTurn = TextIsOne(SettingStr("AUTO_KEY", 1));
+        repeat([&] { return SendNavigationKeys(on, inTurn, false); }, 100);
+    }
+
+    if (!stopped()) {
+        Progress("正在设置其他参数,请稍候...       ");
+        sheet(kSheetFailed);
+        bool delayed = settings_.delayedCharging;
+        std::string delay = std::to_string(settings_.chargingDelay);
+        repeat([&] { return SendChargeMode(delayed, delay, false); }, 100);
+        std::string flash = SettingStr("FLASH_TIME", 0);
+        if (!stopped()) repeat([&] { return SendFlashTime(flash, false); }, 100);
+        DutySwitching duty = StoredDutySwitching();
+        if (!stopped()) repeat([&] { return SendDutySwitching(duty, false); }, 100);
+        std::string fax = SettingStr("AUTO_FAX", 0);
+        if (!stopped()) repeat([&] { return SendFaxExtension(fax, false); }, 100);
+    }
+
+    CloseProgress();
+    bool completed = !stopped();
+    if (completed && observer_) observer_->Message(MessageKind::Information, "界面参数已成功设置");
+    oneKeyStop_ = true;
+    return completed;
+}
+
+}  // namespace halvern
