@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <fstream>
 #include <set>
 
 #include "ConsoleWindows.h"
@@ -323,6 +324,24 @@ TEST_F(DialogTest, CoLockedShowsOnlyTheConsoleValuesAndStoresThem) {
     EXPECT_TRUE(t.prompts.shown.empty());
     EXPECT_EQ(One("select sp_id||'|'||telno from t_co where cid=5"), "0|87650000");
     EXPECT_EQ(board.Co(4).nameText, "87650000");
+}
+
+TEST_F(DialogTest, BothDialogsTakeTheirTextsFromFormsGui) {
+    {
+        std::ofstream f(t.s.ProgramFolder() + "Forms.GUI", std::ios::binary);
+        f << "\xEF\xBB\xBF[FormCo_GUI]\nCheckBox1.Caption=启用\n[FormExt_GUI]\nRzBitBtn_Close.Caption=退出\n"
+             "ComboBox_DialMode.Items={A;B;}\n";
+    }
+    TFormCo co(t.s, 0, CoOptions(true));
+    co.show();
+    EXPECT_EQ(co.CheckBox1()->text(), QStringLiteral("启用"));
+    EXPECT_EQ(co.CheckBox2()->text(), QStringLiteral("监录外线"));
+    TFormExt ext(t.s, 0, ExtOptions(true));
+    ext.show();
+    EXPECT_EQ(ext.RzBitBtn_Close()->text(), QStringLiteral("退出"));
+    ASSERT_EQ(ext.ComboBox_DialMode()->count(), 3);
+    EXPECT_EQ(ext.ComboBox_DialMode()->itemText(2), "");
+    EXPECT_EQ(ext.RzBitBtn_Set()->text(), QStringLiteral("设置"));
 }
 
 TEST_F(DialogTest, ReportsAreFilledFromTheDatabase) {
