@@ -8,9 +8,14 @@
 #include "console/UnitFormMain.h"
 #include "settings/FormSettingModel.h"
 
+namespace halvern {
+class ProgramRunner;
+}
+
 namespace halvern::gui {
 
 struct GuiSession;
+struct ExtDialogOptions;
 
 // What the main window is bound to; made after a successful login.
 struct ConsoleBinding {
@@ -21,6 +26,12 @@ struct ConsoleBinding {
     // The console's current settings and what the settings window has it do.
     TDbSetting* settings = nullptr;
     ISettingActions* settingActions = nullptr;
+    // A runner of programming commands over the console, one for each window or dialog
+    // that programs the exchange; empty without a link to the exchange.
+    std::function<std::unique_ptr<ProgramRunner>()> makeProgramRunner;
+    // Set while the PBX parameter window is open: it gives an extension dialog opened from
+    // the board its failed-command list and its refreshes.
+    std::function<void(ExtDialogOptions&)> lendPbxWindow;
     std::shared_ptr<void> owner;  // keeps the console behind the pointers alive
 };
 using ConsoleFactory = std::function<ConsoleBinding(GuiSession&)>;

@@ -4,6 +4,7 @@
 #include "QtEventLoop.h"
 #include "console/ConsoleModel.h"
 #include "link/AsioCommLibrary.h"
+#include "programming/ProgramRunner.h"
 #include "settings/ConsoleSettingActions.h"
 
 namespace halvern::gui {
@@ -23,6 +24,7 @@ public:
     void Shutdown() override { model_.Shutdown(); }
     void EndSession() override { model_.EndSession(); }
     ConsoleModel& Model() { return model_; }
+    EventLoop& Loop() { return loop_; }
     ConsoleSettingActions& SettingActions() { return settingActions_; }
 
 private:
@@ -41,6 +43,9 @@ ConsoleBinding MakeLinkedConsole(GuiSession& session) {
     b.actions = c.get();
     b.settings = &c->Model().Settings();
     b.settingActions = &c->SettingActions();
+    b.makeProgramRunner = [p = c.get(), &session] {
+        return std::make_unique<ProgramRunner>(p->Model(), p->Loop(), session.db);
+    };
     b.owner = c;
     return b;
 }
