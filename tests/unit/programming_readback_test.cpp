@@ -5,9 +5,11 @@
 
 #include "ConsoleTest.h"
 #include "core/UnitPublic.h"
+#include "link/PbxDialogue.h"
 #include "link/PbxMessages.h"
 #include "link/UnitCommAPI.h"
 #include "programming/ParamReadBack.h"
+#include "programming/ParamUpload.h"
 
 namespace halvern {
 namespace {
@@ -214,6 +216,110 @@ TEST_F(ReadBackFixture, AnUnfinishedUploadLeavesTheEarlierCopy) {
     Msg({0x42});
     EXPECT_EQ(test::DumpParamTables(*db), before);
     EXPECT_EQ(console->Board().ExtNumberText(0), "8001");
+}
+
+}  // namespace
+}  // namespace halvern
+
+// ------------------------------------------------------------------ the upload operation
+
+namespace halvern {
+namespace {
+
+struct UploadFixture : test::ConsoleTest {
+    UploadFixture() : ConsoleTest(DateTime::FromParts(2026, 4, 1, 9, 0, 0)) {}
+    // What the exchange sends on the upload request, each after the one before.
+    std::vector<test::Bytes> reply;
+    int replyGapMs = 20;
+    std::uint8_t requestAck = 0;  // 0: the start message answers the request; else 0x23 with it
+    int uploadRequests = 0;
+
+    void SetUp() override {
+        ConsoleTest::SetUp();
+        EXPECT_TRUE(db->Exec("update t_setting set str5='0' where itemname='PBXCNT'"));
+        ASSERT_TRUE(db->Exec("update t_ext set extno='6'||eid, grade1='3-限制第二组字头'"));
+        StartConsole();
+        const auto request = *BuildCommandFrame("*034567#");
+        lib.onSend = [this, request](const test::SentFrame& f) {
+            if (f.bytes != request) return exchange.OnSend(f);
+            ++uploadRequests;
+            if (requestAck) return lib.DeliverLater(20, 1, {0xFA, 0x23, requestAck, 0xFB});
+            std::int64_t t = 20;
+            for (const auto& body : reply) {
+                test::Bytes frame{0xFA};
+                frame.insert(frame.end(), body.begin(), body.end());
+                frame.push_back(0xFB);
+                lib.DeliverLater(t, 1, frame);
+                t += replyGapMs;
+            }
+        };
+    }
+    ParamUpload MakeUpload() {
+        ParamUpload u(loop, console->Dialogue(), console->Flags(), console->ReadBack());
+        u.onProgress = [this](const std::string& t) { progress.push_back(t); };
+        return u;
+    }
+    std::vector<std::string> progress;
+};
+
+TEST_F(UploadFixture, ACompleteUploadReplacesTheCopy) {
+    reply = {{0x2F}, {0x30, 1, 0x81, 0x11}, {0x31, 1, 0x35}, {0x40, 40}, {0x42}};
+    auto upload = MakeUpload();
+    std::string message;
+    EXPECT_TRUE(upload.Run(&message));
+    EXPECT_EQ(message, "参数上传完毕");
+    EXPECT_EQ(progress, (std::vector<std::string>{"正在请求交换机参数,请稍候...", "正在上传交换机参数,请稍候..."}));
+    EXPECT_FALSE(console->Flags().ParamUploadActive);
+    EXPECT_EQ(test::CountRows(*db, "t_ext", "extno=cast(eid+8000 as text) and grade1='0-无限制'"), 239);
+    EXPECT_EQ(test::CountRows(*db, "t_ext", "eid=1 and extno='8111' and grade1='6-限制第五组字头'"), 1);
+    EXPECT_EQ(console->Board().ExtNumberText(1), "8002");
+    EXPECT_EQ(uploadRequests, 1);
+}
+
+TEST_F(UploadFixture, AnUploadThatFallsSilentOrIsStoppedChangesNothing) {
+    // The exchange starts and stops half way (no end message).
+    reply = {{0x2F}, {0x30, 1, 0x81, 0x11}, {0x31, 1, 0x35}, {0x32, 2, 5}};
+    const std::string before = test::DumpParamTables(*db);
+    for (bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stopped" : "silent");
+        auto upload = MakeUpload();
+        const std::int64_t start = loop.ElapsedMs();
+        if (stop) upload.stopRequested = [&] { return loop.ElapsedMs() - start > 2000; };
+        // The board stays live during the wait: a call message is shown.
+        lib.DeliverLater(1000, 1, {0xFA, 0x10, 7, 0xFB});
+        std::string message, reason;
+        EXPECT_FALSE(upload.Run(&message, &reason));
+        EXPECT_EQ(message, "上传参数失败!");
+        EXPECT_FALSE(reason.empty());
+        const std::int64_t took = loop.ElapsedMs() - start;
+        if (stop) {
+            EXPECT_LT(took, 3000);
+        } else {
+            EXPECT_GE(took, 30000);
+            EXPECT_LT(took, 31000);
+        }
+        EXPECT_EQ(console->Board().Ext(6).state, static_cast<int>(ExtState::OffHook));
+        EXPECT_FALSE(console->Flags().ParamUploadActive);
+        EXPECT_FALSE(console->ReadBack().Staging());
+        EXPECT_EQ(test::DumpParamTables(*db), before);
+        EXPECT_EQ(console->Board().ExtNumberText(0), "61");  // the earlier number, not the staged 8111
+        // A late end message finds no upload: it changes nothing either.
+        Msg({0x42});
+        EXPECT_EQ(test::DumpParamTables(*db), before);
+        console->Board().SetExtState(6, ExtState::Free, "");
+    }
+}
+
+TEST_F(UploadFixture, ARefusedRequestChangesNothing) {
+    requestAck = 3;
+    const std::string before = test::DumpParamTables(*db);
+    auto upload = MakeUpload();
+    std::string message;
+    EXPECT_FALSE(upload.Run(&message));
+    EXPECT_EQ(message, "上传参数失败!");
+    EXPECT_FALSE(console->Flags().ParamUploadActive);
+    EXPECT_EQ(progress.size(), 1u);
+    EXPECT_EQ(test::DumpParamTables(*db), before);
 }
 
 }  // namespace
