@@ -10,6 +10,7 @@
 #include "BillsCommand.h"
 #include "HeadlessConsole.h"
 #include "core/Installation.h"
+#include "core/InstallationLock.h"
 #include "core/TextUtil.h"
 #include "core/UnitPublic.h"
 #include "core/UnitMyAccess.h"
@@ -67,6 +68,13 @@ bool PrintSummary(halvern::TMyAccess& db) {
         std::printf("%-20s %10lld\n", name.c_str(), static_cast<long long>(count.FieldByName("n").AsInt64()));
     }
     return true;
+}
+
+// This program and its arguments, as the lock file records its holder.
+std::string ProgramText(int argc, char** argv) {
+    std::string t = "halvern-console";
+    for (int i = 1; i < argc && t.size() < 200; ++i) t += std::string(" ") + argv[i];
+    return t;
 }
 
 bool Number(const std::string& text, int lo, int hi, const char* what, int& out) {
@@ -184,6 +192,15 @@ int main(int argc, char** argv) {
         }
     }
     if (home.empty()) home = halvern::DefaultInstallationFolder(SelfPath(argv[0]));
+    // One console per installation; the summary only reads and needs no lock.
+    halvern::InstallationLock lock;
+    if (!summary) {
+        std::string lockError;
+        if (!lock.Acquire(home, ProgramText(argc, argv), lockError)) {
+            std::fprintf(stderr, "halvern-console: %s\n", lockError.c_str());
+            return 1;
+        }
+    }
     bool linkArgs = !(link + address + port + exchangePort + com + serialDevice + upload).empty();
 #ifdef HALVERN_WITH_GUI
     // The windows open the installation themselves (the login shows a new initial password).
