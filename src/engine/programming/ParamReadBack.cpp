@@ -50,14 +50,16 @@ std::optional<PlanRow> PlanRowOf(int v) {
     }
 }
 
-// The statements that give the working columns the stored values again (what the
-// parameter window's reload does to the database).
-void CopyBackWorkingColumns(Statements& s) {
+}  // namespace
+
+void AddWorkingColumnsReload(Statements& s) {
     s.push_back({"update t_number set funtxt_s=funtxt,len_s=len", {}});
     s.push_back({"update t_bindkey set r_ext1_s=r_ext1,r_ext2_s=r_ext2,r_ext3_s=r_ext3,r_ext4_s=r_ext4,"
                  "r_ext5_s=r_ext5,r_ext6_s=r_ext6,r_ext7_s=r_ext7,r_ext8_s=r_ext8",
                  {}});
 }
+
+namespace {
 
 // Lines whose ring list is empty ring the extensions of ports 1 to 4.
 BoundStatement FillEmptyRingLists(const std::string& a, const std::string& b, const std::string& c,
@@ -173,7 +175,7 @@ void ParamReadBack::Commit() {
         s.push_back(SettingStatement("FEE_MODE", {BoolText(delayed), std::to_string(delay)}));
     }
     s.push_back(FillEmptyRingLists(n[0], n[1], n[2], n[3]));
-    CopyBackWorkingColumns(s);
+    AddWorkingColumnsReload(s);
     lastCommitOk_ = db_.ExecBatchParams(s);
     if (!lastCommitOk_) return;
     settings_.delayedCharging = delayed;

@@ -27,6 +27,10 @@ struct TDbSetting;
 
 using BoundStatement = std::pair<std::string, DbParams>;
 
+// The statements that give the working columns of the number plan and the navigation keys
+// the stored values again (what reloading the parameter window does to the database).
+void AddWorkingColumnsReload(std::vector<BoundStatement>& s);
+
 class ParamReadBack {
 public:
     // board may be null (no status board: numbers are looked up in the database).
