@@ -9,6 +9,7 @@
 
 #include "BillsCommand.h"
 #include "HeadlessConsole.h"
+#include "PbxCommand.h"
 #include "core/Installation.h"
 #include "core/InstallationLock.h"
 #include "core/TextUtil.h"
@@ -24,6 +25,7 @@ void Usage() {
     std::puts(
         "Usage: halvern-console [--home DIR] [--headless] [--summary] [link settings]\n"
         "       halvern-console [--home DIR] bills [options]   (see bills --help)\n"
+        "       halvern-console [--home DIR] pbx COMMAND ...   upload, export, import, send (see pbx --help)\n"
         "\n"
         "  --home DIR           installation folder (created with a new database on first start)\n"
         "  --headless           run without windows: status changes and call records are printed\n"
@@ -183,6 +185,11 @@ int main(int argc, char** argv) {
             std::vector<std::string> rest(argv + i + 1, argv + argc);
             if (home.empty()) home = halvern::DefaultInstallationFolder(SelfPath(argv[0]));
             return halvern::RunBillsCommand(rest, home);
+        } else if (a == "pbx") {
+            // Programming the exchange: the rest of the line is the command's.
+            std::vector<std::string> rest(argv + i + 1, argv + argc);
+            if (home.empty()) home = halvern::DefaultInstallationFolder(SelfPath(argv[0]));
+            return halvern::RunPbxCommand(rest, home, ProgramText(argc, argv));
         } else if (a == "--help" || a == "-h") {
             Usage();
             return 0;
