@@ -42,19 +42,27 @@ namespace {
 // The console as the headless runs build it: the real loop and library, every pane change,
 // call record, event and host frame printed as a line, and the stop signals taken by a
 // waiting thread and handed to the loop.
+// The stop signals, blocked in this thread before any other thread (the communication
+// library's) is made, so that every thread inherits the mask and only the waiting thread
+// takes them.
+struct BlockedSignals {
+    sigset_t set;
+    BlockedSignals() {
+        sigemptyset(&set);
+        sigaddset(&set, SIGINT);
+        sigaddset(&set, SIGTERM);
+        sigaddset(&set, SIGUSR1);  // only to end the waiting thread
+        // A signal ignored by the parent (a background job of a script) would be discarded.
+        ::signal(SIGINT, SIG_DFL);
+        ::signal(SIGTERM, SIG_DFL);
+        pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    }
+};
+
 class HeadlessRun {
 public:
     HeadlessRun(Installation& inst, TMyAccess& db, std::FILE* out)
         : out_(out), lib_(inst.install), console_(loop_, db, lib_, inst.install, MakeUser()) {
-        sigemptyset(&set_);
-        sigaddset(&set_, SIGINT);
-        sigaddset(&set_, SIGTERM);
-        sigaddset(&set_, SIGUSR1);  // only to end the waiting thread
-        // A signal ignored by the parent (a background job of a script) would be discarded.
-        ::signal(SIGINT, SIG_DFL);
-        ::signal(SIGTERM, SIG_DFL);
-        pthread_sigmask(SIG_BLOCK, &set_, nullptr);
-
         console_.installationFolder = inst.folder;
         console_.Panes().AddObserver([this](Pane p) {
             const StatusPane& s = console_.Panes().Get(p);
@@ -75,7 +83,7 @@ public:
         };
         waiter_ = std::thread([this] {
             int sig = 0;
-            sigwait(&set_, &sig);
+            sigwait(&signals_.set, &sig);
             if (sig == SIGUSR1) return;
             stop_ = true;
             loop_.Post([] {});  // wakes the loop
@@ -105,11 +113,11 @@ public:
         console_.Shutdown();
     }
 
+    BlockedSignals signals_;  // first: before the library's thread exists
     std::FILE* out_;
     RealEventLoop loop_;
     AsioCommLibrary lib_;
     ConsoleModel console_;
-    sigset_t set_;
     std::atomic<bool> stop_{false};
     std::thread waiter_;
 };

@@ -27,7 +27,9 @@ bool ParamUpload::Run(std::string* message, std::string* reason) {
     const std::uint64_t commitsBefore = readBack_.Commits();
     // The request is always sent, also when the console works offline.
     if (!dialogue_.SendPbxCommand("*034567#", false, 7000, 5000))
-        return Fail(message, reason, "the exchange did not accept the upload request");
+        return Fail(message, reason,
+                    stopped() ? "stopped by the operator" : "the exchange did not accept the upload request");
+    if (stopped()) return Fail(message, reason, "stopped by the operator");
     progress(kUploadReceiving);
 
     std::uint64_t seen = readBack_.MessagesSeen();
