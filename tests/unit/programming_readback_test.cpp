@@ -56,6 +56,7 @@ TEST(ReadBackParseTest, DecodesNumbersPortsAndRefusesValuesOutOfRange) {
         {0x3D, 3, 5},           {0x3D, 1, 0},             {0x43, 10, 3},          {0x45, 24, 0, 8, 0, 1},
         {0x46, 8, 60, 8, 0, 1}, {0x47, 8, 1},             {0x49, 0, 0x11},        {0x4C, 10, 1},
         {0x4C, 1, 1, 0},        {0x4D, 0},                {0x4E, 3},              {0x3E},
+        {0x30, 5, 0xFA, 0x3F},  {0x34, 1, 0x1B, 0x00},    {0x49, 1, 0x17, 0xC0}, // not digits
     };
     for (const auto& m : ignored) EXPECT_FALSE(Parse(m).has_value()) << int(m[0]) << " " << int(m.size() > 1 ? m[1] : 0);
 }

@@ -119,6 +119,9 @@ bool IsDialledByte(std::uint8_t b) {
     return hi <= 12 && lo <= 12;
 }
 
+// A byte of a packed number of the read-back: both nibbles 0..10 (10 is the digit 0).
+bool IsNumberByte(std::uint8_t b) { return (b >> 4) <= 10 && (b & 0x0F) <= 10; }
+
 }  // namespace
 
 const char* MsgCodeName(std::uint8_t code) {
@@ -304,7 +307,7 @@ std::optional<PbxMessage> ParsePbxMessage(const ReceivedFrame& f) {
         // head 30|56 port bcd bcd tail
         case MsgCode::ExtNumber:
         case MsgCode::ExtNumberQuiet:
-            if (!PortOk(f.Byte(2))) return std::nullopt;
+            if (!PortOk(f.Byte(2)) || !IsNumberByte(f.Byte(3)) || !IsNumberByte(f.Byte(4))) return std::nullopt;
             return msg(ExtNumberMsg{f.Byte(2), StripLeadingZeros(BcdDigits(f.Byte(3)) + BcdDigits(f.Byte(4)))});
 
         // head 31 port classes tail; head 32 port minutes tail; head 33 port group tail
@@ -321,7 +324,8 @@ std::optional<PbxMessage> ParsePbxMessage(const ReceivedFrame& f) {
 
         // head 34 group bcd bcd tail
         case MsgCode::LimitPrefix:
-            if (f.Byte(2) < 1 || f.Byte(2) > 10) return std::nullopt;
+            if (f.Byte(2) < 1 || f.Byte(2) > 10 || !IsNumberByte(f.Byte(3)) || !IsNumberByte(f.Byte(4)))
+                return std::nullopt;
             return msg(PrefixMsg{f.Byte(2), BcdDigits(f.Byte(3)) + BcdDigits(f.Byte(4))});
 
         // head 35|36 line port port ... tail. In 0x35 a first byte above 128 marks a queue
@@ -417,7 +421,10 @@ std::optional<PbxMessage> ParsePbxMessage(const ReceivedFrame& f) {
         case MsgCode::LineIpPrefix: {
             if (!LineOk(f.Byte(2))) return std::nullopt;
             IpPrefixMsg m{f.Byte(2), {}};
-            for (int b = 3; b <= 5 && b <= last; ++b) m.prefix += BcdDigits(f.Byte(b));
+            for (int b = 3; b <= 5 && b <= last; ++b) {
+                if (!IsNumberByte(f.Byte(b))) return std::nullopt;
+                m.prefix += BcdDigits(f.Byte(b));
+            }
             return msg(std::move(m));
         }
 
