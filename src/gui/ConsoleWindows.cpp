@@ -2,6 +2,7 @@
 
 #include "GuiSession.h"
 #include "alarms/UnitFormClock.h"
+#include "billing/UnitFormBill.h"
 #include "deposits/UnitFormDeposit.h"
 #include "settings/UnitFormSetting.h"
 
@@ -10,6 +11,7 @@ namespace halvern::gui {
 void AddConsoleWindows(GuiSession& session, ConsoleBinding& binding, const std::unique_ptr<TFormMain>& mainWindow) {
     MainWindowHooks& hooks = binding.hooks;
     if (!hooks.createClock) hooks.createClock = [&session]() -> QWidget* { return new TFormClock(session); };
+    if (!hooks.createBill) hooks.createBill = [&session]() -> QWidget* { return new TFormBill(session); };
     if (!hooks.createDeposit) hooks.createDeposit = [&session]() -> QWidget* { return new TFormDeposit(session); };
     if (!hooks.createSetting && binding.settings && binding.settingActions)
         hooks.createSetting = [&session, &binding, &mainWindow]() -> QWidget* {
@@ -18,8 +20,7 @@ void AddConsoleWindows(GuiSession& session, ConsoleBinding& binding, const std::
                 QObject::connect(w, &TFormSetting::BillingSaved, mainWindow.get(), &TFormMain::ApplyToolbarRules);
             return w;
         };
-    // Not in this build yet: the PBX parameter window (createPbx) and the bill window
-    // (createBill).
+    // Not in this build yet: the PBX parameter window (createPbx).
 }
 
 }  // namespace halvern::gui
