@@ -283,6 +283,39 @@ TEST_F(BillQueryTest, CsvIsUtf8WithBomAndQuotesWhatNeedsIt) {
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 7);
 }
 
+TEST_F(BillQueryTest, CsvHoldsExactlyTheListsRowsInItsOrder) {
+    // Money at its rounding edges, and more rows than one progress step.
+    ASSERT_TRUE(db.Exec("update t_callbill set cost=-12345, plus=-50 where username='a'"));
+    ASSERT_TRUE(db.Exec("update t_callbill set cost=5, plus=995 where username='b'"));
+    ASSERT_TRUE(db.Exec("update t_callbill set cost=12345678949, plus=-49 where username='c'"));
+    ASSERT_TRUE(db.Exec("with recursive n(i) as (select 1 union all select i + 1 from n where i < 6000) "
+                        "insert into t_callbill (co,ext,extno,username,telno,numtype,calltype,calltime,cost) "
+                        "select 1, 1, '8001', 'u' || i, '0' || i, 3, i % 2, '2026-12-13 12:00:00', i * 7 from n"));
+    const BillCondition c = BuildBillCondition(Today());
+    std::string expected = "\xEF\xBB\xBF电话号码,城市,类型,分机,用户,通话时间,通话时长,话费,附加费\r\n";
+    BillList list(db);
+    ASSERT_TRUE(list.ForEach(c, [&](const std::vector<BillRow>& rows) {
+        for (const auto& row : rows) {
+            const auto cells = BillExportCells(row);
+            for (std::size_t i = 0; i < cells.size(); ++i) expected += (i ? "," : "") + cells[i];
+            expected += "\r\n";
+        }
+        return true;
+    }));
+    ASSERT_NE(expected.find(",-1.23,-0.01\r\n"), std::string::npos);
+    ASSERT_NE(expected.find(",1234567.89,0.00\r\n"), std::string::npos);
+    std::vector<std::int64_t> told;
+    const std::string path = test::TempFolder() + "/all.csv";
+    ExportResult r = ExportBills(db, c, path, ExportFormat::Csv, [&](std::int64_t n) {
+        told.push_back(n);
+        return true;
+    });
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.rows, 6006);
+    EXPECT_EQ(told, (std::vector<std::int64_t>{5000, 6006}));
+    EXPECT_EQ(ReadFile(path), expected);
+}
+
 TEST_F(BillQueryTest, CancelledOrFailedExportWritesNothing) {
     std::string dir = test::TempFolder();
     for (const char* name : {"/a.csv", "/a.xlsx"}) {
