@@ -37,7 +37,7 @@ void BillsUsage() {
         "                       with \"or\", a record of any date and type whose number begins\n"
         "                       with a prefix is listed too\n"
         "  --out FILE           write FILE.xlsx, FILE.csv or FILE.pdf instead of printing the rows;\n"
-        "                       the PDF is the printed bill report (at most 20000 records)\n"
+        "                       the PDF is the printed bill report (at most 5000 records)\n"
         "  --help               this text\n"
         "\n"
         "Prints the rows as a table and the count (with --out: the count) on stdout; errors on\n"

@@ -75,7 +75,7 @@ TEST(BillsCommand, WritesThePrintedReportAsPdfWithinItsLimit) {
                             "(1,1,'8001','0755123','广东省深圳市',4,'2026-12-15 08:00:00',12300),"
                             "(2,2,'8002','88001234','福建省福州市',3,'2026-12-16 09:00:00',2000)"));
         // A day with more records than a printed report holds.
-        ASSERT_TRUE(db.Exec("with recursive n(i) as (select 1 union all select i + 1 from n where i < 20001) "
+        ASSERT_TRUE(db.Exec("with recursive n(i) as (select 1 union all select i + 1 from n where i < 5001) "
                             "insert into t_callbill (co,ext,extno,telno,numtype,calltime) "
                             "select 1, 1, '8001', '110', 2, '2026-11-02 10:00:00' from n"));
     }
@@ -89,7 +89,7 @@ TEST(BillsCommand, WritesThePrintedReportAsPdfWithinItsLimit) {
 
     const std::string big = home.path + "/november.pdf";
     EXPECT_EQ(Bills(home.path, {"--from", "2026-11-02", "--out", big}, out, err), 1);
-    EXPECT_NE(err.find("20001"), std::string::npos) << err;
+    EXPECT_NE(err.find("5001"), std::string::npos) << err;
     EXPECT_FALSE(std::filesystem::exists(big));
     EXPECT_FALSE(std::filesystem::exists(big + ".part"));
 }

@@ -14,6 +14,7 @@
 #include "TestSupport.h"
 #include "billing/BillExport.h"
 #include "billing/BillQuery.h"
+#include "billing/BillReport.h"
 #include "billing/FormBillModel.h"
 #include "core/UnitMyAccess.h"
 #include "core/UserPrompts.h"
@@ -314,6 +315,29 @@ TEST_F(BillQueryTest, CsvHoldsExactlyTheListsRowsInItsOrder) {
     EXPECT_EQ(r.rows, 6006);
     EXPECT_EQ(told, (std::vector<std::int64_t>{5000, 6006}));
     EXPECT_EQ(ReadFile(path), expected);
+}
+
+TEST_F(BillQueryTest, ReportHoldsTheRowsAndTotalsWithinItsLimit) {
+    const BillCondition c = BuildBillCondition(Today());  // a b c d e h: six records
+    ReportData data;
+    BillReportResult r = BillReportData(db, c, "2026-12-13至2026-12-13话单", "2026-12-13 18:00:00", data, 6);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.count, 6);
+    EXPECT_EQ(data.fields["memo1"], "2026-12-13至2026-12-13话单");
+    EXPECT_EQ(data.fields["count"], "6");
+    EXPECT_EQ(data.fields["totalcost"], "￥2.40");
+    EXPECT_EQ(data.fields["totalplus"], "￥0.30");
+    ASSERT_EQ(data.rows.size(), 6u);
+    const std::string html = FillReport("{{memo1}}<!--rows-->[{{telno}}|{{numflag}}|{{coline}}|{{cost}}]<!--/rows-->", data);
+    EXPECT_NE(html.find("[07551234567|国内|线路 2|￥0.40]"), std::string::npos) << html;
+
+    // One record more than the limit: no report, and the message says how many.
+    ReportData none;
+    r = BillReportData(db, c, "t", "p", none, 5);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.count, 6);
+    EXPECT_NE(r.error.find("共 6 条话单"), std::string::npos) << r.error;
+    EXPECT_TRUE(none.rows.empty());
 }
 
 TEST_F(BillQueryTest, CancelledOrFailedExportWritesNothing) {

@@ -3,7 +3,8 @@
 // "Reports/callbill.html" (title field "memo1", one row per record with the list's columns,
 // the count and the totals). A printed report is laid out whole before it is shown, so it
 // has an upper limit of rows; a larger list is refused with a message that says so (the
-// spreadsheet export has no limit).
+// spreadsheet export has no limit). The text layout costs some milliseconds a row, so 5000
+// rows (about a hundred pages) take tens of seconds before the preview shows.
 #include <cstdint>
 #include <string>
 
@@ -13,7 +14,7 @@
 namespace halvern {
 
 inline constexpr const char* kBillReportTemplate = "callbill.html";
-inline constexpr std::int64_t kBillReportLimit = 20000;
+inline constexpr std::int64_t kBillReportLimit = 5000;
 
 struct BillReportResult {
     bool ok = false;
