@@ -19,7 +19,9 @@
 #include <fstream>
 #include <iterator>
 
+#include "ConsoleWindows.h"
 #include "GuiSupport.h"
+#include "console/UnitFormMain.h"
 #include "unit/TestSupport.h"
 #include "billing/BillTableModel.h"
 #include "billing/UnitFormBill.h"
@@ -289,6 +291,34 @@ TEST_F(BillWindow, TheGridReadsOnlyThePagesItShows) {
     // The grid's rows follow the list's order to its end.
     EXPECT_EQ(w.cxGrid1()->model()->index(5003, 7).data().toString(), QStringLiteral("2026-12-13 13:23:20"));
     EXPECT_EQ(w.cxGrid1()->model()->index(0, 6).data().toString(), "a");
+}
+
+TEST_F(BillWindow, TheMainWindowsButtonOpensOneWindowThatIsNotModal) {
+    BoardModel board;
+    StatusPanes panes;
+    StubActions actions;
+    ConsoleBinding binding;
+    std::unique_ptr<TFormMain> main;
+    AddConsoleWindows(t.s, binding, main);
+    main = std::make_unique<TFormMain>(t.s, board, panes, actions, binding.hooks);
+    main->show();
+    auto billWindows = [] {
+        std::vector<TFormBill*> found;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* f = qobject_cast<TFormBill*>(top); f && f->isVisible()) found.push_back(f);
+        return found;
+    };
+    ASSERT_TRUE(main->Button("RzToolBtn_Bill")->isEnabled());
+    QTest::mouseClick(main->Button("RzToolBtn_Bill"), Qt::LeftButton);
+    QTest::mouseClick(main->Button("RzToolBtn_Bill"), Qt::LeftButton);
+    const auto open = billWindows();
+    ASSERT_EQ(open.size(), 1u);
+    EXPECT_FALSE(open[0]->isModal());
+    EXPECT_EQ(open[0]->windowTitle(), QStringLiteral("通话话单: (共 4 个)"));
+    QPointer<TFormBill> bill = open[0];
+    bill->ToolBtn_Close()->trigger();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(bill.isNull()) << "closing frees the window";
 }
 
 }  // namespace
