@@ -21,6 +21,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QScopedValueRollback>
 #include <QStyle>
 #include <QTableView>
 #include <QToolBar>
@@ -293,6 +294,7 @@ void TFormBill::ShowResult(bool recaption) {
 }
 
 void TFormBill::Button_SearchClick() {
+    if (busy_) return;
     ReadControls();
     if (model_.Search()) ShowResult(true);
 }
@@ -319,7 +321,8 @@ void TFormBill::CheckBox_ExtAccountClick() {
 }
 
 void TFormBill::ToolBtn_PrintClick() {
-    if (!model_.List().HasSearched()) return;
+    if (!model_.List().HasSearched() || busy_) return;
+    QScopedValueRollback<bool> busy(busy_, true);
     // The last search's condition over the period the pickers show now.
     model_.controls.from = S(from_->date().toString(QStringLiteral("yyyy-MM-dd")));
     model_.controls.to = S(to_->date().toString(QStringLiteral("yyyy-MM-dd")));
@@ -339,7 +342,8 @@ void TFormBill::ToolBtn_PrintClick() {
 }
 
 void TFormBill::ToolBtn_ExportClick() {
-    if (!model_.List().HasSearched()) return;
+    if (!model_.List().HasSearched() || busy_) return;
+    QScopedValueRollback<bool> busy(busy_, true);
     const BillFilter& last = model_.List().LastFilter();
     const std::string title = last.from + "至" + last.to + "话单";
     auto message = std::make_unique<TShowProgressMsg>(grid_, true, QStringLiteral("正在导出话单..."), s_.ProgramFolder());
@@ -375,6 +379,7 @@ void TFormBill::ToolBtn_ExportClick() {
 }
 
 void TFormBill::ToolBtn_DeleteClick() {
+    if (busy_) return;
     // Declined, done or failed: the list shows what is left.
     if (model_.DeleteAll() || !model_.PrintEnabled()) model_.List().Recount();
     ShowResult(true);
@@ -396,6 +401,7 @@ void TFormBill::PopupMenu1Popup() {
 }
 
 void TFormBill::PM_DeleteRowsClick() {
+    if (busy_) return;
     const std::vector<std::int64_t> bids = SelectedBids();
     if (!model_.DeleteSelected(bids)) return;
     // The rows go from the grid; the caption keeps the search's count.

@@ -104,6 +104,7 @@ private:
     QCheckBox *byExt_, *byAccount_;
     QLineEdit *ext_, *account_;
     QPushButton* search_;
+    bool busy_ = false;  // a print or export runs (it lets window events run meanwhile)
 };
 
 }  // namespace halvern::gui
