@@ -2,6 +2,7 @@
 
 #include "GuiSession.h"
 #include "alarms/UnitFormClock.h"
+#include "billing/UnitFormBill.h"
 #include "deposits/UnitFormDeposit.h"
 #include "programming/ProgramRunner.h"
 #include "programming/UnitFormCo.h"
@@ -13,6 +14,7 @@ namespace halvern::gui {
 void AddConsoleWindows(GuiSession& session, ConsoleBinding& binding, const std::unique_ptr<TFormMain>& mainWindow) {
     MainWindowHooks& hooks = binding.hooks;
     if (!hooks.createClock) hooks.createClock = [&session]() -> QWidget* { return new TFormClock(session); };
+    if (!hooks.createBill) hooks.createBill = [&session]() -> QWidget* { return new TFormBill(session); };
     if (!hooks.createDeposit) hooks.createDeposit = [&session]() -> QWidget* { return new TFormDeposit(session); };
     if (!hooks.createSetting && binding.settings && binding.settingActions)
         hooks.createSetting = [&session, &binding, &mainWindow]() -> QWidget* {
@@ -44,8 +46,7 @@ void AddConsoleWindows(GuiSession& session, ConsoleBinding& binding, const std::
             o.pbxUnlocked = mainWindow && mainWindow->Model().PbxUnlocked();
             ShowCoDialog(session, owner, line, o);
         };
-    // Not in this build yet: the PBX parameter window (createPbx) and the bill window
-    // (createBill).
+    // Not in this build yet: the PBX parameter window (createPbx).
 }
 
 }  // namespace halvern::gui
