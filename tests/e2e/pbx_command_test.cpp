@@ -128,18 +128,20 @@ TEST(PbxCommand, UsageAndBadFiles) {
     TempDir home;
     std::string out, err;
     EXPECT_EQ(Pbx(home.path, {"--help"}, out, err), 0);
-    for (const char* c : {"upload", "export", "import", "send"}) {
+    for (const char* c : {"upload", "download", "export", "import", "send"}) {
         EXPECT_NE(out.find(c), std::string::npos) << c;
         std::string o, e;
         EXPECT_EQ(Pbx(home.path, {c, "--help"}, o, e), 0) << c;
         EXPECT_NE(o.find(std::string("pbx ") + c), std::string::npos) << o;
     }
-    EXPECT_EQ(out.find("download"), std::string::npos);  // not offered before it exists
     EXPECT_EQ(Pbx(home.path, {}, out, err), 2);
     EXPECT_EQ(Pbx(home.path, {"flash"}, out, err), 2);
     EXPECT_EQ(Pbx(home.path, {"send", "*12a#"}, out, err), 2);
     EXPECT_EQ(Pbx(home.path, {"export"}, out, err), 2);
     EXPECT_EQ(Pbx(home.path, {"upload", "--offline"}, out, err), 2);
+    EXPECT_EQ(Pbx(home.path, {"download"}, out, err), 2);  // no password
+    EXPECT_EQ(Pbx(home.path, {"download", "--password", "12a4"}, out, err), 2);
+    EXPECT_EQ(Pbx(home.path, {"download", "--offline", "--password", "1234"}, out, err), 2);
 
     const std::string bad = home.path + "/bad.vtx";
     std::ofstream(bad) << "[FILEFLAG]\nPABX=Other\n";
@@ -176,4 +178,128 @@ TEST(PbxCommand, ARunningConsoleKeepsTheFolder) {
     console.Signal(SIGKILL);
     console.Wait(10s);
     EXPECT_EQ(Pbx(home.path, {"send", "*291#"}, out, err), 0) << out << err;
+}
+
+namespace {
+
+// The parameters the exchange keeps, as the database mirrors them: the connected ports of
+// the installer's configuration, the lines, the number plan, the navigation keys, the
+// prefixes and the exchange's settings (not the console's own carrier, access digit and
+// filter, which the exchange never holds).
+std::vector<std::string> ParameterDump(const std::string& home) {
+    std::vector<std::string> rows;
+    const char* queries[] = {
+        "select eid||extno||recon||listenon||shortdial||groupidx||dialmode||linelimit||timelimit||grade1||grade2 "
+        "from t_ext where eid<=8 order by eid",
+        "select cid||coon||recon||groupidx||ipprefix||zx_ext1||zx_ext2||zx_ext3||zx_ext4||dutymode||queueon||"
+        "r_ext1||r_ext2||r_ext3||r_ext4||r_ext5||r_ext6||r_ext7||r_ext8 from t_co order by cid",
+        "select header||funcode||funtxt||len from t_number order by header",
+        "select keycode||':'||r_ext1||','||r_ext2||','||r_ext3||','||r_ext8 from t_bindkey order by keycode",
+        "select ptype||':'||prefix from t_limitprefix order by ptype, prefix",
+        "select itemname||'='||str1||','||str2||','||str3 from t_setting where itemname in "
+        "('FLASH_TIME','AUTO_DUTY','AUTO_TIME1','AUTO_TIME2','AUTO_DAY1','AUTO_DAY2','AUTO_FAX','AUTO_KEY',"
+        "'FEE_MODE') order by itemname",
+    };
+    DbConnection conn;
+    std::string e;
+    if (!conn.Open(home + "/Data/SYSTEM.db", e)) return {"cannot open: " + e};
+    TMyAccess db(conn);
+    for (const char* q : queries) {
+        DataSet ds;
+        EXPECT_TRUE(db.OpenSnapshot(q, &ds)) << q;
+        for (ds.First(); !ds.Eof(); ds.Next()) rows.push_back(ds.Field(0).AsString());
+    }
+    return rows;
+}
+
+}  // namespace
+
+TEST(PbxCommand, AnImportedConfigurationDownloadedThenUploadedComesBackTheSame) {
+    TempDir scratch, installer, fresh;
+    std::string out, err;
+    // The installer's configuration, prepared offline and carried as a parameter file:
+    // ports 1 to 8 connected, a three-digit extension on port 5, every kind of parameter.
+    ASSERT_EQ(RunToExit(kConsole, {"--home", scratch.path, "--summary"}, out, err), 0) << err;
+    {
+        DbConnection conn;
+        std::string e;
+        ASSERT_TRUE(conn.Open(scratch.path + "/Data/SYSTEM.db", e)) << e;
+        TMyAccess db(conn);
+        const char* setup[] = {
+            "update t_ext set connected=(eid<=8)",
+            "update t_number set funcode=0,funtxt='分机号码',len='3 位长度',funtxt_s='分机号码',len_s='3 位长度' "
+            "where header='5'",
+            "update t_ext set extno='501',username='总机',recon=1,listenon=1,shortdial=1,groupidx='群组3',"
+            "dialmode='直拨',linelimit='限定线路02',timelimit='限时 05 Min',grade1='4-限制第三组字头',"
+            "grade2='6-限制第五组字头' where eid=5",
+            "update t_ext set grade1='1-只许内部通话',grade2='1-只许内部通话',timelimit='限时 60 Min' where eid=6",
+            "update t_ext set grade1='12-热线拨号',grade2='12-热线拨号',groupidx='群组9' where eid=7",
+            "update t_co set r_ext1='8001',r_ext2='8002',r_ext3='8003',r_ext4='8004'",
+            "update t_co set coon=0 where cid in (4,11)",
+            "update t_co set recon=1,groupidx=7,ipprefix='17951',zx_ext1='8003',zx_ext2='501',dutymode=1,"
+            "r_ext1='8004',r_ext2='501',r_ext3='',r_ext4='' where cid=3",
+            "update t_co set groupidx=2,ipprefix='12593',r_ext5='8006' where cid=16",
+            "insert into t_limitprefix(ptype,prefix) values (1,'0086'),(3,'0755'),(8,'96'),(10,'123')",
+            "update t_bindkey set r_ext1='8003',r_ext2='501',r_ext1_s='8003',r_ext2_s='501' where keycode=2",
+            "update t_setting set str1='1',str2='1' where itemname='AUTO_KEY'",
+            "update t_setting set str1='8002',str2='8003' where itemname='AUTO_DUTY'",
+            "update t_setting set str1='900' where itemname='FLASH_TIME'",
+            "update t_setting set str1='08:30',str2='18:00',str3='2' where itemname='AUTO_TIME1'",
+            "update t_setting set str1='7',str2='1' where itemname='AUTO_DAY2'",
+            "update t_setting set str1='8003' where itemname='AUTO_FAX'",
+            "update t_setting set str1='1',str2='10' where itemname='FEE_MODE'",
+        };
+        for (const char* q : setup) ASSERT_TRUE(db.Exec(q)) << q << ": " << db.LastError();
+    }
+    const std::string config = scratch.path + "/hotel.vtx";
+    ASSERT_EQ(Pbx(scratch.path, {"export", config}, out, err), 0) << err;
+
+    Exchange x;
+    Link(installer.path, x.port);
+    Link(fresh.path, x.port);
+    ASSERT_EQ(Pbx(installer.path, {"import", config}, out, err), 0) << err;
+    // A dry run checks every command without a link and keeps the database as it is.
+    const std::vector<std::string> imported = ParameterDump(installer.path);
+    ASSERT_EQ(Pbx(installer.path, {"download", "--offline"}, out, err), 0) << out << err;
+    EXPECT_EQ(ParameterDump(installer.path), imported);
+
+    ASSERT_EQ(Pbx(installer.path, {"download", "--password", "1234"}, out, err), 0) << out << err;
+    const std::string steps[] = {"programming unlocked", "正在初始化设置,请稍候...", "正在设置分机,请稍候...",
+                                 "正在设置8001分机参数,请稍候...", "正在设置501分机参数,请稍候...",
+                                 "正在设置其他参数,请稍候...", "界面参数已成功设置"};
+    std::size_t at = 0;
+    for (const auto& step : steps) {
+        at = out.find(step + "\n", at);
+        ASSERT_NE(at, std::string::npos) << step << " missing or out of order:\n" << out;
+    }
+    // The exchange reports a card on every port at start-up, so ports beyond the
+    // configuration's eight are connected again and sent with their stored numbers.
+    EXPECT_NE(out.find("正在设置8009分机参数"), std::string::npos);
+
+    ASSERT_EQ(Pbx(fresh.path, {"upload"}, out, err), 0) << out << err;
+    const std::vector<std::string> uploaded = ParameterDump(fresh.path);
+    ASSERT_EQ(uploaded.size(), imported.size());
+    for (std::size_t i = 0; i < imported.size(); ++i) EXPECT_EQ(uploaded[i], imported[i]);
+}
+
+TEST(PbxCommand, SigintStopsADownloadAfterTheStepInProgress) {
+    // The exchange keeps refusing the recording command of port 1, so the download repeats
+    // that extension until the installer stops it.
+    ChildProcess sim;
+    const int port = FreePort(true);
+    ASSERT_TRUE(sim.Start(kPbxsim, {"--udp", std::to_string(port), "--clock-report", "0", "--refuse", "*458001"}));
+    ASSERT_FALSE(sim.WaitForText("halvern-pbxsim", 10s).empty()) << sim.Output();
+    TempDir home;
+    Link(home.path, port);
+    ChildProcess download;
+    ASSERT_TRUE(download.Start(kConsole, {"--home", home.path, "pbx", "download", "--password", "1234"}));
+    ASSERT_FALSE(download.WaitForText("refused *458001", 60s).empty()) << download.Output();
+    download.Signal(SIGINT);
+    EXPECT_EQ(download.Wait(30s), 1) << download.Output();
+    const std::string out = download.Stdout(), err = download.Stderr();
+    EXPECT_NE(out.find("正在设置8001分机参数,请稍候..."), std::string::npos) << out;
+    EXPECT_EQ(out.find("正在设置8002分机参数"), std::string::npos) << out;
+    EXPECT_EQ(out.find("界面参数已成功设置"), std::string::npos) << out;
+    EXPECT_NE(err.find("stopped by the operator"), std::string::npos) << err;
+    sim.StopWith(SIGTERM, 10000);
 }

@@ -40,7 +40,7 @@ NumberPlanChoice PlanForDownload(TMyAccess& db) {
 
 }  // namespace
 
-bool ProgramRunner::OneKeyDownload() {
+bool ProgramRunner::OneKeyDownload(bool offline) {
     oneKeyStop_ = false;
     auto stopped = [this] {
         if (linkClosing && linkClosing()) oneKeyStop_ = true;
@@ -48,9 +48,12 @@ bool ProgramRunner::OneKeyDownload() {
     };
     // Repeats an attempt until it succeeds; between attempts the loop keeps running for
     // `pauseMs`, and a stop ends the repetition (the attempt in progress has finished).
+    // Offline nothing is sent, so an attempt that fails (a value no command can carry) would
+    // fail again: the run ends there instead of repeating it for ever.
     auto repeat = [&](const std::function<bool()>& attempt, std::uint32_t pauseMs) {
         while (!stopped()) {
             if (attempt()) return true;
+            if (offline) oneKeyStop_ = true;
             if (stopped()) break;
             PausePumping(pauseMs);
         }
@@ -63,12 +66,12 @@ bool ProgramRunner::OneKeyDownload() {
     sheet(kSheetNumbers);
     Progress("正在初始化设置,请稍候...       ");
     NumberPlanChoice plan = PlanForDownload(db_);
-    repeat([&] { return SendNumberPlan(plan, false); }, 100);
+    repeat([&] { return SendNumberPlan(plan, offline); }, 100);
 
     if (!stopped()) {
         Progress("正在设置分机,请稍候...       ");
         sheet(kSheetExt);
-        repeat([&] { return Send(CmdClearExtNumbers(), false); }, 500);
+        repeat([&] { return Send(CmdClearExtNumbers(), offline); }, 500);
     }
 
     if (!stopped()) {
@@ -80,7 +83,7 @@ bool ProgramRunner::OneKeyDownload() {
                 [&] {
                     ClearFailed();
                     bool numberAccepted = false;
-                    bool ok = SetExtensionParams(&failed_, p, renumber, numberAccepted, false);
+                    bool ok = SetExtensionParams(&failed_, p, renumber, numberAccepted, offline);
                     // Once the number was accepted, further attempts send only the rest.
                     if (renumber && numberAccepted) renumber = false;
                     return ok;
@@ -93,7 +96,7 @@ bool ProgramRunner::OneKeyDownload() {
         sheet(kSheetCo);
         for (int i = 0; i < kCoLines && !stopped(); ++i) {
             CoLineParams p = CoLineFromDatabase(i);
-            repeat([&] { return SendCoLine(p, false); }, 100);
+            repeat([&] { return SendCoLine(p, offline); }, 100);
         }
     }
 
@@ -101,13 +104,13 @@ bool ProgramRunner::OneKeyDownload() {
         sheet(kSheetPrefix);
         for (int g = 0; g <= 9 && !stopped(); ++g) {
             std::vector<std::string> prefixes = StoredPrefixes(g);
-            repeat([&] { return SendPrefixGroup(g, prefixes, false); }, 100);
+            repeat([&] { return SendPrefixGroup(g, prefixes, offline); }, 100);
         }
     }
 
     if (!stopped()) {
         bool on = TextIsOne(SettingStr("AUTO_KEY", 0)), inTurn = TextIsOne(SettingStr("AUTO_KEY", 1));
-        repeat([&] { return SendNavigationKeys(on, inTurn, false); }, 100);
+        repeat([&] { return SendNavigationKeys(on, inTurn, offline); }, 100);
     }
 
     if (!stopped()) {
@@ -115,13 +118,13 @@ bool ProgramRunner::OneKeyDownload() {
         sheet(kSheetFailed);
         bool delayed = settings_.delayedCharging;
         std::string delay = std::to_string(settings_.chargingDelay);
-        repeat([&] { return SendChargeMode(delayed, delay, false); }, 100);
+        repeat([&] { return SendChargeMode(delayed, delay, offline); }, 100);
         std::string flash = SettingStr("FLASH_TIME", 0);
-        if (!stopped()) repeat([&] { return SendFlashTime(flash, false); }, 100);
+        if (!stopped()) repeat([&] { return SendFlashTime(flash, offline); }, 100);
         DutySwitching duty = StoredDutySwitching();
-        if (!stopped()) repeat([&] { return SendDutySwitching(duty, false); }, 100);
+        if (!stopped()) repeat([&] { return SendDutySwitching(duty, offline); }, 100);
         std::string fax = SettingStr("AUTO_FAX", 0);
-        if (!stopped()) repeat([&] { return SendFaxExtension(fax, false); }, 100);
+        if (!stopped()) repeat([&] { return SendFaxExtension(fax, offline); }, 100);
     }
 
     CloseProgress();

@@ -289,8 +289,10 @@ public:
     // ---- one-key download
     // Sends everything the database and the settings hold, stage by stage, each step
     // repeated until accepted; the loop keeps running during waits and pauses. Returns
-    // true when the run was completed (not stopped).
-    bool OneKeyDownload();
+    // true when the run was completed (not stopped). Offline (the installer's dry run) every
+    // command is only checked and the database rewritten with what it holds; the first
+    // attempt that fails ends the run.
+    bool OneKeyDownload(bool offline = false);
     // "取消设置": the attempt in progress finishes, the rest is skipped.
     void StopOneKeyDownload() { oneKeyStop_ = true; }
     bool OneKeyStop() const { return oneKeyStop_; }
