@@ -8,6 +8,10 @@
 #include "console/UnitFormMain.h"
 #include "settings/FormSettingModel.h"
 
+namespace halvern {
+class ProgramRunner;
+}
+
 namespace halvern::gui {
 
 struct GuiSession;
@@ -21,6 +25,8 @@ struct ConsoleBinding {
     // The console's current settings and what the settings window has it do.
     TDbSetting* settings = nullptr;
     ISettingActions* settingActions = nullptr;
+    // Makes the programming runner over the console's link; empty without an exchange.
+    std::function<std::unique_ptr<ProgramRunner>()> makeProgramRunner;
     std::shared_ptr<void> owner;  // keeps the console behind the pointers alive
 };
 using ConsoleFactory = std::function<ConsoleBinding(GuiSession&)>;

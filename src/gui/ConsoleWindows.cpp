@@ -3,6 +3,7 @@
 #include "GuiSession.h"
 #include "alarms/UnitFormClock.h"
 #include "deposits/UnitFormDeposit.h"
+#include "programming/UnitFormPBX.h"
 #include "settings/UnitFormSetting.h"
 
 namespace halvern::gui {
@@ -18,8 +19,18 @@ void AddConsoleWindows(GuiSession& session, ConsoleBinding& binding, const std::
                 QObject::connect(w, &TFormSetting::BillingSaved, mainWindow.get(), &TFormMain::ApplyToolbarRules);
             return w;
         };
-    // Not in this build yet: the PBX parameter window (createPbx) and the bill window
-    // (createBill).
+    if (!hooks.createPbx && binding.makeProgramRunner && binding.settings && binding.board)
+        hooks.createPbx = [&session, &binding, &mainWindow]() -> QWidget* {
+            auto* w = new TFormPBX(session, *binding.settings, *binding.board, binding.makeProgramRunner());
+            QPointer<TFormMain> main = mainWindow.get();
+            w->unlockPbx = [main] { return main && main->UnlockPbxSettings(); };
+            return w;
+        };
+    if (!hooks.markPbx)
+        hooks.markPbx = [](QWidget* w, bool online) {
+            if (auto* pbx = qobject_cast<TFormPBX*>(w)) pbx->SetOfflineMode(!online);
+        };
+    // Not in this build yet: the bill window (createBill).
 }
 
 }  // namespace halvern::gui

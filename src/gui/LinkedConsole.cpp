@@ -4,6 +4,7 @@
 #include "QtEventLoop.h"
 #include "console/ConsoleModel.h"
 #include "link/AsioCommLibrary.h"
+#include "programming/ProgramRunner.h"
 #include "settings/ConsoleSettingActions.h"
 
 namespace halvern::gui {
@@ -24,6 +25,7 @@ public:
     void EndSession() override { model_.EndSession(); }
     ConsoleModel& Model() { return model_; }
     ConsoleSettingActions& SettingActions() { return settingActions_; }
+    EventLoop& Loop() { return loop_; }
 
 private:
     QtEventLoop loop_;
@@ -41,6 +43,9 @@ ConsoleBinding MakeLinkedConsole(GuiSession& session) {
     b.actions = c.get();
     b.settings = &c->Model().Settings();
     b.settingActions = &c->SettingActions();
+    b.makeProgramRunner = [console = c.get(), &session] {
+        return std::make_unique<ProgramRunner>(console->Model(), console->Loop(), session.db);
+    };
     b.owner = c;
     return b;
 }
