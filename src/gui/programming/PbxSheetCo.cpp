@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <map>
 
 #include "GuiSession.h"
 #include "PbxWidgets.h"
@@ -107,23 +108,30 @@ QWidget* TFormPBX::BuildCoSheet() {
     auto* allLabel = MakeLabel(page, "全部");
     allLabel->setAlignment(Qt::AlignCenter);
     g->addWidget(allLabel, all, kColLine);
-    g->addWidget(MakeCheck(page, "CheckBox_On17"), all, kColOn, Qt::AlignCenter);
-    g->addWidget(MakeCheck(page, "CheckBox_RecOn17"), all, kColRec, Qt::AlignCenter);
-    g->addWidget(MakeCombo(page, "ComboBox_Group17", Groups(), 72), all, kColGroup);
-    g->addWidget(MakeCombo(page, "ComboBox_Duty17", {QStringLiteral("人工"), QStringLiteral("电脑")}, 62), all, kColDuty);
+    auto* on17 = MakeCheck(page, "CheckBox_On17");
+    auto* rec17 = MakeCheck(page, "CheckBox_RecOn17");
+    auto* group17 = MakeCombo(page, "ComboBox_Group17", Groups(), 72);
+    auto* duty17 = MakeCombo(page, "ComboBox_Duty17", {QStringLiteral("人工"), QStringLiteral("电脑")}, 62);
+    auto* sp17 = MakeCombo(page, "ComboBox_SP17", Carriers(), 62);
+    auto* f17 = MakeCheck(page, "CheckBox_F17");
+    g->addWidget(on17, all, kColOn, Qt::AlignCenter);
+    g->addWidget(rec17, all, kColRec, Qt::AlignCenter);
+    g->addWidget(group17, all, kColGroup);
+    g->addWidget(duty17, all, kColDuty);
     auto* ip17 = MakeEdit(page, "cxMaskEdit_IP17", 64);
     SetMask(ip17, QStringLiteral("\\d{0,6}"));
     g->addWidget(ip17, all, kColIp);
-    g->addWidget(MakeCombo(page, "ComboBox_SP17", Carriers(), 62), all, kColSp);
+    g->addWidget(sp17, all, kColSp);
     auto* ad17 = MakeEdit(page, "cxMaskEdit_AD17", 34);
     SetMask(ad17, QStringLiteral("\\d?"));
     g->addWidget(ad17, all, kColAd);
-    g->addWidget(MakeCheck(page, "CheckBox_F17"), all, kColFilter, Qt::AlignCenter);
+    g->addWidget(f17, all, kColFilter, Qt::AlignCenter);
     struct AllButton {
         const char* name;
         int col;
         void (TFormPBX::*click)();
     };
+    std::map<std::string, QPushButton*> okButtons;
     const AllButton buttons[] = {{"RzBitBtn_AllOn", kColOn, &TFormPBX::RzBitBtn_AllOnClick},
                                  {"RzBitBtn_AllRec", kColRec, &TFormPBX::RzBitBtn_AllRecClick},
                                  {"RzBitBtn_AllGroup", kColGroup, &TFormPBX::RzBitBtn_AllGroupClick},
@@ -138,18 +146,20 @@ QWidget* TFormPBX::BuildCoSheet() {
         btn->setEnabled(false);
         g->addWidget(btn, ok, b.col);
         connect(btn, &QPushButton::clicked, this, b.click);
+        okButtons[b.name] = btn;
     }
-    auto enableOn = [this](const char* button) {
-        return [this, button] { Button(button)->setEnabled(true); };
+    auto enableOn = [&okButtons](const char* button) {
+        QPushButton* b = okButtons.at(button);
+        return [b] { b->setEnabled(true); };
     };
-    connect(Control<QCheckBox>("CheckBox_On17"), &QCheckBox::clicked, this, enableOn("RzBitBtn_AllOn"));
-    connect(Control<QCheckBox>("CheckBox_RecOn17"), &QCheckBox::clicked, this, enableOn("RzBitBtn_AllRec"));
-    connect(Control<QComboBox>("ComboBox_Group17"), &QComboBox::activated, this, enableOn("RzBitBtn_AllGroup"));
-    connect(Control<QComboBox>("ComboBox_Duty17"), &QComboBox::activated, this, enableOn("RzBitBtn_AllDuty"));
+    connect(on17, &QCheckBox::clicked, this, enableOn("RzBitBtn_AllOn"));
+    connect(rec17, &QCheckBox::clicked, this, enableOn("RzBitBtn_AllRec"));
+    connect(group17, &QComboBox::activated, this, enableOn("RzBitBtn_AllGroup"));
+    connect(duty17, &QComboBox::activated, this, enableOn("RzBitBtn_AllDuty"));
     connect(ip17, &QLineEdit::textEdited, this, enableOn("RzBitBtn_AllIP"));
-    connect(Control<QComboBox>("ComboBox_SP17"), &QComboBox::activated, this, enableOn("RzBitBtn_AllSp"));
+    connect(sp17, &QComboBox::activated, this, enableOn("RzBitBtn_AllSp"));
     connect(ad17, &QLineEdit::textEdited, this, enableOn("RzBitBtn_AllAD"));
-    connect(Control<QCheckBox>("CheckBox_F17"), &QCheckBox::clicked, this, enableOn("RzBitBtn_AllF"));
+    connect(f17, &QCheckBox::clicked, this, enableOn("RzBitBtn_AllF"));
 
     auto* clearZx = MakeButton(page, "RzBitBtn_ClearZX", "清空全部");
     g->addWidget(clearZx, all, kColDedicated, 1, 4);

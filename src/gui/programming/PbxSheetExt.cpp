@@ -74,6 +74,7 @@ QWidget* TFormPBX::BuildExtSheet() {
     auto* limitTime = MakeCombo(frame, "ComboBox_LimitTime", TimeLimitItems(), 120);
     limitTime->setEditable(true);
     limitTime->setInsertPolicy(QComboBox::NoInsert);
+    limitTime->setCompleter(nullptr);  // a typed number is not completed to an item
     auto* grade1 = MakeCombo(frame, "ComboBox_Grade1", GradeItems(11), 170);
     auto* grade2 = MakeCombo(frame, "ComboBox_Grade2", GradeItems(11), 170);
     for (QComboBox* c : {group, dial, limitTime, grade1, grade2}) c->setCurrentIndex(-1);
