@@ -16,10 +16,15 @@
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
+#include <fstream>
 #include <map>
 
+#include "ConsoleWindows.h"
 #include "GuiSupport.h"
+#include "console/StatusPanes.h"
+#include "console/UnitFormMain.h"
 #include "console/BoardModel.h"
 #include "core/EventLoop.h"
 #include "link/PbxDialogue.h"
@@ -464,6 +469,85 @@ TEST_F(PbxWindowTest, NumberPlanChoicesFollowTheRowRulesAndArePostedAtOnce) {
     ring->clear();
     QTest::keyClicks(ring, "501");
     EXPECT_EQ(ring->text(), QStringLiteral("501"));
+}
+
+TEST_F(PbxWindowTest, FormsGuiFindsTheWindowsControlsByTheirNames) {
+    {
+        std::ofstream f(t.s.ProgramFolder() + "Forms.GUI", std::ios::binary);
+        f << "\xEF\xBB\xBF[FormPBX_GUI]\nCheckBox_On3.Caption=启用\nRzBitBtn_Retry.Caption=重发\n"
+             "TabSheet6.Caption=失败指令\nListView1_Column[2].Caption=代码\nComboBox_Group17.Items={A;B;}\n"
+             "RzBitBtn_CO16.Visible=0\n[FormCo_GUI]\nCheckBox_On4.Caption=X\n";
+    }
+    Open();
+    EXPECT_EQ(w->CheckBox_On[2]->text(), QStringLiteral("启用"));
+    EXPECT_EQ(w->CheckBox_On[3]->text(), QString());
+    EXPECT_EQ(B("RzBitBtn_Retry")->text(), QStringLiteral("重发"));
+    EXPECT_EQ(w->PageControl()->tabText(kSheetFailed), QStringLiteral("失败指令"));
+    EXPECT_EQ(w->FailedListView()->headerItem()->text(2), QStringLiteral("代码"));
+    EXPECT_EQ(C<QComboBox>("ComboBox_Group17")->count(), 3);
+    EXPECT_TRUE(w->RzBitBtn_CO[15]->isHidden());
+    EXPECT_FALSE(w->RzBitBtn_CO[14]->isHidden());
+}
+
+// The toolbar opens one window in the mode of its button; the one-key download asks the
+// main window's UnlockPbx, which remembers a success.
+TEST_F(PbxWindowTest, TheMainWindowOpensOneWindowInTheModeOfItsButton) {
+    StatusPanes panes;
+    StubActions actions;
+    ConsoleBinding binding;
+    binding.board = &board;
+    binding.panes = &panes;
+    binding.actions = &actions;
+    binding.settings = &settings;
+    binding.makeProgramRunner = [this] {
+        return std::make_unique<ProgramRunner>(loop, t.s.db, settings, board,
+                                               [this](const std::string& c, bool checkOnly, std::uint32_t,
+                                                      std::uint32_t) {
+                                                   if (!checkOnly) sent.push_back(c);
+                                                   return true;
+                                               });
+    };
+    std::unique_ptr<TFormMain> main;
+    AddConsoleWindows(t.s, binding, main);
+    main = std::make_unique<TFormMain>(t.s, board, panes, actions, binding.hooks);
+    main->show();
+    QApplication::processEvents();
+
+    main->Button("RzToolBtn_Vir")->click();
+    auto windows = QApplication::topLevelWidgets();
+    TFormPBX* pbx = nullptr;
+    for (QWidget* tw : windows)
+        if (auto* p = qobject_cast<TFormPBX*>(tw)) pbx = p;
+    ASSERT_NE(pbx, nullptr);
+    EXPECT_TRUE(pbx->OfflineMode());
+    EXPECT_TRUE(pbx->Runner().offlineMode);
+    EXPECT_EQ(pbx->windowTitle(), QStringLiteral("交换机参数设置[ 脱机 ]"));
+    EXPECT_FALSE(main->Button("RzToolBtn_PBX")->isEnabled());
+    main->Button("RzToolBtn_Vir")->click();  // the same window again
+    int count = 0;
+    for (QWidget* tw : QApplication::topLevelWidgets()) count += qobject_cast<TFormPBX*>(tw) != nullptr;
+    EXPECT_EQ(count, 1);
+    QPointer<TFormPBX> closed = pbx;
+    EXPECT_TRUE(pbx->close());
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(closed.isNull());
+    EXPECT_TRUE(main->Button("RzToolBtn_PBX")->isEnabled());
+
+    t.prompts.inputs.push_back("1234");
+    main->Button("RzToolBtn_PBX")->click();
+    EXPECT_EQ(actions.sent, std::vector<std::string>{"*011234#"});
+    for (QWidget* tw : QApplication::topLevelWidgets())
+        if (auto* p = qobject_cast<TFormPBX*>(tw)) pbx = p;
+    EXPECT_FALSE(pbx->OfflineMode());
+    EXPECT_EQ(pbx->windowTitle(), QStringLiteral("交换机参数设置[ 连机 ]"));
+    // Unlocked already: the one-key download asks no password again.
+    t.prompts.answers.push_back(true);
+    pbx->Button("RzBitBtn_OneKey")->click();
+    EXPECT_EQ(t.prompts.Count(Kind::Input), 1u);
+    EXPECT_EQ(t.prompts.Last(Kind::Information), "界面参数已成功设置");
+    EXPECT_FALSE(sent.empty());
+    pbx->close();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 }  // namespace
