@@ -140,6 +140,14 @@ TEST(Screenshots, PbxWindow) {
             w.PageControl()->setCurrentIndex(sheet);
             Save(&w, std::string("pbx_") + (offline ? "offline" : "online") + "_sheet" + std::to_string(sheet));
         }
+        if (!offline) {
+            w.PageControl()->setCurrentIndex(kSheetCo);
+            w.PageControl()->widget(kSheetCo)->setEnabled(false);
+            w.ProgressShown("正在设置外线3参数,请稍候...");
+            Save(&w, "pbx_online_progress");
+            w.ProgressClosed();
+            w.PageControl()->widget(kSheetCo)->setEnabled(true);
+        }
     }
 }
 

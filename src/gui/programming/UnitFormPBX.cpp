@@ -141,6 +141,7 @@ void TFormPBX::SetOfflineMode(bool offline) {
 
 void TFormPBX::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
+    HooksChanged();
     if (offline_) colourTimer_->start();
 }
 
@@ -201,7 +202,9 @@ void TFormPBX::ProgressShown(const std::string& text) {
     if (progress_)
         progress_->SetMessage(progressText_);
     else
-        progress_ = std::make_unique<TShowProgressMsg>(pages_, true, progressText_, s_.ProgramFolder());
+        // Laid over the window rather than the (disabled) sheets, so that its text stays
+        // readable; the sheets fill the window, so it stands over them.
+        progress_ = std::make_unique<TShowProgressMsg>(this, true, progressText_, s_.ProgramFolder());
 }
 
 void TFormPBX::ProgressClosed() {
