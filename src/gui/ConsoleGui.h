@@ -15,6 +15,7 @@ class ProgramRunner;
 namespace halvern::gui {
 
 struct GuiSession;
+struct ExtDialogOptions;
 
 // What the main window is bound to; made after a successful login.
 struct ConsoleBinding {
@@ -25,8 +26,12 @@ struct ConsoleBinding {
     // The console's current settings and what the settings window has it do.
     TDbSetting* settings = nullptr;
     ISettingActions* settingActions = nullptr;
-    // Makes the programming runner over the console's link; empty without an exchange.
+    // A runner of programming commands over the console, one for each window or dialog
+    // that programs the exchange; empty without a link to the exchange.
     std::function<std::unique_ptr<ProgramRunner>()> makeProgramRunner;
+    // Set while the PBX parameter window is open: it gives an extension dialog opened from
+    // the board its failed-command list and its refreshes.
+    std::function<void(ExtDialogOptions&)> lendPbxWindow;
     std::shared_ptr<void> owner;  // keeps the console behind the pointers alive
 };
 using ConsoleFactory = std::function<ConsoleBinding(GuiSession&)>;

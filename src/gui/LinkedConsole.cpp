@@ -24,8 +24,8 @@ public:
     void Shutdown() override { model_.Shutdown(); }
     void EndSession() override { model_.EndSession(); }
     ConsoleModel& Model() { return model_; }
-    ConsoleSettingActions& SettingActions() { return settingActions_; }
     EventLoop& Loop() { return loop_; }
+    ConsoleSettingActions& SettingActions() { return settingActions_; }
 
 private:
     QtEventLoop loop_;
@@ -43,8 +43,8 @@ ConsoleBinding MakeLinkedConsole(GuiSession& session) {
     b.actions = c.get();
     b.settings = &c->Model().Settings();
     b.settingActions = &c->SettingActions();
-    b.makeProgramRunner = [console = c.get(), &session] {
-        return std::make_unique<ProgramRunner>(console->Model(), console->Loop(), session.db);
+    b.makeProgramRunner = [p = c.get(), &session] {
+        return std::make_unique<ProgramRunner>(p->Model(), p->Loop(), session.db);
     };
     b.owner = c;
     return b;

@@ -28,6 +28,7 @@
 #include "console/BoardModel.h"
 #include "core/EventLoop.h"
 #include "link/PbxDialogue.h"
+#include "programming/UnitFormExt.h"
 #include "programming/UnitFormPBX.h"
 
 namespace halvern::gui::test {
@@ -523,6 +524,26 @@ TEST_F(PbxWindowTest, TheMainWindowOpensOneWindowInTheModeOfItsButton) {
     EXPECT_TRUE(pbx->Runner().offlineMode);
     EXPECT_EQ(pbx->windowTitle(), QStringLiteral("交换机参数设置[ 脱机 ]"));
     EXPECT_FALSE(main->Button("RzToolBtn_PBX")->isEnabled());
+    for (const char* print : {"RzBitBtn_PrintExt", "RzBitBtn_PrintCo", "RzBitBtn_PrintPrefix"})
+        EXPECT_TRUE(pbx->Button(print)->isEnabled()) << print;
+
+    // A double click on the extension grid: the dialog of that port in list mode, offline
+    // like the window, with the window's failed-command list.
+    bool dialogSeen = false;
+    QTimer::singleShot(0, [&] {
+        auto* ext = qobject_cast<TFormExt*>(QApplication::activeModalWidget());
+        if (!ext) return;
+        dialogSeen = true;
+        EXPECT_TRUE(ext->Options().listMode);
+        EXPECT_TRUE(ext->Options().offline);
+        EXPECT_EQ(ext->Options().failedList, &pbx->Runner().FailedList());
+        EXPECT_TRUE(ext->Options().moveRow);
+        ext->reject();
+    });
+    const QModelIndex row3 = pbx->ExtItems()->index(2, 1);
+    pbx->ExtGrid()->setCurrentIndex(row3);
+    emit pbx->ExtGrid()->doubleClicked(row3);
+    EXPECT_TRUE(dialogSeen);
     main->Button("RzToolBtn_Vir")->click();  // the same window again
     int count = 0;
     for (QWidget* tw : QApplication::topLevelWidgets()) count += qobject_cast<TFormPBX*>(tw) != nullptr;

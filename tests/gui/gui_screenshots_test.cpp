@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTest>
 #include <QComboBox>
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -12,6 +13,9 @@
 #include "alarms/UnitFormMutiClock.h"
 #include "console/UnitFormMain.h"
 #include "core/EventLoop.h"
+#include "programming/ProgramRunner.h"
+#include "programming/UnitFormCo.h"
+#include "programming/UnitFormExt.h"
 #include "programming/UnitFormPBX.h"
 #include "users/UnitFormLogin.h"
 #include "ui/Skins.h"
@@ -149,6 +153,46 @@ TEST(Screenshots, PbxWindow) {
             w.PageControl()->widget(kSheetCo)->setEnabled(true);
         }
     }
+}
+
+TEST(Screenshots, PbxDialogs) {
+    Session t;
+    t.LogIn("Admin");
+    ASSERT_TRUE(t.s.db.Exec("update t_ext set username='客房'||extno, grade1='4-限制第三组字头', "
+                            "grade2='6-限制第五组字头', timelimit='限时 15 Min', recon=1 where eid=5"));
+    ASSERT_TRUE(t.s.db.Exec("update t_co set telno='87654321', sp_id=2, cnt_code='9', fliter_en=1, ipprefix='17951', "
+                            "zx_ext1='8001', r_ext1='8002', r_ext2='8003', dutymode=0 where cid=3"));
+    SimulatedEventLoop loop;
+    TDbSetting settings;
+    ASSERT_TRUE(LoadSettings(t.s.db, settings));
+    BoardModel board;
+    board.LoadLineNames(t.s.db);
+    ProgramRunner runner(loop, t.s.db, settings, board,
+                         [](const std::string&, bool, std::uint32_t, std::uint32_t) { return true; });
+    for (bool unlocked : {true, false}) {
+        ExtDialogOptions o;
+        o.runner = &runner;
+        o.board = &board;
+        o.pbxUnlocked = unlocked;
+        TFormExt ext(t.s, 4, o);
+        ext.show();
+        Save(&ext, unlocked ? "ext_dialog_unlocked" : "ext_dialog_locked");
+        TFormCo co(t.s, 2, {&runner, &board, unlocked});
+        co.show();
+        Save(&co, unlocked ? "co_dialog_unlocked" : "co_dialog_locked");
+    }
+    // List mode from the offline PBX window: the offline colour comes 100 ms after showing.
+    ExtDialogOptions o;
+    o.runner = &runner;
+    o.board = &board;
+    o.pbxUnlocked = true;
+    o.listMode = o.offline = true;
+    o.atFirstRow = [] { return false; };
+    o.atLastRow = [] { return false; };
+    TFormExt ext(t.s, 4, o);
+    ext.show();
+    ASSERT_TRUE(QTest::qWaitFor([&ext] { return ext.autoFillBackground(); }, 2000));
+    Save(&ext, "ext_dialog_list_offline");
 }
 
 }  // namespace

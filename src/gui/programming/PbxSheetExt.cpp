@@ -15,6 +15,7 @@
 #include "GuiSession.h"
 #include "PbxWidgets.h"
 #include "UnitFormPBX.h"
+#include "UnitFormExt.h"
 #include "programming/ParamDefaults.h"
 #include "ui/ReadOnlyGrid.h"
 
@@ -167,6 +168,41 @@ void TFormPBX::ExtGridDblClick() {
     openExtDialog(port);
     --busy_;
     RefreshExtGrid();
+}
+
+void TFormPBX::LendTo(ExtDialogOptions& o) {
+    QPointer<TFormPBX> self = this;
+    o.offline = offline_;
+    o.failedList = &runner_->FailedList();
+    o.afterChange = [self] {
+        if (!self) return;
+        self->FailedCommandsChanged();
+        self->RefreshExtGrid();
+    };
+    o.extNumbersChanged = [self] {
+        if (self) self->ReloadExtNumbers();
+    };
+    o.showFailedSheet = [self] {
+        if (!self) return;
+        self->FailedCommandsChanged();
+        self->BringSheetToFront(kSheetFailed);
+    };
+}
+
+void TFormPBX::LendListTo(ExtDialogOptions& o) {
+    QPointer<TFormPBX> self = this;
+    o.listMode = true;
+    o.atFirstRow = [self] { return !self || self->extGrid_->currentIndex().row() <= 0; };
+    o.atLastRow = [self] {
+        return !self || self->extGrid_->currentIndex().row() >= self->extItems_->rowCount() - 1;
+    };
+    o.moveRow = [self](int step) {
+        if (!self) return 0;
+        const int row = self->extGrid_->currentIndex().row() + step;
+        if (row < 0 || row >= self->extItems_->rowCount()) return 0;
+        self->extGrid_->setCurrentIndex(self->extItems_->index(row, 1));
+        return self->extItems_->item(row, 0)->text().toInt();
+    };
 }
 
 // The typed time limit: a list item stays as chosen; a typed whole number 1..60 enables

@@ -30,6 +30,7 @@ class QTreeWidget;
 
 namespace halvern::gui {
 
+struct ExtDialogOptions;
 struct GuiSession;
 class TShowProgressMsg;
 
@@ -59,6 +60,12 @@ public:
     std::function<bool()> unlockPbx;
     // The buttons follow the hooks again (call after setting them).
     void HooksChanged();
+    // What an extension dialog gets of this window: its mode, the failed-command list
+    // ("未成功指令" refreshed and brought forward after a failure) and the refreshes of the
+    // extension grid and the extension-number fields.
+    void LendTo(ExtDialogOptions& o);
+    // List mode over the extension grid: "上一个"/"下一个" move the grid's current row.
+    void LendListTo(ExtDialogOptions& o);
 
     // ---- widgets, by their names
     QTabWidget* PageControl() const { return pages_; }

@@ -1,0 +1,169 @@
+#include "FormExtModel.h"
+
+#include <cstdio>
+
+#include "ParamDefaults.h"
+#include "console/BoardModel.h"
+
+namespace halvern {
+
+namespace {
+bool AllDigits(const std::string& s) {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+bool StartsWith(const std::string& s, const char* head) { return s.rfind(head, 0) == 0; }
+// A whole number 1..60 of digits only.
+std::optional<int> Minutes(const std::string& s) {
+    if (!AllDigits(s) || s.size() > 3) return std::nullopt;
+    int n = std::stoi(s);
+    if (n < 1 || n > 60) return std::nullopt;
+    return n;
+}
+}  // namespace
+
+std::vector<std::string> ExtGroupItems() {
+    std::vector<std::string> v;
+    for (int g = 0; g <= 9; ++g) v.push_back(GroupText(g));
+    return v;
+}
+
+std::vector<std::string> ExtDialModeItems() { return {DialModeText(0), DialModeText(1)}; }
+
+std::vector<std::string> ExtLineLimitItems() {
+    std::vector<std::string> v;
+    for (int l = 0; l <= 16; ++l) v.push_back(LineLimitText(l));
+    return v;
+}
+
+std::vector<std::string> ExtTimeLimitItems() {
+    std::vector<std::string> v{TimeLimitText(0)};
+    for (int m = 1; m <= 5; ++m) v.push_back(TimeLimitText(m));
+    for (int m = 10; m <= 60; m += 5) v.push_back(TimeLimitText(m));
+    return v;
+}
+
+std::vector<std::string> ExtGradeItems() { return {kGradeTexts.begin(), kGradeTexts.end()}; }
+
+FormExtModel::FormExtModel(ProgramRunner& runner, TMyAccess& db, BoardModel& board)
+    : runner_(runner), db_(db), board_(board) {}
+
+bool FormExtModel::Load(int port) {
+    DataSet ds;
+    if (!db_.OpenSnapshot("select eid,extno,username,recon,listenon,shortdial,groupidx,dialmode,linelimit,"
+                          "timelimit,grade1,grade2 from t_ext where eid=?",
+                          &ds, {port}) ||
+        ds.Eof())
+        return false;
+    ExtDialogRow r;
+    r.port = port;
+    r.extNo = ds.FieldByName("extno").AsString();
+    r.userName = ds.FieldByName("username").AsString();
+    r.recording = ds.FieldByName("recon").AsBoolean();
+    r.listen = ds.FieldByName("listenon").AsBoolean();
+    r.shortDial = ds.FieldByName("shortdial").AsBoolean();
+    r.group = ds.FieldByName("groupidx").AsString();
+    r.dialMode = ds.FieldByName("dialmode").AsString();
+    r.lineLimit = ds.FieldByName("linelimit").AsString();
+    r.timeLimit = ds.FieldByName("timelimit").AsString();
+    r.grade1 = ds.FieldByName("grade1").AsString();
+    r.grade2 = ds.FieldByName("grade2").AsString();
+    row_ = r;
+    return true;
+}
+
+std::string FormExtModel::Caption(bool offline) const {
+    std::string c = "分机设置 [ 端口:" + std::to_string(row_.port) + " ]";
+    if (offline) c += "[ 脱机 ]";
+    return c;
+}
+
+std::optional<std::string> FormExtModel::CheckNumber(const std::string& number) {
+    if (number == row_.extNo || number.empty()) return std::nullopt;
+    if (runner_.PortOfExtension(number) == 0) return std::nullopt;
+    return "分机号码 " + number + " 已经存在";
+}
+
+ClassPair FormExtModel::ApplyClassRules(int port, int grade1, int grade2) {
+    ClassPair p{grade1, grade2, true};
+    if (grade1 <= 1) {
+        p.grade2 = grade1;
+        p.secondEnabled = false;
+    } else if (grade1 <= 7) {
+        if (grade2 < 2 || grade2 > 7) p.grade2 = grade1;
+    } else if (grade1 <= 10) {
+        if (grade2 < 8 || grade2 > 10) p.grade2 = grade1;
+    } else if (grade1 == 11) {
+        p.grade2 = 11;
+        p.secondEnabled = false;
+    } else {
+        // The hot line is not for port 1: it falls back to internal calls only.
+        if (port == 1) p.grade1 = 1;
+        p.grade2 = p.grade1;
+        p.secondEnabled = false;
+    }
+    return p;
+}
+
+bool FormExtModel::TimeLimitRefused(const std::string& text) {
+    if (text.empty() || StartsWith(text, "限") || StartsWith(text, "无")) return false;
+    return !Minutes(text);
+}
+
+std::string FormExtModel::TimeLimitLeft(const std::string& text) {
+    if (text.find("限时") != std::string::npos) return text;
+    auto n = Minutes(text);
+    if (!n) return text;
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "限时 %.2d Min", *n);
+    return buf;
+}
+
+std::optional<int> FormExtModel::TimeLimitMinutes(const std::string& text, bool typed) {
+    if (text.empty()) return typed ? std::nullopt : std::optional<int>(0);
+    if (text == TimeLimitText(0)) return 0;
+    if (StartsWith(text, "限")) {
+        size_t blank = text.find(' ');
+        if (blank == std::string::npos) return std::nullopt;
+        return Minutes(text.substr(blank + 1, 2));
+    }
+    return Minutes(text);
+}
+
+FormExtModel::SetResult FormExtModel::SetUnlocked(const ExtParams& values, FailedCommandList* list, bool offline) {
+    ExtParams p = values;
+    p.port = row_.port;
+    const std::string loaded = row_.extNo;
+    const bool renumber = p.extNo != loaded;
+    bool numberAccepted = false;
+    SetResult r;
+    r.ok = runner_.SetExtensionParams(list, p, renumber, numberAccepted, offline);
+    row_.userName = p.userName;
+    // A number the exchange took is carried through the references even when a later
+    // command of the port was refused: the exchange and t_ext already hold it.
+    if (renumber && numberAccepted) {
+        (void)runner_.RenumberExtension(loaded, p.extNo);
+        if (!offline) board_.SetExtNumberText(row_.port - 1, p.extNo);
+        row_.extNo = p.extNo;
+        r.numberChanged = true;
+    }
+    const std::string port = std::to_string(row_.port);
+    if (r.ok) {
+        r.kind = MessageKind::Information;
+        r.message = "端口" + port + "参数设置成功!";
+    } else {
+        r.kind = MessageKind::Warning;
+        r.message = "端口" + port + "参数设置失败!";
+    }
+    return r;
+}
+
+void FormExtModel::SetLocked(const std::string& userName) {
+    (void)db_.ExecParams("update t_ext set username=? where eid=?", {userName, row_.port});
+    board_.SetExtNameText(row_.port - 1, userName);
+    row_.userName = userName;
+}
+
+}  // namespace halvern
