@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStandardItemModel>
 #include <QTabWidget>
 #include <QTableView>
@@ -488,6 +489,61 @@ TEST_F(PbxWindowTest, FormsGuiFindsTheWindowsControlsByTheirNames) {
     EXPECT_EQ(C<QComboBox>("ComboBox_Group17")->count(), 3);
     EXPECT_TRUE(w->RzBitBtn_CO[15]->isHidden());
     EXPECT_FALSE(w->RzBitBtn_CO[14]->isHidden());
+}
+
+TEST_F(PbxWindowTest, NavigationKeysCheckTheirCellsAndFollowTheCheckBox) {
+    Open();
+    QStandardItemModel* keys = w->NavigationItems();
+    ASSERT_EQ(keys->rowCount(), 9);
+    EXPECT_FALSE(w->NavigationGrid()->isEnabled());  // navigation off
+    EXPECT_FALSE(B("RzBitBtn_Navigation")->isEnabled());
+    C<QCheckBox>("CheckBox_Key")->click();
+    EXPECT_TRUE(w->NavigationGrid()->isEnabled());
+    EXPECT_TRUE(B("RzBitBtn_Navigation")->isEnabled());
+
+    // Cells are posted at once and checked when left.
+    keys->item(0, 1)->setText(QStringLiteral("8003"));
+    keys->item(0, 2)->setText(QStringLiteral("8200"));
+    EXPECT_EQ(One("select r_ext2_s from t_bindkey where keycode=1"), "8200");
+    w->NavigationGrid()->setCurrentIndex(keys->index(0, 2));
+    w->NavigationGrid()->setCurrentIndex(keys->index(1, 2));
+    EXPECT_EQ(t.prompts.Last(Kind::Warning), "响铃分机必须为1--128之间端口的分机");
+    EXPECT_EQ(keys->item(0, 2)->text(), QString());
+    EXPECT_EQ(One("select r_ext2_s from t_bindkey where keycode=1"), "");
+
+    C<QRadioButton>("RadioButton1")->click();
+    B("RzBitBtn_Navigation")->click();
+    EXPECT_EQ(t.prompts.Last(Kind::Information), "设置外线导航参数成功!");
+    EXPECT_EQ(sent.at(0), "*291#");
+    EXPECT_EQ(sent.at(1), "*1401#");
+    EXPECT_EQ(sent.at(2), "*15018003#");
+    EXPECT_EQ(One("select r_ext1 from t_bindkey where keycode=1"), "8003");
+    EXPECT_FALSE(B("RzBitBtn_Navigation")->isEnabled());
+}
+
+TEST_F(PbxWindowTest, FactoryResetReloadsEverySheetAndACancelledUnlockStartsNoDownload) {
+    Open();
+    auto* flash = C<QLineEdit>("cxMaskEdit_FlashTime");
+    flash->setText(QStringLiteral("1500"));
+    w->cxMaskEdit_IP[0]->setText(QStringLiteral("12345"));
+    ASSERT_TRUE(t.s.db.Exec("update t_co set ipprefix='17909'"));
+    t.prompts.answers.push_back(false);
+    B("RzBitBtn_Factory")->click();
+    EXPECT_EQ(t.prompts.Last(Kind::Question), "是否恢复交换机参数到出厂状态?");
+    EXPECT_TRUE(sent.empty());
+    t.prompts.answers.push_back(true);
+    B("RzBitBtn_Factory")->click();
+    EXPECT_EQ(sent, std::vector<std::string>{"*6000#"});
+    EXPECT_EQ(t.prompts.Last(Kind::Information), "交换机参数已成功恢复到出厂状态!");
+    EXPECT_EQ(flash->text(), QStringLiteral("760"));
+    EXPECT_EQ(w->cxMaskEdit_IP[0]->text(), QString());
+    EXPECT_EQ(C<QLineEdit>("cxMaskEdit_AutoDuty1")->text(), QStringLiteral("8002"));
+
+    sent.clear();
+    w->unlockPbx = [] { return false; };
+    B("RzBitBtn_OneKey")->click();
+    EXPECT_TRUE(sent.empty());
+    EXPECT_EQ(t.prompts.Last(Kind::Question), "是否恢复交换机参数到出厂状态?");  // not asked
 }
 
 // The toolbar opens one window in the mode of its button; the one-key download asks the
