@@ -135,6 +135,7 @@ QWidget* TFormPBX::BuildOtherSheet() {
         dg->addWidget(mode, r + 4, 3);
     }
     dg->addWidget(dutySet, 6, 3);
+    dg->setColumnStretch(4, 1);
     connect(dutySet, &QPushButton::clicked, this, &TFormPBX::RzBitBtn_DutySwitchClick);
     grid->addWidget(duty, 1, 0, 2, 1);
 
@@ -192,7 +193,7 @@ QWidget* TFormPBX::BuildOtherSheet() {
     grid->addWidget(file, 2, 1, 1, 2);
 
     grid->setRowStretch(3, 1);
-    grid->setColumnStretch(3, 1);
+    for (int c = 0; c < 3; ++c) grid->setColumnStretch(c, 1);
     return page;
 }
 
