@@ -1,5 +1,5 @@
 // Arbitrary frames from the exchange into the console (parser, call tracker, stored-record
-// handling): nothing crashes and nothing is written outside a line record or a board cell
+// handling, parameter read-back): nothing crashes and nothing is written outside a line record or a board cell
 // (checked by the sanitizers).
 #include <cstddef>
 #include <cstdint>
@@ -36,6 +36,8 @@ struct World {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static World w;
+    // The parameter read-back is applied only during an upload: half the inputs run in one.
+    if (size > 0) w.console->Flags().ParamUploadActive = (data[0] & 2) != 0;
     // Frames are the input cut after each 0xFB; each goes in as the exchange's frame.
     size_t start = 0;
     for (size_t i = 0; i < size; ++i) {

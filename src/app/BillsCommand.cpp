@@ -10,6 +10,9 @@
 #include "core/DateTime.h"
 #include "core/TextUtil.h"
 #include "core/UnitMyAccess.h"
+#ifdef HALVERN_WITH_GUI
+#include "billing/BillReportPdf.h"
+#endif
 
 namespace halvern {
 
@@ -33,7 +36,8 @@ void BillsUsage() {
         "  --prefix-join and|or how the prefixes join the other conditions (default: and);\n"
         "                       with \"or\", a record of any date and type whose number begins\n"
         "                       with a prefix is listed too\n"
-        "  --out FILE           write FILE.xlsx or FILE.csv instead of printing the rows\n"
+        "  --out FILE           write FILE.xlsx, FILE.csv or FILE.pdf instead of printing the rows;\n"
+        "                       the PDF is the printed bill report (at most 5000 records)\n"
         "  --help               this text\n"
         "\n"
         "Prints the rows as a table and the count (with --out: the count) on stdout; errors on\n"
@@ -186,8 +190,8 @@ int RunBillsCommand(const std::vector<std::string>& args, const std::string& hom
     if (ParseDateTime(f.to)->ms < ParseDateTime(f.from)->ms) return Bad("--to lies before --from");
     if (!out.empty()) {
         std::string ext = std::filesystem::path(out).extension().string();
-        if (!EqualsIgnoreCase(ext, ".xlsx") && !EqualsIgnoreCase(ext, ".csv"))
-            return Bad("--out must name a .xlsx or .csv file");
+        if (!EqualsIgnoreCase(ext, ".xlsx") && !EqualsIgnoreCase(ext, ".csv") && !EqualsIgnoreCase(ext, ".pdf"))
+            return Bad("--out must name a .xlsx, .csv or .pdf file");
     }
 
     // Reading needs no lock: a console may run on the same folder.
@@ -215,6 +219,21 @@ int RunBillsCommand(const std::vector<std::string>& args, const std::string& hom
         }
         std::printf("%lld records\n", static_cast<long long>(list.Count()));
         return 0;
+    }
+    if (EqualsIgnoreCase(std::filesystem::path(out).extension().string(), ".pdf")) {
+#ifdef HALVERN_WITH_GUI
+        // The same report as the bill window prints, titled with the period.
+        const auto r = gui::SaveBillsPdfWithoutWindows(db, list.Last(), f.from + "至" + f.to + "话单", home, out);
+        if (!r.ok) {
+            std::fprintf(stderr, "halvern-console bills: %s\n", r.error.c_str());
+            return 1;
+        }
+        std::printf("%lld records written to %s\n", static_cast<long long>(r.rows), out.c_str());
+        return 0;
+#else
+        std::fprintf(stderr, "halvern-console bills: this build has no PDF writer (it was built without windows)\n");
+        return 1;
+#endif
     }
     const std::int64_t total = list.Count();
     std::int64_t shown = 0;

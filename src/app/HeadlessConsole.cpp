@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <atomic>
 #include <thread>
 
 #include <fmt/format.h>
@@ -36,59 +37,118 @@ const char* PaneName(Pane p) {
 }
 }  // namespace
 
-int RunHeadlessConsole(Installation& inst, TMyAccess& db, std::FILE* out) {
-    // SIGINT and SIGTERM are taken by a waiting thread and handed to the loop.
+namespace {
+
+// The console as the headless runs build it: the real loop and library, every pane change,
+// call record, event and host frame printed as a line, and the stop signals taken by a
+// waiting thread and handed to the loop.
+// The stop signals, blocked in this thread before any other thread (the communication
+// library's) is made, so that every thread inherits the mask and only the waiting thread
+// takes them.
+struct BlockedSignals {
     sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    // A signal ignored by the parent (a background job of a script) would be discarded.
-    ::signal(SIGINT, SIG_DFL);
-    ::signal(SIGTERM, SIG_DFL);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    BlockedSignals() {
+        sigemptyset(&set);
+        sigaddset(&set, SIGINT);
+        sigaddset(&set, SIGTERM);
+        sigaddset(&set, SIGUSR1);  // only to end the waiting thread
+        // A signal ignored by the parent (a background job of a script) would be discarded.
+        ::signal(SIGINT, SIG_DFL);
+        ::signal(SIGTERM, SIG_DFL);
+        pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    }
+};
 
-    RealEventLoop loop;
-    AsioCommLibrary lib(inst.install);
-    TUserInfo user;
-    user.userName = "headless";
-    ConsoleModel console(loop, db, lib, inst.install, user);
-    console.installationFolder = inst.folder;
-    auto print = [&](const std::string& line) {
-        std::fprintf(out, "%s %s\n", FormatDateTime(loop.Now()).c_str(), line.c_str());
-        std::fflush(out);
-    };
-    console.Panes().AddObserver([&](Pane p) {
-        const StatusPane& s = console.Panes().Get(p);
-        print(fmt::format("{}: {}{}", PaneName(p), s.text, s.picture == 4 ? " [failed]" : ""));
-    });
-    console.onBillStored = [&](const StoredBill& b) { print(BillLine(b)); };
-    console.onEvent = [&](const std::string& t) { print("EVENT: " + t); };
-    console.onHostFrame = [&](const std::string& text, const HostInterpreter::Outcome& o) {
-        // One line each: line breaks of the host's frames are shown as \r and \n.
-        auto oneLine = [](const std::string& t) {
-            std::string r;
-            for (char ch : t) r += ch == '\r' ? "\\r" : ch == '\n' ? "\\n" : std::string(1, ch);
-            return r;
+class HeadlessRun {
+public:
+    HeadlessRun(Installation& inst, TMyAccess& db, std::FILE* out)
+        : out_(out), lib_(inst.install), console_(loop_, db, lib_, inst.install, MakeUser()) {
+        console_.installationFolder = inst.folder;
+        console_.Panes().AddObserver([this](Pane p) {
+            const StatusPane& s = console_.Panes().Get(p);
+            Print(fmt::format("{}: {}{}", PaneName(p), s.text, s.picture == 4 ? " [failed]" : ""));
+        });
+        console_.onBillStored = [this](const StoredBill& b) { Print(BillLine(b)); };
+        console_.onEvent = [this](const std::string& t) { Print("EVENT: " + t); };
+        console_.onHostFrame = [this](const std::string& text, const HostInterpreter::Outcome& o) {
+            // One line each: line breaks of the host's frames are shown as \r and \n.
+            auto oneLine = [](const std::string& t) {
+                std::string r;
+                for (char ch : t) r += ch == '\r' ? "\\r" : ch == '\n' ? "\\n" : std::string(1, ch);
+                return r;
+            };
+            std::string what =
+                o.command < 0 ? "no command" : fmt::format("command {} {}", o.command, o.success ? "done" : "failed");
+            Print(fmt::format("HOST: {} -> {}{}", oneLine(text), what, o.reply.empty() ? "" : ", reply " + oneLine(o.reply)));
         };
-        std::string what =
-            o.command < 0 ? "no command" : fmt::format("command {} {}", o.command, o.success ? "done" : "failed");
-        print(fmt::format("HOST: {} -> {}{}", oneLine(text), what, o.reply.empty() ? "" : ", reply " + oneLine(o.reply)));
-    };
+        waiter_ = std::thread([this] {
+            int sig = 0;
+            sigwait(&signals_.set, &sig);
+            if (sig == SIGUSR1) return;
+            stop_ = true;
+            loop_.Post([] {});  // wakes the loop
+        });
+    }
+    ~HeadlessRun() {
+        if (waiter_.joinable()) {
+            pthread_kill(waiter_.native_handle(), SIGUSR1);
+            waiter_.join();
+        }
+    }
+    static TUserInfo MakeUser() {
+        TUserInfo user;
+        user.userName = "headless";
+        return user;
+    }
+    void Print(const std::string& line) {
+        std::fprintf(out_, "%s %s\n", FormatDateTime(loop_.Now()).c_str(), line.c_str());
+        std::fflush(out_);
+    }
+    void Start() {
+        console_.FormCreate();
+        console_.FormShow();
+    }
+    void Stop() {
+        Print("STOP: the console goes offline");
+        console_.Shutdown();
+    }
 
-    bool stop = false;
-    std::thread waiter([&] {
-        int sig = 0;
-        sigwait(&set, &sig);
-        loop.Post([&] { stop = true; });
-    });
-    console.FormCreate();
-    console.FormShow();
-    while (!stop) loop.PumpOnce();
-    print("STOP: the console goes offline");
-    console.Shutdown();
-    waiter.join();
-    print("STOPPED");
+    BlockedSignals signals_;  // first: before the library's thread exists
+    std::FILE* out_;
+    RealEventLoop loop_;
+    AsioCommLibrary lib_;
+    ConsoleModel console_;
+    std::atomic<bool> stop_{false};
+    std::thread waiter_;
+};
+
+}  // namespace
+
+int RunHeadlessConsole(Installation& inst, TMyAccess& db, std::FILE* out) {
+    HeadlessRun run(inst, db, out);
+    run.Start();
+    while (!run.stop_) run.loop_.PumpOnce();
+    run.Stop();
+    run.Print("STOPPED");
     return 0;
+}
+
+int RunConsoleTask(Installation& inst, TMyAccess& db, std::FILE* out, std::uint32_t readyLimitMs,
+                   const std::function<int(ConsoleModel&, EventLoop&, const std::atomic<bool>& stop)>& task) {
+    HeadlessRun run(inst, db, out);
+    run.Start();
+    ConsoleModel& console = run.console_;
+    const bool ready = run.loop_.WaitFor([&] { return console.AlarmTimer().Enabled() || run.stop_; }, readyLimitMs) &&
+                       !run.stop_;
+    int code = 1;
+    if (ready)
+        code = task(console, run.loop_, run.stop_);
+    else
+        std::fprintf(out, "%s\n",
+                     run.stop_ ? "stopped before the console was ready"
+                               : "the console did not reach normal operation (is the exchange connected?)");
+    run.Stop();
+    return code;
 }
 
 }  // namespace halvern

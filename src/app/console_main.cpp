@@ -9,7 +9,9 @@
 
 #include "BillsCommand.h"
 #include "HeadlessConsole.h"
+#include "PbxCommand.h"
 #include "core/Installation.h"
+#include "core/InstallationLock.h"
 #include "core/TextUtil.h"
 #include "core/UnitPublic.h"
 #include "core/UnitMyAccess.h"
@@ -23,6 +25,7 @@ void Usage() {
     std::puts(
         "Usage: halvern-console [--home DIR] [--headless] [--summary] [link settings]\n"
         "       halvern-console [--home DIR] bills [options]   (see bills --help)\n"
+        "       halvern-console [--home DIR] pbx COMMAND ...   upload, export, import, send (see pbx --help)\n"
         "\n"
         "  --home DIR           installation folder (created with a new database on first start)\n"
         "  --headless           run without windows: status changes and call records are printed\n"
@@ -67,6 +70,13 @@ bool PrintSummary(halvern::TMyAccess& db) {
         std::printf("%-20s %10lld\n", name.c_str(), static_cast<long long>(count.FieldByName("n").AsInt64()));
     }
     return true;
+}
+
+// This program and its arguments, as the lock file records its holder.
+std::string ProgramText(int argc, char** argv) {
+    std::string t = "halvern-console";
+    for (int i = 1; i < argc && t.size() < 200; ++i) t += std::string(" ") + argv[i];
+    return t;
 }
 
 bool Number(const std::string& text, int lo, int hi, const char* what, int& out) {
@@ -175,6 +185,11 @@ int main(int argc, char** argv) {
             std::vector<std::string> rest(argv + i + 1, argv + argc);
             if (home.empty()) home = halvern::DefaultInstallationFolder(SelfPath(argv[0]));
             return halvern::RunBillsCommand(rest, home);
+        } else if (a == "pbx") {
+            // Programming the exchange: the rest of the line is the command's.
+            std::vector<std::string> rest(argv + i + 1, argv + argc);
+            if (home.empty()) home = halvern::DefaultInstallationFolder(SelfPath(argv[0]));
+            return halvern::RunPbxCommand(rest, home, ProgramText(argc, argv));
         } else if (a == "--help" || a == "-h") {
             Usage();
             return 0;
@@ -184,6 +199,15 @@ int main(int argc, char** argv) {
         }
     }
     if (home.empty()) home = halvern::DefaultInstallationFolder(SelfPath(argv[0]));
+    // One console per installation; the summary only reads and needs no lock.
+    halvern::InstallationLock lock;
+    if (!summary) {
+        std::string lockError;
+        if (!lock.Acquire(home, ProgramText(argc, argv), lockError)) {
+            std::fprintf(stderr, "halvern-console: %s\n", lockError.c_str());
+            return 1;
+        }
+    }
     bool linkArgs = !(link + address + port + exchangePort + com + serialDevice + upload).empty();
 #ifdef HALVERN_WITH_GUI
     // The windows open the installation themselves (the login shows a new initial password).

@@ -4,6 +4,7 @@
 
 #include "GuiSession.h"
 #include "alarms/UnitFormClock.h"
+#include "billing/UnitFormBill.h"
 #include "deposits/UnitFormDeposit.h"
 #include "programming/ParamPrinting.h"
 #include "programming/ProgramRunner.h"
@@ -17,6 +18,7 @@ namespace halvern::gui {
 void AddConsoleWindows(GuiSession& session, ConsoleBinding& binding, const std::unique_ptr<TFormMain>& mainWindow) {
     MainWindowHooks& hooks = binding.hooks;
     if (!hooks.createClock) hooks.createClock = [&session]() -> QWidget* { return new TFormClock(session); };
+    if (!hooks.createBill) hooks.createBill = [&session]() -> QWidget* { return new TFormBill(session); };
     if (!hooks.createDeposit) hooks.createDeposit = [&session]() -> QWidget* { return new TFormDeposit(session); };
     if (!hooks.createSetting && binding.settings && binding.settingActions)
         hooks.createSetting = [&session, &binding, &mainWindow]() -> QWidget* {
@@ -89,7 +91,6 @@ void AddConsoleWindows(GuiSession& session, ConsoleBinding& binding, const std::
         hooks.markPbx = [](QWidget* w, bool online) {
             if (auto* pbx = qobject_cast<TFormPBX*>(w)) pbx->SetOfflineMode(!online);
         };
-    // Not in this build yet: the bill window (createBill).
 }
 
 }  // namespace halvern::gui

@@ -53,11 +53,43 @@ TEST(BillsCommand, WritesTheMonthAndRefusesBadUsage) {
 
     const std::vector<std::vector<std::string>> bad = {
         {"--from", "2026-02-30"}, {"--types", "local,cheap"}, {"--line", "17"}, {"--ext", "8"},
-        {"--prefix-join", "xor", "--prefix", "1"}, {"--out", home.path + "/x.pdf"}, {"--from"}};
+        {"--prefix-join", "xor", "--prefix", "1"}, {"--out", home.path + "/x.doc"}, {"--from"}};
     for (const auto& args : bad) {
         EXPECT_EQ(Bills(home.path, args, out, err), 2) << args[0];
         EXPECT_FALSE(err.empty()) << args[0];
     }
     EXPECT_EQ(Bills(home.path + "/none", {}, out, err), 1);
     EXPECT_NE(err.find("no database"), std::string::npos) << err;
+}
+
+TEST(BillsCommand, WritesThePrintedReportAsPdfWithinItsLimit) {
+    TempDir home;
+    std::string out, err;
+    ASSERT_EQ(RunToExit(HALVERN_CONSOLE_BIN, {"--home", home.path, "--summary"}, out, err), 0) << err;
+    {
+        DbConnection conn;
+        std::string error;
+        ASSERT_TRUE(conn.Open(home.path + "/Data/SYSTEM.db", error)) << error;
+        TMyAccess db(conn);
+        ASSERT_TRUE(db.Exec("insert into t_callbill (co,ext,extno,telno,city,numtype,calltime,cost) values "
+                            "(1,1,'8001','0755123','广东省深圳市',4,'2026-12-15 08:00:00',12300),"
+                            "(2,2,'8002','88001234','福建省福州市',3,'2026-12-16 09:00:00',2000)"));
+        // A day with more records than a printed report holds.
+        ASSERT_TRUE(db.Exec("with recursive n(i) as (select 1 union all select i + 1 from n where i < 5001) "
+                            "insert into t_callbill (co,ext,extno,telno,numtype,calltime) "
+                            "select 1, 1, '8001', '110', 2, '2026-11-02 10:00:00' from n"));
+    }
+    const std::string pdf = home.path + "/december.pdf";
+    ASSERT_EQ(Bills(home.path, {"--from", "2026-12-01", "--to", "2026-12-31", "--out", pdf}, out, err), 0) << err;
+    EXPECT_NE(out.find("2 records written"), std::string::npos) << out;
+    std::ifstream in(pdf, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(text.substr(0, 5), "%PDF-");
+    EXPECT_FALSE(std::filesystem::exists(pdf + ".part"));
+
+    const std::string big = home.path + "/november.pdf";
+    EXPECT_EQ(Bills(home.path, {"--from", "2026-11-02", "--out", big}, out, err), 1);
+    EXPECT_NE(err.find("5001"), std::string::npos) << err;
+    EXPECT_FALSE(std::filesystem::exists(big));
+    EXPECT_FALSE(std::filesystem::exists(big + ".part"));
 }

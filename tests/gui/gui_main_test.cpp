@@ -319,11 +319,11 @@ TEST_F(MainWindowTest, KeyPanesFollowTheKeyboard) {
 TEST_F(MainWindowTest, ButtonsOfWindowsNotInThisBuildAreDisabledWithAHint) {
     actions.depositOn = true;
     Open("Admin", false);
-    for (const char* b : {"RzToolBtn_Setting", "RzToolBtn_PBX", "RzToolBtn_Vir", "RzToolBtn_Bill"}) {
+    for (const char* b : {"RzToolBtn_Setting", "RzToolBtn_PBX", "RzToolBtn_Vir"}) {
         EXPECT_FALSE(Enabled(b)) << b;
         EXPECT_FALSE(w->Button(b)->toolTip().isEmpty()) << b;
     }
-    for (const char* b : {"RzToolBtn_Clock", "RzToolBtn_Deposit", "RzToolBtn_User"}) {
+    for (const char* b : {"RzToolBtn_Clock", "RzToolBtn_Deposit", "RzToolBtn_User", "RzToolBtn_Bill"}) {
         EXPECT_TRUE(Enabled(b)) << b;
         EXPECT_TRUE(w->Button(b)->toolTip().isEmpty()) << b;
     }

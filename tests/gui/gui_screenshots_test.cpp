@@ -4,13 +4,18 @@
 #include <QApplication>
 #include <QTest>
 #include <QComboBox>
+#include <QPrintPreviewDialog>
+#include <QTimer>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTreeWidget>
+#include <fmt/format.h>
 
 #include "GuiSupport.h"
 #include "alarms/UnitFormClock.h"
 #include "alarms/UnitFormClockLog.h"
 #include "alarms/UnitFormMutiClock.h"
+#include "billing/UnitFormBill.h"
 #include "console/UnitFormMain.h"
 #include "core/EventLoop.h"
 #include "programming/ProgramRunner.h"
@@ -193,6 +198,60 @@ TEST(Screenshots, PbxDialogs) {
     ext.show();
     ASSERT_TRUE(QTest::qWaitFor([&ext] { return ext.autoFillBackground(); }, 2000));
     Save(&ext, "ext_dialog_list_offline");
+}
+
+TEST(Screenshots, BillWindowAndPrintPreview) {
+    Session t;
+    t.LogIn("Admin");
+    t.s.now = [] { return DateTime::FromParts(2026, 12, 13, 18, 0, 0); };
+    struct Kind {
+        const char* telno;
+        const char* city;
+        int numtype;
+    };
+    const Kind kinds[] = {{"075526881234", "广东省深圳市", 4}, {"88001234", "福建省福州市", 3},
+                          {"13912345678", "江苏省南京市", 4},  {"01065529988", "北京市", 4},
+                          {"17909021123456", "上海市", 5},     {"0085223456789", "香港", 6},
+                          {"800810888", "", 1},                {"114", "", 2}};
+    for (int i = 0; i < 40; ++i) {
+        const Kind& k = kinds[i % 8];
+        const bool incoming = i % 5 == 1 || i % 5 == 3, missed = i % 5 == 3, account = i % 9 == 4;
+        const int ext = 8001 + (i * 7) % 30, seconds = 20 + (i * 37) % 600;
+        ASSERT_TRUE(t.s.db.ExecParams(
+            "insert into t_callbill (account,co,ext,extno,username,telno,city,numtype,calltype,calltime,calllen,"
+            "cost,plus,noanswerextno) values (?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
+            {account, 1 + i % 6, missed ? 0 : ext - 8000, account ? std::string("账号1") + std::to_string(i % 10)
+                                                                    : std::to_string(ext),
+             account ? "" : std::to_string(ext) + "房", k.telno, k.city, k.numtype, incoming,
+             fmt::format("2026-12-13 {:02}:{:02}:{:02}", 7 + i / 4, (i * 13) % 60, (i * 29) % 60),
+             fmt::format("{:02}:{:02}", seconds / 60, seconds % 60), incoming ? 0 : 2000 + seconds * 40,
+             !incoming && k.numtype >= 4 ? 5000 : 0, missed ? std::to_string(ext) : std::string()}));
+    }
+    TFormBill w(t.s);
+    w.show();
+    w.resize(1400, 800);
+    w.cxGrid1()->selectRow(2);
+    Save(&w, "bill_window");
+
+    // The print preview, pictured while it is open (the window's progress message lets
+    // events run before the preview exists, so the timer looks until it finds it).
+    bool pictured = false;
+    QTimer look;
+    look.setInterval(10);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* preview = qobject_cast<QPrintPreviewDialog*>(top); preview && preview->isVisible()) {
+                look.stop();
+                preview->resize(1100, 850);
+                QApplication::processEvents();
+                const std::string path = ScreenshotFolder() + "/bill_print_preview.png";
+                pictured = preview->grab().save(QString::fromStdString(path));
+                preview->reject();
+            }
+    });
+    look.start();
+    w.ToolBtn_Print()->trigger();
+    EXPECT_TRUE(pictured);
 }
 
 }  // namespace

@@ -90,4 +90,22 @@ long long CountRows(TMyAccess& db, const std::string& table, const std::string& 
     return ds.FieldByName("n").AsInt64();
 }
 
+std::string DumpTables(TMyAccess& db, const std::vector<std::string>& tables) {
+    std::string out;
+    for (const auto& t : tables) {
+        DataSet ds;
+        EXPECT_TRUE(db.OpenSnapshot("select * from " + t + " order by 1,2", &ds)) << t;
+        out += "[" + t + "]\n";
+        for (; !ds.Eof(); ds.Next()) {
+            for (std::size_t c = 0; c < ds.FieldNames().size(); ++c) out += ds.Field(c).AsString() + "|";
+            out += "\n";
+        }
+    }
+    return out;
+}
+
+std::string DumpParamTables(TMyAccess& db) {
+    return DumpTables(db, {"t_ext", "t_co", "t_number", "t_bindkey", "t_limitprefix", "t_setting"});
+}
+
 }  // namespace halvern::test

@@ -2,6 +2,7 @@
 // Databases for engine tests: a fast schema-only database, or a private copy of a full
 // new database (reference data and delivered users), built once per test program.
 #include <string>
+#include <vector>
 
 #include "core/UnitMyAccess.h"
 
@@ -20,5 +21,10 @@ std::string MakeFullCopyFile(const std::string& folder);
 std::string TempFolder();
 // Row count of a table.
 long long CountRows(TMyAccess& db, const std::string& table, const std::string& where = "");
+// Every row of the tables (in the given order, each ordered by all its columns) as text, to
+// compare a database before and after.
+std::string DumpTables(TMyAccess& db, const std::vector<std::string>& tables);
+// The tables that mirror the exchange's parameters, with the settings.
+std::string DumpParamTables(TMyAccess& db);
 
 }  // namespace halvern::test

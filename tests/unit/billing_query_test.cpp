@@ -14,6 +14,7 @@
 #include "TestSupport.h"
 #include "billing/BillExport.h"
 #include "billing/BillQuery.h"
+#include "billing/BillReport.h"
 #include "billing/FormBillModel.h"
 #include "core/UnitMyAccess.h"
 #include "core/UserPrompts.h"
@@ -281,6 +282,62 @@ TEST_F(BillQueryTest, CsvIsUtf8WithBomAndQuotesWhatNeedsIt) {
     EXPECT_NE(text.find("\r\n07551234567,某地,去电,账号12,b,2026-12-13 11:00:00,01:00,0.40,0.05\r\n"), std::string::npos);
     EXPECT_NE(text.find(",\"x,\"\"y\"\"\","), std::string::npos);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 7);
+}
+
+TEST_F(BillQueryTest, CsvHoldsExactlyTheListsRowsInItsOrder) {
+    // Money at its rounding edges, and more rows than one progress step.
+    ASSERT_TRUE(db.Exec("update t_callbill set cost=-12345, plus=-50 where username='a'"));
+    ASSERT_TRUE(db.Exec("update t_callbill set cost=5, plus=995 where username='b'"));
+    ASSERT_TRUE(db.Exec("update t_callbill set cost=12345678949, plus=-49 where username='c'"));
+    ASSERT_TRUE(db.Exec("with recursive n(i) as (select 1 union all select i + 1 from n where i < 6000) "
+                        "insert into t_callbill (co,ext,extno,username,telno,numtype,calltype,calltime,cost) "
+                        "select 1, 1, '8001', 'u' || i, '0' || i, 3, i % 2, '2026-12-13 12:00:00', i * 7 from n"));
+    const BillCondition c = BuildBillCondition(Today());
+    std::string expected = "\xEF\xBB\xBF电话号码,城市,类型,分机,用户,通话时间,通话时长,话费,附加费\r\n";
+    BillList list(db);
+    ASSERT_TRUE(list.ForEach(c, [&](const std::vector<BillRow>& rows) {
+        for (const auto& row : rows) {
+            const auto cells = BillExportCells(row);
+            for (std::size_t i = 0; i < cells.size(); ++i) expected += (i ? "," : "") + cells[i];
+            expected += "\r\n";
+        }
+        return true;
+    }));
+    ASSERT_NE(expected.find(",-1.23,-0.01\r\n"), std::string::npos);
+    ASSERT_NE(expected.find(",1234567.89,0.00\r\n"), std::string::npos);
+    std::vector<std::int64_t> told;
+    const std::string path = test::TempFolder() + "/all.csv";
+    ExportResult r = ExportBills(db, c, path, ExportFormat::Csv, [&](std::int64_t n) {
+        told.push_back(n);
+        return true;
+    });
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.rows, 6006);
+    EXPECT_EQ(told, (std::vector<std::int64_t>{5000, 6006}));
+    EXPECT_EQ(ReadFile(path), expected);
+}
+
+TEST_F(BillQueryTest, ReportHoldsTheRowsAndTotalsWithinItsLimit) {
+    const BillCondition c = BuildBillCondition(Today());  // a b c d e h: six records
+    ReportData data;
+    BillReportResult r = BillReportData(db, c, "2026-12-13至2026-12-13话单", "2026-12-13 18:00:00", data, 6);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.count, 6);
+    EXPECT_EQ(data.fields["memo1"], "2026-12-13至2026-12-13话单");
+    EXPECT_EQ(data.fields["count"], "6");
+    EXPECT_EQ(data.fields["totalcost"], "￥2.40");
+    EXPECT_EQ(data.fields["totalplus"], "￥0.30");
+    ASSERT_EQ(data.rows.size(), 6u);
+    const std::string html = FillReport("{{memo1}}<!--rows-->[{{telno}}|{{numflag}}|{{coline}}|{{cost}}]<!--/rows-->", data);
+    EXPECT_NE(html.find("[07551234567|国内|线路 2|￥0.40]"), std::string::npos) << html;
+
+    // One record more than the limit: no report, and the message says how many.
+    ReportData none;
+    r = BillReportData(db, c, "t", "p", none, 5);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.count, 6);
+    EXPECT_NE(r.error.find("共 6 条话单"), std::string::npos) << r.error;
+    EXPECT_TRUE(none.rows.empty());
 }
 
 TEST_F(BillQueryTest, CancelledOrFailedExportWritesNothing) {

@@ -3,7 +3,13 @@
 // state, 0x42) byte for byte.
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
+#include "core/UnitPublic.h"
+#include "link/DialogueFlags.h"
+#include "link/PbxMessages.h"
+#include "link/UnitCommAPI.h"
 #include "pbxsim_harness.h"
+#include "programming/ParamReadBack.h"
 
 using namespace halvern;
 using namespace halvern::pbxsim;
@@ -50,6 +56,8 @@ TEST(PbxSimParams, CommandsSetTheParameters) {
         {"*474#", true, [](auto& q) { return q.ext[200].group == 4; }},
         {"*8280051#", true, [](auto& q) { return q.ext[4].direct; }},
         {"*800#", true, [](auto& q) { return !q.ext[4].direct; }},
+        {"*810#", true, [](auto& q) { return q.ext[0].direct && q.ext[239].direct; }},
+        {"*800#", true, [](auto& q) { return !q.ext[0].direct; }},
         {"*41168005#", true, [](auto& q) { return q.ext[4].lineLimit == 16; }},
         {"*41178005#", false, [](auto& q) { return q.ext[4].lineLimit == 16; }},
         {"*438005#", true, [](auto& q) { return q.ext[4].lineLimit == 0; }},
@@ -59,19 +67,25 @@ TEST(PbxSimParams, CommandsSetTheParameters) {
         {"*9305#", true, [](auto& q) { return q.ext[77].timeLimit == 5; }},
         {"*93#", true, [](auto& q) { return q.ext[77].timeLimit == 0; }},
         // Classes of service, as the exchange keeps them (10 internal, 12 hot line, 13 abbreviated).
-        {"*5183000#", true, [](auto& q) { return q.ext[9].class1 == 10; }},
+        {"*5183000#", true, [](auto& q) { return q.ext[9].class1 == 10 && q.ext[9].class2 == 10; }},
         {"*5283004#", true, [](auto& q) { return q.ext[9].class2 == 4; }},
         {"*51830091#", true, [](auto& q) { return q.ext[9].class1 == 12 && q.ext[9].class2 == 12; }},
         {"*51830092#", true, [](auto& q) { return q.ext[9].class1 == 13 && q.ext[9].class2 == 13; }},
         {"*538300#", true, [](auto& q) { return q.ext[9].class1 == 0 && q.ext[9].class2 == 0; }},
-        {"*545#", true, [](auto& q) { return q.ext[3].class1 == 5; }},
-        {"*553#", true, [](auto& q) { return q.ext[3].class2 == 3; }},
+        {"*545#", true, [](auto& q) { return q.ext[3].class1 == 5 && q.ext[3].class2 == 5; }},
+        {"*553#", true, [](auto& q) { return q.ext[3].class1 == 5 && q.ext[3].class2 == 3; }},
         {"*53#", true, [](auto& q) { return q.ext[3].class1 == 0 && q.ext[3].class2 == 0; }},
         // Lines.
         {"*311235#", true, [](auto& q) { return q.line[2].inService && !q.line[3].inService && q.line[4].inService; }},
         {"*3153#", false, nullptr},  // not ascending
         {"*32#", true, [](auto& q) { return !q.line[8].inService && !q.line[15].inService; }},
         {"*3212345678#", true, [](auto& q) { return q.line[15].inService; }},
+        {"*3#", true, [](auto& q) { return !q.line[0].inService && !q.line[15].inService; }},
+        {"*3112345678#", true, [](auto& q) { return q.line[0].inService && q.line[7].inService && !q.line[8].inService; }},
+        {"*488#", true, [](auto& q) { return q.line[0].group == 8 && q.line[15].group == 8; }},
+        {"*461#", true, [](auto& q) { return q.line[0].recording && q.line[15].recording; }},
+        {"*20#", true, [](auto& q) { return q.line[0].computerDuty && q.line[15].computerDuty; }},
+        {"*21#", true, [](auto& q) { return !q.line[0].computerDuty; }},
         {"*46021#", true, [](auto& q) { return q.line[1].recording; }},
         {"*460#", true, [](auto& q) { return !q.line[1].recording; }},
         {"*48037#", true, [](auto& q) { return q.line[2].group == 7; }},
@@ -80,6 +94,8 @@ TEST(PbxSimParams, CommandsSetTheParameters) {
         {"*3517951#", true, [](auto& q) { return q.line[15].ipPrefix == "17951"; }},
         {"*42058005#", true, [](auto& q) { return q.line[4].dedicatedPorts == std::vector<int>{5}; }},
         {"*4405#", true, [](auto& q) { return q.line[4].dedicatedPorts.empty(); }},
+        {"*42058005#", true, [](auto& q) { return q.line[4].dedicatedPorts == std::vector<int>{5}; }},
+        {"*44#", true, [](auto& q) { return q.line[4].dedicatedPorts.empty(); }},
         {"*2003#", true, [](auto& q) { return q.line[2].computerDuty; }},
         {"*21#", true, [](auto& q) { return !q.line[2].computerDuty; }},
         {"*1106#", true, [](auto& q) { return q.line[5].ringPorts.empty(); }},
@@ -104,6 +120,8 @@ TEST(PbxSimParams, CommandsSetTheParameters) {
         {"*971#", true, [](auto& q) { return q.plan[7].function == DigitFunction::Paused; }},
         {"*972610#", true, [](auto& q) { return q.plan[6].function == DigitFunction::ThirdCode; }},
         {"*292#", true, [](auto& q) { return q.navMode == 2; }},
+        {"*290#", true, [](auto& q) { return q.navMode == 0; }},
+        {"*291#", true, [](auto& q) { return q.navMode == 1; }},
         {"*293#", false, nullptr},
         {"*15038005#", true, [](auto& q) { return q.navKeys[3] == std::vector<int>{5}; }},
         {"*15038129#", false, nullptr},
@@ -190,7 +208,7 @@ TEST(PbxSimParams, UploadReportsEveryChangedValue) {
         "FA 30 05 85 AA FB",             // port 5: 8500
         "FA 31 05 DD FB",                // port 5: abbreviated dialling only, both classes
         "FA 31 07 30 FB",                // port 7: second class prefix group 3
-        "FA 31 08 0A FB",                // port 8: first class internal only
+        "FA 31 08 AA FB",                // port 8: first class internal only (the second follows)
         "FA 32 09 1E FB",                // port 9: 30 minutes
         "FA 33 0A 05 FB",                // port 10: group 5
         "FA 41 0B 02 FB",                // port 11: line 3 only
@@ -244,4 +262,70 @@ TEST(PbxSimParams, SlowUploadAnswersTwoThenSendsTheParameters) {
     EXPECT_EQ(h.Take(), (V{"FA 23 02 FB"}));
     h.loop.Advance(4000);
     EXPECT_EQ(h.Take(), (V{"FA 2F FB", "FA 3F 00 05 05 05 05 05 05 05 04 01 FB", "FA 42 FB"}));
+}
+
+// What the programming commands set comes back to the console: the emulated exchange's
+// upload, read by the console's own decoder, gives the values the commands set.
+TEST(PbxSimParams, AnUploadGivesTheConsoleWhatTheCommandsSet) {
+    PbxParameters p;
+    for (const char* c :
+         {"*7253#", "*7005501#", "*7006502#", "*455011#", "*495021#", "*4080031#", "*4780033#", "*8280031#",
+          "*41078003#", "*91800307#", "*5180033#", "*5280035#", "*51800491#", "*5180070#", "*311235#", "*46021#",
+          "*48037#", "*34031795#", "*4204501#", "*2002#", "*1103#", "*13038003#", "*1303502#", "*25501#", "*26502#",
+          "*040890#", "*971705#", "*972610#", "*291#", "*1502501#", "*15028003#", "*5710086#", "*573168#",
+          "*081123#", "*85030#", "*83900#", "*87083018001#", "*89270#", "*278003#"})
+        ASSERT_TRUE(ApplyCommand(p, c).accepted) << c;
+
+    DbConnection conn;
+    halvern::test::OpenSchemaOnly(conn);
+    TMyAccess db(conn);
+    TDbSetting settings;
+    ASSERT_TRUE(LoadSettings(db, settings));
+    DialogueFlags flags;
+    flags.ParamUploadActive = true;
+    ParamReadBack readBack(db, settings, flags, nullptr);
+    for (const Bytes& m : UploadMessages(p)) {
+        ReceivedFrame f;
+        f.from = 1;
+        f.count = static_cast<int>(m.size());
+        f.data = m.data();
+        auto msg = ParsePbxMessage(f);
+        ASSERT_TRUE(msg.has_value()) << static_cast<int>(m[1]);
+        EXPECT_TRUE(readBack.Apply(*msg));
+    }
+    ASSERT_FALSE(flags.ParamUploadActive);
+    ASSERT_TRUE(readBack.LastCommitOk());
+
+    auto one = [&](const std::string& sql) {
+        DataSet ds;
+        EXPECT_TRUE(db.OpenSnapshot(sql, &ds)) << sql;
+        return ds.RecordCount() ? ds.Field(0).AsString() : "<none>";
+    };
+    const std::pair<const char*, const char*> expected[] = {
+        {"select extno||recon||listenon from t_ext where eid=5", "50110"},
+        {"select extno||recon||listenon from t_ext where eid=6", "50201"},
+        {"select shortdial||groupidx||dialmode||linelimit||timelimit from t_ext where eid=3", "1群组3直拨限定线路07限时 07 Min"},
+        {"select grade1||'/'||grade2 from t_ext where eid=3", "4-限制第三组字头/6-限制第五组字头"},
+        {"select grade1||'/'||grade2 from t_ext where eid=4", "12-热线拨号/12-热线拨号"},
+        {"select grade1||'/'||grade2 from t_ext where eid=7", "1-只许内部通话/1-只许内部通话"},
+        {"select count(*) from t_ext where extno=cast(eid+8000 as text) and grade1='0-无限制' and recon=0", "235"},
+        {"select group_concat(cid) from t_co where coon=0", "4,6,7,8"},
+        {"select group_concat(cid) from t_co where recon=1", "2"},
+        {"select groupidx||ipprefix||queueon||r_ext1||','||r_ext2||','||r_ext3 from t_co where cid=3", "7179518003,502,"},
+        {"select zx_ext1 from t_co where cid=4", "501"},
+        {"select group_concat(cid) from t_co where dutymode=1", "2"},
+        {"select r_ext1||r_ext2||r_ext3||r_ext4||r_ext5 from t_co where cid=1", "8001800280038004"},
+        {"select str1||'/'||str2 from t_setting where itemname='AUTO_DUTY'", "501/502"},
+        {"select group_concat(header||funcode||len_s,' ') from (select * from t_number order by header)",
+         "04 15 25 35 45 503 位长度 6310外线开始 7205外线开始 804 位长度 91"},
+        {"select str1||str2 from t_setting where itemname='AUTO_KEY'", "11"},
+        {"select r_ext1||','||r_ext2||','||r_ext3 from t_bindkey where keycode=2", "501,8003,"},
+        {"select group_concat(ptype||':'||prefix) from (select * from t_limitprefix order by ptype)", "1:0086,3:168,10:123"},
+        {"select str1||'/'||str2 from t_setting where itemname='FEE_MODE'", "1/30"},
+        {"select str1 from t_setting where itemname='FLASH_TIME'", "900"},
+        {"select str1||'-'||str2||'/'||str3 from t_setting where itemname='AUTO_TIME1'", "08:30-18:00/2"},
+        {"select str1||'/'||str2 from t_setting where itemname='AUTO_DAY2'", "7/1"},
+        {"select str1 from t_setting where itemname='AUTO_FAX'", "8003"},
+    };
+    for (auto [sql, want] : expected) EXPECT_EQ(one(sql), want) << sql;
 }

@@ -210,7 +210,10 @@ CommandResult Extensions(PbxParameters& p, std::string_view code, std::string_vi
             return Ok(tail == "91" ? "hot line" : "abbreviated dialling only");
         }
         if (tail.size() != 1) return Refuse("bad class");
-        e.class1 = ClassCodeOfDigit(Num(tail));
+        // The first class applies to both: a second class ("*52") differs from it only when
+        // set after it. The read-back reports a second class of "none" as no restriction at
+        // all, so a first class alone must not leave the second at "none".
+        e.class1 = e.class2 = ClassCodeOfDigit(Num(tail));
         return Ok("first class");
     }
     if (code == "52") {
@@ -235,7 +238,10 @@ CommandResult Extensions(PbxParameters& p, std::string_view code, std::string_vi
     if (code == "54" || code == "55") {
         if (rest.size() != 1) return Refuse("bad class");
         int c = ClassCodeOfDigit(Num(rest));
-        for (auto& e : p.ext) (code == "54" ? e.class1 : e.class2) = c;
+        for (auto& e : p.ext) {
+            if (code == "54") e.class1 = c;  // as "*51": the second class follows the first
+            e.class2 = c;
+        }
         return Ok("class of every extension");
     }
     return Refuse("unknown command");

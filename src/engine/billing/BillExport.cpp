@@ -2,7 +2,9 @@
 
 #include <xlsxwriter.h>
 
+#include <array>
 #include <cstdio>
+#include <string_view>
 #include <filesystem>
 #include <memory>
 
@@ -26,49 +28,91 @@ ExportFormat ExportFormatOf(const std::string& path) {
 
 namespace {
 
-// One CSV field: quoted when it holds a separator, a quote or a line break.
-std::string CsvField(const std::string& s) {
-    if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
-    std::string q = "\"";
-    for (char c : s) q += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return q + "\"";
+constexpr std::size_t kColumns = 9;
+using Cells = std::array<std::string_view, kColumns>;
+
+// The exported columns straight from the database, in the order of kBillExportColumns
+// (the words as the list's select list gives them).
+constexpr const char* kExportSelect =
+    "select telno, city, case when calltype then '来电' else '去电' end, extno, username, calltime, calllen, "
+    "cost, plus from t_callbill where ";
+
+// Money with two decimals as Money::ToString(2) writes it (rounded half away from zero),
+// into `buf`; returns the text.
+std::string_view MoneyText(std::int64_t units, char (&buf)[32]) {
+    const std::uint64_t a = units < 0 ? 0 - static_cast<std::uint64_t>(units) : static_cast<std::uint64_t>(units);
+    std::uint64_t r = (a + 50) / 100;  // hundredths of a yuan
+    char* end = buf + sizeof buf;
+    char* p = end;
+    *--p = static_cast<char>('0' + r % 10);
+    r /= 10;
+    *--p = static_cast<char>('0' + r % 10);
+    r /= 10;
+    *--p = '.';
+    do {
+        *--p = static_cast<char>('0' + r % 10);
+        r /= 10;
+    } while (r);
+    if (units < 0 && (a + 50) / 100 != 0) *--p = '-';
+    return {p, static_cast<std::size_t>(end - p)};
 }
 
 class Writer {
 public:
     virtual ~Writer() = default;
-    virtual bool Row(const std::vector<std::string>& cells) = 0;
+    virtual bool Row(const Cells& cells) = 0;
     virtual bool Finish(std::string& error) = 0;
 };
 
+// CSV rows gathered in a large buffer and written a block at a time.
 class CsvWriter : public Writer {
 public:
     explicit CsvWriter(const std::string& path) : f_(std::fopen(path.c_str(), "wb")) {
-        if (f_) std::fputs("\xEF\xBB\xBF", f_);
+        buf_.reserve(kBlock + 4096);
+        buf_ = "\xEF\xBB\xBF";
     }
     ~CsvWriter() override {
         if (f_) std::fclose(f_);
     }
     bool Open() const { return f_ != nullptr; }
-    bool Row(const std::vector<std::string>& cells) override {
-        line_.clear();
+    bool Row(const Cells& cells) override {
         for (std::size_t i = 0; i < cells.size(); ++i) {
-            if (i) line_ += ',';
-            line_ += CsvField(cells[i]);
+            if (i) buf_ += ',';
+            Field(cells[i]);
         }
-        line_ += "\r\n";
-        return std::fwrite(line_.data(), 1, line_.size(), f_) == line_.size();
+        buf_ += "\r\n";
+        return buf_.size() < kBlock || Flush();
     }
     bool Finish(std::string& error) override {
-        bool ok = std::fflush(f_) == 0 && std::fclose(f_) == 0;
+        bool ok = Flush() && std::fflush(f_) == 0;
+        ok = std::fclose(f_) == 0 && ok;
         f_ = nullptr;
         if (!ok) error = "写入文件失败";
         return ok;
     }
 
 private:
+    static constexpr std::size_t kBlock = 1 << 20;
+    // One field: quoted when it holds a separator, a quote or a line break.
+    void Field(std::string_view s) {
+        if (s.find_first_of(",\"\r\n") == std::string_view::npos) {
+            buf_ += s;
+            return;
+        }
+        buf_ += '"';
+        for (char c : s) {
+            if (c == '"') buf_ += '"';
+            buf_ += c;
+        }
+        buf_ += '"';
+    }
+    bool Flush() {
+        const bool ok = std::fwrite(buf_.data(), 1, buf_.size(), f_) == buf_.size();
+        buf_.clear();
+        return ok;
+    }
     std::FILE* f_;
-    std::string line_;
+    std::string buf_;
 };
 
 class XlsxWriter : public Writer {
@@ -86,11 +130,13 @@ public:
         if (book_) workbook_close(book_);
     }
     bool Open() const { return book_ && sheet_; }
-    bool Row(const std::vector<std::string>& cells) override {
-        for (std::size_t c = 0; c < cells.size(); ++c)
-            if (worksheet_write_string(sheet_, row_, static_cast<lxw_col_t>(c), cells[c].c_str(), text_) !=
+    bool Row(const Cells& cells) override {
+        for (std::size_t c = 0; c < cells.size(); ++c) {
+            text_buf_[c].assign(cells[c]);  // the writer takes terminated strings
+            if (worksheet_write_string(sheet_, row_, static_cast<lxw_col_t>(c), text_buf_[c].c_str(), text_) !=
                 LXW_NO_ERROR)
                 return false;
+        }
         ++row_;
         return true;
     }
@@ -106,6 +152,7 @@ private:
     lxw_worksheet* sheet_ = nullptr;
     lxw_format* text_ = nullptr;
     lxw_row_t row_ = 0;
+    std::array<std::string, kColumns> text_buf_;
 };
 
 }  // namespace
@@ -133,22 +180,28 @@ ExportResult ExportBills(TMyAccess& db, const BillCondition& c, const std::strin
             std::filesystem::remove(part, ec);
             return r;
         }
-        std::vector<std::string> captions;
-        for (const auto& col : kBillExportColumns) captions.emplace_back(col.caption);
+        Cells captions;
+        for (std::size_t i = 0; i < kColumns; ++i) captions[i] = kBillExportColumns[i].caption;
         bool ok = w->Row(captions);
-        BillList list(db);
-        bool read = list.ForEach(c, [&](const std::vector<BillRow>& rows) {
-            for (const auto& row : rows) {
-                if (!(ok = w->Row(BillExportCells(row)))) return false;
-                ++r.rows;
-            }
-            if (progress && !progress(r.rows)) {
+        // One pass over the rows in the list's order, each row written as it is read: the
+        // memory stays the same however many rows there are.
+        constexpr std::int64_t kProgressEvery = 5000;
+        char cost[32], plus[32];
+        const bool read = ok && db.ForEachRow(std::string(kExportSelect) + c.where + " order by calltime, bid",
+                                              c.params, [&](const RowView& row) {
+            const Cells cells = {row.Text(0), row.Text(1), row.Text(2), row.Text(3), row.Text(4),
+                                 row.Text(5), row.Text(6), MoneyText(row.Int64(7), cost),
+                                 MoneyText(row.Int64(8), plus)};
+            if (!(ok = w->Row(cells))) return false;
+            if (++r.rows % kProgressEvery == 0 && progress && !progress(r.rows)) {
                 r.cancelled = true;
                 return false;
             }
             return true;
         });
-        if (!read) r.error = "读取话单失败: " + db.LastError();
+        if (ok && !r.cancelled && read && progress && r.rows % kProgressEvery != 0 && !progress(r.rows))
+            r.cancelled = true;
+        if (!read && ok) r.error = "读取话单失败: " + db.LastError();
         else if (!ok) r.error = "写入文件失败: " + path;
         std::string finishError;
         if (!w->Finish(finishError) && r.error.empty()) r.error = finishError;

@@ -165,12 +165,7 @@ bool BillList::ForEach(const BillCondition& c, const std::function<bool(const st
     std::string lastTime;
     std::int64_t lastBid = -1;
     for (;;) {
-        BillCondition p = c;
-        if (lastBid >= 0) {
-            // A row-value comparison, so that the page starts with a seek in the index.
-            p.where = "(" + p.where + ") and (calltime, bid) > (?, ?)";
-            p.params.insert(p.params.end(), {DbValue(lastTime), DbValue(lastBid)});
-        }
+        const BillCondition p = lastBid >= 0 ? After(c, lastTime, lastBid) : c;
         DataSet ds;
         if (!db_.OpenSnapshot(std::string("select ") + kBillSelect + " from t_callbill where " + p.where +
                                   " order by calltime, bid limit " + std::to_string(kPage),
@@ -209,6 +204,19 @@ bool BillList::Recount() {
     if (!db_.OpenSnapshot("select count(*) from t_callbill where " + last_.where, &ds, last_.params)) return false;
     count_ = ds.Field(0).AsInt64();
     return true;
+}
+
+BillCondition BillList::After(const BillCondition& c, const std::string& calltime, std::int64_t bid) {
+    // A row-value comparison, so that the page starts with a seek in the index.
+    BillCondition p = c;
+    p.where = "(" + p.where + ") and (calltime, bid) > (?, ?)";
+    p.params.insert(p.params.end(), {DbValue(calltime), DbValue(bid)});
+    return p;
+}
+
+std::vector<BillRow> BillList::PageAfter(const std::string& calltime, std::int64_t bid, int limit) {
+    if (!searched_) return {};
+    return Read(db_, After(last_, calltime, bid), 0, limit);
 }
 
 std::vector<BillRow> BillList::Page(std::int64_t offset, int limit) {

@@ -93,6 +93,10 @@ public:
     bool Recount();
     // Rows `offset` .. `offset + limit - 1` of the last search.
     std::vector<BillRow> Page(std::int64_t offset, int limit);
+    // Up to `limit` rows of the last search that follow the row (`calltime`, `bid`) in the
+    // list's order: the next page after one already read, found by a seek in the index
+    // rather than by stepping over every row before it.
+    std::vector<BillRow> PageAfter(const std::string& calltime, std::int64_t bid, int limit);
     // Every row of `c` in order, handed to `each` in pages; `each` returns false to stop.
     // False when the database cannot be read.
     bool ForEach(const BillCondition& c, const std::function<bool(const std::vector<BillRow>&)>& each);
@@ -104,6 +108,8 @@ public:
     bool DeleteSelected(const std::vector<std::int64_t>& bids);
 
     static std::vector<BillRow> Read(TMyAccess& db, const BillCondition& c, std::int64_t offset, int limit);
+    // `c` narrowed to the rows after (`calltime`, `bid`) in the list's order.
+    static BillCondition After(const BillCondition& c, const std::string& calltime, std::int64_t bid);
 
 private:
     TMyAccess& db_;

@@ -10,6 +10,7 @@
 #include "core/EventLoop.h"
 #include "core/UnitMyAccess.h"
 #include "programming/PbxCommands.h"
+#include "programming/ParamReadBack.h"
 
 namespace halvern {
 
@@ -85,6 +86,7 @@ ConsoleModel::ConsoleModel(EventLoop& loop, TMyAccess& db, ICommLibrary& lib, co
         return FromUtf8(MakeBillText(settings_, r, cost, plus, install_.hostEncoding), install_.hostEncoding);
     };
     host_ = std::make_unique<HostInterpreter>(db_, settings_, install_.hostEncoding);
+    readBack_ = std::make_unique<ParamReadBack>(db_, settings_, flags_, &board_);
     host_->sendPbxCommand = [this](const std::string& c) { return dialogue_->SendPbxCommand(c, false, 2000, 5000); };
     // A host alarm rings now through the alarm sender, with its log entry.
     host_->sendAlarm = [this](const std::string& extno) { return alarms_->SendAlarm(extno, true); };
@@ -570,7 +572,9 @@ void ConsoleModel::OnPbxMessage(const PbxMessage& m) {
         case MsgCode::NewStoredRecords: NewStoredRecords(); break;
         case MsgCode::AlarmRingAck:
         case MsgCode::AlarmRingAckRepeat: AlarmRingAcknowledged(std::get<PortByteMsg>(b).port); break;
-        default: tracker_->Apply(m); break;
+        default:
+            if (!readBack_->Apply(m)) tracker_->Apply(m);
+            break;
     }
 }
 

@@ -27,6 +27,7 @@ namespace halvern {
 
 class EventLoop;
 class ICommLibrary;
+class ParamReadBack;
 class TMyAccess;
 class Timer;
 
@@ -84,6 +85,8 @@ public:
     DepositCheck& Deposits() { return *deposits_; }
     AlarmScheduler& Alarms() { return *alarms_; }
     HostInterpreter& Host() { return *host_; }
+    // The exchange's parameter read-back (uploads of its parameters).
+    ParamReadBack& ReadBack() { return *readBack_; }
     const TUserInfo& User() const { return user_; }
     Timer& InitTimer() { return *timerInit_; }
     Timer& LoadBillTimer() { return *timerLoadBill_; }
@@ -145,6 +148,7 @@ private:
     std::unique_ptr<AlarmScheduler> alarms_;
     std::unique_ptr<CallTracker> tracker_;
     std::unique_ptr<HostInterpreter> host_;
+    std::unique_ptr<ParamReadBack> readBack_;
     std::unique_ptr<Timer> timerInit_, timerLoadBill_, timerAlarm_, tcpRetry_, timerRetry_, uploadWatch_;
     bool creating_ = false;
     bool closing_ = false;

@@ -449,6 +449,38 @@ bool TMyAccess::OpenSnapshot(const std::string& sql, DataSet* ds, const DbParams
     return true;
 }
 
+std::string_view RowView::Text(int column) const {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st_, column));
+    return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(st_, column))) : std::string_view();
+}
+
+std::int64_t RowView::Int64(int column) const { return sqlite3_column_int64(st_, column); }
+
+bool RowView::IsNull(int column) const { return sqlite3_column_type(st_, column) == SQLITE_NULL; }
+
+bool TMyAccess::ForEachRow(const std::string& sql, const DbParams& params,
+                           const std::function<bool(const RowView&)>& each) {
+    if (!conn_.Connected()) return Fail(sql, "no database");
+    sqlite3_stmt* st = Prepare(sql);
+    if (!st) return false;
+    if (!params.empty() && !BindAll(st, &params)) {
+        sqlite3_reset(st);
+        sqlite3_clear_bindings(st);
+        return Fail(sql, "a parameter could not be bound");
+    }
+    const RowView row(st);
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+        if (!each(row)) {
+            rc = SQLITE_DONE;
+            break;
+        }
+    if (rc != SQLITE_DONE) Fail(sql);
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+    return rc == SQLITE_DONE;
+}
+
 bool TMyAccess::OpenLive(const std::string& sql, LiveDataSet* ds, const DbParams& params) {
     if (!ds) return false;
     ds->Close();

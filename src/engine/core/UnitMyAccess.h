@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <variant>
@@ -150,6 +151,20 @@ private:
     State state_ = State::Browse;
 };
 
+// The current row of a query read row by row (TMyAccess::ForEachRow): its columns are seen
+// in place, valid until the next row.
+class RowView {
+public:
+    std::string_view Text(int column) const;  // null gives ""
+    std::int64_t Int64(int column) const;     // null gives 0
+    bool IsNull(int column) const;
+
+private:
+    friend class TMyAccess;
+    explicit RowView(sqlite3_stmt* st) : st_(st) {}
+    sqlite3_stmt* st_;
+};
+
 class TMyAccess {
 public:
     explicit TMyAccess(DbConnection& conn) : conn_(conn) {}
@@ -167,6 +182,11 @@ public:
     [[nodiscard]] bool ExecBatchParams(const std::vector<std::pair<std::string, DbParams>>& statements);
     [[nodiscard]] bool OpenLive(const std::string& sql, LiveDataSet* ds, const DbParams& params = {});
     [[nodiscard]] bool OpenSnapshot(const std::string& sql, DataSet* ds, const DbParams& params = {});
+    // Reads the rows of a query one at a time, without copying them, until `each` returns
+    // false. For long reads in constant memory (exports): the query sees one snapshot of
+    // the database from its first row to its last.
+    [[nodiscard]] bool ForEachRow(const std::string& sql, const DbParams& params,
+                                  const std::function<bool(const RowView&)>& each);
 
     // The key of the row inserted last on this connection.
     std::int64_t LastInsertId() const;

@@ -39,6 +39,39 @@ constexpr CodeName kNames[] = {
     {MsgCode::AlarmRingAck, "AlarmRingAck"},
     {MsgCode::AlarmRingAckRepeat, "AlarmRingAckRepeat"},
     {MsgCode::FarEndReleased, "FarEndReleased"},
+    {MsgCode::ParamUploadStart, "ParamUploadStart"},
+    {MsgCode::ExtNumber, "ExtNumber"},
+    {MsgCode::ClassesOfService, "ClassesOfService"},
+    {MsgCode::TimeLimit, "TimeLimit"},
+    {MsgCode::ExtGroup, "ExtGroup"},
+    {MsgCode::LimitPrefix, "LimitPrefix"},
+    {MsgCode::RingExtensions, "RingExtensions"},
+    {MsgCode::DedicatedExtensions, "DedicatedExtensions"},
+    {MsgCode::RecordingPorts, "RecordingPorts"},
+    {MsgCode::CoLineGroups, "CoLineGroups"},
+    {MsgCode::DirectDialPorts, "DirectDialPorts"},
+    {MsgCode::CoLineRecording, "CoLineRecording"},
+    {MsgCode::CoLinesOutOfService, "CoLinesOutOfService"},
+    {MsgCode::CoLineDutyMode, "CoLineDutyMode"},
+    {MsgCode::DutyExtension, "DutyExtension"},
+    {MsgCode::NumberPlan, "NumberPlan"},
+    {MsgCode::FlashTime, "FlashTime"},
+    {MsgCode::CoLineLimit, "CoLineLimit"},
+    {MsgCode::ParamUploadEnd, "ParamUploadEnd"},
+    {MsgCode::SecondOutgoingCode, "SecondOutgoingCode"},
+    {MsgCode::ThirdOutgoingCode, "ThirdOutgoingCode"},
+    {MsgCode::DutyTimeSwitch1, "DutyTimeSwitch1"},
+    {MsgCode::DutyTimeSwitch2, "DutyTimeSwitch2"},
+    {MsgCode::DutyDaySwitch1, "DutyDaySwitch1"},
+    {MsgCode::DutyDaySwitch2, "DutyDaySwitch2"},
+    {MsgCode::LineIpPrefix, "LineIpPrefix"},
+    {MsgCode::ListeningPorts, "ListeningPorts"},
+    {MsgCode::AbbreviatedDialPorts, "AbbreviatedDialPorts"},
+    {MsgCode::NavigationKey, "NavigationKey"},
+    {MsgCode::FaxExtension, "FaxExtension"},
+    {MsgCode::NavigationMode, "NavigationMode"},
+    {MsgCode::ExtNumberQuiet, "ExtNumberQuiet"},
+    {MsgCode::ChargingMode, "ChargingMode"},
 };
 
 bool PortOk(int p) { return p >= 1 && p <= kMaxPort; }
@@ -85,6 +118,9 @@ bool IsDialledByte(std::uint8_t b) {
     if (hi == 0) return lo == 0;
     return hi <= 12 && lo <= 12;
 }
+
+// A byte of a packed number of the read-back: both nibbles 0..10 (10 is the digit 0).
+bool IsNumberByte(std::uint8_t b) { return (b >> 4) <= 10 && (b & 0x0F) <= 10; }
 
 }  // namespace
 
@@ -266,7 +302,155 @@ std::optional<PbxMessage> ParsePbxMessage(const ReceivedFrame& f) {
         case MsgCode::AlarmRingAckRepeat:
             return msg(PortByteMsg{f.Byte(2)});
 
+        // --- parameter read-back ---
+
+        // head 30|56 port bcd bcd tail
+        case MsgCode::ExtNumber:
+        case MsgCode::ExtNumberQuiet:
+            if (!PortOk(f.Byte(2)) || !IsNumberByte(f.Byte(3)) || !IsNumberByte(f.Byte(4))) return std::nullopt;
+            return msg(ExtNumberMsg{f.Byte(2), StripLeadingZeros(BcdDigits(f.Byte(3)) + BcdDigits(f.Byte(4)))});
+
+        // head 31 port classes tail; head 32 port minutes tail; head 33 port group tail
+        case MsgCode::ClassesOfService:
+        case MsgCode::TimeLimit:
+        case MsgCode::ExtGroup:
+            if (!PortOk(f.Byte(2))) return std::nullopt;
+            return msg(PortValueMsg{f.Byte(2), f.Byte(3)});
+
+        // head 41 port line tail; the line in the low nibble, 0..15 for lines 1..16
+        case MsgCode::CoLineLimit:
+            if (!PortOk(f.Byte(2))) return std::nullopt;
+            return msg(PortValueMsg{f.Byte(2), (f.Byte(3) & 0x0F) + 1});
+
+        // head 34 group bcd bcd tail
+        case MsgCode::LimitPrefix:
+            if (f.Byte(2) < 1 || f.Byte(2) > 10 || !IsNumberByte(f.Byte(3)) || !IsNumberByte(f.Byte(4)))
+                return std::nullopt;
+            return msg(PrefixMsg{f.Byte(2), BcdDigits(f.Byte(3)) + BcdDigits(f.Byte(4))});
+
+        // head 35|36 line port port ... tail. In 0x35 a first byte above 128 marks a queue
+        // of ring extensions; its low seven bits are the first port (ring extensions are
+        // ports 1..128).
+        case MsgCode::RingExtensions:
+        case MsgCode::DedicatedExtensions: {
+            if (!LineOk(f.Byte(2))) return std::nullopt;
+            LinePortsMsg m;
+            m.line = f.Byte(2);
+            for (int b = 3; b <= last; ++b) {
+                int port = f.Byte(b);
+                if (b == 3 && code == MsgCode::RingExtensions && port > 128) {
+                    m.queued = true;
+                    port &= 0x7F;
+                }
+                if (!PortOk(port)) return std::nullopt;
+                m.ports.push_back(port);
+            }
+            return msg(std::move(m));
+        }
+
+        // head code b2 .. b61 tail: bit b of byte i is port (i - 2) * 4 + b + 1
+        case MsgCode::RecordingPorts:
+        case MsgCode::DirectDialPorts:
+        case MsgCode::ListeningPorts:
+        case MsgCode::AbbreviatedDialPorts: {
+            PortBitmapMsg m;
+            for (int i = 2; i <= 61; ++i)
+                for (int b = 0; b < 4; ++b) m.set[static_cast<size_t>((i - 2) * 4 + b)] = (f.Byte(i) >> b) & 1;
+            return msg(m);
+        }
+
+        // head code v1 .. v16 tail: a byte per line
+        case MsgCode::CoLineGroups:
+        case MsgCode::CoLineRecording: {
+            LineValuesMsg m;
+            for (int l = 0; l < kMaxLine; ++l) m.values[static_cast<size_t>(l)] = f.Byte(l + 2);
+            return msg(m);
+        }
+
+        // head code b2 b3 b4 b5 tail: bit b of byte i is line (i - 2) * 4 + b + 1
+        case MsgCode::CoLinesOutOfService:
+        case MsgCode::CoLineDutyMode: {
+            LineBitmapMsg m;
+            for (int i = 2; i <= 5; ++i)
+                for (int b = 0; b < 4; ++b) m.set[static_cast<size_t>((i - 2) * 4 + b)] = (f.Byte(i) >> b) & 1;
+            return msg(m);
+        }
+
+        // head 3D which port tail; which: 1 first, 2 second attendant
+        case MsgCode::DutyExtension:
+            if ((f.Byte(2) != 1 && f.Byte(2) != 2) || !PortOk(f.Byte(3))) return std::nullopt;
+            return msg(DutyExtMsg{f.Byte(2), f.Byte(3)});
+
+        // head 3F v0 .. v9 tail: the function of the leading digits 0..9
+        case MsgCode::NumberPlan: {
+            NumberPlanMsg m;
+            for (int d = 0; d < 10; ++d) m.values[static_cast<size_t>(d)] = f.Byte(d + 2);
+            return msg(m);
+        }
+
+        // head 40 units tail (20 ms each)
+        case MsgCode::FlashTime:
+            return msg(ValueMsg{f.Byte(2)});
+
+        // head 4E mode tail; mode 0, 1 or 2
+        case MsgCode::NavigationMode:
+            if (f.Byte(2) > 2) return std::nullopt;
+            return msg(ValueMsg{f.Byte(2)});
+
+        // head 43|44 digit line tail
+        case MsgCode::SecondOutgoingCode:
+        case MsgCode::ThirdOutgoingCode:
+            if (f.Byte(2) > 9) return std::nullopt;
+            return msg(OutgoingCodeMsg{f.Byte(2), f.Byte(3)});
+
+        // head 45|46 hh mm hh mm mode tail (plain byte values)
+        case MsgCode::DutyTimeSwitch1:
+        case MsgCode::DutyTimeSwitch2: {
+            DutyTimeMsg m{f.Byte(2), f.Byte(3), f.Byte(4), f.Byte(5), f.Byte(6) != 0};
+            if (m.startHour > 23 || m.endHour > 23 || m.startMinute > 59 || m.endMinute > 59) return std::nullopt;
+            return msg(m);
+        }
+
+        // head 47|48 weekday mode tail
+        case MsgCode::DutyDaySwitch1:
+        case MsgCode::DutyDaySwitch2:
+            if (f.Byte(2) > 7) return std::nullopt;
+            return msg(DutyDayMsg{f.Byte(2), f.Byte(3) != 0});
+
+        // head 49 line [bcd [bcd [bcd]]] tail
+        case MsgCode::LineIpPrefix: {
+            if (!LineOk(f.Byte(2))) return std::nullopt;
+            IpPrefixMsg m{f.Byte(2), {}};
+            for (int b = 3; b <= 5 && b <= last; ++b) {
+                if (!IsNumberByte(f.Byte(b))) return std::nullopt;
+                m.prefix += BcdDigits(f.Byte(b));
+            }
+            return msg(std::move(m));
+        }
+
+        // head 4C key port ... tail; up to 8 ports
+        case MsgCode::NavigationKey: {
+            if (f.Byte(2) > 9) return std::nullopt;
+            NavKeyMsg m{f.Byte(2), {}};
+            for (int b = 3; b <= 10 && b <= last; ++b) {
+                if (!PortOk(f.Byte(b))) return std::nullopt;
+                m.ports.push_back(f.Byte(b));
+            }
+            return msg(std::move(m));
+        }
+
+        // head 4D port tail
+        case MsgCode::FaxExtension:
+            if (!PortOk(f.Byte(2))) return std::nullopt;
+            return msg(PortMsg{f.Byte(2)});
+
+        // head 6A mode delay tail; mode 0 is delayed charging
+        case MsgCode::ChargingMode:
+            return msg(ChargingModeMsg{f.Byte(2) == 0, f.Byte(3)});
+
         // head code tail
+        case MsgCode::ParamUploadStart:
+        case MsgCode::ParamUploadEnd:
         case MsgCode::LinkAnswer:
         case MsgCode::StoredRecordsEnd:
         case MsgCode::StoredRecordsWaiting:

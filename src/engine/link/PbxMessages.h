@@ -30,14 +30,48 @@ enum class MsgCode : std::uint8_t {
     LineStates = 0x21,
     CommandAck = 0x23,
     NoMoreDepositChecks = 0x24,
+    // Parameter read-back: an upload runs from ParamUploadStart to ParamUploadEnd.
+    ParamUploadStart = 0x2F,
+    ExtNumber = 0x30,
+    ClassesOfService = 0x31,
+    TimeLimit = 0x32,
+    ExtGroup = 0x33,
+    LimitPrefix = 0x34,
+    RingExtensions = 0x35,
+    DedicatedExtensions = 0x36,
+    RecordingPorts = 0x37,
+    CoLineGroups = 0x38,
+    DirectDialPorts = 0x39,
+    CoLineRecording = 0x3A,
+    CoLinesOutOfService = 0x3B,
+    CoLineDutyMode = 0x3C,
+    DutyExtension = 0x3D,
+    NumberPlan = 0x3F,
+    FlashTime = 0x40,
+    CoLineLimit = 0x41,
+    ParamUploadEnd = 0x42,
+    SecondOutgoingCode = 0x43,
+    ThirdOutgoingCode = 0x44,
+    DutyTimeSwitch1 = 0x45,
+    DutyTimeSwitch2 = 0x46,
+    DutyDaySwitch1 = 0x47,
+    DutyDaySwitch2 = 0x48,
+    LineIpPrefix = 0x49,
+    ListeningPorts = 0x4A,
+    AbbreviatedDialPorts = 0x4B,
+    NavigationKey = 0x4C,
+    FaxExtension = 0x4D,
+    NavigationMode = 0x4E,
     AccountCall = 0x4F,
     ExchangeClock = 0x5F,
     StoredRecordsEnd = 0x60,
+    ExtNumberQuiet = 0x56,
     OutgoingAnswered = 0x61,
     StoredRecord = 0x62,
     StoredRecordsWaiting = 0x63,
     OfflineAnswer = 0x64,
     StoredRecordsReleased = 0x67,
+    ChargingMode = 0x6A,
     AlarmReachedUser = 0x6B,
     NewStoredRecords = 0x76,
     AlarmRingAck = 0x78,
@@ -130,9 +164,92 @@ struct StoredRecordMsg {
     std::string number;
 };
 
-using PbxMessageBody = std::variant<EmptyMsg, PortMsg, PortByteMsg, LineMsg, InternalCallMsg, SeizureMsg, DigitMsg,
-                                    IncomingCallMsg, IncomingAnsweredMsg, RingingMsg, LineStatesMsg, CommandAckMsg,
-                                    ExchangeClockMsg, StoredRecordMsg>;
+// --- parameter read-back ---------------------------------------------------------------
+
+// 0x30, 0x56: the number of a port (packed digits, leading zeros stripped; may be empty).
+struct ExtNumberMsg {
+    int port = 0;  // 1..240
+    std::string number;
+};
+// A value of one port: 0x31 the class byte (high nibble class 2, low nibble class 1), 0x32
+// minutes, 0x33 group, 0x41 the line 1..16 its outgoing calls are limited to.
+struct PortValueMsg {
+    int port = 0;   // 1..240
+    int value = 0;  // 0..255 (0x41: 1..16)
+};
+// 0x34: a restricted or permitted prefix (group 1..9) or a secret prefix (group 10).
+struct PrefixMsg {
+    int group = 0;  // 1..10
+    std::string prefix;
+};
+// 0x35 ring extensions, 0x36 dedicated extensions of a line.
+struct LinePortsMsg {
+    int line = 0;            // 1..16
+    bool queued = false;     // 0x35: the first port byte is above 128
+    std::vector<int> ports;  // 1..240, in the exchange's order
+};
+// 0x37, 0x39, 0x4A, 0x4B: a bit per port.
+struct PortBitmapMsg {
+    std::array<bool, kMaxPort> set{};  // index port - 1
+};
+// 0x38 (group of each line), 0x3A (recording of each line): a byte per line.
+struct LineValuesMsg {
+    std::array<int, kMaxLine> values{};  // index line - 1, 0..255
+};
+// 0x3B (out of service), 0x3C (computer duty): a bit per line.
+struct LineBitmapMsg {
+    std::array<bool, kMaxLine> set{};  // index line - 1
+};
+// 0x3D: the first or second attendant of computer duty.
+struct DutyExtMsg {
+    int which = 0;  // 1 or 2
+    int port = 0;   // 1..240
+};
+// 0x3F: the function of each leading digit.
+struct NumberPlanMsg {
+    std::array<int, 10> values{};  // index digit, 0..255
+};
+// 0x40 flash time in units of 20 ms (0..255); 0x4E navigation mode (0..2).
+struct ValueMsg {
+    int value = 0;
+};
+// 0x43, 0x44: the second or third outgoing code.
+struct OutgoingCodeMsg {
+    int digit = 0;      // 0..9
+    int firstLine = 0;  // 0..255
+};
+// 0x45, 0x46: a time-of-day switch of the lines' duty mode.
+struct DutyTimeMsg {
+    int startHour = 0, startMinute = 0, endHour = 0, endMinute = 0;  // 0..23, 0..59
+    bool computerDuty = false;
+};
+// 0x47, 0x48: a day-of-week switch.
+struct DutyDayMsg {
+    int weekday = 0;  // 0..7
+    bool computerDuty = false;
+};
+// 0x49: the IP prefix of a line.
+struct IpPrefixMsg {
+    int line = 0;  // 1..16
+    std::string prefix;
+};
+// 0x4C: the extensions of a navigation key.
+struct NavKeyMsg {
+    int key = 0;             // 0..9
+    std::vector<int> ports;  // 1..240, at most 8
+};
+// 0x6A: the charging mode.
+struct ChargingModeMsg {
+    bool delayed = false;
+    int delay = 0;  // seconds, 0..255
+};
+
+using PbxMessageBody =
+    std::variant<EmptyMsg, PortMsg, PortByteMsg, LineMsg, InternalCallMsg, SeizureMsg, DigitMsg, IncomingCallMsg,
+                 IncomingAnsweredMsg, RingingMsg, LineStatesMsg, CommandAckMsg, ExchangeClockMsg, StoredRecordMsg,
+                 ExtNumberMsg, PortValueMsg, PrefixMsg, LinePortsMsg, PortBitmapMsg, LineValuesMsg, LineBitmapMsg,
+                 DutyExtMsg, NumberPlanMsg, ValueMsg, OutgoingCodeMsg, DutyTimeMsg, DutyDayMsg, IpPrefixMsg,
+                 NavKeyMsg, ChargingModeMsg>;
 
 struct PbxMessage {
     MsgCode code{};

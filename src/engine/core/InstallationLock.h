@@ -1,0 +1,36 @@
+#pragma once
+// One process per installation folder. The console (with or without windows) and the
+// installer's commands that change the installation hold an exclusive lock on a file in
+// the folder while they run; a second process on the same folder is told which process
+// holds it. The lock belongs to the open file, so it ends with its process however that
+// process ends: a killed console never leaves a stale lock.
+#include <string>
+
+namespace halvern {
+
+class InstallationLock {
+public:
+    InstallationLock() = default;
+    ~InstallationLock() { Release(); }
+    InstallationLock(const InstallationLock&) = delete;
+    InstallationLock& operator=(const InstallationLock&) = delete;
+
+    // The lock file of a folder (the folder ends with '/').
+    static std::string LockPath(const std::string& folder);
+
+    // Takes the lock of the folder (created when missing) for this process, recording its
+    // process id and the program's name in the file. False when another holder has it or
+    // the file cannot be used, with the reason in words (naming the holder).
+    bool Acquire(const std::string& folder, const std::string& program, std::string& error);
+    void Release();
+    bool Held() const { return fd_ >= 0; }
+
+    // What the lock file says about its holder: "process 1234 (halvern-console ...)";
+    // empty when it says nothing.
+    static std::string HolderText(const std::string& folder);
+
+private:
+    int fd_ = -1;
+};
+
+}  // namespace halvern

@@ -1,0 +1,442 @@
+#include "ParamFile.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <vector>
+
+#include "ParamDefaults.h"
+#include "ParamReadBack.h"
+#include "console/BoardModel.h"
+#include "core/IniFile.h"
+#include "core/TextUtil.h"
+#include "core/UnitMyAccess.h"
+#include "core/UnitPublic.h"
+
+namespace halvern {
+
+namespace {
+
+const char* TrueFalse(bool b) { return b ? "True" : "False"; }
+const char* MinusOneZero(bool b) { return b ? "-1" : "0"; }
+
+std::vector<std::string> Setting(TMyAccess& db, const std::string& item) {
+    std::vector<std::string> v;
+    ReadSettingItem(db, item, v);
+    v.resize(6);
+    return v;
+}
+
+std::string ExtSection(int port) { return fmt::format("EXT_{:03}", port); }
+std::string CoSection(int line) { return fmt::format("CO_{:02}", line); }
+std::string NumberSection(int digit) { return fmt::format("NUMBER_{}", digit); }
+
+// The six functions of a leading digit, by funcode.
+const std::array<const char*, 6> kFunctions = {"分机号码", "第一出局码", "第二出局码", "第三出局码", "一键呼叫", "暂停使用"};
+
+bool AllDigits(const std::string& s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+bool Digits(const std::string& s, std::size_t lo, std::size_t hi) {
+    return s.size() >= lo && s.size() <= hi && AllDigits(s);
+}
+std::optional<int> Number(const std::string& s, int lo, int hi) {
+    int v = 0;
+    if (s.empty() || s.size() > 6 || !AllDigits(s) || !ParseInt(s, v) || v < lo || v > hi) return std::nullopt;
+    return v;
+}
+
+// Reads and checks the values of the file; the first bad value stops it with its section
+// and key.
+class Reader {
+public:
+    explicit Reader(const IniFile& ini) : ini_(ini) {}
+    bool ok() const { return error_.empty(); }
+    const std::string& error() const { return error_; }
+
+    std::string Text(const std::string& section, const std::string& key, const std::string& def = {}) {
+        return ini_.ValueExists(section, key) ? ini_.ReadString(section, key) : def;
+    }
+    // "True"/"False" (a non-zero number is true as well).
+    bool Bool(const std::string& section, const std::string& key, bool def) {
+        if (!ini_.ValueExists(section, key)) return def;
+        std::string v = ini_.ReadString(section, key);
+        if (EqualsIgnoreCase(v, "true")) return true;
+        if (EqualsIgnoreCase(v, "false")) return false;
+        int n = 0;
+        if (ParseInt(v, n)) return n != 0;
+        Fail(section, key, v, "is neither True nor False");
+        return def;
+    }
+    int Int(const std::string& section, const std::string& key, int def, int lo, int hi) {
+        if (!ini_.ValueExists(section, key)) return def;
+        std::string v = ini_.ReadString(section, key);
+        auto n = Number(v, lo, hi);
+        if (!n) Fail(section, key, v, fmt::format("is not a number from {} to {}", lo, hi));
+        return n.value_or(def);
+    }
+    // An extension number of 2 to 4 digits, or empty when allowed.
+    std::string Ext(const std::string& section, const std::string& key, bool emptyOk = true) {
+        std::string v = Text(section, key);
+        if ((v.empty() && !emptyOk) || (!v.empty() && !Digits(v, 2, 4)))
+            Fail(section, key, v, "is not an extension number of 2 to 4 digits");
+        return v;
+    }
+    // One of a set of texts.
+    std::string OneOf(const std::string& section, const std::string& key, const std::string& def,
+                      const std::vector<std::string>& allowed) {
+        std::string v = Text(section, key, def);
+        if (std::find(allowed.begin(), allowed.end(), v) == allowed.end()) Fail(section, key, v, "is not a valid value");
+        return v;
+    }
+    // A text made of a fixed head, a number of `width` digits in a range, and a fixed
+    // tail; or the plain text when one is given.
+    std::string Pattern(const std::string& section, const std::string& key, const std::string& def,
+                        const std::string& plain, const std::string& head, std::size_t width, int lo, int hi,
+                        const std::string& tail) {
+        std::string v = Text(section, key, def);
+        if (!plain.empty() && v == plain) return v;
+        if (v.size() == head.size() + width + tail.size() && v.compare(0, head.size(), head) == 0 &&
+            v.compare(v.size() - tail.size(), tail.size(), tail) == 0 && Number(v.substr(head.size(), width), lo, hi))
+            return v;
+        Fail(section, key, v, "is not a valid value");
+        return v;
+    }
+    // A time of day "hh:mm", or empty.
+    std::string Time(const std::string& section, const std::string& key) {
+        std::string v = Text(section, key);
+        if (v.empty()) return v;
+        if (v.size() != 5 || v[2] != ':' || !Number(v.substr(0, 2), 0, 23) || !Number(v.substr(3, 2), 0, 59))
+            Fail(section, key, v, "is not a time of day hh:mm");
+        return v;
+    }
+    void Fail(const std::string& section, const std::string& key, const std::string& value, const std::string& why) {
+        if (error_.empty()) error_ = fmt::format("[{}] {}: \"{}\" {}", section, key, value, why);
+    }
+
+private:
+    const IniFile& ini_;
+    std::string error_;
+};
+
+std::vector<std::string> GradeTexts() {
+    std::vector<std::string> v(kGradeTexts.begin(), kGradeTexts.end());
+    v.emplace_back();  // a class the exchange reported without a text
+    return v;
+}
+
+BoundStatement SettingStatement(const char* item, std::vector<std::string> values) {
+    values.resize(6);
+    DbParams p;
+    for (auto& v : values) p.emplace_back(std::move(v));
+    p.emplace_back(item);
+    return {"update t_setting set str1=?,str2=?,str3=?,str4=?,str5=?,str6=? where itemname=?", std::move(p)};
+}
+
+}  // namespace
+
+bool ExportParamFile(TMyAccess& db, const TDbSetting& settings, const std::string& path, std::string& error) {
+    IniFile ini;
+    ini.WriteString("FILEFLAG", "PABX", kParamFileFlag);
+
+    DataSet ext;
+    if (!db.OpenSnapshot("select eid,extno,username,recon,listenon,shortdial,groupidx,dialmode,linelimit,timelimit,"
+                         "grade1,grade2 from t_ext where connected<>0 order by eid",
+                         &ext)) {
+        error = "cannot read the extensions: " + db.LastError();
+        return false;
+    }
+    for (; !ext.Eof(); ext.Next()) {
+        const std::string s = ExtSection(ext.FieldByName("eid").AsInteger());
+        ini.WriteString(s, "EXT", ext.FieldByName("extno").AsString());
+        ini.WriteString(s, "USER", ext.FieldByName("username").AsString());
+        ini.WriteString(s, "RECON", TrueFalse(ext.FieldByName("recon").AsBoolean()));
+        ini.WriteString(s, "LISTENON", TrueFalse(ext.FieldByName("listenon").AsBoolean()));
+        ini.WriteString(s, "FASTDIAL", TrueFalse(ext.FieldByName("shortdial").AsBoolean()));
+        const std::pair<const char*, const char*> texts[] = {{"GROUPIDX", "groupidx"},   {"DIALMODE", "dialmode"},
+                                                             {"LINELIMIT", "linelimit"}, {"TIMELIMIT", "timelimit"},
+                                                             {"GRADE1", "grade1"},       {"GRADE2", "grade2"}};
+        for (auto [k, column] : texts) ini.WriteString(s, k, ext.FieldByName(column).AsString());
+    }
+
+    DataSet co;
+    if (!db.OpenSnapshot("select * from t_co order by cid", &co)) {
+        error = "cannot read the CO lines: " + db.LastError();
+        return false;
+    }
+    for (; !co.Eof(); co.Next()) {
+        const int cid = co.FieldByName("cid").AsInteger();
+        if (cid < 1 || cid > 16) continue;
+        const std::string s = CoSection(cid);
+        const int sp = co.FieldByName("sp_id").AsInteger();
+        ini.WriteString(s, "SPID", std::to_string(sp >= 1 && sp <= 5 ? sp : 0));
+        ini.WriteString(s, "AD", co.FieldByName("cnt_code").AsString());
+        ini.WriteString(s, "FLITER", TrueFalse(co.FieldByName("fliter_en").AsBoolean()));
+        ini.WriteString(s, "COON", TrueFalse(co.FieldByName("coon").AsBoolean()));
+        ini.WriteString(s, "RECON", TrueFalse(co.FieldByName("recon").AsBoolean()));
+        ini.WriteString(s, "GROUPIDX", co.FieldByName("groupidx").AsString());
+        ini.WriteString(s, "IPPREFIX", co.FieldByName("ipprefix").AsString());
+        for (int i = 1; i <= 4; ++i)
+            ini.WriteString(s, fmt::format("ZX_EXT{}", i), co.FieldByName(fmt::format("zx_ext{}", i)).AsString());
+        ini.WriteString(s, "DUTYMODE", co.FieldByName("dutymode").AsString());
+        for (int i = 1; i <= 8; ++i)
+            ini.WriteString(s, fmt::format("RING_EXT{}", i), co.FieldByName(fmt::format("r_ext{}", i)).AsString());
+        ini.WriteString(s, "QUEUEON", TrueFalse(co.FieldByName("queueon").AsBoolean()));
+    }
+
+    auto duty = Setting(db, "AUTO_DUTY");
+    ini.WriteString("DUTY_EXT", "EXT1", duty[0]);
+    ini.WriteString("DUTY_EXT", "EXT2", duty[1]);
+
+    // A prefix in several groups stays once, with the highest group.
+    DataSet pre;
+    if (!db.OpenSnapshot("select ptype,prefix from t_limitprefix order by ptype,rowid", &pre)) {
+        error = "cannot read the prefixes: " + db.LastError();
+        return false;
+    }
+    for (; !pre.Eof(); pre.Next())
+        ini.WriteString("PREFIX", pre.FieldByName("prefix").AsString(), pre.FieldByName("ptype").AsString());
+
+    DataSet num;
+    if (!db.OpenSnapshot("select header,funtxt_s,len_s from t_number order by header", &num)) {
+        error = "cannot read the number plan: " + db.LastError();
+        return false;
+    }
+    for (; !num.Eof(); num.Next()) {
+        const std::string h = num.FieldByName("header").AsString();
+        if (h.size() != 1 || !AllDigits(h)) continue;
+        ini.WriteString("NUMBER_" + h, "FUNTXT", num.FieldByName("funtxt_s").AsString());
+        ini.WriteString("NUMBER_" + h, "LEN", num.FieldByName("len_s").AsString());
+    }
+
+    auto key = Setting(db, "AUTO_KEY");
+    ini.WriteString("NAVIGATION", "ACTIVE", MinusOneZero(key[0] == "1"));
+    ini.WriteString("NAVIGATION", "BYTURNS", MinusOneZero(key[1] == "1"));
+    DataSet nav;
+    if (!db.OpenSnapshot("select * from t_bindkey order by keycode", &nav)) {
+        error = "cannot read the navigation keys: " + db.LastError();
+        return false;
+    }
+    for (; !nav.Eof(); nav.Next()) {
+        std::string v;
+        for (int i = 1; i <= 8; ++i) v += nav.FieldByName(fmt::format("r_ext{}_s", i)).AsString() + ";";
+        ini.WriteString("NAVIGATION", nav.FieldByName("keycode").AsString(), v);
+    }
+
+    ini.WriteString("CHARGE_MODE", "DELAYMODE", TrueFalse(settings.delayedCharging));
+    ini.WriteString("CHARGE_MODE", "DELAYSEC", std::to_string(settings.chargingDelay));
+
+    auto t1 = Setting(db, "AUTO_TIME1"), t2 = Setting(db, "AUTO_TIME2");
+    auto d1 = Setting(db, "AUTO_DAY1"), d2 = Setting(db, "AUTO_DAY2");
+    ini.WriteString("AUTO_DUTY", "STARTTIME1", t1[0]);
+    ini.WriteString("AUTO_DUTY", "ENDTIME1", t1[1]);
+    ini.WriteString("AUTO_DUTY", "TIMEMODE1", t1[2].empty() ? "0" : t1[2]);
+    ini.WriteString("AUTO_DUTY", "STARTTIME2", t2[0]);
+    ini.WriteString("AUTO_DUTY", "ENDTIME2", t2[1]);
+    ini.WriteString("AUTO_DUTY", "TIMEMODE2", t2[2].empty() ? "0" : t2[2]);
+    ini.WriteString("AUTO_DUTY", "STARTDAY1", d1[0].empty() ? "0" : d1[0]);
+    ini.WriteString("AUTO_DUTY", "DAYMODE1", d1[1].empty() ? "0" : d1[1]);
+    ini.WriteString("AUTO_DUTY", "STARTDAY2", d2[0].empty() ? "0" : d2[0]);
+    ini.WriteString("AUTO_DUTY", "DAYMODE2", d2[1].empty() ? "0" : d2[1]);
+
+    ini.WriteString("OTHER", "FLASHTIME", Setting(db, "FLASH_TIME")[0]);
+    ini.WriteString("OTHER", "AUTOFAXEXT", Setting(db, "AUTO_FAX")[0]);
+
+    if (!ini.Save(path)) {
+        error = "cannot write " + path;
+        return false;
+    }
+    return true;
+}
+
+bool ImportParamFile(TMyAccess& db, TDbSetting& settings, const std::string& path, std::string& error,
+                     BoardModel* board) {
+    IniFile ini;
+    if (!ini.Load(path)) {
+        error = "cannot read " + path;
+        return false;
+    }
+    if (ini.ReadString("FILEFLAG", "PABX") != kParamFileFlag) {
+        error = kBadParamFile;
+        return false;
+    }
+    // Sections that name a port, line or digit out of range make the file bad.
+    for (const std::string& sec : ini.Sections()) {
+        std::string up = sec;
+        for (char& c : up) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+        auto check = [&](const std::string& head, std::size_t width, int lo, int hi) {
+            if (up.compare(0, head.size(), head) != 0) return true;
+            std::string n = up.substr(head.size());
+            return n.size() == width && Number(n, lo, hi).has_value();
+        };
+        if (!check("EXT_", 3, 1, 240) || !check("CO_", 2, 1, 16) || !check("NUMBER_", 1, 0, 9)) {
+            error = "[" + sec + "]: no such port, line or digit";
+            return false;
+        }
+    }
+
+    Reader r(ini);
+    std::vector<BoundStatement> s;
+
+    // Number plan.
+    const std::vector<std::string> functions(kFunctions.begin(), kFunctions.end());
+    for (int d = 0; d <= 9; ++d) {
+        const std::string sec = NumberSection(d);
+        if (!ini.SectionExists(sec)) continue;  // a digit the file does not tell stays as it is
+        std::string fun = r.OneOf(sec, "FUNTXT", "", functions);
+        std::string len = r.Text(sec, "LEN");
+        const int code = static_cast<int>(std::find(functions.begin(), functions.end(), fun) - functions.begin());
+        if (code == 0)
+            len = r.Pattern(sec, "LEN", "", "", "", 1, 2, 4, " 位长度");
+        else if (code == 2 || code == 3)
+            len = r.Pattern(sec, "LEN", "", "", "", 2, 1, 16, "外线开始");
+        else if (!len.empty())
+            r.Fail(sec, "LEN", len, "must be empty for this function");
+        s.push_back({"update t_number set funcode=?,funtxt=?,funtxt_s=?,len=?,len_s=? where header=?",
+                     {code, fun, fun, len, len, std::to_string(d)}});
+    }
+
+    // Extensions: only the ports of the file are connected.
+    struct PortRow {
+        int port;
+        std::string ext, user;
+    };
+    std::vector<PortRow> ports;
+    s.push_back({"update t_ext set connected=0", {}});
+    const std::vector<std::string> grades = GradeTexts();
+    for (int p = 1; p <= 240; ++p) {
+        const std::string sec = ExtSection(p);
+        if (r.Text(sec, "EXT").empty()) continue;
+        std::string ext = r.Ext(sec, "EXT", false);
+        std::string user = r.Text(sec, "USER");
+        bool rec = r.Bool(sec, "RECON", false), listen = r.Bool(sec, "LISTENON", false),
+             fast = r.Bool(sec, "FASTDIAL", false);
+        std::string group = r.Pattern(sec, "GROUPIDX", "群组0", "", "群组", 1, 0, 9, "");
+        std::string dial = r.OneOf(sec, "DIALMODE", "非直拨", {"非直拨", "直拨"});
+        std::string lineLimit = r.Pattern(sec, "LINELIMIT", "无限制", "无限制", "限定线路", 2, 1, 16, "");
+        std::string timeLimit = r.Pattern(sec, "TIMELIMIT", "无限时", "无限时", "限时 ", 2, 1, 60, " Min");
+        std::string g1 = r.OneOf(sec, "GRADE1", "0-无限制", grades), g2 = r.OneOf(sec, "GRADE2", "0-无限制", grades);
+        s.push_back({"update t_ext set connected=1,extno=?,username=?,recon=?,listenon=?,shortdial=?,groupidx=?,"
+                     "dialmode=?,linelimit=?,timelimit=?,grade1=?,grade2=? where eid=?",
+                     {ext, user, rec, listen, fast, group, dial, lineLimit, timeLimit, g1, g2, p}});
+        ports.push_back({p, ext, user});
+    }
+
+    // CO lines.
+    for (int l = 1; l <= 16; ++l) {
+        const std::string sec = CoSection(l);
+        if (r.Text(sec, "SPID").empty()) continue;
+        DbParams p;
+        p.emplace_back(r.Int(sec, "SPID", 0, 0, 5));
+        std::string ad = r.Text(sec, "AD");
+        if (!ad.empty() && !Digits(ad, 1, 1)) r.Fail(sec, "AD", ad, "is not one digit");
+        p.emplace_back(ad);
+        p.emplace_back(r.Bool(sec, "FLITER", false));
+        p.emplace_back(r.Bool(sec, "COON", false));
+        p.emplace_back(r.Bool(sec, "RECON", false));
+        p.emplace_back(r.Int(sec, "GROUPIDX", 0, 0, 9));
+        std::string ip = r.Text(sec, "IPPREFIX");
+        if (!ip.empty() && !Digits(ip, 1, 6)) r.Fail(sec, "IPPREFIX", ip, "is not a prefix of 1 to 6 digits");
+        p.emplace_back(ip);
+        for (int i = 1; i <= 4; ++i) p.emplace_back(r.Ext(sec, fmt::format("ZX_EXT{}", i)));
+        p.emplace_back(r.Int(sec, "DUTYMODE", 0, 0, 1));
+        p.emplace_back(r.Bool(sec, "QUEUEON", false));
+        for (int i = 1; i <= 8; ++i) p.emplace_back(r.Ext(sec, fmt::format("RING_EXT{}", i)));
+        p.emplace_back(l);
+        s.push_back({"update t_co set sp_id=?,cnt_code=?,fliter_en=?,coon=?,recon=?,groupidx=?,ipprefix=?,zx_ext1=?,"
+                     "zx_ext2=?,zx_ext3=?,zx_ext4=?,dutymode=?,queueon=?,r_ext1=?,r_ext2=?,r_ext3=?,r_ext4=?,r_ext5=?,"
+                     "r_ext6=?,r_ext7=?,r_ext8=? where cid=?",
+                     std::move(p)});
+    }
+
+    // Attendants.
+    s.push_back(SettingStatement("AUTO_DUTY", {r.Ext("DUTY_EXT", "EXT1"), r.Ext("DUTY_EXT", "EXT2")}));
+
+    // Prefixes, in file order.
+    s.push_back({"delete from t_limitprefix", {}});
+    for (const std::string& prefix : ini.Keys("PREFIX")) {
+        if (!Digits(prefix, 1, 4)) r.Fail("PREFIX", prefix, prefix, "is not a prefix of 1 to 4 digits");
+        const int group = r.Int("PREFIX", prefix, 1, 1, 10);
+        s.push_back({"insert into t_limitprefix (ptype,prefix) values (?,?)", {group, prefix}});
+    }
+
+    // Navigation.
+    const bool active = r.Bool("NAVIGATION", "ACTIVE", false), byTurns = r.Bool("NAVIGATION", "BYTURNS", false);
+    s.push_back(SettingStatement("AUTO_KEY", {BoolText(active), BoolText(byTurns)}));
+    for (int k = 1; k <= 9; ++k) {
+        const std::string key = std::to_string(k);
+        std::string v = r.Text("NAVIGATION", key);
+        if (v.empty()) continue;
+        std::vector<std::string> entries;
+        std::size_t pos = 0;
+        while (pos < v.size()) {
+            std::size_t semi = v.find(';', pos);
+            if (semi == std::string::npos) semi = v.size();
+            entries.push_back(v.substr(pos, semi - pos));
+            pos = semi + 1;
+        }
+        if (entries.size() > 8) r.Fail("NAVIGATION", key, v, "holds more than eight extensions");
+        for (const auto& e : entries)
+            if (!e.empty() && !Digits(e, 2, 4)) r.Fail("NAVIGATION", key, v, "holds a value that is no extension number");
+        if (entries.empty() || entries.size() > 8) continue;
+        std::string sql = "update t_bindkey set ";
+        DbParams p;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            sql += fmt::format("{}r_ext{}=?", i ? "," : "", i + 1);
+            p.emplace_back(entries[i]);
+        }
+        p.emplace_back(k);
+        s.push_back({sql + " where keycode=?", std::move(p)});
+    }
+
+    // Charging.
+    const std::string delayMode = r.OneOf("CHARGE_MODE", "DELAYMODE", "True", {"True", "False"});
+    const int delay = r.Int("CHARGE_MODE", "DELAYSEC", 10, 10, 60);
+    s.push_back(SettingStatement("FEE_MODE", {BoolText(delayMode == "True"), std::to_string(delay)}));
+
+    // Duty switches.
+    const std::string st1 = r.Time("AUTO_DUTY", "STARTTIME1"), et1 = r.Time("AUTO_DUTY", "ENDTIME1");
+    const std::string st2 = r.Time("AUTO_DUTY", "STARTTIME2"), et2 = r.Time("AUTO_DUTY", "ENDTIME2");
+    const int tm1 = r.Int("AUTO_DUTY", "TIMEMODE1", 0, 0, 2), tm2 = r.Int("AUTO_DUTY", "TIMEMODE2", 0, 0, 2);
+    const int sd1 = r.Int("AUTO_DUTY", "STARTDAY1", 0, 0, 7), dm1 = r.Int("AUTO_DUTY", "DAYMODE1", 0, 0, 2);
+    const int sd2 = r.Int("AUTO_DUTY", "STARTDAY2", 0, 0, 7), dm2 = r.Int("AUTO_DUTY", "DAYMODE2", 0, 0, 2);
+    s.push_back(SettingStatement("AUTO_TIME1", {st1, et1, std::to_string(tm1)}));
+    s.push_back(SettingStatement("AUTO_TIME2", {st2, et2, std::to_string(tm2)}));
+    s.push_back(SettingStatement("AUTO_DAY1", {std::to_string(sd1), std::to_string(dm1)}));
+    s.push_back(SettingStatement("AUTO_DAY2", {std::to_string(sd2), std::to_string(dm2)}));
+
+    // Other.
+    const int flash = r.Int("OTHER", "FLASHTIME", 760, 500, 1999);
+    s.push_back(SettingStatement("FLASH_TIME", {std::to_string(flash)}));
+    s.push_back(SettingStatement("AUTO_FAX", {r.Ext("OTHER", "AUTOFAXEXT")}));
+
+    AddWorkingColumnsReload(s);
+
+    if (!r.ok()) {
+        error = r.error();
+        return false;
+    }
+    if (!db.ExecBatchParams(s)) {
+        error = "the database refused the parameters: " + db.LastError();
+        return false;
+    }
+    settings.delayedCharging = delayMode == "True";
+    settings.chargingDelay = static_cast<std::uint8_t>(delay);
+    if (board) {
+        std::vector<bool> connected(240, false);
+        for (const auto& p : ports) {
+            connected[static_cast<std::size_t>(p.port - 1)] = true;
+            board->SetExtNumberText(p.port - 1, p.ext);
+            board->SetExtNameText(p.port - 1, p.user);
+            if (board->Ext(p.port - 1).state == static_cast<std::uint8_t>(ExtState::NotConnected))
+                board->SetExtState(p.port - 1, ExtState::Free, "");
+        }
+        for (int i = 0; i < 240; ++i)
+            if (!connected[static_cast<std::size_t>(i)]) board->SetExtState(i, ExtState::NotConnected, "");
+    }
+    return true;
+}
+
+}  // namespace halvern

@@ -1,0 +1,404 @@
+#include "ParamReadBack.h"
+
+#include <fmt/format.h>
+
+#include "ParamDefaults.h"
+#include "console/BoardModel.h"
+#include "core/UnitPublic.h"
+#include "link/DialogueFlags.h"
+
+namespace halvern {
+
+namespace {
+
+using Statements = std::vector<BoundStatement>;
+
+BoundStatement SettingStatement(const char* item, std::vector<std::string> values) {
+    values.resize(6);
+    DbParams p;
+    for (auto& v : values) p.emplace_back(std::move(v));
+    p.emplace_back(item);
+    return {"update t_setting set str1=?,str2=?,str3=?,str4=?,str5=?,str6=? where itemname=?", std::move(p)};
+}
+
+// "r_ext1=?,r_ext2=?,..." for n columns of a prefix.
+std::string Columns(const char* prefix, std::size_t n) {
+    std::string s;
+    for (std::size_t i = 1; i <= n; ++i) {
+        if (i > 1) s += ',';
+        s += fmt::format("{}{}=?", prefix, i);
+    }
+    return s;
+}
+
+// The number-plan row of a function value of 0x3F, or nothing for a value that changes
+// nothing: funcode, function text, length text.
+struct PlanRow {
+    int funcode;
+    std::string text;
+    std::string len;
+};
+std::optional<PlanRow> PlanRowOf(int v) {
+    switch (v) {
+        case 0: return PlanRow{1, "第一出局码", ""};
+        case 1: return PlanRow{4, "一键呼叫", ""};
+        case 2:
+        case 3:
+        case 4: return PlanRow{0, "分机号码", std::to_string(v) + " 位长度"};
+        case 5: return PlanRow{5, "暂停使用", ""};
+        default: return std::nullopt;
+    }
+}
+
+}  // namespace
+
+void AddWorkingColumnsReload(Statements& s) {
+    s.push_back({"update t_number set funtxt_s=funtxt,len_s=len", {}});
+    s.push_back({"update t_bindkey set r_ext1_s=r_ext1,r_ext2_s=r_ext2,r_ext3_s=r_ext3,r_ext4_s=r_ext4,"
+                 "r_ext5_s=r_ext5,r_ext6_s=r_ext6,r_ext7_s=r_ext7,r_ext8_s=r_ext8",
+                 {}});
+}
+
+namespace {
+
+// Lines whose ring list is empty ring the extensions of ports 1 to 4.
+BoundStatement FillEmptyRingLists(const std::string& a, const std::string& b, const std::string& c,
+                                  const std::string& d) {
+    return {"update t_co set r_ext1=?,r_ext2=?,r_ext3=?,r_ext4=? where r_ext1=''", {a, b, c, d}};
+}
+
+}  // namespace
+
+ParamReadBack::ParamReadBack(TMyAccess& db, TDbSetting& settings, DialogueFlags& flags, BoardModel* board)
+    : db_(db), settings_(settings), flags_(flags), board_(board) {}
+
+bool ParamReadBack::IsParamMessage(MsgCode code) {
+    const auto c = static_cast<std::uint8_t>(code);
+    return (c >= 0x2F && c <= 0x4E && c != 0x3E) || code == MsgCode::ExtNumberQuiet || code == MsgCode::ChargingMode;
+}
+
+std::string ParamReadBack::BoardNumber(int port) const {
+    if (board_) return board_->ExtNumberText(port - 1);
+    LiveDataSet ds;
+    if (db_.OpenLive("select extno from t_ext where eid=?", &ds, {port}) && !ds.Eof())
+        return ds.FieldByName("extno").AsString();
+    return {};
+}
+
+bool ParamReadBack::Apply(const PbxMessage& m) {
+    if (!IsParamMessage(m.code)) return false;
+    switch (m.code) {
+        case MsgCode::ParamUploadStart:
+            if (flags_.ParamUploadActive) Start();
+            return true;
+        case MsgCode::ParamUploadEnd: End(); return true;
+        case MsgCode::ExtNumber:
+            flags_.LinkAlive = true;
+            ExtNumber(std::get<ExtNumberMsg>(m.body));
+            return true;
+        case MsgCode::ExtNumberQuiet: ExtNumber(std::get<ExtNumberMsg>(m.body)); return true;
+        case MsgCode::ChargingMode:
+            flags_.LinkAlive = true;
+            ChargingMode(std::get<ChargingModeMsg>(m.body));
+            return true;
+        default:
+            // Upload only: outside an upload (or before its start message) it changes nothing.
+            if (flags_.ParamUploadActive && stage_) {
+                flags_.LinkAlive = true;
+                StageMessage(m);
+            }
+            return true;
+    }
+}
+
+void ParamReadBack::Start() {
+    ++seen_;
+    flags_.AckCode = 1;
+    flags_.AckReceived = true;
+    flags_.LinkAlive = true;
+    // The factory values: every later message reports what differs from them.
+    stage_.emplace();
+    for (int p = 1; p <= kMaxPort; ++p) stage_->numbers[static_cast<std::size_t>(p - 1)] = std::to_string(8000 + p);
+}
+
+void ParamReadBack::ExtNumber(const ExtNumberMsg& m) {
+    ++seen_;
+    if (flags_.ParamUploadActive && stage_) {
+        stage_->numbers[static_cast<std::size_t>(m.port - 1)] = m.number;
+        return;
+    }
+    if (db_.ExecParams("update t_ext set extno=? where eid=?", {m.number, m.port}) && board_)
+        board_->SetExtNumberText(m.port - 1, m.number);
+}
+
+void ParamReadBack::ChargingMode(const ChargingModeMsg& m) {
+    ++seen_;
+    if (flags_.ParamUploadActive && stage_) {
+        stage_->charging = m;
+        return;
+    }
+    settings_.delayedCharging = m.delayed;
+    settings_.chargingDelay = static_cast<std::uint8_t>(m.delay);
+    (void)SaveSettings(db_, settings_);
+}
+
+void ParamReadBack::End() {
+    ++seen_;
+    flags_.LinkAlive = true;
+    flags_.ParamUploadActive = false;
+    if (stage_) {
+        Commit();
+        return;
+    }
+    const auto fill = FillEmptyRingLists(BoardNumber(1), BoardNumber(2), BoardNumber(3), BoardNumber(4));
+    (void)db_.ExecParams(fill.first, fill.second);
+}
+
+void ParamReadBack::Commit() {
+    Stage stage = std::move(*stage_);
+    stage_.reset();
+    ++commits_;
+    // The factory state rings ports 1 to 4 and has ports 2 and 3 as attendants: by the
+    // numbers those ports have after the upload.
+    const Numbers& n = stage.numbers;
+    Statements s = DefaultParamStatements(false, n[0], n[1], n[2], n[3]);
+    for (int p = 1; p <= kMaxPort; ++p) {
+        const std::string& number = n[static_cast<std::size_t>(p - 1)];
+        if (number != std::to_string(8000 + p)) s.push_back({"update t_ext set extno=? where eid=?", {number, p}});
+    }
+    for (const auto& op : stage.ops) op(s, stage.numbers);
+    bool delayed = true;
+    int delay = 10;
+    if (stage.charging) {
+        delayed = stage.charging->delayed;
+        delay = stage.charging->delay;
+        s.push_back(SettingStatement("FEE_MODE", {BoolText(delayed), std::to_string(delay)}));
+    }
+    s.push_back(FillEmptyRingLists(n[0], n[1], n[2], n[3]));
+    AddWorkingColumnsReload(s);
+    lastCommitOk_ = db_.ExecBatchParams(s);
+    if (!lastCommitOk_) return;
+    settings_.delayedCharging = delayed;
+    settings_.chargingDelay = static_cast<std::uint8_t>(delay);
+    if (board_)
+        for (int p = 1; p <= kMaxPort; ++p) board_->SetExtNumberText(p - 1, stage.numbers[static_cast<std::size_t>(p - 1)]);
+    if (onCommitted) onCommitted();
+}
+
+void ParamReadBack::StageMessage(const PbxMessage& m) {
+    ++seen_;
+    Stage& st = *stage_;
+    auto add = [&st](StagedOp op) { st.ops.push_back(std::move(op)); };
+    auto number = [](const Numbers& n, int port) { return n[static_cast<std::size_t>(port - 1)]; };
+    const auto& b = m.body;
+    switch (m.code) {
+        case MsgCode::ClassesOfService: {
+            const auto v = std::get<PortValueMsg>(b);
+            int hi = v.value >> 4, lo = v.value & 0x0F;
+            if (hi == 0 || hi == 10 || hi == 12 || hi == 13) lo = hi;
+            add([v, hi, lo](Statements& s, const Numbers&) {
+                s.push_back({"update t_ext set grade2=?,grade1=? where eid=?",
+                             {GradeTextFromPbx(hi), GradeTextFromPbx(lo), v.port}});
+            });
+            break;
+        }
+        case MsgCode::TimeLimit: {
+            const auto v = std::get<PortValueMsg>(b);
+            add([v](Statements& s, const Numbers&) {
+                s.push_back({"update t_ext set timelimit=? where eid=?", {fmt::format("限时 {:02} Min", v.value), v.port}});
+            });
+            break;
+        }
+        case MsgCode::ExtGroup: {
+            const auto v = std::get<PortValueMsg>(b);
+            add([v](Statements& s, const Numbers&) {
+                s.push_back({"update t_ext set groupidx=? where eid=?", {"群组" + std::to_string(v.value), v.port}});
+            });
+            break;
+        }
+        case MsgCode::CoLineLimit: {
+            const auto v = std::get<PortValueMsg>(b);
+            add([v](Statements& s, const Numbers&) {
+                s.push_back({"update t_ext set linelimit=? where eid=?", {fmt::format("限定线路{:02}", v.value), v.port}});
+            });
+            break;
+        }
+        case MsgCode::LimitPrefix: {
+            const auto p = std::get<PrefixMsg>(b);
+            add([p](Statements& s, const Numbers&) {
+                s.push_back({"insert into t_limitprefix (ptype,prefix) values (?,?)", {p.group, p.prefix}});
+            });
+            break;
+        }
+        case MsgCode::RingExtensions:
+        case MsgCode::DedicatedExtensions: {
+            const auto l = std::get<LinePortsMsg>(b);
+            const bool ring = m.code == MsgCode::RingExtensions;
+            // A list longer than the row's columns cannot be stored and changes nothing.
+            if (l.ports.size() > (ring ? 8u : 4u)) break;
+            if (!ring && l.ports.empty()) break;
+            add([l, ring, number](Statements& s, const Numbers& n) {
+                DbParams p;
+                std::string sql = "update t_co set ";
+                if (ring) {
+                    sql += "queueon=?";
+                    p.emplace_back(l.queued);
+                    if (!l.ports.empty()) sql += "," + Columns("r_ext", l.ports.size());
+                } else {
+                    sql += Columns("zx_ext", l.ports.size());
+                }
+                for (int port : l.ports) p.emplace_back(number(n, port));
+                p.emplace_back(l.line);
+                s.push_back({sql + " where cid=?", std::move(p)});
+            });
+            break;
+        }
+        case MsgCode::RecordingPorts:
+        case MsgCode::DirectDialPorts:
+        case MsgCode::ListeningPorts:
+        case MsgCode::AbbreviatedDialPorts: {
+            const auto bm = std::get<PortBitmapMsg>(b);
+            const char* sql = m.code == MsgCode::RecordingPorts   ? "update t_ext set recon=1 where eid=?"
+                              : m.code == MsgCode::DirectDialPorts ? "update t_ext set dialmode='直拨' where eid=?"
+                              : m.code == MsgCode::ListeningPorts  ? "update t_ext set listenon=1 where eid=?"
+                                                                   : "update t_ext set shortdial=1 where eid=?";
+            add([bm, sql](Statements& s, const Numbers&) {
+                for (int p = 1; p <= kMaxPort; ++p)
+                    if (bm.set[static_cast<std::size_t>(p - 1)]) s.push_back({sql, {p}});
+            });
+            break;
+        }
+        case MsgCode::CoLineGroups: {
+            const auto v = std::get<LineValuesMsg>(b);
+            add([v](Statements& s, const Numbers&) {
+                for (int l = 1; l <= kMaxLine; ++l)
+                    s.push_back({"update t_co set groupidx=? where cid=?", {v.values[static_cast<std::size_t>(l - 1)], l}});
+            });
+            break;
+        }
+        case MsgCode::CoLineRecording: {
+            const auto v = std::get<LineValuesMsg>(b);
+            add([v](Statements& s, const Numbers&) {
+                for (int l = 1; l <= kMaxLine; ++l)
+                    if (v.values[static_cast<std::size_t>(l - 1)] != 0)
+                        s.push_back({"update t_co set recon=1 where cid=?", {l}});
+            });
+            break;
+        }
+        case MsgCode::CoLinesOutOfService: {
+            const auto bm = std::get<LineBitmapMsg>(b);
+            add([bm](Statements& s, const Numbers&) {
+                for (int l = 1; l <= kMaxLine; ++l)
+                    s.push_back({"update t_co set coon=? where cid=?", {!bm.set[static_cast<std::size_t>(l - 1)], l}});
+            });
+            break;
+        }
+        case MsgCode::CoLineDutyMode: {
+            const auto bm = std::get<LineBitmapMsg>(b);
+            add([bm](Statements& s, const Numbers&) {
+                for (int l = 1; l <= kMaxLine; ++l)
+                    if (bm.set[static_cast<std::size_t>(l - 1)])
+                        s.push_back({"update t_co set dutymode=1 where cid=?", {l}});
+            });
+            break;
+        }
+        case MsgCode::DutyExtension: {
+            const auto d = std::get<DutyExtMsg>(b);
+            if (d.which == 1) {
+                st.dutyDayPort = d.port;
+                break;
+            }
+            const int day = st.dutyDayPort;
+            add([d, day, number](Statements& s, const Numbers& n) {
+                s.push_back(SettingStatement("AUTO_DUTY", {day ? number(n, day) : std::string(), number(n, d.port)}));
+            });
+            break;
+        }
+        case MsgCode::NumberPlan: {
+            const auto v = std::get<NumberPlanMsg>(b);
+            add([v](Statements& s, const Numbers&) {
+                for (int d = 0; d <= 9; ++d) {
+                    auto row = PlanRowOf(v.values[static_cast<std::size_t>(d)]);
+                    if (!row) continue;
+                    s.push_back({"update t_number set funcode=?,funtxt=?,funtxt_s=?,len=?,len_s=? where header=?",
+                                 {row->funcode, row->text, row->text, row->len, row->len, std::to_string(d)}});
+                }
+            });
+            break;
+        }
+        case MsgCode::FlashTime: {
+            const int ms = std::get<ValueMsg>(b).value * 20;
+            add([ms](Statements& s, const Numbers&) {
+                s.push_back({"update t_setting set str1=? where itemname='FLASH_TIME'", {std::to_string(ms)}});
+            });
+            break;
+        }
+        case MsgCode::SecondOutgoingCode:
+        case MsgCode::ThirdOutgoingCode: {
+            const auto o = std::get<OutgoingCodeMsg>(b);
+            const bool second = m.code == MsgCode::SecondOutgoingCode;
+            add([o, second](Statements& s, const Numbers&) {
+                const std::string text = second ? "第二出局码" : "第三出局码";
+                const std::string len = fmt::format("{:02}外线开始", o.firstLine);
+                s.push_back({"update t_number set funcode=?,funtxt=?,funtxt_s=?,len=?,len_s=? where header=?",
+                             {second ? 2 : 3, text, text, len, len, std::to_string(o.digit)}});
+            });
+            break;
+        }
+        case MsgCode::DutyTimeSwitch1:
+        case MsgCode::DutyTimeSwitch2: {
+            const auto t = std::get<DutyTimeMsg>(b);
+            const char* item = m.code == MsgCode::DutyTimeSwitch1 ? "AUTO_TIME1" : "AUTO_TIME2";
+            add([t, item](Statements& s, const Numbers&) {
+                s.push_back(SettingStatement(item, {fmt::format("{:02}:{:02}", t.startHour, t.startMinute),
+                                                    fmt::format("{:02}:{:02}", t.endHour, t.endMinute),
+                                                    t.computerDuty ? "2" : "1"}));
+            });
+            break;
+        }
+        case MsgCode::DutyDaySwitch1:
+        case MsgCode::DutyDaySwitch2: {
+            const auto d = std::get<DutyDayMsg>(b);
+            const char* item = m.code == MsgCode::DutyDaySwitch1 ? "AUTO_DAY1" : "AUTO_DAY2";
+            add([d, item](Statements& s, const Numbers&) {
+                s.push_back(SettingStatement(item, {std::to_string(d.weekday), d.computerDuty ? "2" : "1"}));
+            });
+            break;
+        }
+        case MsgCode::LineIpPrefix: {
+            const auto i = std::get<IpPrefixMsg>(b);
+            add([i](Statements& s, const Numbers&) {
+                s.push_back({"update t_co set ipprefix=? where cid=?", {i.prefix, i.line}});
+            });
+            break;
+        }
+        case MsgCode::NavigationKey: {
+            const auto k = std::get<NavKeyMsg>(b);
+            if (k.ports.empty()) break;
+            add([k, number](Statements& s, const Numbers& n) {
+                DbParams p;
+                for (int port : k.ports) p.emplace_back(number(n, port));
+                p.emplace_back(k.key);
+                s.push_back({"update t_bindkey set " + Columns("r_ext", k.ports.size()) + " where keycode=?", std::move(p)});
+            });
+            break;
+        }
+        case MsgCode::FaxExtension: {
+            const int port = std::get<PortMsg>(b).port;
+            add([port, number](Statements& s, const Numbers& n) {
+                s.push_back(SettingStatement("AUTO_FAX", {number(n, port)}));
+            });
+            break;
+        }
+        case MsgCode::NavigationMode: {
+            const int mode = std::get<ValueMsg>(b).value;
+            add([mode](Statements& s, const Numbers&) {
+                s.push_back(SettingStatement("AUTO_KEY", {mode == 0 ? "0" : "1", mode == 1 ? "1" : "0"}));
+            });
+            break;
+        }
+        default: break;
+    }
+}
+
+}  // namespace halvern

@@ -1,0 +1,61 @@
+#include "ParamUpload.h"
+
+#include "ParamReadBack.h"
+#include "PbxCommands.h"
+#include "core/EventLoop.h"
+#include "link/DialogueFlags.h"
+#include "link/PbxDialogue.h"
+
+namespace halvern {
+
+bool ParamUpload::Fail(std::string* message, std::string* reason, const std::string& why) {
+    // What arrived so far is dropped: the database keeps its earlier copy.
+    flags_.ParamUploadActive = false;
+    readBack_.Discard();
+    if (message) *message = kUploadFailed;
+    if (reason) *reason = why;
+    return false;
+}
+
+bool ParamUpload::Run(std::string* message, std::string* reason) {
+    auto progress = [this](const char* text) {
+        if (onProgress) onProgress(text);
+    };
+    auto stopped = [this] { return stopRequested && stopRequested(); };
+    readBack_.Discard();
+    flags_.ParamUploadActive = true;
+    progress(kUploadRequesting);
+    const std::uint64_t commitsBefore = readBack_.Commits();
+    // The request is always sent, also when the console works offline.
+    const PbxCommand request = CmdRequestParams();
+    if (!dialogue_.SendPbxCommand(request.text, false, request.firstWait, request.secondWait))
+        return Fail(message, reason,
+                    stopped() ? "stopped by the operator" : "the exchange did not accept the upload request");
+    if (stopped()) return Fail(message, reason, "stopped by the operator");
+    progress(kUploadReceiving);
+
+    std::uint64_t seen = readBack_.MessagesSeen();
+    std::uint32_t lastActivity = loop_.TickCount();
+    while (flags_.ParamUploadActive) {
+        if (flags_.LinkClosing) return Fail(message, reason, "the link to the exchange was closed");
+        if (stopped()) return Fail(message, reason, "stopped by the operator");
+        const std::uint32_t now = loop_.TickCount();
+        if (readBack_.MessagesSeen() != seen) {
+            seen = readBack_.MessagesSeen();
+            lastActivity = now;
+        } else if (now - lastActivity >= silenceLimitMs) {
+            return Fail(message, reason,
+                        "the exchange sent no parameter for " + std::to_string(silenceLimitMs / 1000) + " s");
+        }
+        loop_.WaitFor([&] { return !flags_.ParamUploadActive || flags_.LinkClosing || readBack_.MessagesSeen() != seen; },
+                      10);
+    }
+    if (readBack_.Commits() == commitsBefore)
+        return Fail(message, reason, "the exchange ended the upload without starting it");
+    if (!readBack_.LastCommitOk()) return Fail(message, reason, "the database refused the exchange's parameters");
+    if (message) *message = kUploadDone;
+    if (reason) reason->clear();
+    return true;
+}
+
+}  // namespace halvern

@@ -1,0 +1,179 @@
+// The installer's pbx command against the emulated exchange: raw commands program it, an
+// upload fills a fresh installation with what it holds, the parameter file goes out and
+// back unchanged, and a running console keeps every other program off its folder.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "ProcessHarness.h"
+#include "core/UnitMyAccess.h"
+
+using namespace halvern;
+using namespace halvern::e2e;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kConsole = HALVERN_CONSOLE_BIN;
+const std::string kPbxsim = HALVERN_PBXSIM_BIN;
+constexpr int kRunMs = 60000;
+
+struct Exchange {
+    ChildProcess sim;
+    int port = FreePort(true);
+    Exchange() {
+        EXPECT_TRUE(sim.Start(kPbxsim, {"--udp", std::to_string(port), "--clock-report", "0"}));
+        EXPECT_FALSE(sim.WaitForText("halvern-pbxsim", 10s).empty()) << sim.Output();
+    }
+    ~Exchange() { sim.StopWith(SIGTERM, 10000); }
+};
+
+// A new installation linked to the exchange over UDP (the settings are stored by a
+// summary run, as an installer would give them once).
+void Link(const std::string& home, int exchangePort) {
+    std::string out, err;
+    ASSERT_EQ(RunToExit(kConsole,
+                        {"--home", home, "--summary", "--link", "udp", "--address", "127.0.0.1", "--port",
+                         std::to_string(FreePort(true)), "--exchange-port", std::to_string(exchangePort), "--upload", "0"},
+                        out, err),
+              0)
+        << err;
+}
+
+int Pbx(const std::string& home, std::vector<std::string> args, std::string& out, std::string& err) {
+    args.insert(args.begin(), {"--home", home, "pbx"});
+    return RunToExit(kConsole, args, out, err, kRunMs);
+}
+
+std::string One(const std::string& home, const std::string& sql) {
+    DbConnection conn;
+    std::string e;
+    if (!conn.Open(home + "/Data/SYSTEM.db", e)) return "cannot open: " + e;
+    TMyAccess db(conn);
+    DataSet ds;
+    EXPECT_TRUE(db.OpenSnapshot(sql, &ds)) << sql;
+    return ds.RecordCount() ? ds.Field(0).AsString() : "<none>";
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+}  // namespace
+
+TEST(PbxCommand, SendProgramsTheExchangeAndUploadFillsAFreshInstallation) {
+    Exchange x;
+    TempDir installer, fresh;
+    Link(installer.path, x.port);
+    Link(fresh.path, x.port);
+    std::string out, err;
+    const std::vector<std::string> commands = {
+        "*7253#",     "*7005501#",  "*455011#",     "*5180033#", "*5280035#", "*311235#", "*48037#",
+        "*34031795#", "*1103#",     "*13038003#",   "*25501#",   "*971705#",  "*291#",    "*15028003#",
+        "*5710086#",  "*081123#",   "*85030#",      "*83900#",   "*87083018001#", "*278003#"};
+    std::vector<std::string> args{"send"};
+    args.insert(args.end(), commands.begin(), commands.end());
+    ASSERT_EQ(Pbx(installer.path, args, out, err), 0) << out << err;
+    for (const auto& c : commands) EXPECT_NE(out.find("accepted " + c + "\n"), std::string::npos) << c << "\n" << out;
+
+    // A refused command is reported and fails the run.
+    EXPECT_EQ(Pbx(installer.path, {"send", "*70058001#", "*451#"}, out, err), 1);
+    EXPECT_NE(out.find("refused *70058001#\naccepted *451#\n"), std::string::npos) << out;
+    EXPECT_NE(err.find("1 of 2 commands refused"), std::string::npos) << err;
+
+    ASSERT_EQ(Pbx(fresh.path, {"upload"}, out, err), 0) << out << err;
+    EXPECT_NE(out.find("参数上传完毕"), std::string::npos) << out;
+    EXPECT_NE(err.find("正在请求交换机参数,请稍候..."), std::string::npos) << err;
+    EXPECT_NE(err.find("正在上传交换机参数,请稍候..."), std::string::npos) << err;
+    const std::pair<const char*, const char*> expected[] = {
+        {"select extno||recon from t_ext where eid=5", "5011"},
+        {"select count(*) from t_ext where recon=1", "240"},  // *451# after *455011#
+        {"select grade1||'/'||grade2 from t_ext where eid=3", "4-限制第三组字头/6-限制第五组字头"},
+        {"select group_concat(cid) from t_co where coon=0", "4,6,7,8"},
+        {"select groupidx||ipprefix||queueon||r_ext1||','||r_ext2 from t_co where cid=3", "7179518003,"},
+        {"select r_ext1 from t_co where cid=2", "8001"},
+        {"select str1 from t_setting where itemname='AUTO_DUTY'", "501"},
+        {"select funcode||len_s from t_number where header='7'", "205外线开始"},
+        {"select funcode||len_s from t_number where header='5'", "03 位长度"},
+        {"select str1||str2 from t_setting where itemname='AUTO_KEY'", "11"},
+        {"select r_ext1 from t_bindkey where keycode=2", "8003"},
+        {"select group_concat(ptype||':'||prefix) from (select * from t_limitprefix order by ptype)", "1:0086,10:123"},
+        // The console's start-up programs its own charging mode (delayed, 10 s) before the upload.
+        {"select str1||'/'||str2 from t_setting where itemname='FEE_MODE'", "1/10"},
+        {"select str1 from t_setting where itemname='FLASH_TIME'", "900"},
+        {"select str1||str2||str3 from t_setting where itemname='AUTO_TIME1'", "08:3018:002"},
+        {"select str1 from t_setting where itemname='AUTO_FAX'", "8003"},
+    };
+    for (auto [sql, want] : expected) EXPECT_EQ(One(fresh.path, sql), want) << sql;
+
+    // The parameter file goes out and comes back unchanged, on the same console and on another.
+    const std::string a = fresh.path + "/a.vtx", b = fresh.path + "/b.vtx", c = fresh.path + "/c.vtx";
+    ASSERT_EQ(Pbx(fresh.path, {"export", a}, out, err), 0) << err;
+    EXPECT_EQ(out, "exported " + a + "\n");
+    ASSERT_EQ(Pbx(fresh.path, {"import", a}, out, err), 0) << err;
+    EXPECT_EQ(out, "imported " + a + "\n");
+    ASSERT_EQ(Pbx(fresh.path, {"export", b}, out, err), 0) << err;
+    EXPECT_EQ(ReadAll(b), ReadAll(a));
+    ASSERT_EQ(Pbx(installer.path, {"import", a}, out, err), 0) << err;
+    ASSERT_EQ(Pbx(installer.path, {"export", c}, out, err), 0) << err;
+    EXPECT_EQ(ReadAll(c), ReadAll(a));
+    EXPECT_EQ(One(installer.path, "select grade2 from t_ext where eid=3"), "6-限制第五组字头");
+}
+
+TEST(PbxCommand, UsageAndBadFiles) {
+    TempDir home;
+    std::string out, err;
+    EXPECT_EQ(Pbx(home.path, {"--help"}, out, err), 0);
+    for (const char* c : {"upload", "export", "import", "send"}) {
+        EXPECT_NE(out.find(c), std::string::npos) << c;
+        std::string o, e;
+        EXPECT_EQ(Pbx(home.path, {c, "--help"}, o, e), 0) << c;
+        EXPECT_NE(o.find(std::string("pbx ") + c), std::string::npos) << o;
+    }
+    EXPECT_EQ(out.find("download"), std::string::npos);  // not offered before it exists
+    EXPECT_EQ(Pbx(home.path, {}, out, err), 2);
+    EXPECT_EQ(Pbx(home.path, {"flash"}, out, err), 2);
+    EXPECT_EQ(Pbx(home.path, {"send", "*12a#"}, out, err), 2);
+    EXPECT_EQ(Pbx(home.path, {"export"}, out, err), 2);
+    EXPECT_EQ(Pbx(home.path, {"upload", "--offline"}, out, err), 2);
+
+    const std::string bad = home.path + "/bad.vtx";
+    std::ofstream(bad) << "[FILEFLAG]\nPABX=Other\n";
+    EXPECT_EQ(Pbx(home.path, {"import", bad}, out, err), 1);
+    EXPECT_NE(err.find("非法的文件格式"), std::string::npos) << err;
+    ASSERT_EQ(Pbx(home.path, {"export", bad}, out, err), 0) << err;
+    std::string text = ReadAll(bad);
+    text.replace(text.find("EXT=8005"), 8, "EXT=80x5");
+    std::ofstream(bad, std::ios::binary | std::ios::trunc) << text;
+    EXPECT_EQ(Pbx(home.path, {"import", bad}, out, err), 1);
+    EXPECT_NE(err.find("[EXT_005] EXT"), std::string::npos) << err;
+    EXPECT_EQ(One(home.path, "select extno from t_ext where eid=5"), "8005");
+}
+
+TEST(PbxCommand, ARunningConsoleKeepsTheFolder) {
+    Exchange x;
+    TempDir home;
+    Link(home.path, x.port);
+    ChildProcess console;
+    ASSERT_TRUE(console.Start(kConsole, {"--headless", "--home", home.path}));
+    ASSERT_FALSE(console.WaitForText("LINK: 设备:UDP网络模式工作中", 30s).empty()) << console.Output();
+
+    std::string out, err;
+    EXPECT_EQ(Pbx(home.path, {"upload"}, out, err), 1);
+    EXPECT_NE(err.find("is in use by process " + std::to_string(console.Pid())), std::string::npos) << err;
+    EXPECT_NE(err.find("--headless"), std::string::npos) << err;
+    EXPECT_EQ(out, "");
+    // A second console is refused the same way; the bill listing only reads and runs.
+    EXPECT_EQ(RunToExit(kConsole, {"--headless", "--home", home.path}, out, err), 1);
+    EXPECT_NE(err.find("is in use by process"), std::string::npos) << err;
+    EXPECT_EQ(RunToExit(kConsole, {"--home", home.path, "bills"}, out, err), 0) << err;
+
+    // A killed console leaves no lock behind.
+    console.Signal(SIGKILL);
+    console.Wait(10s);
+    EXPECT_EQ(Pbx(home.path, {"send", "*291#"}, out, err), 0) << out << err;
+}

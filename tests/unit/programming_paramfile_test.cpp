@@ -1,0 +1,221 @@
+// The parameter file: export and import round trip, the Part's value texts, and an import
+// that is all or nothing.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "TestSupport.h"
+#include "console/BoardModel.h"
+#include "core/Encoding.h"
+#include "core/IniFile.h"
+#include "core/UnitPublic.h"
+#include "programming/ParamFile.h"
+
+namespace halvern {
+namespace {
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+struct ParamFileFixture : ::testing::Test {
+    DbConnection conn;
+    std::unique_ptr<TMyAccess> db;
+    TDbSetting settings;
+    std::string folder;
+
+    void SetUp() override {
+        test::OpenSchemaOnly(conn);
+        db = std::make_unique<TMyAccess>(conn);
+        folder = test::TempFolder();
+        // A configuration that differs from the factory values in every part of the file.
+        ASSERT_TRUE(db->Exec("update t_ext set connected=0 where eid between 17 and 20"));
+        ASSERT_TRUE(db->Exec("update t_ext set extno='6'||eid where eid<=9"));
+        ASSERT_TRUE(db->Exec("update t_ext set username='王小明', recon=1, listenon=1, groupidx='群组3', dialmode='直拨', "
+                             "linelimit='限定线路05', timelimit='限时 07 Min', grade1='4-限制第三组字头', "
+                             "grade2='12-热线拨号' where eid=2"));
+        ASSERT_TRUE(db->Exec("update t_co set sp_id=2, cnt_code='9', fliter_en=1, coon=0, recon=1, groupidx=4, "
+                             "ipprefix='17909', zx_ext1='62', dutymode=1, queueon=1, r_ext5='8010' where cid=3"));
+        ASSERT_TRUE(db->Exec("insert into t_limitprefix(ptype,prefix) values (1,'00'),(3,'0086'),(10,'168')"));
+        ASSERT_TRUE(db->Exec("update t_number set funcode=2,funtxt='第二出局码',funtxt_s='第二出局码',len='03外线开始',"
+                             "len_s='03外线开始' where header='7'"));
+        ASSERT_TRUE(db->Exec("update t_bindkey set r_ext1='8011',r_ext1_s='8011',r_ext2='8012',r_ext2_s='8012' where keycode=4"));
+        ASSERT_TRUE(WriteSettingItem(*db, "AUTO_KEY", {"1", "0"}));
+        ASSERT_TRUE(WriteSettingItem(*db, "AUTO_DUTY", {"62", "8030"}));
+        ASSERT_TRUE(WriteSettingItem(*db, "AUTO_TIME1", {"08:30", "18:00", "2"}));
+        ASSERT_TRUE(WriteSettingItem(*db, "AUTO_DAY2", {"7", "1"}));
+        ASSERT_TRUE(WriteSettingItem(*db, "FLASH_TIME", {"900"}));
+        ASSERT_TRUE(WriteSettingItem(*db, "AUTO_FAX", {"8040"}));
+        ASSERT_TRUE(WriteSettingItem(*db, "FEE_MODE", {"0", "25"}));
+        ASSERT_TRUE(LoadSettings(*db, settings));
+    }
+    std::string Export(const std::string& name) {
+        std::string path = folder + "/" + name, error;
+        EXPECT_TRUE(ExportParamFile(*db, settings, path, error)) << error;
+        return path;
+    }
+    // A file exported now, with one value changed (or a section added).
+    std::string ExportedWith(const std::string& section, const std::string& key, const std::string& value) {
+        IniFile ini;
+        EXPECT_TRUE(ini.Load(Export("base.vtx")));
+        ini.WriteString(section, key, value);
+        std::string path = folder + "/changed.vtx";
+        EXPECT_TRUE(ini.Save(path));
+        return path;
+    }
+    std::string One(const std::string& sql) {
+        DataSet ds;
+        EXPECT_TRUE(db->OpenSnapshot(sql, &ds)) << sql;
+        return ds.RecordCount() ? ds.Field(0).AsString() : "<none>";
+    }
+};
+
+TEST_F(ParamFileFixture, ExportImportExportGivesTheSameFileAndTables) {
+    // The prefix 0086 also stands in group 5: the file keeps it once, in the highest group.
+    ASSERT_TRUE(db->Exec("insert into t_limitprefix(ptype,prefix) values (5,'0086')"));
+    const std::string first = Export("first.vtx");
+    const std::string tablesBefore =
+        test::DumpTables(*db, {"t_ext", "t_co", "t_number", "t_bindkey", "t_setting"});
+
+    // Wipe what the file holds, then import it.
+    ASSERT_TRUE(db->Exec("update t_ext set extno='', username='', recon=0, grade1='0-无限制' where eid<=16"));
+    ASSERT_TRUE(db->Exec("update t_co set sp_id=0, coon=1, r_ext1='', zx_ext1=''"));
+    ASSERT_TRUE(db->Exec("delete from t_limitprefix"));
+    ASSERT_TRUE(db->Exec("update t_bindkey set r_ext1='', r_ext1_s=''"));
+    ASSERT_TRUE(WriteSettingItem(*db, "AUTO_TIME1", {"", "", "0"}));
+    ASSERT_TRUE(WriteSettingItem(*db, "FEE_MODE", {"1", "10"}));
+    settings.delayedCharging = true;
+    settings.chargingDelay = 10;
+    std::string error;
+    ASSERT_TRUE(ImportParamFile(*db, settings, first, error)) << error;
+    EXPECT_EQ(test::DumpTables(*db, {"t_ext", "t_co", "t_number", "t_bindkey", "t_setting"}), tablesBefore);
+    EXPECT_FALSE(settings.delayedCharging);
+    EXPECT_EQ(settings.chargingDelay, 25);
+    EXPECT_EQ(One("select group_concat(ptype||':'||prefix) from (select * from t_limitprefix order by ptype)"),
+              "1:00,5:0086,10:168");
+
+    EXPECT_EQ(ReadAll(Export("second.vtx")), ReadAll(first));
+}
+
+TEST_F(ParamFileFixture, TheFileIsGbkWithThePartsTextsInThePartsOrder) {
+    const std::string raw = ReadAll(Export("p.vtx"));
+    EXPECT_FALSE(IsValidUtf8(raw));  // Chinese values in GBK
+    const std::string text = GbkToUtf8(raw);
+    for (const char* line : {"[FILEFLAG]\r\nPABX=Halvern", "[EXT_002]\r\nEXT=62\r\nUSER=王小明\r\nRECON=True\r\nLISTENON=True\r\nFASTDIAL=False\r\nGROUPIDX=群组3",
+                             "[CO_03]\r\nSPID=2\r\nAD=9\r\nFLITER=True\r\nCOON=False", "[NAVIGATION]\r\nACTIVE=-1\r\nBYTURNS=0",
+                             "4=8011;8012;;;;;;;", "[CHARGE_MODE]\r\nDELAYMODE=False\r\nDELAYSEC=25", "0086=3",
+                             "STARTTIME1=08:30", "STARTDAY2=7", "[OTHER]\r\nFLASHTIME=900\r\nAUTOFAXEXT=8040"}) {
+        std::string want = line;
+        if (text.find(want) == std::string::npos) {
+            // Line ends are the ini writer's own; compare without them.
+            std::string a = text, b = want;
+            std::erase(a, '\r');
+            std::erase(b, '\r');
+            EXPECT_NE(a.find(b), std::string::npos) << line;
+        }
+    }
+    std::vector<std::string> order;
+    IniFile ini;
+    ini.Parse(raw);
+    for (const auto& s : ini.Sections())
+        if (order.empty() || order.back().substr(0, 3) != s.substr(0, 3)) order.push_back(s);
+    EXPECT_EQ(order, (std::vector<std::string>{"FILEFLAG", "EXT_001", "CO_01", "DUTY_EXT", "PREFIX", "NUMBER_0",
+                                               "NAVIGATION", "CHARGE_MODE", "AUTO_DUTY", "OTHER"}));
+    EXPECT_FALSE(ini.SectionExists("EXT_017"));  // not connected
+}
+
+TEST_F(ParamFileFixture, ImportAppliesThePartsRulesAndTheBoardFollows) {
+    ASSERT_TRUE(db->Exec("update t_ext set connected=1"));
+    ASSERT_TRUE(db->Exec("update t_bindkey set r_ext1='1',r_ext2='2',r_ext3='3',r_ext4='4',r_ext5='5',r_ext6='6',"
+                         "r_ext7='7',r_ext8='8' where keycode in (2,3)"));
+    IniFile ini;
+    ASSERT_TRUE(ini.Load(Export("base.vtx")));
+    ini.WriteString("NAVIGATION", "2", "8001;8002;;;;;;;");
+    ini.WriteString("NAVIGATION", "3", "");  // no entries: the key stays as it is
+    ini.WriteString("NUMBER_5", "FUNTXT", "暂停使用");
+    ini.WriteString("NUMBER_5", "LEN", "");
+    for (int p = 17; p <= 20; ++p) ini.EraseSection("EXT_0" + std::to_string(p));  // ports without a section
+    ini.WriteString("EXT_021", "EXT", "");  // an empty number: not connected either
+    ASSERT_TRUE(ini.Save(folder + "/changed.vtx"));
+
+    BoardModel board;
+    board.LoadLineNames(*db);
+    board.SetExtState(20, ExtState::Busy, "");
+    std::string error;
+    ASSERT_TRUE(ImportParamFile(*db, settings, folder + "/changed.vtx", error, &board)) << error;
+    EXPECT_EQ(One("select group_concat(eid) from t_ext where connected=0"), "17,18,19,20,21");
+    EXPECT_EQ(One("select r_ext1||','||r_ext2||','||r_ext3||','||r_ext8||'|'||r_ext3_s from t_bindkey where keycode=2"),
+              "8001,8002,,|");
+    EXPECT_EQ(One("select r_ext1||r_ext8||r_ext1_s from t_bindkey where keycode=3"), "181");
+    EXPECT_EQ(One("select funcode||funtxt from t_number where header='5'"), "5暂停使用");
+    EXPECT_EQ(board.Ext(16).state, static_cast<int>(ExtState::NotConnected));
+    EXPECT_EQ(board.Ext(20).state, static_cast<int>(ExtState::NotConnected));
+    EXPECT_EQ(board.ExtNumberText(1), "62");
+    EXPECT_EQ(board.ExtNameText(1), "王小明");
+}
+
+TEST_F(ParamFileFixture, ABadFileIsRefusedNamingSectionAndKeyAndChangesNothing) {
+    const std::string before = test::DumpParamTables(*db);
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* value;
+        const char* expected;  // in the error
+    };
+    const Case cases[] = {
+        {"FILEFLAG", "PABX", "Other", "非法的文件格式"},
+        {"EXT_005", "EXT", "80a1", "[EXT_005] EXT"},
+        {"EXT_005", "EXT", "80012", "[EXT_005] EXT"},
+        {"EXT_005", "GRADE1", "13-全部", "[EXT_005] GRADE1"},
+        {"EXT_005", "RECON", "Yes", "[EXT_005] RECON"},
+        {"EXT_005", "TIMELIMIT", "限时 61 Min", "[EXT_005] TIMELIMIT"},
+        {"EXT_241", "EXT", "8241", "[EXT_241]"},
+        {"CO_03", "GROUPIDX", "12", "[CO_03] GROUPIDX"},
+        {"CO_03", "RING_EXT2", "8;01", "[CO_03] RING_EXT2"},
+        {"CO_17", "SPID", "1", "[CO_17]"},
+        {"PREFIX", "12a", "1", "[PREFIX] 12a"},
+        {"PREFIX", "0086", "11", "[PREFIX] 0086"},
+        {"NUMBER_5", "FUNTXT", "其他", "[NUMBER_5] FUNTXT"},
+        {"NUMBER_8", "LEN", "5 位长度", "[NUMBER_8] LEN"},
+        {"NAVIGATION", "3", "8001;x1;", "[NAVIGATION] 3"},
+        {"CHARGE_MODE", "DELAYSEC", "99", "[CHARGE_MODE] DELAYSEC"},
+        {"AUTO_DUTY", "STARTTIME1", "24:00", "[AUTO_DUTY] STARTTIME1"},
+        {"AUTO_DUTY", "DAYMODE2", "3", "[AUTO_DUTY] DAYMODE2"},
+        {"OTHER", "FLASHTIME", "2000", "[OTHER] FLASHTIME"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.section) + " " + c.key);
+        // The bad value comes after a good change, which must not be applied either.
+        IniFile ini;
+        ASSERT_TRUE(ini.Load(Export("base.vtx")));
+        ini.WriteString("EXT_001", "USER", "changed");
+        ini.WriteString(c.section, c.key, c.value);
+        ASSERT_TRUE(ini.Save(folder + "/bad.vtx"));
+        std::string error;
+        EXPECT_FALSE(ImportParamFile(*db, settings, folder + "/bad.vtx", error));
+        EXPECT_NE(error.find(c.expected), std::string::npos) << error;
+        EXPECT_EQ(test::DumpParamTables(*db), before);
+    }
+    std::string error;
+    EXPECT_FALSE(ImportParamFile(*db, settings, folder + "/missing.vtx", error));
+    EXPECT_EQ(test::DumpParamTables(*db), before);
+}
+
+TEST_F(ParamFileFixture, AFailedExportLeavesTheEarlierFile) {
+    const std::string path = Export("keep.vtx");
+    const std::string earlier = ReadAll(path);
+    ASSERT_TRUE(db->Exec("update t_ext set username='new' where eid=1"));
+    std::filesystem::create_directory(path + ".tmp");  // the file beside it cannot be written
+    std::string error;
+    EXPECT_FALSE(ExportParamFile(*db, settings, path, error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(ReadAll(path), earlier);
+}
+
+}  // namespace
+}  // namespace halvern
