@@ -7,6 +7,7 @@
 #include "billing/UnitFormBill.h"
 #include "deposits/UnitFormDeposit.h"
 #include "programming/ParamPrinting.h"
+#include "programming/ParamUpload.h"
 #include "programming/ProgramRunner.h"
 #include "programming/UnitFormCo.h"
 #include "programming/UnitFormExt.h"
@@ -80,6 +81,7 @@ void AddConsoleWindows(GuiSession& session, ConsoleBinding& binding, const std::
                 pbx->LendListTo(o);
                 ShowExtDialog(session, pbx, port - 1, o);
             };
+            w->makeParamUpload = binding.makeParamUpload;
             w->HooksChanged();
             binding.lendPbxWindow = [pbx](ExtDialogOptions& o) {
                 if (pbx) pbx->LendTo(o);

@@ -24,6 +24,10 @@
 
 #include "ConsoleWindows.h"
 #include "GuiSupport.h"
+#include "PbxSimulator.h"
+#include "console/ConsoleModel.h"
+#include "programming/ParamUpload.h"
+#include "unit/FakeCommLibrary.h"
 #include "console/StatusPanes.h"
 #include "console/UnitFormMain.h"
 #include "console/BoardModel.h"
@@ -31,6 +35,7 @@
 #include "link/PbxDialogue.h"
 #include "programming/UnitFormExt.h"
 #include "programming/UnitFormPBX.h"
+#include "ui/UnitShowProgressMsg.h"
 
 namespace halvern::gui::test {
 namespace {
@@ -544,6 +549,98 @@ TEST_F(PbxWindowTest, FactoryResetReloadsEverySheetAndACancelledUnlockStartsNoDo
     B("RzBitBtn_OneKey")->click();
     EXPECT_TRUE(sent.empty());
     EXPECT_EQ(t.prompts.Last(Kind::Question), "是否恢复交换机参数到出厂状态?");  // not asked
+}
+
+TEST_F(PbxWindowTest, AnExportedFileImportedAgainRestoresTheSheetsAndEnablesTheirSetButtons) {
+    Open(true);
+    const std::string path = t.s.ProgramFolder() + "params.VTX";
+    std::vector<bool> saves;
+    w->chooseParamFile = [&](bool save) {
+        saves.push_back(save);
+        return QString::fromStdString(path);
+    };
+    ASSERT_TRUE(t.s.db.Exec("update t_co set ipprefix='17951' where cid=3"));
+    ASSERT_TRUE(t.s.db.Exec("insert into t_limitprefix(ptype,prefix) values (2,'0086')"));
+    EXPECT_TRUE(B("RzBitBtn_Export")->isEnabled());  // offline too
+    B("RzBitBtn_Export")->click();
+    EXPECT_EQ(t.prompts.shown.size(), 0u);  // no message
+    ASSERT_TRUE(t.s.db.Exec("update t_co set ipprefix='' where cid=3"));
+    ASSERT_TRUE(t.s.db.Exec("delete from t_limitprefix"));
+    w->ReloadAll();
+    EXPECT_EQ(w->cxMaskEdit_IP[2]->text(), QString());
+
+    B("RzBitBtn_Import")->click();
+    EXPECT_EQ(saves, (std::vector<bool>{true, false}));
+    EXPECT_EQ(t.prompts.shown.size(), 0u) << t.prompts.Last(Kind::Warning);
+    EXPECT_EQ(w->cxMaskEdit_IP[2]->text(), QStringLiteral("17951"));
+    ASSERT_EQ(w->RzListBox[1]->count(), 1);
+    EXPECT_EQ(w->RzListBox[1]->item(0)->text(), QStringLiteral("0086"));
+    for (int i = 0; i < 16; ++i) EXPECT_TRUE(w->RzBitBtn_CO[static_cast<size_t>(i)]->isEnabled()) << i;
+    for (int i = 0; i < 10; ++i) EXPECT_TRUE(w->RzBitBtn_Prefix[static_cast<size_t>(i)]->isEnabled()) << i;
+    for (const char* name : {"RzBitBtn_AutoDuty", "RzBitBtn_Number", "RzBitBtn_Navigation", "RzBitBtn_Charge",
+                             "RzBitBtn_Flash", "RzBitBtn_DutySwitch", "RzBitBtn_Fax"})
+        EXPECT_TRUE(B(name)->isEnabled()) << name;
+    EXPECT_TRUE(sent.empty());
+
+    // A file of another kind changes nothing.
+    {
+        std::ofstream f(path, std::ios::binary | std::ios::trunc);
+        f << "[FILEFLAG]\nPABX=Other\n";
+    }
+    B("RzBitBtn_Import")->click();
+    EXPECT_EQ(t.prompts.Last(Kind::Warning), "非法的文件格式");
+    EXPECT_EQ(One("select ipprefix from t_co where cid=3"), "17951");
+}
+
+// The upload against the emulated exchange: the exchange's parameters reach the database
+// and the sheets, while the board stays live.
+TEST(PbxWindowUpload, TheExchangesParametersFillTheSheets) {
+    Session t;
+    t.LogIn("Admin");
+    ASSERT_TRUE(t.s.db.Exec("update t_setting set str5='0' where itemname='PBXCNT'"));
+    SimulatedEventLoop loop;
+    halvern::test::FakeCommLibrary lib(loop);
+    pbxsim::SimConfig cfg;
+    cfg.clockReportMs = 0;
+    cfg.frameGapMs = 0;
+    cfg.presenceTimeoutMs = 0;
+    pbxsim::PbxSimulator sim(loop, cfg, [&](const pbxsim::Bytes& f) { lib.Deliver(1, f); });
+    lib.onSend = [&](const halvern::test::SentFrame& f) { sim.ReceiveFrame(f.bytes); };
+    sim.MutableParams().line[2].ipPrefix = "17951";
+    sim.MutableParams().line[2].group = 4;
+
+    ConsoleModel model(loop, t.s.db, lib, t.s.inst.install, t.s.user);
+    model.FormCreate();
+    model.FormShow();
+    for (int i = 0; i < 60; ++i) {
+        loop.Advance(100);
+        QApplication::processEvents();
+    }
+    ASSERT_TRUE(model.AlarmTimer().Enabled());  // normal operation
+
+    TFormPBX w(t.s, model.Settings(), model.Board(), std::make_unique<ProgramRunner>(model, loop, t.s.db));
+    w.makeParamUpload = [&] {
+        return std::make_unique<ParamUpload>(loop, model.Dialogue(), model.Flags(), model.ReadBack());
+    };
+    w.SetOfflineMode(false);
+    w.show();
+    ASSERT_TRUE(w.Button("RzBitBtn_Upload")->isEnabled());
+    std::vector<QString> progress;
+    TShowProgressMsg::onShown = [&](QWidget*, const QString& text) { progress.push_back(text); };
+    t.prompts.answers.push_back(true);
+    w.Button("RzBitBtn_Upload")->click();
+    TShowProgressMsg::onShown = nullptr;
+    EXPECT_EQ(t.prompts.shown.at(0).text, "该操作需要较长时间，是否上传交换机参数?");
+    EXPECT_EQ(t.prompts.Last(Kind::Information), "参数上传完毕") << t.prompts.Last(Kind::Warning);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.front(), QStringLiteral("正在请求交换机参数,请稍候..."));
+    EXPECT_EQ(w.cxMaskEdit_IP[2]->text(), QStringLiteral("17951"));
+    EXPECT_EQ(w.ComboBox_Group[2]->currentIndex(), 4);
+    EXPECT_TRUE(w.Button("RzBitBtn_Upload")->isEnabled());
+    EXPECT_FALSE(w.Button("RzBitBtn_Cancel")->isVisible());
+    w.SetOfflineMode(true);
+    EXPECT_FALSE(w.Button("RzBitBtn_Upload")->isEnabled());
+    model.Shutdown();
 }
 
 // The toolbar opens one window in the mode of its button; the one-key download asks the

@@ -2,6 +2,7 @@
 // extension, the maintenance commands, and the frame "导入/导出参数".
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -18,6 +19,8 @@
 #include "PbxWidgets.h"
 #include "UnitFormPBX.h"
 #include "core/UnitPublic.h"
+#include "programming/ParamFile.h"
+#include "programming/ParamUpload.h"
 
 namespace halvern::gui {
 namespace {
@@ -178,11 +181,12 @@ QWidget* TFormPBX::BuildOtherSheet() {
     // 导入/导出参数
     auto* file = MakeFrame(page, "GroupBox_File", "导入/导出参数");
     auto* ig = new QGridLayout(file);
-    const char* notYet = "参数文件与参数上传在本版本中尚未提供";
     auto* exportBtn = MakeButton(file, "RzBitBtn_Export", "导出参数到文件", 220);
     auto* importBtn = MakeButton(file, "RzBitBtn_Import", "从文件导入参数", 220);
     auto* upload = MakeButton(file, "RzBitBtn_Upload", "上传主机参数", 220);
-    for (QPushButton* b : {exportBtn, importBtn, upload}) b->setToolTip(QString::fromUtf8(notYet));
+    connect(exportBtn, &QPushButton::clicked, this, &TFormPBX::RzBitBtn_ExportClick);
+    connect(importBtn, &QPushButton::clicked, this, &TFormPBX::RzBitBtn_ImportClick);
+    connect(upload, &QPushButton::clicked, this, &TFormPBX::RzBitBtn_UploadClick);
     auto* oneKey = MakeButton(file, "RzBitBtn_OneKey", "界面参数一键设置到主机", 220);
     ig->addWidget(exportBtn, 0, 0);
     ig->addWidget(importBtn, 1, 0);
@@ -321,6 +325,80 @@ void TFormPBX::RzBitBtn_OneKeyClick() {
         Button("RzBitBtn_Number")->setEnabled(false);
         (void)runner_->OneKeyDownload();
         cancel->hide();
+    });
+}
+
+// "上传主机参数": the exchange sends every parameter; the window waits with the board live
+// and reloads every sheet at the end. "取消设置" may stop the wait (nothing is changed).
+void TFormPBX::RzBitBtn_UploadClick() {
+    if (!makeParamUpload || offline_ || busy_ > 0 || !runner_->OneKeyStop()) return;
+    if (!Ask("该操作需要较长时间，是否上传交换机参数?")) return;
+    std::unique_ptr<ParamUpload> upload = makeParamUpload();
+    if (!upload) return;
+    uploadStop_ = false;
+    upload->onProgress = [this](const std::string& text) { ProgressShown(text); };
+    upload->stopRequested = [this] { return uploadStop_; };
+    QPushButton* cancel = Button("RzBitBtn_Cancel");
+    Run(Button("RzBitBtn_Upload"), [this, cancel, &upload] {
+        cancel->show();
+        cancel->setEnabled(true);
+        const bool ok = upload->Run();
+        cancel->hide();
+        ProgressClosed();
+        if (ok) {
+            ReloadAll();
+            Message(MessageKind::Information, kUploadDone);
+        } else {
+            Message(MessageKind::Warning, kUploadFailed);
+        }
+    });
+}
+
+QString TFormPBX::ParamFileDialog(bool save) {
+    if (chooseParamFile) return chooseParamFile(save);
+    QFileDialog dialog(this);
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog.setDefaultSuffix(QStringLiteral("VTX"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return dialog.selectedFiles().first();
+}
+
+void TFormPBX::RzBitBtn_ExportClick() {
+    if (busy_ > 0 || !runner_->OneKeyStop()) return;
+    const QString path = ParamFileDialog(true);
+    if (path.isEmpty()) return;
+    Run(Button("RzBitBtn_Export"), [this, path] {
+        ProgressShown("正在导出参数,请稍候...");
+        std::string error;
+        const bool ok = ExportParamFile(s_.db, settings_, path.toStdString(), error);
+        ProgressClosed();
+        if (!ok) Message(MessageKind::Warning, error);
+    });
+}
+
+// An import sends nothing: the database and the sheets take the file, and every "设置" of
+// what it filled is enabled, so that the operator sends it sheet by sheet or in one go.
+void TFormPBX::RzBitBtn_ImportClick() {
+    if (busy_ > 0 || !runner_->OneKeyStop()) return;
+    const QString path = ParamFileDialog(false);
+    if (path.isEmpty()) return;
+    Run(Button("RzBitBtn_Import"), [this, path] {
+        ProgressShown("正在导入参数,请稍候...");
+        std::string error;
+        const bool ok = ImportParamFile(s_.db, settings_, path.toStdString(), error, &board_);
+        if (!ok) {
+            ProgressClosed();
+            Message(MessageKind::Warning, error);
+            return;
+        }
+        ReloadAll();
+        for (QPushButton* b : RzBitBtn_CO) b->setEnabled(true);
+        for (QPushButton* b : RzBitBtn_Prefix) b->setEnabled(true);
+        for (const char* name : {"RzBitBtn_AutoDuty", "RzBitBtn_Number", "RzBitBtn_Navigation", "RzBitBtn_Charge",
+                                 "RzBitBtn_Flash", "RzBitBtn_DutySwitch", "RzBitBtn_Fax"})
+            Button(name)->setEnabled(true);
+        ProgressClosed();
     });
 }
 

@@ -123,6 +123,7 @@ void TFormPBX::HooksChanged() {
     Button("RzBitBtn_PrintExt")->setEnabled(static_cast<bool>(printExtParams));
     Button("RzBitBtn_PrintCo")->setEnabled(static_cast<bool>(printCoParams));
     Button("RzBitBtn_PrintPrefix")->setEnabled(static_cast<bool>(printPrefixParams));
+    UpdateMaintenanceButtons();
 }
 
 void TFormPBX::SetOfflineMode(bool offline) {
@@ -160,8 +161,7 @@ void TFormPBX::UpdateMaintenanceButtons() {
                              "RzBitBtn_PasswAll"})
         Button(name)->setEnabled(online);
     Control<QGroupBox>("GroupBox_Passw")->setEnabled(online);
-    // The parameter upload and the parameter file are not in this build.
-    for (const char* name : {"RzBitBtn_Upload", "RzBitBtn_Export", "RzBitBtn_Import"}) Button(name)->setEnabled(false);
+    Button("RzBitBtn_Upload")->setEnabled(online && makeParamUpload);
 }
 
 // ---------------------------------------------------------------- the running operation
@@ -315,7 +315,10 @@ void TFormPBX::RzBitBtn_PrintPrefixClick() {
     if (printPrefixParams) printPrefixParams();
 }
 
-void TFormPBX::RzBitBtn_CancelClick() { runner_->StopOneKeyDownload(); }
+void TFormPBX::RzBitBtn_CancelClick() {
+    runner_->StopOneKeyDownload();
+    uploadStop_ = true;
+}
 
 // ---------------------------------------------------------------- sheet 5: failed commands
 

@@ -5,6 +5,7 @@
 // Widgets carry the control names of the design as object names, so that window texts
 // (Forms.GUI) find them.
 #include <QPointer>
+#include <QString>
 #include <QWidget>
 #include <array>
 #include <functional>
@@ -27,6 +28,10 @@ class QTabWidget;
 class QTableView;
 class QTimer;
 class QTreeWidget;
+
+namespace halvern {
+class ParamUpload;
+}
 
 namespace halvern::gui {
 
@@ -58,6 +63,12 @@ public:
     std::function<void()> printExtParams, printCoParams, printPrefixParams;
     // UnlockPbx of the main window, asked before the one-key download.
     std::function<bool()> unlockPbx;
+    // "上传主机参数": the exchange's parameter upload over the console's link; empty: the
+    // button stays disabled.
+    std::function<std::unique_ptr<ParamUpload>()> makeParamUpload;
+    // The parameter file the operator chooses, for writing (export) or reading (import);
+    // an empty text when cancelled. A file dialog with the default suffix "VTX" unless set.
+    std::function<QString(bool save)> chooseParamFile;
     // The buttons follow the hooks again (call after setting them).
     void HooksChanged();
     // What an extension dialog gets of this window: its mode, the failed-command list
@@ -174,6 +185,9 @@ public slots:
     void RzBitBtn_ClearBillClick();
     void RzBitBtn_CancelSecretaryClick();
     void RzBitBtn_OneKeyClick();
+    void RzBitBtn_UploadClick();
+    void RzBitBtn_ExportClick();
+    void RzBitBtn_ImportClick();
     // The offline colour (Timer_Colour's handler).
     void Timer_ColourTimer();
 
@@ -214,6 +228,7 @@ private:
     // are disabled while it runs, so that no second operation can start.
     void Run(QPushButton* button, const std::function<void()>& op, bool enableButtonAfter = true);
     bool Ask(const std::string& question);
+    QString ParamFileDialog(bool save);
     int SenderTag() const;
 
     GuiSession& s_;
@@ -237,6 +252,8 @@ private:
     QString extMask_;
     // the all-extension time-limit field holds a typed number (not a list item)
     bool limitTimeTyped_ = false;
+    // "取消设置" asked a running upload to stop
+    bool uploadStop_ = false;
 };
 
 }  // namespace halvern::gui
