@@ -18,6 +18,7 @@
 #include "billing/UnitFormBill.h"
 #include "console/UnitFormMain.h"
 #include "core/EventLoop.h"
+#include "programming/ParamUpload.h"
 #include "programming/ProgramRunner.h"
 #include "programming/UnitFormCo.h"
 #include "programming/UnitFormExt.h"
@@ -140,6 +141,10 @@ TEST(Screenshots, PbxWindow) {
             loop, t.s.db, settings, board,
             [](const std::string& c, bool checkOnly, std::uint32_t, std::uint32_t) { return checkOnly || c != "*48021#"; });
         TFormPBX w(t.s, settings, board, std::move(runner));
+        // As the console gives them (nothing is printed or uploaded here).
+        w.printExtParams = w.printCoParams = w.printPrefixParams = [] {};
+        w.makeParamUpload = [] { return std::unique_ptr<ParamUpload>(); };
+        w.HooksChanged();
         w.SetOfflineMode(offline);
         w.show();
         if (offline) w.Timer_ColourTimer();
