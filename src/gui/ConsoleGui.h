@@ -9,6 +9,7 @@
 #include "settings/FormSettingModel.h"
 
 namespace halvern {
+class ParamUpload;
 class ProgramRunner;
 }
 
@@ -29,6 +30,8 @@ struct ConsoleBinding {
     // A runner of programming commands over the console, one for each window or dialog
     // that programs the exchange; empty without a link to the exchange.
     std::function<std::unique_ptr<ProgramRunner>()> makeProgramRunner;
+    // The exchange's parameter upload over the console's link; empty without a link.
+    std::function<std::unique_ptr<ParamUpload>()> makeParamUpload;
     // Set while the PBX parameter window is open: it gives an extension dialog opened from
     // the board its failed-command list and its refreshes.
     std::function<void(ExtDialogOptions&)> lendPbxWindow;

@@ -1,12 +1,17 @@
 #include "ConsoleWindows.h"
 
+#include <QTableView>
+
 #include "GuiSession.h"
 #include "alarms/UnitFormClock.h"
 #include "billing/UnitFormBill.h"
 #include "deposits/UnitFormDeposit.h"
+#include "programming/ParamPrinting.h"
+#include "programming/ParamUpload.h"
 #include "programming/ProgramRunner.h"
 #include "programming/UnitFormCo.h"
 #include "programming/UnitFormExt.h"
+#include "programming/UnitFormPBX.h"
 #include "settings/UnitFormSetting.h"
 
 namespace halvern::gui {
@@ -46,7 +51,48 @@ void AddConsoleWindows(GuiSession& session, ConsoleBinding& binding, const std::
             o.pbxUnlocked = mainWindow && mainWindow->Model().PbxUnlocked();
             ShowCoDialog(session, owner, line, o);
         };
-    // Not in this build yet: the PBX parameter window (createPbx).
+    // The PBX parameter window: its runner, the main window's unlock for the one-key
+    // download, the three reports, and the extension dialog in list mode from its grid
+    // (a runner of its own, the window's failed-command list and refreshes). While it is
+    // open, an extension dialog opened from the board is lent the same.
+    if (!hooks.createPbx && binding.makeProgramRunner && binding.settings && binding.board)
+        hooks.createPbx = [&session, &binding, &mainWindow]() -> QWidget* {
+            auto* w = new TFormPBX(session, *binding.settings, *binding.board, binding.makeProgramRunner());
+            QPointer<TFormMain> main = mainWindow.get();
+            QPointer<TFormPBX> pbx = w;
+            w->unlockPbx = [main] { return main && main->UnlockPbxSettings(); };
+            w->printExtParams = [&session, pbx] {
+                if (pbx) PrintExtParams(session, pbx, pbx->ExtGrid());
+            };
+            w->printCoParams = [&session, pbx] {
+                if (pbx) PrintCoParams(session, pbx, pbx->ExtGrid());
+            };
+            w->printPrefixParams = [&session, pbx] {
+                if (pbx) PrintPrefixParams(session, pbx, pbx->ExtGrid());
+            };
+            w->openExtDialog = [&session, &binding, main, pbx](int port) {
+                if (!pbx) return;
+                std::unique_ptr<ProgramRunner> runner = binding.makeProgramRunner();
+                ExtDialogOptions o;
+                o.runner = runner.get();
+                o.board = binding.board;
+                o.pbxUnlocked = main && main->Model().PbxUnlocked();
+                pbx->LendTo(o);
+                pbx->LendListTo(o);
+                ShowExtDialog(session, pbx, port - 1, o);
+            };
+            w->makeParamUpload = binding.makeParamUpload;
+            w->HooksChanged();
+            binding.lendPbxWindow = [pbx](ExtDialogOptions& o) {
+                if (pbx) pbx->LendTo(o);
+            };
+            QObject::connect(w, &QObject::destroyed, [&binding] { binding.lendPbxWindow = nullptr; });
+            return w;
+        };
+    if (!hooks.markPbx)
+        hooks.markPbx = [](QWidget* w, bool online) {
+            if (auto* pbx = qobject_cast<TFormPBX*>(w)) pbx->SetOfflineMode(!online);
+        };
 }
 
 }  // namespace halvern::gui

@@ -4,6 +4,7 @@
 #include "QtEventLoop.h"
 #include "console/ConsoleModel.h"
 #include "link/AsioCommLibrary.h"
+#include "programming/ParamUpload.h"
 #include "programming/ProgramRunner.h"
 #include "settings/ConsoleSettingActions.h"
 
@@ -45,6 +46,10 @@ ConsoleBinding MakeLinkedConsole(GuiSession& session) {
     b.settingActions = &c->SettingActions();
     b.makeProgramRunner = [p = c.get(), &session] {
         return std::make_unique<ProgramRunner>(p->Model(), p->Loop(), session.db);
+    };
+    b.makeParamUpload = [p = c.get()] {
+        ConsoleModel& m = p->Model();
+        return std::make_unique<ParamUpload>(p->Loop(), m.Dialogue(), m.Flags(), m.ReadBack());
     };
     b.owner = c;
     return b;

@@ -18,9 +18,11 @@
 #include "billing/UnitFormBill.h"
 #include "console/UnitFormMain.h"
 #include "core/EventLoop.h"
+#include "programming/ParamUpload.h"
 #include "programming/ProgramRunner.h"
 #include "programming/UnitFormCo.h"
 #include "programming/UnitFormExt.h"
+#include "programming/UnitFormPBX.h"
 #include "users/UnitFormLogin.h"
 #include "ui/Skins.h"
 #include "users/UnitFormUser.h"
@@ -117,6 +119,50 @@ TEST(Screenshots, AlarmWindows) {
     TFormClockLog log(t.s);
     log.show();
     Save(&log, "alarm_log");
+}
+
+// Every sheet of the PBX parameter window, online and offline, with a few parameters and a
+// failed command on show.
+TEST(Screenshots, PbxWindow) {
+    Session t;
+    t.LogIn("Admin");
+    ASSERT_TRUE(t.s.db.Exec("update t_ext set username='客房'||extno where eid<=12"));
+    ASSERT_TRUE(t.s.db.Exec("update t_co set sp_id=1+(cid%5),ipprefix=case when cid<4 then '17909' else '' end,"
+                            "dutymode=case when cid>12 then 1 else 0 end,coon=case when cid=16 then 0 else 1 end"));
+    ASSERT_TRUE(t.s.db.Exec("insert into t_limitprefix(ptype,prefix) values (1,'00'),(1,'013'),(2,'0'),(7,'168'),"
+                            "(10,'8888')"));
+    TDbSetting settings;
+    ASSERT_TRUE(LoadSettings(t.s.db, settings));
+    BoardModel board;
+    board.LoadLineNames(t.s.db);
+    SimulatedEventLoop loop;
+    for (bool offline : {false, true}) {
+        auto runner = std::make_unique<ProgramRunner>(
+            loop, t.s.db, settings, board,
+            [](const std::string& c, bool checkOnly, std::uint32_t, std::uint32_t) { return checkOnly || c != "*48021#"; });
+        TFormPBX w(t.s, settings, board, std::move(runner));
+        // As the console gives them (nothing is printed or uploaded here).
+        w.printExtParams = w.printCoParams = w.printPrefixParams = [] {};
+        w.makeParamUpload = [] { return std::unique_ptr<ParamUpload>(); };
+        w.HooksChanged();
+        w.SetOfflineMode(offline);
+        w.show();
+        if (offline) w.Timer_ColourTimer();
+        w.Runner().AddFailedCommand("设置外线群组", "*48021#");
+        w.Runner().AddFailedCommand("设置外线监录状态", "*46021#");
+        for (int sheet = 0; sheet < 6; ++sheet) {
+            w.PageControl()->setCurrentIndex(sheet);
+            Save(&w, std::string("pbx_") + (offline ? "offline" : "online") + "_sheet" + std::to_string(sheet));
+        }
+        if (!offline) {
+            w.PageControl()->setCurrentIndex(kSheetCo);
+            w.PageControl()->widget(kSheetCo)->setEnabled(false);
+            w.ProgressShown("正在设置外线3参数,请稍候...");
+            Save(&w, "pbx_online_progress");
+            w.ProgressClosed();
+            w.PageControl()->widget(kSheetCo)->setEnabled(true);
+        }
+    }
 }
 
 TEST(Screenshots, PbxDialogs) {

@@ -96,6 +96,8 @@ public:
     // "闹钟", "押金": true when the window may be opened (settings unlocked).
     bool RzToolBtn_ClockClick() { return UnlockForWindow(); }
     bool RzToolBtn_DepositClick() { return UnlockForWindow(); }
+    // A programming window's own unlock (the one-key download), kept like the others.
+    bool UnlockPbxSettings() { return UnlockForWindow(); }
     // "连机设置": unlock, then "脱机设置" is disabled; true when the window may be opened.
     bool RzToolBtn_PBXClick();
     // "脱机设置": no unlock; "连机设置" is disabled. False once shutdown began.

@@ -503,6 +503,12 @@ void TFormMain::RzToolBtn_DepositClick() {
     if (ok) OpenSingle(formDeposit_, hooks_.createDeposit, false);
 }
 
+bool TFormMain::UnlockPbxSettings() {
+    bool ok = model_.UnlockPbxSettings();
+    RefreshLockButtons();
+    return ok;
+}
+
 void TFormMain::RzToolBtn_PBXClick() {
     bool ok = model_.RzToolBtn_PBXClick();
     RefreshLockButtons();

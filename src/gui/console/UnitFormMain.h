@@ -125,6 +125,9 @@ public slots:
     void SKIN01Click();
     // Toolbar rules again (after a user switch, or when deposit control was switched).
     void ApplyToolbarRules();
+    // UnlockPbx for a window that programs the exchange (the one-key download): the result
+    // is kept and the settings-lock button shows it.
+    bool UnlockPbxSettings();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override;

@@ -1,0 +1,316 @@
+// Sheet "分机参数": the extension grid and the settings for all extensions at once.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include "GuiSession.h"
+#include "PbxWidgets.h"
+#include "UnitFormPBX.h"
+#include "UnitFormExt.h"
+#include "programming/ParamDefaults.h"
+#include "ui/ReadOnlyGrid.h"
+
+namespace halvern::gui {
+namespace {
+
+QStringList TimeLimitItems() {
+    QStringList items{QStringLiteral("无限时")};
+    for (int m = 1; m <= 5; ++m) items << QString::fromStdString(TimeLimitText(m));
+    for (int m = 10; m <= 60; m += 5) items << QString::fromStdString(TimeLimitText(m));
+    return items;
+}
+
+QStringList GradeItems(int count) {
+    QStringList items;
+    for (int g = 0; g < count; ++g) items << QString::fromStdString(GradeText(g));
+    return items;
+}
+
+}  // namespace
+
+QWidget* TFormPBX::BuildExtSheet() {
+    auto* page = new QWidget;
+    auto* v = new QVBoxLayout(page);
+    auto* caption = new QLabel(QStringLiteral("*双击表中记录行进入分机设置*"), page);
+    caption->setObjectName("Label_ExtHint");
+    caption->setStyleSheet(QStringLiteral("color: #c00000;"));
+    v->addWidget(caption);
+
+    extItems_ = new QStandardItemModel(0, 12, page);
+    extItems_->setHorizontalHeaderLabels({QStringLiteral("端口"), QStringLiteral("分机"), QStringLiteral("用户"),
+                                          QStringLiteral("监录"), QStringLiteral("监听"), QStringLiteral("缩位拨号"),
+                                          QStringLiteral("所属群组"), QStringLiteral("出局模式"),
+                                          QStringLiteral("呼出线路"), QStringLiteral("呼出限时"),
+                                          QStringLiteral("等级1"), QStringLiteral("等级2")});
+    extGrid_ = MakeReadOnlyGrid(page, extItems_, QAbstractItemView::SingleSelection);
+    extGrid_->setObjectName("cxGrid_Ext");
+    extGrid_->setToolTip(QStringLiteral("双击进入分机设置"));
+    extGrid_->verticalHeader()->setVisible(false);
+    extGrid_->verticalHeader()->setDefaultSectionSize(22);
+    extGrid_->setAlternatingRowColors(true);
+    const int widths[] = {50, 70, 130, 50, 50, 70, 80, 80, 100, 100, 150};
+    for (int i = 0; i < 11; ++i) extGrid_->setColumnWidth(i, widths[i]);
+    connect(extGrid_, &QTableView::doubleClicked, this, &TFormPBX::ExtGridDblClick);
+    v->addWidget(extGrid_, 1);
+
+    auto* frame = MakeFrame(page, "GroupBox_AllExt", "全部分机设置");
+    auto* g = new QGridLayout(frame);
+    g->setHorizontalSpacing(8);
+    const char* labels[] = {"监录", "所属群组", "出局模式", "呼出线路", "呼出限时", "呼出等级"};
+    for (int i = 0; i < 6; ++i) g->addWidget(MakeLabel(frame, labels[i]), 0, i == 5 ? 5 : i, 1, i == 5 ? 2 : 1);
+
+    auto* rec = MakeCheck(frame, "CheckBox_ExtRec", "监录");
+    auto* group = MakeCombo(frame, "ComboBox_ExtGroup", {}, 90);
+    for (int i = 0; i <= 9; ++i) group->addItem(QString::fromStdString(GroupText(i)));
+    auto* dial = MakeCombo(frame, "ComboBox_DialMode", {QStringLiteral("非直拨"), QStringLiteral("直拨")}, 90);
+    auto* limitTime = MakeCombo(frame, "ComboBox_LimitTime", TimeLimitItems(), 120);
+    limitTime->setEditable(true);
+    limitTime->setInsertPolicy(QComboBox::NoInsert);
+    limitTime->setCompleter(nullptr);  // a typed number is not completed to an item
+    auto* grade1 = MakeCombo(frame, "ComboBox_Grade1", GradeItems(11), 170);
+    auto* grade2 = MakeCombo(frame, "ComboBox_Grade2", GradeItems(11), 170);
+    for (QComboBox* c : {group, dial, limitTime, grade1, grade2}) c->setCurrentIndex(-1);
+    limitTime->setEditText(QString());
+    g->addWidget(rec, 1, 0);
+    g->addWidget(group, 1, 1);
+    g->addWidget(dial, 1, 2);
+    g->addWidget(limitTime, 1, 4);
+    g->addWidget(grade1, 1, 5);
+    g->addWidget(grade2, 1, 6);
+
+    auto* bRec = MakeButton(frame, "RzBitBtn_ExtRec", "设置");
+    auto* bGroup = MakeButton(frame, "RzBitBtn_ExtGroup", "设置");
+    auto* bDial = MakeButton(frame, "RzBitBtn_DialMode", "设置");
+    auto* bLine = MakeButton(frame, "RzBitBtn_LimitLine", "无限制");
+    auto* bTime = MakeButton(frame, "RzBitBtn_LimitTime", "设置");
+    auto* bGrade = MakeButton(frame, "RzBitBtn_Grade1", "设置");
+    g->addWidget(bRec, 2, 0);
+    g->addWidget(bGroup, 2, 1);
+    g->addWidget(bDial, 2, 2);
+    g->addWidget(bLine, 1, 3);
+    g->addWidget(bTime, 2, 4);
+    g->addWidget(bGrade, 2, 5, 1, 2);
+    for (QPushButton* b : {bRec, bGroup, bDial, bTime, bGrade}) b->setEnabled(false);
+
+    auto* maint = new QVBoxLayout;
+    auto* restore = MakeButton(frame, "RzBitBtn_ExtRestore", "恢复", 110);
+    restore->setToolTip(QStringLiteral("分机号恢复为8001--8240"));
+    auto* clearUser = MakeButton(frame, "RzBitBtn_ClearUser", "清空", 110);
+    clearUser->setToolTip(QStringLiteral("清空全部分机用户名"));
+    maint->addWidget(restore);
+    maint->addWidget(clearUser);
+    g->addLayout(maint, 0, 8, 3, 1);
+    g->setColumnStretch(7, 1);
+    v->addWidget(frame);
+
+    connect(rec, &QCheckBox::clicked, bRec, [bRec] { bRec->setEnabled(true); });
+    connect(group, &QComboBox::activated, bGroup, [bGroup] { bGroup->setEnabled(true); });
+    connect(dial, &QComboBox::activated, bDial, [bDial] { bDial->setEnabled(true); });
+    connect(limitTime->lineEdit(), &QLineEdit::textEdited, this, &TFormPBX::ComboBox_LimitTimeChange);
+    connect(limitTime, &QComboBox::activated, this, [this, bTime] {
+        limitTimeTyped_ = false;
+        bTime->setEnabled(true);
+    });
+    connect(grade1, &QComboBox::activated, this, &TFormPBX::ComboBox_GradeChange);
+    connect(grade2, &QComboBox::activated, this, &TFormPBX::ComboBox_GradeChange);
+    connect(bRec, &QPushButton::clicked, this, &TFormPBX::RzBitBtn_ExtRecClick);
+    connect(bGroup, &QPushButton::clicked, this, &TFormPBX::RzBitBtn_ExtGroupClick);
+    connect(bDial, &QPushButton::clicked, this, &TFormPBX::RzBitBtn_DialModeClick);
+    connect(bLine, &QPushButton::clicked, this, &TFormPBX::RzBitBtn_LimitLineClick);
+    connect(bTime, &QPushButton::clicked, this, &TFormPBX::RzBitBtn_LimitTimeClick);
+    connect(bGrade, &QPushButton::clicked, this, &TFormPBX::RzBitBtn_Grade1Click);
+    connect(restore, &QPushButton::clicked, this, &TFormPBX::RzBitBtn_ExtRestoreClick);
+    connect(clearUser, &QPushButton::clicked, this, &TFormPBX::RzBitBtn_ClearUserClick);
+    return page;
+}
+
+void TFormPBX::RefreshExtGrid() {
+    const QModelIndex current = extGrid_->currentIndex();
+    extItems_->removeRows(0, extItems_->rowCount());
+    DataSet ds;
+    (void)s_.db.OpenSnapshot(
+        "select eid,extno,username,recon,listenon,shortdial,groupidx,dialmode,linelimit,timelimit,grade1,grade2 "
+        "from t_ext where connected=1 order by eid",
+        &ds);
+    const char* text[] = {"eid", "extno", "username"};
+    const char* checks[] = {"recon", "listenon", "shortdial"};
+    const char* tail[] = {"groupidx", "dialmode", "linelimit", "timelimit", "grade1", "grade2"};
+    for (; !ds.Eof(); ds.Next()) {
+        QList<QStandardItem*> row;
+        for (const char* f : text) row << new QStandardItem(QString::fromStdString(ds.FieldByName(f).AsString()));
+        for (const char* f : checks) {
+            auto* item = new QStandardItem;
+            item->setData(ds.FieldByName(f).AsBoolean() ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
+            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+            row << item;
+        }
+        for (const char* f : tail) row << new QStandardItem(QString::fromStdString(ds.FieldByName(f).AsString()));
+        extItems_->appendRow(row);
+    }
+    if (current.isValid() && current.row() < extItems_->rowCount())
+        extGrid_->setCurrentIndex(extItems_->index(current.row(), 0));
+}
+
+void TFormPBX::ExtGridDblClick() {
+    const QModelIndex current = extGrid_->currentIndex();
+    if (!current.isValid() || !openExtDialog || busy_ > 0 || !runner_->OneKeyStop()) return;
+    const int port = extItems_->item(current.row(), 0)->text().toInt();
+    ++busy_;  // the window stays open while its dialog is shown
+    openExtDialog(port);
+    --busy_;
+    RefreshExtGrid();
+}
+
+void TFormPBX::LendTo(ExtDialogOptions& o) {
+    QPointer<TFormPBX> self = this;
+    o.offline = offline_;
+    o.failedList = &runner_->FailedList();
+    o.afterChange = [self] {
+        if (!self) return;
+        self->FailedCommandsChanged();
+        self->RefreshExtGrid();
+    };
+    o.extNumbersChanged = [self] {
+        if (self) self->ReloadExtNumbers();
+    };
+    o.showFailedSheet = [self] {
+        if (!self) return;
+        self->FailedCommandsChanged();
+        self->BringSheetToFront(kSheetFailed);
+    };
+}
+
+void TFormPBX::LendListTo(ExtDialogOptions& o) {
+    QPointer<TFormPBX> self = this;
+    o.listMode = true;
+    o.atFirstRow = [self] { return !self || self->extGrid_->currentIndex().row() <= 0; };
+    o.atLastRow = [self] {
+        return !self || self->extGrid_->currentIndex().row() >= self->extItems_->rowCount() - 1;
+    };
+    o.moveRow = [self](int step) {
+        if (!self) return 0;
+        const int row = self->extGrid_->currentIndex().row() + step;
+        if (row < 0 || row >= self->extItems_->rowCount()) return 0;
+        self->extGrid_->setCurrentIndex(self->extItems_->index(row, 1));
+        return self->extItems_->item(row, 0)->text().toInt();
+    };
+}
+
+// The typed time limit: a list item stays as chosen; a typed whole number 1..60 enables
+// "设置"; any other typed text is emptied.
+void TFormPBX::ComboBox_LimitTimeChange(const QString& text) {
+    auto* box = Control<QComboBox>("ComboBox_LimitTime");
+    QPushButton* set = Button("RzBitBtn_LimitTime");
+    limitTimeTyped_ = false;
+    if (text.startsWith(QStringLiteral("限")) || text.startsWith(QStringLiteral("无"))) {
+        set->setEnabled(box->findText(text) >= 0);
+        return;
+    }
+    if (!text.isEmpty() && TimeLimitOfField(text.toStdString())) {
+        limitTimeTyped_ = true;
+        set->setEnabled(true);
+        return;
+    }
+    box->setEditText(QString());
+    set->setEnabled(false);
+}
+
+void TFormPBX::ComboBox_GradeChange() {
+    auto* g1 = Control<QComboBox>("ComboBox_Grade1");
+    auto* g2 = Control<QComboBox>("ComboBox_Grade2");
+    const int first = g1->currentIndex();
+    if (first >= 0) {
+        const int second = g2->currentIndex() < 0 ? first : g2->currentIndex();
+        g2->setCurrentIndex(AdjustSecondGrade(first, second));
+        g2->setEnabled(first > 1);
+    }
+    Button("RzBitBtn_Grade1")->setEnabled(first >= 0);
+}
+
+void TFormPBX::RzBitBtn_ExtRecClick() {
+    if (!Ask("是否设置全部分机监录状态?")) return;
+    const bool on = Control<QCheckBox>("CheckBox_ExtRec")->isChecked();
+    Run(Button("RzBitBtn_ExtRec"), [this, on] {
+        (void)runner_->SetAllExtRecording(on);
+        RefreshExtGrid();
+    });
+}
+
+void TFormPBX::RzBitBtn_ExtGroupClick() {
+    const int group = Control<QComboBox>("ComboBox_ExtGroup")->currentIndex();
+    if (group < 0 || !Ask("是否设置全部分机群组?")) return;
+    Run(Button("RzBitBtn_ExtGroup"), [this, group] {
+        (void)runner_->SetAllExtGroup(group);
+        RefreshExtGrid();
+    });
+}
+
+void TFormPBX::RzBitBtn_DialModeClick() {
+    const int mode = Control<QComboBox>("ComboBox_DialMode")->currentIndex();
+    if (mode < 0 || !Ask("是否设置全部分机出局模式?")) return;
+    Run(Button("RzBitBtn_DialMode"), [this, mode] {
+        (void)runner_->SetAllExtDialMode(mode == 1 ? 1 : 0);
+        RefreshExtGrid();
+    });
+}
+
+void TFormPBX::RzBitBtn_LimitLineClick() {
+    if (!Ask("是否取消全部分机只能使用某外线呼出的限制?")) return;
+    Run(Button("RzBitBtn_LimitLine"), [this] {
+        (void)runner_->ClearAllExtLineLimit();
+        RefreshExtGrid();
+    });
+}
+
+void TFormPBX::RzBitBtn_LimitTimeClick() {
+    auto* box = Control<QComboBox>("ComboBox_LimitTime");
+    const auto minutes = TimeLimitOfField(box->currentText().toStdString());
+    if (!minutes || !Ask("是否设置全部分机呼出限时?")) return;
+    const bool typed = limitTimeTyped_;
+    Run(Button("RzBitBtn_LimitTime"), [this, box, m = *minutes, typed] {
+        (void)runner_->SetAllExtTimeLimit(m);
+        if (typed) {
+            box->setEditText(QString::fromStdString(TimeLimitText(m)));
+            limitTimeTyped_ = false;
+        }
+        RefreshExtGrid();
+    });
+}
+
+void TFormPBX::RzBitBtn_Grade1Click() {
+    const int g1 = Control<QComboBox>("ComboBox_Grade1")->currentIndex();
+    const int g2 = Control<QComboBox>("ComboBox_Grade2")->currentIndex();
+    if (g1 < 0 || !Ask("是否设置全部分机呼出等级?")) return;
+    Run(Button("RzBitBtn_Grade1"), [this, g1, g2] {
+        (void)runner_->SetAllExtClasses(g1, g2 < 0 ? g1 : g2);
+        RefreshExtGrid();
+    });
+}
+
+void TFormPBX::RzBitBtn_ExtRestoreClick() {
+    if (!Ask("是否将分机号恢复为8001--8240?")) return;
+    Run(Button("RzBitBtn_ExtRestore"), [this] {
+        if (runner_->RestoreExtNumbers()) {
+            ApplyExtNumberMasks();
+            OpenNumberGrid();
+        }
+        RefreshExtGrid();
+    });
+}
+
+void TFormPBX::RzBitBtn_ClearUserClick() {
+    if (!Ask("是否清空全部分机用户名")) return;
+    runner_->ClearUserNames();
+    RefreshExtGrid();
+}
+
+}  // namespace halvern::gui

@@ -1,0 +1,356 @@
+// Sheet "号码及导航键": the number plan and the navigation keys of computer duty, both
+// grids editing their working columns at once; and sheet "字头参数", the prefix groups.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStandardItemModel>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include "GuiSession.h"
+#include "PbxWidgets.h"
+#include "UnitFormPBX.h"
+
+namespace halvern::gui {
+namespace {
+
+const QStringList kFunctions{QStringLiteral("分机号码"),   QStringLiteral("第一出局码"), QStringLiteral("第二出局码"),
+                             QStringLiteral("第三出局码"), QStringLiteral("一键呼叫"),   QStringLiteral("暂停使用")};
+
+// A fixed drop-down list as a cell's editor; a choice is committed at once.
+class ListDelegate : public QStyledItemDelegate {
+public:
+    using Items = std::function<QStringList(const QModelIndex&)>;
+    ListDelegate(Items items, QObject* parent) : QStyledItemDelegate(parent), items_(std::move(items)) {}
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const override {
+        const QStringList items = items_(index);
+        if (items.isEmpty()) return nullptr;
+        auto* box = new QComboBox(parent);
+        box->addItems(items);
+        connect(box, &QComboBox::activated, this, [this, box] {
+            auto* self = const_cast<ListDelegate*>(this);
+            emit self->commitData(box);
+        });
+        return box;
+    }
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+        auto* box = static_cast<QComboBox*>(editor);
+        box->setCurrentIndex(box->findText(index.data().toString()));
+    }
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
+        auto* box = static_cast<QComboBox*>(editor);
+        if (box->currentIndex() >= 0 && box->currentText() != index.data().toString())
+            model->setData(index, box->currentText());
+    }
+
+private:
+    Items items_;
+};
+
+// An entry field with the extension-number pattern as a cell's editor.
+class ExtDelegate : public QStyledItemDelegate {
+public:
+    ExtDelegate(const QString* mask, QObject* parent) : QStyledItemDelegate(parent), mask_(mask) {}
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const override {
+        auto* e = new QLineEdit(parent);
+        SetMask(e, *mask_);
+        return e;
+    }
+
+private:
+    const QString* mask_;
+};
+
+QString N(const char* base, int n) { return QString::fromUtf8(base) + QString::number(n); }
+
+}  // namespace
+
+QWidget* TFormPBX::BuildNumberSheet() {
+    auto* page = new QWidget;
+    auto* h = new QHBoxLayout(page);
+
+    auto* plan = MakeFrame(page, "GroupBox_Number", "号码资源管理");
+    auto* pv = new QVBoxLayout(plan);
+    numberItems_ = new QStandardItemModel(0, 3, plan);
+    numberItems_->setHorizontalHeaderLabels({QStringLiteral("字头"), QStringLiteral("功能"), QStringLiteral("参数")});
+    numberGrid_ = new QTableView(plan);
+    numberGrid_->setObjectName("cxGrid_Number");
+    numberGrid_->setModel(numberItems_);
+    numberGrid_->setSelectionBehavior(QAbstractItemView::SelectItems);
+    numberGrid_->setSelectionMode(QAbstractItemView::SingleSelection);
+    numberGrid_->setEditTriggers(QAbstractItemView::AllEditTriggers);
+    numberGrid_->verticalHeader()->setVisible(false);
+    numberGrid_->verticalHeader()->setDefaultSectionSize(26);
+    numberGrid_->horizontalHeader()->setStretchLastSection(true);
+    numberGrid_->setColumnWidth(0, 50);
+    numberGrid_->setColumnWidth(1, 130);
+    numberGrid_->setItemDelegateForColumn(1, new ListDelegate([](const QModelIndex&) { return kFunctions; }, plan));
+    numberGrid_->setItemDelegateForColumn(2, new ListDelegate(
+                                                 [this](const QModelIndex& index) {
+                                                     const QString f = numberItems_->item(index.row(), 1)->text();
+                                                     QStringList out;
+                                                     for (const auto& p : NumberPlanParams(f.toStdString()))
+                                                         out << QString::fromStdString(p);
+                                                     return out;
+                                                 },
+                                                 plan));
+    numberGrid_->setMinimumWidth(340);
+    pv->addWidget(numberGrid_, 1);
+    auto* numberSet = MakeButton(plan, "RzBitBtn_Number", "设置", 90);
+    numberSet->setEnabled(false);
+    auto* pb = new QHBoxLayout;
+    pb->addStretch(1);
+    pb->addWidget(numberSet);
+    pv->addLayout(pb);
+    h->addWidget(plan, 2);
+    connect(numberItems_, &QStandardItemModel::itemChanged, this, [this](QStandardItem* item) {
+        if (!loading_) NumberCellEdited(item->row(), item->column(), item->text());
+    });
+    connect(numberSet, &QPushButton::clicked, this, &TFormPBX::RzBitBtn_NumberClick);
+
+    auto* nav = MakeFrame(page, "GroupBox_Navigation", "电脑值班外线导航键");
+    auto* nv = new QVBoxLayout(nav);
+    auto* key = MakeCheck(nav, QStringLiteral("CheckBox_Key"), "启用电脑值班外线导航功能");
+    nv->addWidget(key);
+    navItems_ = new QStandardItemModel(0, 9, nav);
+    QStringList headers{QStringLiteral("数字键")};
+    for (int i = 1; i <= 8; ++i) headers << QStringLiteral("分机%1").arg(i);
+    navItems_->setHorizontalHeaderLabels(headers);
+    navGrid_ = new QTableView(nav);
+    navGrid_->setObjectName("cxGrid_Navigation");
+    navGrid_->setModel(navItems_);
+    navGrid_->setSelectionMode(QAbstractItemView::SingleSelection);
+    navGrid_->setEditTriggers(QAbstractItemView::AllEditTriggers);
+    navGrid_->verticalHeader()->setVisible(false);
+    navGrid_->verticalHeader()->setDefaultSectionSize(26);
+    navGrid_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    navGrid_->setItemDelegate(new ExtDelegate(&extMask_, nav));
+    nv->addWidget(navGrid_, 1);
+    auto* ring = new QHBoxLayout;
+    auto* inTurn = new QRadioButton(QStringLiteral("各组内分机轮流响铃"), nav);
+    inTurn->setObjectName("RadioButton1");
+    auto* atOnce = new QRadioButton(QStringLiteral("各组内分机同时响铃"), nav);
+    atOnce->setObjectName("RadioButton2");
+    auto* navSet = MakeButton(nav, "RzBitBtn_Navigation", "设置", 90);
+    ring->addWidget(inTurn);
+    ring->addWidget(atOnce);
+    ring->addStretch(1);
+    ring->addWidget(navSet);
+    nv->addLayout(ring);
+    h->addWidget(nav, 5);
+    connect(key, &QCheckBox::clicked, this, &TFormPBX::CheckBox_KeyClick);
+    for (QRadioButton* r : {inTurn, atOnce})
+        connect(r, &QRadioButton::clicked, navSet, [navSet] { navSet->setEnabled(true); });
+    connect(navItems_, &QStandardItemModel::itemChanged, this, [this](QStandardItem* item) {
+        if (!loading_) NavigationCellEdited(item->row(), item->column(), item->text());
+    });
+    connect(navGrid_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current, const QModelIndex& previous) {
+                if (previous.isValid() && previous != current) NavigationCellExit(previous.row(), previous.column());
+            });
+    connect(navSet, &QPushButton::clicked, this, &TFormPBX::RzBitBtn_NavigationClick);
+    return page;
+}
+
+void TFormPBX::OpenNumberGrid() {
+    const bool was = loading_;
+    loading_ = true;
+    numberItems_->removeRows(0, numberItems_->rowCount());
+    DataSet ds;
+    (void)s_.db.OpenSnapshot("select id,header,funtxt_s,len_s from t_number order by header", &ds);
+    for (; !ds.Eof(); ds.Next()) {
+        auto* header = new QStandardItem(QString::fromStdString(ds.FieldByName("header").AsString()));
+        header->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        header->setTextAlignment(Qt::AlignCenter);
+        numberItems_->appendRow({header, new QStandardItem(QString::fromStdString(ds.FieldByName("funtxt_s").AsString())),
+                                 new QStandardItem(QString::fromStdString(ds.FieldByName("len_s").AsString()))});
+    }
+    loading_ = was;
+}
+
+void TFormPBX::OpenNavigationGrid() {
+    const bool was = loading_;
+    loading_ = true;
+    navItems_->removeRows(0, navItems_->rowCount());
+    DataSet ds;
+    (void)s_.db.OpenSnapshot(
+        "select keyid,keycode,r_ext1_s,r_ext2_s,r_ext3_s,r_ext4_s,r_ext5_s,r_ext6_s,r_ext7_s,r_ext8_s from t_bindkey "
+        "order by keycode",
+        &ds);
+    for (; !ds.Eof(); ds.Next()) {
+        auto* key = new QStandardItem(QString::fromStdString(ds.FieldByName("keycode").AsString()));
+        key->setData(ds.FieldByName("keyid").AsInteger(), Qt::UserRole);
+        key->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        key->setTextAlignment(Qt::AlignCenter);
+        QList<QStandardItem*> row{key};
+        for (int i = 1; i <= 8; ++i)
+            row << new QStandardItem(QString::fromStdString(ds.FieldByName("r_ext" + std::to_string(i) + "_s").AsString()));
+        navItems_->appendRow(row);
+    }
+    loading_ = was;
+}
+
+// A function or parameter chosen in the number plan: the row's rules, posted at once.
+void TFormPBX::NumberCellEdited(int row, int column, const QString& text) {
+    const std::string header = numberItems_->item(row, 0)->text().toStdString();
+    loading_ = true;
+    if (column == 1) {
+        const NumberPlanRow r = runner_->EditNumberPlanRow(header, text.toStdString());
+        numberItems_->item(row, 1)->setText(QString::fromStdString(r.function));
+        numberItems_->item(row, 2)->setText(QString::fromStdString(r.param));
+    } else if (column == 2) {
+        (void)s_.db.ExecParams("update t_number set len_s=? where header=?", {text.toStdString(), header});
+    }
+    loading_ = false;
+    Button("RzBitBtn_Number")->setEnabled(true);
+}
+
+void TFormPBX::NavigationCellEdited(int row, int column, const QString& text) {
+    if (column < 1 || column > 8) return;
+    const int keyId = navItems_->item(row, 0)->data(Qt::UserRole).toInt();
+    (void)s_.db.ExecParams("update t_bindkey set r_ext" + std::to_string(column) + "_s=? where keyid=?",
+                           {text.toStdString(), keyId});
+    Button("RzBitBtn_Navigation")->setEnabled(true);
+}
+
+void TFormPBX::NavigationCellExit(int row, int column) {
+    if (loading_ || column < 1 || column > 8 || row < 0 || row >= navItems_->rowCount()) return;
+    QStandardItem* cell = navItems_->item(row, column);
+    if (auto message = runner_->CheckNavigationCell(cell->text().toStdString())) {
+        cell->setText(QString());  // posted empty
+        s_.prompts->Warning(*message);
+    }
+}
+
+void TFormPBX::CheckBox_KeyClick() {
+    const bool on = Control<QCheckBox>("CheckBox_Key")->isChecked();
+    navGrid_->setEnabled(on);
+    Control<QRadioButton>("RadioButton1")->setEnabled(on);
+    Control<QRadioButton>("RadioButton2")->setEnabled(on);
+    Button("RzBitBtn_Navigation")->setEnabled(true);
+}
+
+void TFormPBX::RzBitBtn_NumberClick() {
+    if (!runner_->CheckNumberPlan()) return;  // the message is shown; nothing is sent
+    Run(
+        Button("RzBitBtn_Number"),
+        [this] {
+            (void)runner_->RunNumberPlan();
+            ApplyExtNumberMasks();
+            OpenNumberGrid();
+        },
+        false);
+}
+
+void TFormPBX::RzBitBtn_NavigationClick() {
+    const QModelIndex current = navGrid_->currentIndex();
+    if (current.isValid()) NavigationCellExit(current.row(), current.column());
+    const bool on = Control<QCheckBox>("CheckBox_Key")->isChecked();
+    const bool inTurn = Control<QRadioButton>("RadioButton1")->isChecked();
+    Run(
+        Button("RzBitBtn_Navigation"),
+        [this, on, inTurn] {
+            (void)runner_->RunNavigationKeys(on, inTurn);
+            OpenNavigationGrid();
+        },
+        false);
+}
+
+// ---------------------------------------------------------------- sheet "字头参数"
+
+QWidget* TFormPBX::BuildPrefixSheet() {
+    auto* page = new QWidget;
+    auto* v = new QVBoxLayout(page);
+    auto* g = new QGridLayout;
+    g->setSpacing(8);
+    for (int i = 0; i < 10; ++i) {
+        QString caption = i < 6   ? QStringLiteral("第%1组限拨").arg(i + 1)
+                          : i < 9 ? QStringLiteral("第%1组特许").arg(i - 5)
+                                  : QStringLiteral("保密字头");
+        auto* frame = MakeFrame(page, "", "");
+        frame->setObjectName(i < 9 ? N("GroupBox_Prefix", i + 1) : QStringLiteral("GroupBox_Bm"));
+        frame->setTitle(caption);
+        auto* fv = new QVBoxLayout(frame);
+        auto* entryRow = new QHBoxLayout;
+        auto* entry = MakeEdit(frame, i < 9 ? N("cxMaskEdit", i + 1) : QStringLiteral("cxMaskEdit_Bm"));
+        auto* add = MakeButton(frame, i < 9 ? N("RzBitBtn", i + 5).toUtf8().constData() : "RzBitBtn_BmA", "加入");
+        add->setFixedWidth(48);
+        add->setToolTip(QStringLiteral("加入字头"));
+        entryRow->addWidget(entry);
+        entryRow->addWidget(add);
+        fv->addLayout(entryRow);
+        auto* list = new QListWidget(frame);
+        list->setObjectName(i < 9 ? N("RzListBox", i + 1) : QStringLiteral("RzListBox_Bm"));
+        list->setToolTip(QStringLiteral("双击从列表中删除"));
+        fv->addWidget(list, 1);
+        auto* set = MakeButton(frame, i < 9 ? N("RzBitBtn_Prefix", i + 1).toUtf8().constData() : "RzBitBtn_BmS", "设置");
+        fv->addWidget(set);
+        g->addWidget(frame, i / 5, i % 5);
+    }
+    v->addLayout(g, 1);
+
+    auto* bottom = new QHBoxLayout;
+    auto* help = MakeFrame(page, "GroupBox_PrefixHelp", "操作说明");
+    auto* hv = new QVBoxLayout(help);
+    for (const char* line : {"1、输入字头后回车或点击旁边的按钮即可加入字头", "2、双击列表中的项目即可从列表中删除该项",
+                             "3、确认列表数据正确后点击设置按钮即可将其设置到交换机"})
+        hv->addWidget(MakeLabel(help, line));
+    bottom->addWidget(help, 1);
+    auto* print = MakeButton(page, "RzBitBtn_PrintPrefix", "打印字头参数", 130);
+    connect(print, &QPushButton::clicked, this, &TFormPBX::RzBitBtn_PrintPrefixClick);
+    bottom->addWidget(print, 0, Qt::AlignBottom);
+    v->addLayout(bottom);
+    return page;
+}
+
+void TFormPBX::LoadPrefixes() {
+    for (int i = 0; i < 10; ++i) {
+        QListWidget* list = RzListBox[static_cast<size_t>(i)];
+        list->clear();
+        for (const std::string& p : runner_->StoredPrefixes(i)) list->addItem(QString::fromStdString(p));
+    }
+}
+
+void TFormPBX::PrefixAddClick() {
+    const int g = SenderTag();
+    if (g < 0 || g > 9) return;
+    QLineEdit* entry = cxMaskEdit[static_cast<size_t>(g)];
+    QListWidget* list = RzListBox[static_cast<size_t>(g)];
+    const QString text = entry->text();
+    if (list->count() >= 20 || text.isEmpty() || !list->findItems(text, Qt::MatchExactly).isEmpty()) return;
+    list->addItem(text);
+    entry->clear();
+    RzBitBtn_Prefix[static_cast<size_t>(g)]->setEnabled(true);
+}
+
+void TFormPBX::PrefixListDblClick() {
+    const int g = SenderTag();
+    if (g < 0 || g > 9) return;
+    QListWidget* list = RzListBox[static_cast<size_t>(g)];
+    if (QListWidgetItem* item = list->currentItem()) {
+        delete list->takeItem(list->row(item));
+        RzBitBtn_Prefix[static_cast<size_t>(g)]->setEnabled(true);
+    }
+}
+
+void TFormPBX::RzBitBtn_PrefixClick() {
+    const int g = SenderTag();
+    if (g < 0 || g > 9) return;
+    std::vector<std::string> prefixes;
+    QListWidget* list = RzListBox[static_cast<size_t>(g)];
+    for (int i = 0; i < list->count(); ++i) prefixes.push_back(list->item(i)->text().toStdString());
+    Run(RzBitBtn_Prefix[static_cast<size_t>(g)], [this, g, prefixes] { (void)runner_->RunPrefixGroup(g, prefixes); },
+        false);
+}
+
+}  // namespace halvern::gui

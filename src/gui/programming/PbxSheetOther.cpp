@@ -1,0 +1,405 @@
+// Sheet "其他参数": charging, flash time, duty switching, password resets, the fax
+// extension, the maintenance commands, and the frame "导入/导出参数".
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include "GuiSession.h"
+#include "PbxWidgets.h"
+#include "UnitFormPBX.h"
+#include "core/UnitPublic.h"
+#include "programming/ParamFile.h"
+#include "programming/ParamUpload.h"
+
+namespace halvern::gui {
+namespace {
+
+const QStringList kModes{QString(), QStringLiteral("人工值班"), QStringLiteral("电脑值班")};
+const QStringList kWeekdays{QString(),
+                            QStringLiteral("星期一"),
+                            QStringLiteral("星期二"),
+                            QStringLiteral("星期三"),
+                            QStringLiteral("星期四"),
+                            QStringLiteral("星期五"),
+                            QStringLiteral("星期六"),
+                            QStringLiteral("星期日")};
+const QString kTimePattern = QStringLiteral("(0\\d | 1\\d | 2[0-3]) : [0-5]\\d");
+
+int IndexOf(const std::string& text, int count) {
+    if (text.empty() || text.size() > 2 || !CharsInSet(text, kDigitChars)) return 0;
+    const int i = std::stoi(text);
+    return i >= 0 && i < count ? i : 0;
+}
+
+}  // namespace
+
+QWidget* TFormPBX::BuildOtherSheet() {
+    auto* page = new QWidget;
+    auto* grid = new QGridLayout(page);
+    grid->setSpacing(10);
+
+    // 计费模式
+    auto* charge = MakeFrame(page, "GroupBox_Charge", "计费模式");
+    auto* cg = new QGridLayout(charge);
+    auto* delay = new QRadioButton(QStringLiteral("延时模式(秒)"), charge);
+    delay->setObjectName("RadioButton_Delay");
+    delay->setChecked(true);
+    auto* reverse = new QRadioButton(QStringLiteral("反极模式"), charge);
+    reverse->setObjectName("RadioButton_Reverse");
+    auto* seconds = new QSpinBox(charge);
+    seconds->setObjectName("RzNumericEdit_Delay");
+    seconds->setRange(10, 60);
+    seconds->setFixedWidth(70);
+    auto* chargeSet = MakeButton(charge, "RzBitBtn_Charge", "设置", 80);
+    cg->addWidget(delay, 0, 0);
+    cg->addWidget(seconds, 0, 1);
+    cg->addWidget(reverse, 1, 0);
+    cg->addWidget(chargeSet, 2, 1);
+    cg->setColumnStretch(2, 1);
+    for (QRadioButton* r : {delay, reverse})
+        connect(r, &QRadioButton::clicked, chargeSet, [chargeSet] { chargeSet->setEnabled(true); });
+    connect(seconds, &QSpinBox::valueChanged, this, [this, chargeSet] {
+        if (!loading_) chargeSet->setEnabled(true);
+    });
+    connect(chargeSet, &QPushButton::clicked, this, &TFormPBX::RzBitBtn_ChargeClick);
+    grid->addWidget(charge, 0, 0);
+
+    // 闪断时间
+    auto* flash = MakeFrame(page, "GroupBox_Flash", "闪断时间");
+    auto* fg = new QGridLayout(flash);
+    auto* flashEdit = MakeEdit(flash, "cxMaskEdit_FlashTime", 80);
+    SetMask(flashEdit, QStringLiteral("([5-9]\\d\\d | 1\\d\\d\\d) "));
+    flashEdit->setText(QStringLiteral("700"));
+    auto* flashSet = MakeButton(flash, "RzBitBtn_Flash", "设置", 80);
+    flashSet->setEnabled(false);
+    fg->addWidget(MakeLabel(flash, "闪断时间(ms)："), 0, 0);
+    fg->addWidget(flashEdit, 0, 1);
+    fg->addWidget(flashSet, 1, 1);
+    fg->setColumnStretch(2, 1);
+    connect(flashEdit, &QLineEdit::textEdited, flashSet, [flashSet] { flashSet->setEnabled(true); });
+    connect(flashSet, &QPushButton::clicked, this, &TFormPBX::RzBitBtn_FlashClick);
+    grid->addWidget(flash, 0, 1);
+
+    // 自动接收传真分机号
+    auto* fax = MakeFrame(page, "GroupBox_Fax", "自动接收传真分机号");
+    auto* xg = new QGridLayout(fax);
+    auto* faxEdit = MakeEdit(fax, "cxMaskEdit_FaxExt", 80);
+    faxEdit->setProperty("extField", true);
+    faxEdit->installEventFilter(this);
+    auto* faxSet = MakeButton(fax, "RzBitBtn_Fax", "设置", 80);
+    faxSet->setEnabled(false);
+    xg->addWidget(MakeLabel(fax, "分机号码："), 0, 0);
+    xg->addWidget(faxEdit, 0, 1);
+    xg->addWidget(faxSet, 1, 1);
+    xg->setColumnStretch(2, 1);
+    connect(faxEdit, &QLineEdit::textEdited, faxSet, [faxSet] { faxSet->setEnabled(true); });
+    connect(faxSet, &QPushButton::clicked, this, &TFormPBX::RzBitBtn_FaxClick);
+    grid->addWidget(fax, 0, 2);
+
+    // 外线值班模式切换
+    auto* duty = MakeFrame(page, "GroupBox_DutySwitch", "外线值班模式切换");
+    auto* dg = new QGridLayout(duty);
+    dg->addWidget(MakeLabel(duty, "按时切换"), 0, 0);
+    QPushButton* dutySet = MakeButton(duty, "RzBitBtn_DutySwitch", "设置", 80);
+    dutySet->setEnabled(false);
+    auto enableDuty = [dutySet] { dutySet->setEnabled(true); };
+    for (int r = 0; r < 2; ++r) {
+        auto* from = MakeEdit(duty, QStringLiteral("cxMaskEdit_T%1").arg(r * 2 + 1), 64);
+        auto* to = MakeEdit(duty, QStringLiteral("cxMaskEdit_T%1").arg(r * 2 + 2), 64);
+        for (QLineEdit* e : {from, to}) {
+            SetMask(e, kTimePattern);
+            e->setText(QStringLiteral("08:00"));
+            connect(e, &QLineEdit::textEdited, dutySet, enableDuty);
+        }
+        auto* mode = MakeCombo(duty, QStringLiteral("ComboBox_TMod%1").arg(r + 1), kModes, 100);
+        connect(mode, &QComboBox::activated, dutySet, enableDuty);
+        dg->addWidget(from, r + 1, 0);
+        dg->addWidget(MakeLabel(duty, "~"), r + 1, 1, Qt::AlignCenter);
+        dg->addWidget(to, r + 1, 2);
+        dg->addWidget(mode, r + 1, 3);
+    }
+    dg->addWidget(MakeLabel(duty, "按日切换"), 3, 0);
+    for (int r = 0; r < 2; ++r) {
+        auto* week = MakeCombo(duty, QStringLiteral("ComboBox_Week%1").arg(r + 1), kWeekdays, 100);
+        auto* mode = MakeCombo(duty, QStringLiteral("ComboBox_DMod%1").arg(r + 1), kModes, 100);
+        for (QComboBox* c : {week, mode}) connect(c, &QComboBox::activated, dutySet, enableDuty);
+        dg->addWidget(week, r + 4, 0, 1, 3);
+        dg->addWidget(mode, r + 4, 3);
+    }
+    dg->addWidget(dutySet, 6, 3);
+    dg->setColumnStretch(4, 1);
+    connect(dutySet, &QPushButton::clicked, this, &TFormPBX::RzBitBtn_DutySwitchClick);
+    grid->addWidget(duty, 1, 0, 2, 1);
+
+    // 恢复分机密码
+    auto* passw = MakeFrame(page, "GroupBox_Passw", "恢复分机密码");
+    auto* pg = new QGridLayout(passw);
+    auto* passwEdit = MakeEdit(passw, "cxMaskEdit_PasswExt", 80);
+    auto* passwSet = MakeButton(passw, "RzBitBtn_PasswExt", "恢复", 80);
+    passwSet->setEnabled(false);
+    auto* passwAll = MakeButton(passw, "RzBitBtn_PasswAll", "恢复全部分机密码", 170);
+    pg->addWidget(MakeLabel(passw, "分机号码："), 0, 0);
+    pg->addWidget(passwEdit, 0, 1);
+    pg->addWidget(passwSet, 0, 2);
+    pg->addWidget(passwAll, 1, 0, 1, 3, Qt::AlignLeft);
+    pg->setColumnStretch(3, 1);
+    connect(passwEdit, &QLineEdit::textEdited, passwSet, [passwSet] { passwSet->setEnabled(true); });
+    connect(passwSet, &QPushButton::clicked, this, &TFormPBX::RzBitBtn_PasswExtClick);
+    connect(passwAll, &QPushButton::clicked, this, &TFormPBX::RzBitBtn_PasswAllClick);
+    grid->addWidget(passw, 1, 1);
+
+    // 其他指令
+    auto* other = MakeFrame(page, "GroupBox_OtherCmd", "其他指令");
+    auto* og = new QVBoxLayout(other);
+    struct Cmd {
+        const char* name;
+        const char* caption;
+        void (TFormPBX::*click)();
+    };
+    for (const Cmd& c : {Cmd{"RzBitBtn_Factory", "恢复出厂状态", &TFormPBX::RzBitBtn_FactoryClick},
+                         Cmd{"RzBitBtn_ClearBill", "清空存储器话单", &TFormPBX::RzBitBtn_ClearBillClick},
+                         Cmd{"RzBitBtn_CancelSecretary", "取消全部分机秘书转移功能",
+                             &TFormPBX::RzBitBtn_CancelSecretaryClick}}) {
+        auto* b = MakeButton(other, c.name, c.caption, 220);
+        og->addWidget(b);
+        connect(b, &QPushButton::clicked, this, c.click);
+    }
+    og->addStretch(1);
+    grid->addWidget(other, 1, 2);
+
+    // 导入/导出参数
+    auto* file = MakeFrame(page, "GroupBox_File", "导入/导出参数");
+    auto* ig = new QGridLayout(file);
+    auto* exportBtn = MakeButton(file, "RzBitBtn_Export", "导出参数到文件", 220);
+    auto* importBtn = MakeButton(file, "RzBitBtn_Import", "从文件导入参数", 220);
+    auto* upload = MakeButton(file, "RzBitBtn_Upload", "上传主机参数", 220);
+    connect(exportBtn, &QPushButton::clicked, this, &TFormPBX::RzBitBtn_ExportClick);
+    connect(importBtn, &QPushButton::clicked, this, &TFormPBX::RzBitBtn_ImportClick);
+    connect(upload, &QPushButton::clicked, this, &TFormPBX::RzBitBtn_UploadClick);
+    auto* oneKey = MakeButton(file, "RzBitBtn_OneKey", "界面参数一键设置到主机", 220);
+    ig->addWidget(exportBtn, 0, 0);
+    ig->addWidget(importBtn, 1, 0);
+    ig->addWidget(upload, 0, 1);
+    ig->addWidget(oneKey, 1, 1);
+    ig->setColumnStretch(2, 1);
+    connect(oneKey, &QPushButton::clicked, this, &TFormPBX::RzBitBtn_OneKeyClick);
+    grid->addWidget(file, 2, 1, 1, 2);
+
+    grid->setRowStretch(3, 1);
+    for (int c = 0; c < 3; ++c) grid->setColumnStretch(c, 1);
+    return page;
+}
+
+void TFormPBX::LoadSettingsFields() {
+    const bool was = loading_;
+    loading_ = true;
+    const DutySwitching d = runner_->StoredDutySwitching();
+    Control<QLineEdit>("cxMaskEdit_T1")->setText(QString::fromStdString(d.start1));
+    Control<QLineEdit>("cxMaskEdit_T2")->setText(QString::fromStdString(d.end1));
+    Control<QComboBox>("ComboBox_TMod1")->setCurrentIndex(IndexOf(std::to_string(d.mode1), 3));
+    Control<QLineEdit>("cxMaskEdit_T3")->setText(QString::fromStdString(d.start2));
+    Control<QLineEdit>("cxMaskEdit_T4")->setText(QString::fromStdString(d.end2));
+    Control<QComboBox>("ComboBox_TMod2")->setCurrentIndex(IndexOf(std::to_string(d.mode2), 3));
+    Control<QComboBox>("ComboBox_Week1")->setCurrentIndex(IndexOf(std::to_string(d.weekday1), 8));
+    Control<QComboBox>("ComboBox_DMod1")->setCurrentIndex(IndexOf(std::to_string(d.dayMode1), 3));
+    Control<QComboBox>("ComboBox_Week2")->setCurrentIndex(IndexOf(std::to_string(d.weekday2), 8));
+    Control<QComboBox>("ComboBox_DMod2")->setCurrentIndex(IndexOf(std::to_string(d.dayMode2), 3));
+    std::vector<std::string> v;
+    ReadSettingItem(s_.db, "FLASH_TIME", v);
+    v.resize(6);
+    Control<QLineEdit>("cxMaskEdit_FlashTime")->setText(QString::fromStdString(v[0]));
+    ReadSettingItem(s_.db, "AUTO_FAX", v);
+    v.resize(6);
+    Control<QLineEdit>("cxMaskEdit_FaxExt")->setText(QString::fromStdString(v[0]));
+    ReadSettingItem(s_.db, "AUTO_KEY", v);
+    v.resize(6);
+    const bool key = TextIsOne(v[0]), inTurn = TextIsOne(v[1]);
+    Control<QCheckBox>("CheckBox_Key")->setChecked(key);
+    Control<QRadioButton>("RadioButton1")->setChecked(inTurn);
+    Control<QRadioButton>("RadioButton2")->setChecked(!inTurn);
+    navGrid_->setEnabled(key);
+    Control<QRadioButton>("RadioButton1")->setEnabled(key);
+    Control<QRadioButton>("RadioButton2")->setEnabled(key);
+    ReadSettingItem(s_.db, "AUTO_DUTY", v);
+    v.resize(6);
+    Control<QLineEdit>("cxMaskEdit_AutoDuty1")->setText(QString::fromStdString(v[0]));
+    Control<QLineEdit>("cxMaskEdit_AutoDuty2")->setText(QString::fromStdString(v[1]));
+    loading_ = was;
+}
+
+void TFormPBX::LoadChargeMode() {
+    const bool was = loading_;
+    loading_ = true;
+    Control<QRadioButton>("RadioButton_Delay")->setChecked(settings_.delayedCharging);
+    Control<QRadioButton>("RadioButton_Reverse")->setChecked(!settings_.delayedCharging);
+    Control<QSpinBox>("RzNumericEdit_Delay")->setValue(settings_.chargingDelay);
+    loading_ = was;
+}
+
+DutySwitching TFormPBX::DutyFields() const {
+    DutySwitching d;
+    auto text = [this](const char* name) { return Control<QLineEdit>(name)->text().toStdString(); };
+    auto index = [this](const char* name) { return std::max(0, Control<QComboBox>(name)->currentIndex()); };
+    d.start1 = text("cxMaskEdit_T1");
+    d.end1 = text("cxMaskEdit_T2");
+    d.mode1 = index("ComboBox_TMod1");
+    d.start2 = text("cxMaskEdit_T3");
+    d.end2 = text("cxMaskEdit_T4");
+    d.mode2 = index("ComboBox_TMod2");
+    d.weekday1 = index("ComboBox_Week1");
+    d.dayMode1 = index("ComboBox_DMod1");
+    d.weekday2 = index("ComboBox_Week2");
+    d.dayMode2 = index("ComboBox_DMod2");
+    return d;
+}
+
+void TFormPBX::RzBitBtn_ChargeClick() {
+    const bool delayed = Control<QRadioButton>("RadioButton_Delay")->isChecked();
+    const std::string seconds = std::to_string(Control<QSpinBox>("RzNumericEdit_Delay")->value());
+    Run(Button("RzBitBtn_Charge"), [this, delayed, seconds] { (void)runner_->RunChargeMode(delayed, seconds); }, false);
+}
+
+void TFormPBX::RzBitBtn_FlashClick() {
+    const std::string ms = Control<QLineEdit>("cxMaskEdit_FlashTime")->text().toStdString();
+    Run(Button("RzBitBtn_Flash"), [this, ms] { (void)runner_->RunFlashTime(ms); }, false);
+}
+
+void TFormPBX::RzBitBtn_DutySwitchClick() {
+    const DutySwitching d = DutyFields();
+    Run(Button("RzBitBtn_DutySwitch"), [this, d] { (void)runner_->RunDutySwitching(d); }, false);
+}
+
+void TFormPBX::RzBitBtn_PasswExtClick() {
+    const std::string ext = Control<QLineEdit>("cxMaskEdit_PasswExt")->text().toStdString();
+    if (ext.empty()) return;
+    Run(Button("RzBitBtn_PasswExt"), [this, ext] { (void)runner_->ResetPassword(ext); }, false);
+}
+
+void TFormPBX::RzBitBtn_PasswAllClick() {
+    if (!Ask("是否恢复全部分机密码?")) return;
+    Run(Button("RzBitBtn_PasswAll"), [this] { (void)runner_->ResetAllPasswords(); });
+}
+
+void TFormPBX::RzBitBtn_FaxClick() {
+    const std::string ext = Control<QLineEdit>("cxMaskEdit_FaxExt")->text().toStdString();
+    Run(Button("RzBitBtn_Fax"), [this, ext] { (void)runner_->RunFaxExtension(ext); }, false);
+}
+
+void TFormPBX::RzBitBtn_FactoryClick() {
+    if (!Ask("是否恢复交换机参数到出厂状态?")) return;
+    Run(Button("RzBitBtn_Factory"), [this] { (void)runner_->FactoryReset(); });
+}
+
+void TFormPBX::RzBitBtn_ClearBillClick() {
+    if (!Ask("是否清空存储器中的话单数据?")) return;
+    Run(Button("RzBitBtn_ClearBill"), [this] { (void)runner_->ClearStoredRecords(); });
+}
+
+void TFormPBX::RzBitBtn_CancelSecretaryClick() {
+    if (!Ask("是否取消全部分机秘书转移功能?")) return;
+    Run(Button("RzBitBtn_CancelSecretary"), [this] { (void)runner_->CancelSecretaryTransfer(); });
+}
+
+// "界面参数一键设置到主机": everything the window shows, stage by stage, until the exchange
+// accepted it or "取消设置" stops the run. Only "取消设置" stays usable meanwhile.
+void TFormPBX::RzBitBtn_OneKeyClick() {
+    if (busy_ > 0 || !runner_->OneKeyStop() || offline_) return;
+    if (unlockPbx && !unlockPbx()) return;
+    if (!Ask("是否将界面显示的参数设置到交换机?\n此操作需要较长时间,在此时间内交换机可能暂停工作")) return;
+    QPushButton* cancel = Button("RzBitBtn_Cancel");
+    Run(nullptr, [this, cancel] {
+        cancel->show();
+        cancel->setEnabled(true);
+        pages_->setCurrentIndex(kSheetNumbers);
+        Button("RzBitBtn_Number")->setEnabled(false);
+        (void)runner_->OneKeyDownload();
+        cancel->hide();
+    });
+}
+
+// "上传主机参数": the exchange sends every parameter; the window waits with the board live
+// and reloads every sheet at the end. "取消设置" may stop the wait (nothing is changed).
+void TFormPBX::RzBitBtn_UploadClick() {
+    if (!makeParamUpload || offline_ || busy_ > 0 || !runner_->OneKeyStop()) return;
+    if (!Ask("该操作需要较长时间，是否上传交换机参数?")) return;
+    std::unique_ptr<ParamUpload> upload = makeParamUpload();
+    if (!upload) return;
+    uploadStop_ = false;
+    upload->onProgress = [this](const std::string& text) { ProgressShown(text); };
+    upload->stopRequested = [this] { return uploadStop_; };
+    QPushButton* cancel = Button("RzBitBtn_Cancel");
+    Run(Button("RzBitBtn_Upload"), [this, cancel, &upload] {
+        cancel->show();
+        cancel->setEnabled(true);
+        const bool ok = upload->Run();
+        cancel->hide();
+        ProgressClosed();
+        if (ok) {
+            ReloadAll();
+            Message(MessageKind::Information, kUploadDone);
+        } else {
+            Message(MessageKind::Warning, kUploadFailed);
+        }
+    });
+}
+
+QString TFormPBX::ParamFileDialog(bool save) {
+    if (chooseParamFile) return chooseParamFile(save);
+    QFileDialog dialog(this);
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog.setDefaultSuffix(QStringLiteral("VTX"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return dialog.selectedFiles().first();
+}
+
+void TFormPBX::RzBitBtn_ExportClick() {
+    if (busy_ > 0 || !runner_->OneKeyStop()) return;
+    const QString path = ParamFileDialog(true);
+    if (path.isEmpty()) return;
+    Run(Button("RzBitBtn_Export"), [this, path] {
+        ProgressShown("正在导出参数,请稍候...");
+        std::string error;
+        const bool ok = ExportParamFile(s_.db, settings_, path.toStdString(), error);
+        ProgressClosed();
+        if (!ok) Message(MessageKind::Warning, error);
+    });
+}
+
+// An import sends nothing: the database and the sheets take the file, and every "设置" of
+// what it filled is enabled, so that the operator sends it sheet by sheet or in one go.
+void TFormPBX::RzBitBtn_ImportClick() {
+    if (busy_ > 0 || !runner_->OneKeyStop()) return;
+    const QString path = ParamFileDialog(false);
+    if (path.isEmpty()) return;
+    Run(Button("RzBitBtn_Import"), [this, path] {
+        ProgressShown("正在导入参数,请稍候...");
+        std::string error;
+        const bool ok = ImportParamFile(s_.db, settings_, path.toStdString(), error, &board_);
+        if (!ok) {
+            ProgressClosed();
+            Message(MessageKind::Warning, error);
+            return;
+        }
+        ReloadAll();
+        for (QPushButton* b : RzBitBtn_CO) b->setEnabled(true);
+        for (QPushButton* b : RzBitBtn_Prefix) b->setEnabled(true);
+        for (const char* name : {"RzBitBtn_AutoDuty", "RzBitBtn_Number", "RzBitBtn_Navigation", "RzBitBtn_Charge",
+                                 "RzBitBtn_Flash", "RzBitBtn_DutySwitch", "RzBitBtn_Fax"})
+            Button(name)->setEnabled(true);
+        ProgressClosed();
+    });
+}
+
+}  // namespace halvern::gui
