@@ -14,7 +14,7 @@
 #include "alarms/UnitFormClockLog.h"
 #include "alarms/UnitFormMutiClock.h"
 #include "console/ConsoleModel.h"
-#include "unit/FakeCommLibrary.h"
+#include "unit/ExchangeOnFakeLink.h"
 
 namespace halvern::gui::test {
 namespace {
@@ -27,11 +27,8 @@ TEST(AlarmEndToEnd, AlarmMadeInTheDialogRingsAtItsMinuteAndIsLogged) {
     loop.SetNow(DateTime::FromParts(2026, 3, 10, 7, 12, 34));
     t.s.now = [&loop] { return loop.Now(); };
     halvern::test::FakeCommLibrary lib(loop);
-    pbxsim::SimConfig cfg;
-    cfg.clockReportMs = 0;
-    cfg.frameGapMs = 0;
-    cfg.presenceTimeoutMs = 0;
-    pbxsim::PbxSimulator sim(loop, cfg, [&](const pbxsim::Bytes& f) { lib.Deliver(1, f); });
+    halvern::test::ExchangeOnFakeLink exchange(loop, lib);
+    pbxsim::PbxSimulator& sim = exchange.sim;
     std::vector<std::pair<int, std::string>> rung;  // alarm requests: port, time
     lib.onSend = [&](const halvern::test::SentFrame& f) {
         if (f.bytes.size() == 4 && f.bytes[0] == 0xFE && (f.bytes[1] == 0x2D || f.bytes[1] == 0x2E))

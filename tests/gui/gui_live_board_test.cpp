@@ -5,28 +5,15 @@
 #include <QApplication>
 
 #include "GuiSupport.h"
+#include "ModelActions.h"
 #include "PbxSimulator.h"
 #include "console/BoardView.h"
 #include "console/ConsoleModel.h"
 #include "console/UnitFormMain.h"
-#include "unit/FakeCommLibrary.h"
+#include "unit/ExchangeOnFakeLink.h"
 
 namespace halvern::gui::test {
 namespace {
-
-// The console's side of the main window, on the model.
-class ModelActions : public IMainWindowActions {
-public:
-    explicit ModelActions(ConsoleModel& m) : m_(m) {}
-    void StartLinks() override { m_.FormShow(); }
-    bool SendPbxCommand(const std::string& c) override { return m_.SendPbxCommand(c); }
-    bool DepositControlOn() const override { return m_.SettingsConst().depositOn; }
-    void Shutdown() override { m_.Shutdown(); }
-    void EndSession() override { m_.EndSession(); }
-
-private:
-    ConsoleModel& m_;
-};
 
 TEST(LiveBoard, ACallOfTheExchangeChangesExactlyItsCells) {
     Session t;
@@ -34,12 +21,8 @@ TEST(LiveBoard, ACallOfTheExchangeChangesExactlyItsCells) {
     EXPECT_TRUE(t.s.db.Exec("update t_setting set str5='0' where itemname='PBXCNT'"));
     SimulatedEventLoop loop;
     halvern::test::FakeCommLibrary lib(loop);
-    pbxsim::SimConfig cfg;
-    cfg.clockReportMs = 0;
-    cfg.frameGapMs = 0;
-    cfg.presenceTimeoutMs = 0;
-    pbxsim::PbxSimulator sim(loop, cfg, [&](const pbxsim::Bytes& f) { lib.Deliver(1, f); });
-    lib.onSend = [&](const halvern::test::SentFrame& f) { sim.ReceiveFrame(f.bytes); };
+    halvern::test::ExchangeOnFakeLink exchange(loop, lib);
+    pbxsim::PbxSimulator& sim = exchange.sim;
 
     ConsoleModel model(loop, t.s.db, lib, t.s.inst.install, t.s.user);
     model.FormCreate();

@@ -16,6 +16,7 @@
 
 #include "ConsoleWindows.h"
 #include "GuiSupport.h"
+#include "ModelActions.h"
 #include "PbxSimulator.h"
 #include "console/BoardModel.h"
 #include "console/BoardView.h"
@@ -29,7 +30,7 @@
 #include "programming/UnitFormExt.h"
 #include "ui/ReportPreview.h"
 #include "ui/UnitShowProgressMsg.h"
-#include "unit/FakeCommLibrary.h"
+#include "unit/ExchangeOnFakeLink.h"
 
 namespace halvern::gui::test {
 namespace {
@@ -383,36 +384,20 @@ TEST_F(DialogTest, ReportsAreFilledFromTheDatabase) {
 
 // ---- against the emulated exchange, with the console model behind the main window
 
-class ModelActions : public IMainWindowActions {
-public:
-    explicit ModelActions(ConsoleModel& m) : m_(m) {}
-    void StartLinks() override { m_.FormShow(); }
-    bool SendPbxCommand(const std::string& c) override { return m_.SendPbxCommand(c); }
-    bool DepositControlOn() const override { return m_.SettingsConst().depositOn; }
-    void Shutdown() override { m_.Shutdown(); }
-    void EndSession() override { m_.EndSession(); }
-
-private:
-    ConsoleModel& m_;
-};
-
 struct ExchangeTest : ::testing::Test {
     Session t;
     SimulatedEventLoop loop;
     std::unique_ptr<halvern::test::FakeCommLibrary> lib;
-    std::unique_ptr<pbxsim::PbxSimulator> sim;
+    std::unique_ptr<halvern::test::ExchangeOnFakeLink> exchange;
+    pbxsim::PbxSimulator* sim = nullptr;
     std::unique_ptr<ConsoleModel> model;
 
     void SetUp() override {
         t.LogIn("Admin");
         ASSERT_TRUE(t.s.db.Exec("update t_setting set str5='0' where itemname='PBXCNT'"));
         lib = std::make_unique<halvern::test::FakeCommLibrary>(loop);
-        pbxsim::SimConfig cfg;
-        cfg.clockReportMs = 0;
-        cfg.frameGapMs = 0;
-        cfg.presenceTimeoutMs = 0;
-        sim = std::make_unique<pbxsim::PbxSimulator>(loop, cfg, [this](const pbxsim::Bytes& f) { lib->Deliver(1, f); });
-        lib->onSend = [this](const halvern::test::SentFrame& f) { sim->ReceiveFrame(f.bytes); };
+        exchange = std::make_unique<halvern::test::ExchangeOnFakeLink>(loop, *lib);
+        sim = &exchange->sim;
     }
     void Start() {
         model = std::make_unique<ConsoleModel>(loop, t.s.db, *lib, t.s.inst.install, t.s.user);

@@ -27,7 +27,7 @@
 #include "PbxSimulator.h"
 #include "console/ConsoleModel.h"
 #include "programming/ParamUpload.h"
-#include "unit/FakeCommLibrary.h"
+#include "unit/ExchangeOnFakeLink.h"
 #include "console/StatusPanes.h"
 #include "console/UnitFormMain.h"
 #include "console/BoardModel.h"
@@ -600,12 +600,8 @@ TEST(PbxWindowUpload, TheExchangesParametersFillTheSheets) {
     ASSERT_TRUE(t.s.db.Exec("update t_setting set str5='0' where itemname='PBXCNT'"));
     SimulatedEventLoop loop;
     halvern::test::FakeCommLibrary lib(loop);
-    pbxsim::SimConfig cfg;
-    cfg.clockReportMs = 0;
-    cfg.frameGapMs = 0;
-    cfg.presenceTimeoutMs = 0;
-    pbxsim::PbxSimulator sim(loop, cfg, [&](const pbxsim::Bytes& f) { lib.Deliver(1, f); });
-    lib.onSend = [&](const halvern::test::SentFrame& f) { sim.ReceiveFrame(f.bytes); };
+    halvern::test::ExchangeOnFakeLink exchange(loop, lib);
+    pbxsim::PbxSimulator& sim = exchange.sim;
     sim.MutableParams().line[2].ipPrefix = "17951";
     sim.MutableParams().line[2].group = 4;
 

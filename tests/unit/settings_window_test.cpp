@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ConsoleTest.h"
+#include "ExchangeOnFakeLink.h"
 #include "PbxSimulator.h"
 #include "TestSupport.h"
 #include "core/Encoding.h"
@@ -615,12 +616,8 @@ namespace {
 TEST(SettingsWithExchange, ARateSavedInTheWindowPricesTheNextCall) {
     SimulatedEventLoop loop(DateTime::FromParts(2026, 5, 6, 9, 0, 0));
     test::FakeCommLibrary lib(loop);
-    pbxsim::SimConfig cfg;
-    cfg.clockReportMs = 0;
-    cfg.frameGapMs = 0;
-    cfg.presenceTimeoutMs = 0;
-    pbxsim::PbxSimulator sim(loop, cfg, [&](const pbxsim::Bytes& f) { lib.Deliver(1, f); });
-    lib.onSend = [&](const test::SentFrame& f) { sim.ReceiveFrame(f.bytes); };
+    test::ExchangeOnFakeLink exchange(loop, lib);
+    pbxsim::PbxSimulator& sim = exchange.sim;
     DbConnection conn;
     test::OpenFullCopy(conn);
     TMyAccess db(conn);
