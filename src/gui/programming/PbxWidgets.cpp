@@ -20,6 +20,22 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, 
 
 QLabel* MakeLabel(QWidget* parent, const char* caption) { return new QLabel(QString::fromUtf8(caption), parent); }
 
+QLabel* MakeCaption(QWidget* parent, const char* caption, const char* name) {
+    auto* l = new QLabel(QString::fromUtf8(caption), parent);
+    if (name) l->setObjectName(QString::fromUtf8(name));
+    l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return l;
+}
+
+QComboBox* MakeList(QWidget* parent, const char* name, const std::vector<std::string>& items, bool editable) {
+    auto* c = new QComboBox(parent);
+    c->setObjectName(QString::fromUtf8(name));
+    for (const auto& i : items) c->addItem(QString::fromStdString(i));
+    c->setEditable(editable);
+    if (editable) c->setInsertPolicy(QComboBox::NoInsert);
+    return c;
+}
+
 QCheckBox* MakeCheck(QWidget* parent, const QString& name, const char* caption) {
     auto* c = new QCheckBox(QString::fromUtf8(caption), parent);
     c->setObjectName(name);

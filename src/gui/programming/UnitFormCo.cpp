@@ -1,4 +1,5 @@
 #include "UnitFormCo.h"
+#include "PbxWidgets.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -25,19 +26,6 @@ namespace {
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 std::string S(const QString& s) { return s.toStdString(); }
 
-QLabel* Caption(QWidget* parent, const char* text) {
-    auto* l = new QLabel(QString::fromUtf8(text), parent);
-    l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    return l;
-}
-
-QComboBox* List(QWidget* parent, const char* name, const std::vector<std::string>& items) {
-    auto* c = new QComboBox(parent);
-    c->setObjectName(name);
-    for (const auto& i : items) c->addItem(Q(i));
-    return c;
-}
-
 // A pattern that also accepts the empty field.
 QValidator* Mask(const QString& pattern, QObject* parent) {
     return new QRegularExpressionValidator(QRegularExpression("(?:" + MaskPattern(pattern) + ")?"), parent);
@@ -55,7 +43,7 @@ TFormCo::TFormCo(GuiSession& session, int lineIndex, CoDialogOptions options, QW
     auto* grid = new QGridLayout(frame_);
     grid->setHorizontalSpacing(8);
     grid->setVerticalSpacing(6);
-    sp_ = List(frame_, "ComboBox_SP1", CoCarrierItems());
+    sp_ = MakeList(frame_, "ComboBox_SP1", CoCarrierItems());
     ad_ = new QLineEdit(frame_);
     ad_->setObjectName("cxMaskEdit_AD1");
     ad_->setValidator(Mask("\\d", ad_));
@@ -65,15 +53,15 @@ TFormCo::TFormCo(GuiSession& session, int lineIndex, CoDialogOptions options, QW
     tel_->setValidator(Mask("\\d+", tel_));
     filter_ = new QCheckBox(QStringLiteral("来电过滤加拨"), frame_);
     filter_->setObjectName("CheckBox4");
-    grid->addWidget(Caption(frame_, "运营商："), 0, 0);
+    grid->addWidget(MakeCaption(frame_, "运营商："), 0, 0);
     grid->addWidget(sp_, 0, 1);
-    grid->addWidget(Caption(frame_, "加拨字头："), 0, 2);
+    grid->addWidget(MakeCaption(frame_, "加拨字头："), 0, 2);
     auto* adRow = new QHBoxLayout;
     adRow->addWidget(ad_);
     adRow->addWidget(filter_);
     adRow->addStretch();
     grid->addLayout(adRow, 0, 3);
-    grid->addWidget(Caption(frame_, "电话号码："), 1, 0);
+    grid->addWidget(MakeCaption(frame_, "电话号码："), 1, 0);
     grid->addWidget(tel_, 1, 1, 1, 3);
 
     // What the exchange is programmed with: shown only while it is unlocked.
@@ -97,12 +85,12 @@ TFormCo::TFormCo(GuiSession& session, int lineIndex, CoDialogOptions options, QW
     ip_ = new QLineEdit(panel_);
     ip_->setObjectName("cxMaskEdit_IP1");
     ip_->setValidator(Mask("(\\d | \\d\\d | \\d\\d\\d | \\d\\d\\d\\d | \\d\\d\\d\\d\\d | \\d\\d\\d\\d\\d\\d)", ip_));
-    pg->addWidget(Caption(panel_, "IP前缀："), 1, 0);
+    pg->addWidget(MakeCaption(panel_, "IP前缀："), 1, 0);
     pg->addWidget(ip_, 1, 1);
-    group_ = List(panel_, "ComboBox_Group1", ExtGroupItems());
-    pg->addWidget(Caption(panel_, "所属群组："), 1, 2);
+    group_ = MakeList(panel_, "ComboBox_Group1", ExtGroupItems());
+    pg->addWidget(MakeCaption(panel_, "所属群组："), 1, 2);
     pg->addWidget(group_, 1, 3);
-    pg->addWidget(Caption(panel_, "分机专线："), 2, 0);
+    pg->addWidget(MakeCaption(panel_, "分机专线："), 2, 0);
     auto* dedicated = new QHBoxLayout;
     for (int i = 0; i < 4; ++i) {
         auto* e = new QLineEdit(panel_);
@@ -111,8 +99,8 @@ TFormCo::TFormCo(GuiSession& session, int lineIndex, CoDialogOptions options, QW
         dedicated->addWidget(e);
     }
     pg->addLayout(dedicated, 2, 1, 1, 3);
-    duty_ = List(panel_, "ComboBox_Duty1", CoDutyItems());
-    pg->addWidget(Caption(panel_, "值班模式："), 3, 0);
+    duty_ = MakeList(panel_, "ComboBox_Duty1", CoDutyItems());
+    pg->addWidget(MakeCaption(panel_, "值班模式："), 3, 0);
     pg->addWidget(duty_, 3, 1);
     ringBox_ = new QGroupBox(QStringLiteral("人工值班响铃分机"), panel_);
     ringBox_->setObjectName("GroupBox2");

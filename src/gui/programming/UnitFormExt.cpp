@@ -1,4 +1,5 @@
 #include "UnitFormExt.h"
+#include "PbxWidgets.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -25,22 +26,6 @@ namespace halvern::gui {
 namespace {
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 std::string S(const QString& s) { return s.toStdString(); }
-
-QComboBox* List(QWidget* parent, const char* name, const std::vector<std::string>& items, bool editable = false) {
-    auto* c = new QComboBox(parent);
-    c->setObjectName(name);
-    for (const auto& i : items) c->addItem(Q(i));
-    c->setEditable(editable);
-    if (editable) c->setInsertPolicy(QComboBox::NoInsert);
-    return c;
-}
-
-QLabel* Caption(QWidget* parent, const char* name, const char* text) {
-    auto* l = new QLabel(QString::fromUtf8(text), parent);
-    l->setObjectName(name);
-    l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    return l;
-}
 
 // The colour of a dialog that works offline.
 const QColor kOfflineColour(232, 216, 237);
@@ -69,11 +54,11 @@ TFormExt::TFormExt(GuiSession& session, int portIndex, ExtDialogOptions options,
     ext_->setObjectName("cxMaskEdit_Ext");
     user_ = new QLineEdit(frame_);
     user_->setObjectName("cxTextEdit_User");
-    grid->addWidget(Caption(frame_, "Label1", "端口："), 0, 0);
+    grid->addWidget(MakeCaption(frame_, "端口：", "Label1"), 0, 0);
     grid->addWidget(edit1_, 0, 1);
-    grid->addWidget(Caption(frame_, "Label2", "分机号码："), 1, 0);
+    grid->addWidget(MakeCaption(frame_, "分机号码：", "Label2"), 1, 0);
     grid->addWidget(ext_, 1, 1);
-    grid->addWidget(Caption(frame_, "Label3", "分机用户："), 2, 0);
+    grid->addWidget(MakeCaption(frame_, "分机用户：", "Label3"), 2, 0);
     grid->addWidget(user_, 2, 1);
 
     // What the exchange is programmed with: shown only while it is unlocked.
@@ -84,23 +69,23 @@ TFormExt::TFormExt(GuiSession& session, int portIndex, ExtDialogOptions options,
     pg->setContentsMargins(0, 0, 0, 0);
     pg->setHorizontalSpacing(8);
     pg->setVerticalSpacing(6);
-    group_ = List(panel_, "ComboBox_Group", ExtGroupItems());
-    dialMode_ = List(panel_, "ComboBox_DialMode", ExtDialModeItems());
-    lineLimit_ = List(panel_, "ComboBox_LineLimit", ExtLineLimitItems());
-    timeLimit_ = List(panel_, "ComboBox_TimeLimit", ExtTimeLimitItems(), true);
-    grade1_ = List(panel_, "ComboBox_Grade1", ExtGradeItems());
-    grade2_ = List(panel_, "ComboBox_Grade2", ExtGradeItems());
-    pg->addWidget(Caption(panel_, "Label4", "所属群组："), 0, 0);
+    group_ = MakeList(panel_, "ComboBox_Group", ExtGroupItems());
+    dialMode_ = MakeList(panel_, "ComboBox_DialMode", ExtDialModeItems());
+    lineLimit_ = MakeList(panel_, "ComboBox_LineLimit", ExtLineLimitItems());
+    timeLimit_ = MakeList(panel_, "ComboBox_TimeLimit", ExtTimeLimitItems(), true);
+    grade1_ = MakeList(panel_, "ComboBox_Grade1", ExtGradeItems());
+    grade2_ = MakeList(panel_, "ComboBox_Grade2", ExtGradeItems());
+    pg->addWidget(MakeCaption(panel_, "所属群组：", "Label4"), 0, 0);
     pg->addWidget(group_, 0, 1);
-    pg->addWidget(Caption(panel_, "Label5", "出局模式："), 1, 0);
+    pg->addWidget(MakeCaption(panel_, "出局模式：", "Label5"), 1, 0);
     pg->addWidget(dialMode_, 1, 1);
-    pg->addWidget(Caption(panel_, "Label6", "呼出线路："), 2, 0);
+    pg->addWidget(MakeCaption(panel_, "呼出线路：", "Label6"), 2, 0);
     pg->addWidget(lineLimit_, 2, 1);
-    pg->addWidget(Caption(panel_, "Label7", "呼出限时(分)："), 3, 0);
+    pg->addWidget(MakeCaption(panel_, "呼出限时(分)：", "Label7"), 3, 0);
     pg->addWidget(timeLimit_, 3, 1);
-    pg->addWidget(Caption(panel_, "Label8", "呼出等级1："), 4, 0);
+    pg->addWidget(MakeCaption(panel_, "呼出等级1：", "Label8"), 4, 0);
     pg->addWidget(grade1_, 4, 1);
-    pg->addWidget(Caption(panel_, "Label9", "呼出等级2："), 5, 0);
+    pg->addWidget(MakeCaption(panel_, "呼出等级2：", "Label9"), 5, 0);
     pg->addWidget(grade2_, 5, 1);
     rec_ = new QCheckBox(QStringLiteral("监录"), panel_);
     rec_->setObjectName("CheckBox1");
