@@ -17,7 +17,7 @@
 
 #include "billing/BillExport.h"
 #include "billing/BillQuery.h"
-#include "console/LineInfo.h"
+#include "board/LineInfo.h"
 #include "core/DateTime.h"
 #include "core/SystemDatabase.h"
 #include "core/UnitMyAccess.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "console/BoardModel.h"
+#include "board/BoardModel.h"
 #include "billing/NumberRating.h"
 #include "core/SystemDatabase.h"
 #include "core/TextUtil.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "console/BoardModel.h"
+#include "board/BoardModel.h"
 #include "billing/CallRecords.h"
 #include "billing/NumberRating.h"
 #include "core/SystemDatabase.h"

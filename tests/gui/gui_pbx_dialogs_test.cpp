@@ -18,7 +18,7 @@
 #include "GuiSupport.h"
 #include "ModelActions.h"
 #include "PbxSimulator.h"
-#include "console/BoardModel.h"
+#include "board/BoardModel.h"
 #include "console/BoardView.h"
 #include "console/ConsoleModel.h"
 #include "console/UnitFormMain.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
-#include "console/BoardModel.h"
+#include "board/BoardModel.h"
 #include "core/EventLoop.h"
 #include "core/UnitMyAccess.h"
 #include "core/UnitPublic.h"

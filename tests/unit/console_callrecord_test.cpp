@@ -7,7 +7,7 @@
 #include <random>
 
 #include "TestSupport.h"
-#include "console/BoardModel.h"
+#include "board/BoardModel.h"
 #include "billing/CallRecords.h"
 #include "billing/NumberRating.h"
 #include "deposits/CheckDeposit.h"

@@ -2,7 +2,7 @@
 
 #include "FakeCommLibrary.h"
 #include "TestSupport.h"
-#include "console/BoardModel.h"
+#include "board/BoardModel.h"
 #include "core/UnitPublic.h"
 #include "console/CallTracker.h"
 #include "link/PbxMessages.h"

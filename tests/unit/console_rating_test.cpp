@@ -5,7 +5,7 @@
 #include <random>
 
 #include "TestSupport.h"
-#include "console/BoardModel.h"
+#include "board/BoardModel.h"
 #include "billing/NumberRating.h"
 #include "core/UnitMyAccess.h"
 #include "core/UnitPublic.h"

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "TestSupport.h"
-#include "console/BoardModel.h"
+#include "board/BoardModel.h"
 #include "core/Encoding.h"
 #include "core/IniFile.h"
 #include "core/UnitPublic.h"

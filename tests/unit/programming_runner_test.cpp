@@ -6,7 +6,7 @@
 #include <set>
 
 #include "TestSupport.h"
-#include "console/BoardModel.h"
+#include "board/BoardModel.h"
 #include "core/EventLoop.h"
 #include "core/UnitPublic.h"
 #include "link/PbxDialogue.h"

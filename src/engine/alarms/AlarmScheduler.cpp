@@ -1,6 +1,6 @@
 #include "AlarmScheduler.h"
 
-#include "console/BoardModel.h"
+#include "board/BoardModel.h"
 #include "core/DateTime.h"
 #include "core/EventLoop.h"
 #include "core/UnitMyAccess.h"

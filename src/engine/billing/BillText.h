@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/LineInfo.h"
+#include "board/LineInfo.h"
 #include "core/Money.h"
 
 namespace halvern {

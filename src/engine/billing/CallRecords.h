@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "console/LineInfo.h"
+#include "board/LineInfo.h"
 #include "core/Money.h"
 
 namespace halvern {

@@ -17,7 +17,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "console/LineInfo.h"
+#include "board/LineInfo.h"
 #include "core/Money.h"
 
 namespace halvern {

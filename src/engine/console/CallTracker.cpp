@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "console/BoardModel.h"
+#include "board/BoardModel.h"
 #include "core/EventLoop.h"
 #include "core/UnitMyAccess.h"
 #include "core/UnitPublic.h"

@@ -10,13 +10,13 @@
 #include <string>
 
 #include "alarms/AlarmScheduler.h"
-#include "BoardModel.h"
+#include "board/BoardModel.h"
 #include "CallTracker.h"
 #include "billing/CallRecords.h"
 #include "billing/NumberRating.h"
 #include "deposits/CheckDeposit.h"
 #include "host/HostInterpreter.h"
-#include "StatusPanes.h"
+#include "board/StatusPanes.h"
 #include "core/Installation.h"
 #include "core/UnitPublic.h"
 #include "link/DialogueFlags.h"

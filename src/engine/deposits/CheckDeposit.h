@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "console/LineInfo.h"
+#include "board/LineInfo.h"
 
 namespace halvern {
 

@@ -2,7 +2,7 @@
 // extensions and the computer-duty attendants.
 #include "ProgramRunner.h"
 
-#include "console/BoardModel.h"
+#include "board/BoardModel.h"
 #include "core/UnitPublic.h"
 
 namespace halvern {

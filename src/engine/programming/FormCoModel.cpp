@@ -1,6 +1,6 @@
 #include "FormCoModel.h"
 
-#include "console/BoardModel.h"
+#include "board/BoardModel.h"
 #include "core/UnitPublic.h"
 
 namespace halvern {

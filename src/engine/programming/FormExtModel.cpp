@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "ParamDefaults.h"
-#include "console/BoardModel.h"
+#include "board/BoardModel.h"
 
 namespace halvern {
 

@@ -3,7 +3,7 @@
 // the exchange accepts it or the operator stops the run.
 #include "ProgramRunner.h"
 
-#include "console/LineInfo.h"
+#include "board/LineInfo.h"
 #include "core/UnitPublic.h"
 
 namespace halvern {

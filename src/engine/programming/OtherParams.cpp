@@ -3,7 +3,7 @@
 #include "ProgramRunner.h"
 
 #include "ParamDefaults.h"
-#include "console/BoardModel.h"
+#include "board/BoardModel.h"
 #include "core/UnitPublic.h"
 
 namespace halvern {

@@ -9,7 +9,7 @@
 
 #include "ParamDefaults.h"
 #include "ParamReadBack.h"
-#include "console/BoardModel.h"
+#include "board/BoardModel.h"
 #include "core/IniFile.h"
 #include "core/TextUtil.h"
 #include "core/UnitMyAccess.h"

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "ParamDefaults.h"
-#include "console/BoardModel.h"
+#include "board/BoardModel.h"
 #include "core/UnitPublic.h"
 #include "link/DialogueFlags.h"
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "console/BoardModel.h"
+#include "board/BoardModel.h"
 #include "core/UnitPublic.h"
 
 namespace halvern {

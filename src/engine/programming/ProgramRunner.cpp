@@ -6,7 +6,7 @@
 #include <map>
 
 #include "ParamDefaults.h"
-#include "console/BoardModel.h"
+#include "board/BoardModel.h"
 #include "console/ConsoleModel.h"
 #include "core/EventLoop.h"
 #include "core/UnitPublic.h"

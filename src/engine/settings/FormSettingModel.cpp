@@ -3,7 +3,7 @@
 #include <regex>
 
 #include "billing/BillText.h"
-#include "console/LineInfo.h"
+#include "board/LineInfo.h"
 #include "core/TextUtil.h"
 #include "core/UnitMyAccess.h"
 #include "core/UserPrompts.h"

@@ -4,7 +4,7 @@
 #include <QWidget>
 #include <vector>
 
-#include "console/BoardModel.h"
+#include "board/BoardModel.h"
 
 namespace halvern::gui {
 

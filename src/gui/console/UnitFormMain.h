@@ -9,9 +9,9 @@
 #include <functional>
 #include <memory>
 
-#include "console/BoardModel.h"
+#include "board/BoardModel.h"
 #include "console/MainWindowModel.h"
-#include "console/StatusPanes.h"
+#include "board/StatusPanes.h"
 
 class QAction;
 class QLabel;

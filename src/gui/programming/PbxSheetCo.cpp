@@ -16,7 +16,7 @@
 #include "GuiSession.h"
 #include "PbxWidgets.h"
 #include "UnitFormPBX.h"
-#include "console/BoardModel.h"
+#include "board/BoardModel.h"
 
 namespace halvern::gui {
 namespace {

@@ -15,7 +15,7 @@
 #include <QVBoxLayout>
 
 #include "GuiSession.h"
-#include "console/LineInfo.h"
+#include "board/LineInfo.h"
 #include "settings/ApplyFormTexts.h"
 #include "ui/UnitFormInput.h"
 #include "ui/UnitShowProgressMsg.h"

@@ -5,7 +5,7 @@
 #include <QDialog>
 #include <functional>
 
-#include "console/LineInfo.h"
+#include "board/LineInfo.h"
 #include "programming/FormExtModel.h"
 
 class QCheckBox;

@@ -26,7 +26,7 @@
 
 #include "GuiSession.h"
 #include "PbxWidgets.h"
-#include "console/BoardModel.h"
+#include "board/BoardModel.h"
 #include "core/UnitPublic.h"
 #include "settings/ApplyFormTexts.h"
 #include "ui/UnitShowProgressMsg.h"
