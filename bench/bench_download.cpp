@@ -88,7 +88,7 @@ struct Rig {
         console->FormCreate();
         console->FormShow();
         loop.Advance(5000);
-        runner = std::make_unique<ProgramRunner>(*console, loop, *db);
+        runner = std::make_unique<ProgramRunner>(console->ForProgramming(), loop, *db);
         return true;
     }
     ~Rig() {

@@ -78,7 +78,7 @@ void RunCalls(benchmark::State& state, bool syncNormal, bool classify) {
     (void)db.Exec("update t_ext set deposited = 1, balance = 100000000");
     BoardModel board;
     NumberRating rating(db, settings);
-    CallRecords acc(db, settings, board.Lines(), rating, [&](int p) { return board.ExtNumberText(p); });
+    CallRecords acc(db, settings, rating, [&](int p) { return board.ExtNumberText(p); });
     std::int64_t stored = 0;
     acc.onStored = [&](const StoredBill&) { ++stored; };
     std::size_t i = 0;
@@ -99,7 +99,7 @@ void RunCalls(benchmark::State& state, bool syncNormal, bool classify) {
             r.city.clear();
             rating.ClassifyNumber(board.Line(line));
         }
-        acc.RecordCall(line, true);
+        if (auto record = TakeCallRecord(r, line)) acc.RecordCall(*record, true);
         ++i;
     }
     if (stored != static_cast<std::int64_t>(state.iterations())) state.SkipWithError("a call was not stored");

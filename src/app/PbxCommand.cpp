@@ -296,7 +296,7 @@ int RunPbxCommand(const std::vector<std::string>& args, const std::string& home,
                 console.Board().Line(static_cast<int>(i)).inService = inService[i];
             }
             if (!db.ExecBatchParams(keep)) return Failed(cmd, "cannot write the CO lines: " + db.LastError());
-            ProgramRunner runner(console, loop, db);
+            ProgramRunner runner(console.ForProgramming(), loop, db);
             return Download(runner, false, [&stop] { return stop.load(); });
         }
         return cmd == "upload" ? Upload(console, loop, stop) : Send(console, stop, rest);

@@ -6,7 +6,7 @@
 #include "link/AsioCommLibrary.h"
 #include "programming/ParamUpload.h"
 #include "programming/ProgramRunner.h"
-#include "settings/ConsoleSettingActions.h"
+#include "console/ConsoleSettingActions.h"
 
 namespace halvern::gui {
 
@@ -45,7 +45,7 @@ ConsoleBinding MakeLinkedConsole(GuiSession& session) {
     b.settings = &c->Model().Settings();
     b.settingActions = &c->SettingActions();
     b.makeProgramRunner = [p = c.get(), &session] {
-        return std::make_unique<ProgramRunner>(p->Model(), p->Loop(), session.db);
+        return std::make_unique<ProgramRunner>(p->Model().ForProgramming(), p->Loop(), session.db);
     };
     b.makeParamUpload = [p = c.get()] {
         ConsoleModel& m = p->Model();

@@ -16,7 +16,7 @@
 #include "core/UnitMyAccess.h"
 #include "core/UserPrompts.h"
 #include "link/AsioCommLibrary.h"
-#include "settings/ConsoleSettingActions.h"
+#include "console/ConsoleSettingActions.h"
 #include "settings/FormSettingModel.h"
 
 using namespace halvern;

@@ -445,7 +445,7 @@ TEST_F(ExchangeTest, LockedCarrierChangePricesTheNextCall) {
     Start();
     EXPECT_EQ(CostOfACall(), "2000");
 
-    ProgramRunner runner(*model, loop, t.s.db);
+    ProgramRunner runner(model->ForProgramming(), loop, t.s.db);
     TFormCo d(t.s, 0, {&runner, &model->Board(), false});
     d.show();
     Choose(d.ComboBox_SP1(), QStringLiteral("移动"));
@@ -464,7 +464,7 @@ TEST_F(ExchangeTest, ExtensionChangedFromTheBoardIsTakenByTheExchange) {
     binding.board = &model->Board();
     binding.panes = &model->Panes();
     binding.actions = &actions;
-    binding.makeProgramRunner = [this] { return std::make_unique<ProgramRunner>(*model, loop, t.s.db); };
+    binding.makeProgramRunner = [this] { return std::make_unique<ProgramRunner>(model->ForProgramming(), loop, t.s.db); };
     std::unique_ptr<TFormMain> w;
     AddConsoleWindows(t.s, binding, w);
     w = std::make_unique<TFormMain>(t.s, model->Board(), model->Panes(), actions, binding.hooks);

@@ -614,7 +614,7 @@ TEST(PbxWindowUpload, TheExchangesParametersFillTheSheets) {
     }
     ASSERT_TRUE(model.AlarmTimer().Enabled());  // normal operation
 
-    TFormPBX w(t.s, model.Settings(), model.Board(), std::make_unique<ProgramRunner>(model, loop, t.s.db));
+    TFormPBX w(t.s, model.Settings(), model.Board(), std::make_unique<ProgramRunner>(model.ForProgramming(), loop, t.s.db));
     w.makeParamUpload = [&] {
         return std::make_unique<ParamUpload>(loop, model.Dialogue(), model.Flags(), model.ReadBack());
     };

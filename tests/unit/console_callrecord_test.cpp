@@ -27,6 +27,12 @@ struct Forwarded {
     Money cost, plus;
 };
 
+// What the call tracker does at the release of CO line `line`.
+void ReleaseLine(BoardModel& board, CallRecords& records, int line) {
+    TLineInfo& r = board.Line(line);
+    if (auto c = TakeCallRecord(r, line); c && records.RecordCall(*c, true)) r.number.clear();
+}
+
 class CallRecordTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -41,7 +47,7 @@ protected:
         settings.storeOutgoing = settings.storeIncoming = true;
         settings.hostMode = HostMode::Tcp;
         settings.forwardOutgoing = true;
-        records.forwardBill = [this](int ch, const TLineInfo& r, Money cost, Money plus) {
+        records.forwardBill = [this](int ch, const CallRecord& r, Money cost, Money plus) {
             forwarded.push_back({ch, r.number, r.coIndex, cost, plus});
         };
         records.onStored = [this](const StoredBill& b) { stored.push_back(b); };
@@ -74,6 +80,7 @@ protected:
         r.rungPorts.fill(-1);
         return r;
     }
+    void Release(int line) { ReleaseLine(board, records, line); }
     Money Balance(int eid) {
         DataSet ds;
         EXPECT_TRUE(db.OpenSnapshot("select balance from t_ext where eid = ?", &ds, {eid}));
@@ -91,7 +98,7 @@ protected:
     TDbSetting settings;
     BoardModel board;
     NumberRating rating{db, settings};
-    CallRecords records{db, settings, board.Lines(), rating, [this](int p) { return board.ExtNumberText(p); }};
+    CallRecords records{db, settings, rating, [this](int p) { return board.ExtNumberText(p); }};
     DepositCheck deposits{db, settings, board.Lines(), rating};
     std::vector<Forwarded> forwarded;
     std::vector<StoredBill> stored;
@@ -99,7 +106,7 @@ protected:
 
 TEST_F(CallRecordTest, AnsweredOutgoingCallIsStoredDebitedAndForwarded) {
     Outgoing("88001234", 0);
-    records.RecordCall(2, true);
+    Release(2);
     ASSERT_EQ(Bills(), 1);
     DataSet b = LastBill();
     EXPECT_EQ(b.FieldByName("valid").AsInteger(), 1);
@@ -132,7 +139,7 @@ TEST_F(CallRecordTest, AnsweredOutgoingCallIsStoredDebitedAndForwarded) {
     EXPECT_EQ(board.Line(2).number, "");
     EXPECT_FALSE(board.Line(2).billDue);
     EXPECT_FALSE(board.Line(2).billArmed);
-    records.RecordCall(2, true);
+    Release(2);
     EXPECT_EQ(Bills(), 1);
 }
 
@@ -140,12 +147,12 @@ TEST_F(CallRecordTest, CallsWithoutRecord) {
     // Released before it was taken as answered.
     TLineInfo& r = Outgoing("88001234", 30);
     r.billDue = false;
-    records.RecordCall(2, true);
+    Release(2);
     EXPECT_EQ(r.number, "88001234");
     EXPECT_TRUE(r.billArmed);
     // Answered but nothing dialled.
     TLineInfo& e = Outgoing("", 30, 5);
-    records.RecordCall(5, true);
+    Release(5);
     EXPECT_FALSE(e.billDue);
     EXPECT_EQ(Bills(), 0);
     EXPECT_TRUE(forwarded.empty());
@@ -155,7 +162,7 @@ TEST_F(CallRecordTest, CallsWithoutRecord) {
     settings.forwardOutgoing = true;
     settings.hostMode = HostMode::Off;
     TLineInfo& n = Outgoing("88001234", 30);
-    records.RecordCall(2, true);
+    Release(2);
     EXPECT_EQ(n.number, "88001234");
     EXPECT_EQ(Bills(), 0);
     EXPECT_TRUE(forwarded.empty());
@@ -167,7 +174,7 @@ TEST_F(CallRecordTest, StoringOffForwardingOnSendsOnTheHostChannel) {
     for (int mode : {1, 2, 3}) {
         settings.hostMode = static_cast<HostMode>(mode);
         Outgoing("88001234", 181);
-        records.RecordCall(2, true);
+        Release(2);
         ASSERT_FALSE(forwarded.empty());
         EXPECT_EQ(forwarded.back().channel, mode + 2);
         EXPECT_EQ(forwarded.back().cost, Yuan("0.30"));
@@ -183,7 +190,7 @@ TEST_F(CallRecordTest, IncomingCallsAreRecordedFree) {
     TLineInfo& r = Incoming("13912345678");
     r.rungPorts[0] = 2;
     r.rungPorts[1] = 3;
-    records.RecordCall(4, true);
+    Release(4);
     DataSet b = LastBill();
     EXPECT_EQ(b.FieldByName("ext").AsInteger(), 0);
     EXPECT_EQ(b.FieldByName("co").AsInteger(), 5);
@@ -194,7 +201,7 @@ TEST_F(CallRecordTest, IncomingCallsAreRecordedFree) {
     EXPECT_EQ(b.FieldByName("plus").AsMoney(), Money{});
     // Nobody rang.
     Incoming("88001234");
-    records.RecordCall(4, true);
+    Release(4);
     b = LastBill();
     EXPECT_EQ(b.FieldByName("noansweridx").AsInteger(), -1);
     EXPECT_EQ(b.FieldByName("noanswerextno").AsString(), "未拨号");
@@ -204,7 +211,7 @@ TEST_F(CallRecordTest, IncomingCallsAreRecordedFree) {
     a.extIndex = 7;
     a.rungPorts[0] = 7;
     a.seconds = 600;
-    records.RecordCall(4, true);
+    Release(4);
     b = LastBill();
     EXPECT_EQ(b.FieldByName("ext").AsInteger(), 8);
     EXPECT_EQ(b.FieldByName("noansweridx").AsInteger(), -1);
@@ -214,7 +221,7 @@ TEST_F(CallRecordTest, IncomingCallsAreRecordedFree) {
     // Storing of incoming calls off: nothing more.
     settings.storeIncoming = false;
     Incoming("88001234");
-    records.RecordCall(4, true);
+    Release(4);
     EXPECT_EQ(Bills(), 3);
     EXPECT_TRUE(forwarded.empty());  // forwarding of incoming calls is off
 }
@@ -225,7 +232,7 @@ TEST_F(CallRecordTest, AccountCallIsNeverDebited) {
     r.extIndex = 4;  // account 5; port 5 is under deposit control
     r.extNo = "账号05";
     r.userName.clear();
-    records.RecordCall(2, true);
+    Release(2);
     DataSet b = LastBill();
     EXPECT_EQ(b.FieldByName("account").AsInteger(), 1);
     EXPECT_EQ(b.FieldByName("ext").AsInteger(), 5);
@@ -237,13 +244,13 @@ TEST_F(CallRecordTest, AccountCallIsNeverDebited) {
 }
 
 TEST_F(CallRecordTest, UploadedRecordIsStoredNotValid) {
-    TLineInfo& r = Outgoing("88001234", 240, kUploadRecord);
-    r.coIndex = 6;
-    r.durationText = "04:00";
-    records.RecordCall(kUploadRecord, false);
+    std::optional<CallRecord> r = TakeCallRecord(Outgoing("88001234", 240), 6);
+    ASSERT_TRUE(r);
+    r->durationText = "04:00";
+    records.RecordCall(*r, false);
     DataSet b = LastBill();
     EXPECT_EQ(b.FieldByName("valid").AsInteger(), 0);
-    EXPECT_EQ(b.FieldByName("co").AsInteger(), 7);  // the line of the record, not 17
+    EXPECT_EQ(b.FieldByName("co").AsInteger(), 7);  // the line of the record
     EXPECT_EQ(b.FieldByName("cost").AsMoney(), Yuan("0.30"));
     EXPECT_EQ(b.FieldByName("calllen").AsString(), "04:00");
     EXPECT_EQ(Balance(8), Yuan("10") - Yuan("0.35"));
@@ -264,7 +271,7 @@ TEST_F(CallRecordTest, PricingCases) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.number);
         Outgoing(c.number, c.seconds).spId = static_cast<std::uint8_t>(c.sp);
-        records.RecordCall(2, true);
+        Release(2);
         DataSet b = LastBill();
         EXPECT_EQ(b.FieldByName("telno").AsString(), c.number);
         EXPECT_EQ(b.FieldByName("cost").AsMoney(), Yuan(c.cost));
@@ -277,7 +284,7 @@ TEST_F(CallRecordTest, PricingCases) {
 TEST_F(CallRecordTest, RowAndDebitAreAllOrNothing) {
     ASSERT_TRUE(db.Exec("create trigger no_bill before insert on t_callbill begin select raise(abort, 'full'); end"));
     Outgoing("88001234", 300);
-    records.RecordCall(2, true);
+    Release(2);
     EXPECT_EQ(Bills(), 0);
     EXPECT_EQ(Balance(8), Yuan("10"));
     EXPECT_EQ(records.StoreFailures(), 1u);
@@ -288,7 +295,7 @@ TEST_F(CallRecordTest, RowAndDebitAreAllOrNothing) {
     ASSERT_TRUE(db.Exec("drop trigger no_bill"));
     ASSERT_TRUE(db.Exec("create trigger no_debit before update on t_ext begin select raise(abort, 'locked'); end"));
     Outgoing("88001234", 300);
-    records.RecordCall(2, true);
+    Release(2);
     EXPECT_EQ(Bills(), 0);
     EXPECT_EQ(records.StoreFailures(), 2u);
 
@@ -322,7 +329,7 @@ TEST(CallRecordMonthTest, StoredChargesEqualDebitsToTheUnit) {
                         "(2, '0%', 7, 1234, 7, 567, 89), (0, '0591%', 180, 2000, 60, 1000, 3)"));
     BoardModel board;
     NumberRating rating(db, settings);
-    CallRecords records(db, settings, board.Lines(), rating, [&](int p) { return board.ExtNumberText(p); });
+    CallRecords records(db, settings, rating, [&](int p) { return board.ExtNumberText(p); });
     std::int64_t storedSum = 0;
     records.onStored = [&](const StoredBill& b) { storedSum += (b.cost + b.plus).units; };
     std::mt19937 rng(20240301);
@@ -346,7 +353,7 @@ TEST(CallRecordMonthTest, StoredChargesEqualDebitsToTheUnit) {
             r.durationText = DurationText(r.seconds);
             r.callTime = fmt::format("2024-03-{:02} {:02}:{:02}:00", day, k % 24, k);
             rating.ClassifyNumber(board.Line(line));
-            records.RecordCall(line, true);
+            ReleaseLine(board, records, line);
             ++made;
         }
     }
@@ -467,14 +474,14 @@ TEST_F(CallRecordTest, WaitingRecordsSurviveARestart) {
                         "begin select raise(abort, 'database or disk is full'); end"));
     Outgoing("88001234", 300);
     board.Line(2).userName = "301\t房\\";  // texts that the journal must keep as they are
-    records.RecordCall(2, true);
+    Release(2);
     Outgoing("88005678", 60);
-    records.RecordCall(2, true);
+    Release(2);
     ASSERT_EQ(records.Pending(), 2u);
     ASSERT_TRUE(std::filesystem::exists(journal));
 
     // A new console on the same folder, the database still refusing.
-    CallRecords next{db, settings, board.Lines(), rating, [this](int p) { return board.ExtNumberText(p); }};
+    CallRecords next{db, settings, rating, [this](int p) { return board.ExtNumberText(p); }};
     next.SetJournal(journal);
     EXPECT_EQ(next.Pending(), 2u);
     EXPECT_FALSE(next.RetryPending());
@@ -490,13 +497,13 @@ TEST_F(CallRecordTest, WaitingRecordsSurviveARestart) {
     ASSERT_TRUE(db.Exec("create temp trigger full before insert on t_callbill "
                         "begin select raise(abort, 'database or disk is full'); end"));
     Outgoing("88009999", 60);
-    next.RecordCall(2, true);
+    ReleaseLine(board, next, 2);
     const std::string saved = journal + ".saved";
     std::filesystem::copy_file(journal, saved);
     ASSERT_TRUE(db.Exec("drop trigger full"));
     EXPECT_TRUE(next.RetryPending());
     std::filesystem::rename(saved, journal);  // the journal as the killed run left it
-    CallRecords third{db, settings, board.Lines(), rating, [this](int p) { return board.ExtNumberText(p); }};
+    CallRecords third{db, settings, rating, [this](int p) { return board.ExtNumberText(p); }};
     third.SetJournal(journal);
     EXPECT_EQ(third.Pending(), 0u);
     EXPECT_FALSE(std::filesystem::exists(journal));

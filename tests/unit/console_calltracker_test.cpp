@@ -39,9 +39,10 @@ struct CallFixture : ::testing::Test {
             log.push_back("deposit " + std::to_string(l));
             return false;
         };
-        tracker->recordCall = [this](int l, bool valid) {
-            const TLineInfo& r = board.Line(l);
-            log.push_back("record " + std::to_string(l) + (r.billDue ? " due " : " none ") + r.number);
+        // Only a call whose record is due reaches the hook.
+        tracker->recordCall = [this](const CallRecord& r) {
+            log.push_back("record " + std::to_string(r.coIndex) + " due " + r.number);
+            return true;
         };
         board.LoadLineNames(*db);
         board.AttachClock(loop, settings);

@@ -25,8 +25,8 @@ const char* kDefaultBillFormat =
 Money Yuan(const char* text) { return *Money::Parse(text); }
 
 // An outgoing call of type 4 on line 2 from 8001 to eleven digits, 65 seconds.
-TLineInfo SampleCall() {
-    TLineInfo r;
+CallRecord SampleCall() {
+    CallRecord r;
     r.coIndex = 1;
     r.extIndex = 0;
     r.extNo = "8001";
@@ -60,16 +60,16 @@ TEST(BillText, LeftAlignmentPadsOnTheRight) {
 }
 
 TEST(BillText, FieldsAndTemplateCases) {
-    TLineInfo out = SampleCall();
-    TLineInfo in = SampleCall();
+    CallRecord out = SampleCall();
+    CallRecord in = SampleCall();
     in.incoming = true;
-    TLineInfo acc = SampleCall();
-    acc.isAccount = true;
+    CallRecord acc = SampleCall();
+    acc.account = true;
     acc.extNo = "账号07";
     struct Case {
         const char* tpl;
         bool left, mmss;
-        const TLineInfo* r;
+        const CallRecord* r;
         Money cost, plus;
         std::string expected;
     } cases[] = {
@@ -371,12 +371,10 @@ TEST_F(HostFixture, FinishedCallForwardedToTheHostInGbk) {
     st.durationMmSs = true;
     st.forwardOutgoing = true;
     st.storeOutgoing = false;
-    TLineInfo& r = console->Board().Line(1);
-    r = SampleCall();
-    r.billDue = r.billArmed = true;
+    CallRecord r = SampleCall();
     r.number = "88001234";
     mark = lib.sent.size();
-    console->Records().RecordCall(1, true);
+    console->Records().RecordCall(r, true);
     ASSERT_EQ(lib.sent.size(), mark + 1);
     EXPECT_EQ(lib.sent.back().channel, 3);
     std::string wire(lib.sent.back().bytes.begin(), lib.sent.back().bytes.end());

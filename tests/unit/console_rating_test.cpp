@@ -119,8 +119,8 @@ TEST_F(ClassifyTest, InternationalClearsMobileFlagAndNonIpKeepsIpPrefix) {
 }
 
 TEST_F(ClassifyTest, InternationalNumberAfterAMobileOnTheSameRecordIsPricedByItsArea) {
-    // The scratch record of uploaded call records: a mobile record, then an "00" record.
-    TLineInfo& r = board.Line(kUploadRecord);
+    // One line record: a mobile number, then an "00" number.
+    TLineInfo& r = board.Line(0);
     r.number = "13912345678";
     acc.ClassifyNumber(r);
     ASSERT_TRUE(r.isMobile);
@@ -133,10 +133,13 @@ TEST_F(ClassifyTest, InternationalNumberAfterAMobileOnTheSameRecordIsPricedByIts
     EXPECT_EQ(r.city, "香港");
 }
 
-TEST_F(ClassifyTest, UploadRecordIsClassifiedToo) {
-    board.Line(kUploadRecord).number = "02088001234";
-    acc.ClassifyNumber(board.Line(kUploadRecord));
-    EXPECT_EQ(board.Line(kUploadRecord).numType, 4);
+TEST_F(ClassifyTest, ANumberWithoutLineRecordIsClassifiedToo) {
+    // A stored record uploaded from the exchange has no line record.
+    const NumberClass c = acc.Classify("02088001234");
+    EXPECT_EQ(c.numType, 4);
+    EXPECT_EQ(c.city, "广东省广州市");
+    EXPECT_FALSE(c.isMobile);
+    EXPECT_EQ(c.ipPrefix, "");
 }
 
 // ---------------------------------------------------------------- rating

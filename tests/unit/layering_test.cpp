@@ -1,12 +1,16 @@
-// The layers of the source tree, lowest first: core, link, the subsystem folders, gui, app.
-// A file includes only from its own layer or below; the engine never includes Qt; only
-// core/ uses SQLite directly.
+// The layers of the source tree, lowest first: the engine's folders each in its own place
+// (core, link, board, the subsystems, console), then gui, then app. A file includes only from
+// its own folder or a lower place; no include cycle joins two folders; the engine never
+// includes Qt; only core/ uses SQLite directly.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <set>
 #include <regex>
 #include <string>
 #include <vector>
@@ -17,8 +21,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The layer of a path in the project, or -1 when it is in none. The exchange simulator
-// stands on the link layer: it may use core and link, never the console.
+// The engine's folders, lowest first. A folder includes only from itself and the folders
+// before it; console/ composes every subsystem and nothing in the engine includes it.
+const std::vector<std::string>& EngineFolders() {
+    static const std::vector<std::string> kFolders = {"core",     "link",        "board",    "users",
+                                                      "billing",  "deposits",    "alarms",   "programming",
+                                                      "host",     "settings",    "console"};
+    return kFolders;
+}
+constexpr int kGuiLayer = 100;
+constexpr int kAppLayer = 101;
+
+// The place of a path in the project, or -1 when it is in none. The exchange simulator
+// stands on the link layer: it may use core and link, never the console. A folder of the
+// engine that the order does not name has no place (and is reported).
 int LayerOf(const fs::path& relative) {
     auto it = relative.begin();
     if (it == relative.end()) return -1;
@@ -26,13 +42,22 @@ int LayerOf(const fs::path& relative) {
     if (root == "tools") return it != relative.end() && it->string() == "pbxsim" ? 1 : -1;
     if (root != "src" || it == relative.end()) return -1;
     const std::string top = (it++)->string();
-    if (top == "gui") return 3;
-    if (top == "app") return 4;
+    if (top == "gui") return kGuiLayer;
+    if (top == "app") return kAppLayer;
     if (top != "engine" || it == relative.end()) return -1;
+    const auto& folders = EngineFolders();
+    const auto f = std::find(folders.begin(), folders.end(), it->string());
+    return f == folders.end() ? -2 : static_cast<int>(f - folders.begin());
+}
+
+// The engine folder of a path below src/engine, or "".
+std::string EngineFolderOf(const fs::path& relative) {
+    auto it = relative.begin();
+    if (it == relative.end() || *it != "src") return {};
+    if (++it == relative.end() || *it != "engine") return {};
+    if (++it == relative.end()) return {};
     const std::string folder = it->string();
-    if (folder == "core") return 0;
-    if (folder == "link") return 1;
-    return 2;
+    return ++it == relative.end() ? std::string() : folder;  // a file directly in src/engine has none
 }
 
 struct Violation {
@@ -47,6 +72,8 @@ std::vector<Violation> CheckLayers(const fs::path& root) {
     const fs::path src = root / "src";
     static const std::regex kInclude(R"(^\s*#\s*include\s*([<"])([^>"]+)[>"])");
     std::vector<Violation> out;
+    std::map<std::string, std::set<std::string>> folderIncludes;  // engine folder -> folders it includes
+    std::map<std::pair<std::string, std::string>, std::string> firstInclude;  // an example of each edge
     std::vector<fs::path> files;
     for (const fs::path& top : {src, root / "tools" / "pbxsim"})
         if (fs::exists(top))
@@ -57,9 +84,14 @@ std::vector<Violation> CheckLayers(const fs::path& root) {
         if (ext != ".h" && ext != ".cpp") continue;
         const fs::path rel = fs::relative(p, root);
         const int layer = LayerOf(rel);
+        if (layer == -2) {
+            out.push_back({rel.string(), "", "engine folder without a place in the order"});
+            continue;
+        }
         if (layer < 0) continue;
-        const bool inEngine = layer <= 2 && *rel.begin() == "src";
+        const bool inEngine = layer < kGuiLayer && *rel.begin() == "src";
         const bool inCore = layer == 0;
+        const std::string folder = EngineFolderOf(rel);
         std::ifstream in(p);
         std::string line;
         while (std::getline(in, line)) {
@@ -80,10 +112,47 @@ std::vector<Violation> CheckLayers(const fs::path& root) {
                     break;
                 }
             if (target.empty()) continue;  // generated or outside the tree
-            const int targetLayer = LayerOf(fs::relative(target, fs::weakly_canonical(root)));
+            const fs::path targetRel = fs::relative(target, fs::weakly_canonical(root));
+            const int targetLayer = LayerOf(targetRel);
+            const std::string targetFolder = EngineFolderOf(targetRel);
+            if (!folder.empty() && !targetFolder.empty() && targetFolder != folder) {
+                folderIncludes[folder].insert(targetFolder);
+                firstInclude.try_emplace({folder, targetFolder}, rel.string() + ": " + name);
+            }
             if (targetLayer > layer) out.push_back({rel.string(), name, "includes a higher layer"});
         }
     }
+    // Include cycles between folders, each reported once with its path.
+    std::set<std::string> done, onPath;
+    std::vector<std::string> path;
+    std::set<std::set<std::string>> reported;
+    std::function<void(const std::string&)> visit = [&](const std::string& f) {
+        onPath.insert(f);
+        path.push_back(f);
+        for (const std::string& t : folderIncludes[f]) {
+            if (onPath.count(t)) {
+                const auto start = std::find(path.begin(), path.end(), t);
+                std::vector<std::string> ring(start, path.end());
+                if (!reported.insert(std::set<std::string>(ring.begin(), ring.end())).second) continue;
+                // Named from its smallest folder, so that a cycle reads the same however found.
+                std::rotate(ring.begin(), std::min_element(ring.begin(), ring.end()), ring.end());
+                std::string cycle, via;
+                for (std::size_t i = 0; i < ring.size(); ++i) {
+                    const std::string& next = ring[(i + 1) % ring.size()];
+                    cycle += ring[i] + " -> ";
+                    via += (via.empty() ? "" : "; ") + firstInclude[{ring[i], next}];
+                }
+                out.push_back({cycle + ring.front(), "", "include cycle between folders (" + via + ")"});
+            } else if (!done.count(t)) {
+                visit(t);
+            }
+        }
+        path.pop_back();
+        onPath.erase(f);
+        done.insert(f);
+    };
+    for (const auto& [f, targets] : folderIncludes)
+        if (!done.count(f)) visit(f);
     return out;
 }
 
@@ -103,6 +172,12 @@ void Write(const fs::path& p, const std::string& text) {
 TEST(LayeringTest, SourceTreeKeepsItsLayers) {
     const fs::path root = fs::path(HALVERN_SOURCE_DIR);
     ASSERT_TRUE(fs::exists(root / "src" / "engine" / "core"));
+    // Every folder of the engine has its place in the order.
+    for (const auto& entry : fs::directory_iterator(root / "src" / "engine")) {
+        if (entry.is_directory()) {
+            EXPECT_GE(LayerOf(fs::relative(entry.path() / "x.h", root)), 0) << entry.path();
+        }
+    }
     auto v = CheckLayers(root);
     EXPECT_TRUE(v.empty()) << Describe(v);
 }
@@ -126,10 +201,48 @@ TEST(LayeringTest, WrongIncludesAreFound) {
     Write(root / "tools/pbxsim/Sim.cpp", "#include \"console/B.h\"\n");      // simulator -> console
     auto v = CheckLayers(root);
     std::vector<std::string> files;
-    for (const auto& x : v) files.push_back(x.file);
+    for (const auto& x : v)
+        if (!x.rule.starts_with("include cycle")) files.push_back(x.file);  // the cycles: below
     std::sort(files.begin(), files.end());
     EXPECT_EQ(files, (std::vector<std::string>{"src/engine/alarms/Qt.cpp", "src/engine/billing/Db.cpp",
                                                "src/engine/console/Gui.cpp", "src/engine/core/Up.cpp",
                                                "src/engine/link/Up.cpp", "tools/pbxsim/Sim.cpp"}))
         << Describe(v);
+}
+
+// Each folder of the engine has its own place: a subsystem may use one below it, never one
+// above it, and never console/; a cycle between folders is found and named, even where the
+// order alone would let one of its includes pass.
+TEST(LayeringTest, FolderOrderAndCyclesBetweenFolders) {
+    const fs::path root = halvern::test::TempFolder();
+    const fs::path src = root / "src";
+    Write(src / "engine/core/A.h", "#pragma once\n");
+    Write(src / "engine/board/Board.h", "#include \"core/A.h\"\n");
+    Write(src / "engine/billing/Bill.h", "#include \"board/Board.h\"\n");
+    Write(src / "engine/host/Host.h", "#include \"billing/Bill.h\"\n");
+    Write(src / "engine/console/Top.h", "#include \"host/Host.h\"\n");
+    EXPECT_TRUE(CheckLayers(root).empty()) << Describe(CheckLayers(root));
+
+    Write(src / "engine/billing/Up.cpp", "#include \"host/Host.h\"\n");     // billing -> host: a higher place
+    Write(src / "engine/alarms/Top.cpp", "#include \"console/Top.h\"\n");  // a subsystem -> console
+    Write(src / "engine/board/Up.cpp", "#include \"billing/Bill.h\"\n");    // board -> billing
+    Write(src / "engine/extra/X.h", "#pragma once\n");                     // a folder without a place
+    auto v = CheckLayers(root);
+    std::vector<std::string> files;
+    for (const auto& x : v) files.push_back(x.file + " " + x.rule.substr(0, x.rule.find(" (")));
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{
+                         "billing -> board -> billing include cycle between folders",
+                         "billing -> host -> billing include cycle between folders",
+                         "src/engine/alarms/Top.cpp includes a higher layer",
+                         "src/engine/billing/Up.cpp includes a higher layer",
+                         "src/engine/board/Up.cpp includes a higher layer",
+                         "src/engine/extra/X.h engine folder without a place in the order",
+                     }))
+        << Describe(v);
+    // The cycle names its folders and the includes that make it.
+    const auto cycle = std::find_if(v.begin(), v.end(), [](const Violation& x) { return x.file == "billing -> host -> billing"; });
+    ASSERT_NE(cycle, v.end());
+    EXPECT_NE(cycle->rule.find("src/engine/billing/Up.cpp: host/Host.h"), std::string::npos) << cycle->rule;
+    EXPECT_NE(cycle->rule.find("src/engine/host/Host.h: billing/Bill.h"), std::string::npos) << cycle->rule;
 }

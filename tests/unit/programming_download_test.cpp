@@ -26,7 +26,7 @@ protected:
         // three connected extensions keep the expected order readable
         ASSERT_TRUE(db->Exec("update t_ext set connected=0 where eid>3"));
         px.commands.clear();
-        runner = std::make_unique<ProgramRunner>(*console, loop, *db);
+        runner = std::make_unique<ProgramRunner>(console->ForProgramming(), loop, *db);
         runner->SetObserver(&seen);
     }
     int Count(const std::string& c) const {

@@ -9,7 +9,7 @@
 #include "core/Encoding.h"
 #include "core/UnitMyAccess.h"
 #include "core/UserPrompts.h"
-#include "settings/ConsoleSettingActions.h"
+#include "console/ConsoleSettingActions.h"
 #include "settings/FormSettingModel.h"
 #include "settings/FormTexts.h"
 
@@ -446,7 +446,7 @@ protected:
         r.seconds = 300;
         r.durationText = DurationText(300);
         r.callTime = "2026-05-06 10:00:00";
-        console->Records().RecordCall(3, true);
+        if (auto record = TakeCallRecord(r, 3)) console->Records().RecordCall(*record, true);
         DataSet ds;
         EXPECT_TRUE(db->OpenSnapshot("select cost from t_callbill order by bid desc limit 1", &ds));
         return ds.Eof() ? Money{-1} : ds.Field(0).AsMoney();

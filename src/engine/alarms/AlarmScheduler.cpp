@@ -90,4 +90,19 @@ void AlarmScheduler::VisitAlarms(DateTime now) {
     }
 }
 
+void AlarmScheduler::ResetNotified() { (void)db_.Exec("update t_clock set notified=0"); }  // errors: the hook
+
+void AlarmScheduler::AlarmReachedUser(int port) {
+    LiveDataSet ds;
+    if (!db_.OpenLive("select lid, result2 from t_clocklog where lid=(select l.lid from t_clocklog l "
+                      "join t_ext e on e.extno=l.extno where e.eid=? and l.result2='' "
+                      "order by l.alarmtime desc, l.lid desc limit 1)",
+                      &ds, {port}) ||
+        ds.Eof())
+        return;
+    ds.Edit();
+    ds.SetField("result2", kAlarmReachedUser);
+    (void)ds.Post();  // a failure is reported by the error hook
+}
+
 }  // namespace halvern

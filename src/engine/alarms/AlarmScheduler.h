@@ -39,6 +39,12 @@ public:
     // The tick of Timer_Alarm: every alarm is looked at once.
     void Timer_AlarmTimer();
 
+    // At start-up no alarm has been announced yet in this run.
+    void ResetNotified();
+    // The exchange reports that the alarm of `port` reached its user: the newest log entry of
+    // the port without a second result gets it.
+    void AlarmReachedUser(int port);
+
 private:
     void VisitAlarms(DateTime now);
 

@@ -91,8 +91,8 @@ std::string BillTemplate::Fill(const std::vector<std::string>& values, const std
     return out;
 }
 
-std::string BillFieldValue(const std::string& name, const TLineInfo& r, Money cost, Money plus, bool durationMmSs) {
-    if (name == "MODE") return r.isAccount ? "ACC" : "TEL";
+std::string BillFieldValue(const std::string& name, const CallRecord& r, Money cost, Money plus, bool durationMmSs) {
+    if (name == "MODE") return r.account ? "ACC" : "TEL";
     if (name == "INOUT") return r.incoming ? "IN" : "OUT";
     if (name == "TYPE") return std::to_string(r.numType);
     if (name == "CO") return std::to_string(r.coIndex + 1);
@@ -106,7 +106,7 @@ std::string BillFieldValue(const std::string& name, const TLineInfo& r, Money co
     return {};
 }
 
-std::string MakeBillText(std::string_view billFormat, bool alignLeft, bool durationMmSs, const TLineInfo& r,
+std::string MakeBillText(std::string_view billFormat, bool alignLeft, bool durationMmSs, const CallRecord& r,
                          Money cost, Money plus, const std::string& encoding) {
     BillTemplate t = ParseTemplate(billFormat, alignLeft, kMaxBillFields);
     std::vector<std::string> values;
@@ -115,7 +115,7 @@ std::string MakeBillText(std::string_view billFormat, bool alignLeft, bool durat
     return t.Fill(values, encoding);
 }
 
-std::string MakeBillText(const TDbSetting& s, const TLineInfo& r, Money cost, Money plus, const std::string& encoding) {
+std::string MakeBillText(const TDbSetting& s, const CallRecord& r, Money cost, Money plus, const std::string& encoding) {
     return MakeBillText(s.billFormat, s.alignLeft, s.durationMmSs, r, cost, plus, encoding);
 }
 

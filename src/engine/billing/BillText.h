@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "board/LineInfo.h"
+#include "CallRecord.h"
 #include "core/Money.h"
 
 namespace halvern {
@@ -42,13 +42,13 @@ BillTemplate ParseTemplate(std::string_view text, bool left, int maxFields = kMa
 
 // The value of one named field of a call (empty for a name the template language does not
 // know; names are compared with their letter case).
-std::string BillFieldValue(const std::string& name, const TLineInfo& r, Money cost, Money plus, bool durationMmSs);
+std::string BillFieldValue(const std::string& name, const CallRecord& r, Money cost, Money plus, bool durationMmSs);
 
 // The text of one call (UTF-8) from the template, the alignment and duration options.
-std::string MakeBillText(std::string_view billFormat, bool alignLeft, bool durationMmSs, const TLineInfo& r,
+std::string MakeBillText(std::string_view billFormat, bool alignLeft, bool durationMmSs, const CallRecord& r,
                          Money cost, Money plus, const std::string& encoding = "GBK");
 // The same from the current settings (BILLFORMAT, BILLALIGN).
-std::string MakeBillText(const TDbSetting& s, const TLineInfo& r, Money cost, Money plus,
+std::string MakeBillText(const TDbSetting& s, const CallRecord& r, Money cost, Money plus,
                          const std::string& encoding = "GBK");
 
 // The length of a UTF-8 text in bytes of `encoding` (GBK: a Chinese character counts two).

@@ -19,21 +19,39 @@
 
 namespace halvern {
 
-CallRecords::CallRecords(TMyAccess& db, const TDbSetting& settings, LineRecords& lines, NumberRating& rating,
-                         ExtNumberFn extNumberText)
-    : db_(db), settings_(settings), lines_(lines), rating_(rating), extNumberText_(std::move(extNumberText)) {}
-
-void CallRecords::RecordCall(int a, bool valid) {
-    if (a < 0 || a >= kLineRecords) return;
-    TLineInfo& r = lines_[static_cast<size_t>(a)];
-    // 1-3. At most one record per call, and none without a number.
-    if (!r.billDue) return;
+std::optional<CallRecord> TakeCallRecord(TLineInfo& r, int line) {
+    // At most one record per call, and none without a number.
+    if (!r.billDue) return std::nullopt;
     r.billDue = false;
     r.billArmed = false;
-    if (r.number.empty()) return;
-    if (a < kCoLines) r.coIndex = a;
+    if (r.number.empty()) return std::nullopt;
+    r.coIndex = line;
+    CallRecord c;
+    c.incoming = r.incoming;
+    c.account = r.isAccount;
+    c.unanswered = r.unanswered;
+    c.coIndex = line;
+    c.extIndex = r.extIndex;
+    c.spId = r.spId;
+    c.number = r.number;
+    c.ipPrefix = r.ipPrefix;
+    c.city = r.city;
+    c.numType = r.numType;
+    c.isMobile = r.isMobile;
+    c.extNo = r.extNo;
+    c.userName = r.userName;
+    c.callTime = r.callTime;
+    c.durationText = r.durationText;
+    c.seconds = r.seconds;
+    c.rungPorts = r.rungPorts;
+    return c;
+}
 
-    // 4. Store and forward by the call's direction; host mode 0 never forwards.
+CallRecords::CallRecords(TMyAccess& db, const TDbSetting& settings, NumberRating& rating, ExtNumberFn extNumberText)
+    : db_(db), settings_(settings), rating_(rating), extNumberText_(std::move(extNumberText)) {}
+
+bool CallRecords::RecordCall(const CallRecord& r, bool valid) {
+    // Store and forward by the call's direction; host mode 0 never forwards.
     const bool store = r.incoming ? settings_.storeIncoming : settings_.storeOutgoing;
     int channel = 0;
     switch (settings_.hostMode) {
@@ -43,9 +61,9 @@ void CallRecords::RecordCall(int a, bool valid) {
         default: break;
     }
     const bool forward = channel != 0 && (r.incoming ? settings_.forwardIncoming : settings_.forwardOutgoing);
-    if (!store && !forward) return;
+    if (!store && !forward) return false;
 
-    // 5. Price: incoming calls are free.
+    // Price: incoming calls are free.
     Money cost, plus;
     if (!r.incoming) {
         if (auto rate = rating_.FindRate(r.number, r.spId)) {
@@ -54,11 +72,11 @@ void CallRecords::RecordCall(int a, bool valid) {
         }
     }
 
-    // 6. The row and the debit are written together or not at all.
+    // The row and the debit are written together or not at all.
     if (store) {
         StoredBill b;
         b.valid = valid;
-        b.account = r.isAccount;
+        b.account = r.account;
         b.co = r.coIndex + 1;
         b.ext = r.extIndex + 1;
         b.extno = r.extNo;
@@ -78,7 +96,7 @@ void CallRecords::RecordCall(int a, bool valid) {
             b.noanswerextno = idx >= 0 && idx < kExtPorts ? extNumberText_(idx) + "无接听" : "未拨号";
         }
         // Account calls are never debited; the statement runs even for an amount of 0.
-        PendingBill p{std::move(b), !r.isAccount, cost + plus, r.extIndex + 1};
+        PendingBill p{std::move(b), !r.account, cost + plus, r.extIndex + 1};
         // Records wait behind those already queued, so that they are stored in call order.
         if (pending_.empty() && Store(p)) {
             if (onStored) onStored(p.bill);
@@ -91,11 +109,9 @@ void CallRecords::RecordCall(int a, bool valid) {
         }
     }
 
-    // 7. The host gets the text whether or not the row was stored.
+    // The host gets the text whether or not the row was stored.
     if (forward && forwardBill) forwardBill(channel, r, cost, plus);
-
-    // 8.
-    r.number.clear();
+    return true;
 }
 
 bool CallRecords::Store(PendingBill& p) {

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "board/LineInfo.h"
+#include "CallRecord.h"
 #include "core/Money.h"
 
 namespace halvern {
@@ -40,19 +40,19 @@ struct StoredBill {
 class CallRecords {
 public:
     // The host mode TCP, RS232 or files forwards on the host channel of that kind.
-    using ForwardBillFn = std::function<void(int channel, const TLineInfo& r, Money cost, Money plus)>;
+    using ForwardBillFn = std::function<void(int channel, const CallRecord& r, Money cost, Money plus)>;
     using StoredFn = std::function<void(const StoredBill&)>;
 
     // `extNumberText` gives the number shown on the board for port index 0..239 (named in
     // the record of an unanswered incoming call).
     using ExtNumberFn = std::function<std::string(int port)>;
-    CallRecords(TMyAccess& db, const TDbSetting& settings, LineRecords& lines, NumberRating& rating,
-                ExtNumberFn extNumberText);
+    CallRecords(TMyAccess& db, const TDbSetting& settings, NumberRating& rating, ExtNumberFn extNumberText);
 
-    // Makes the call record of line record `line` (0..16) at release: priced, stored and
-    // debited (one transaction), forwarded to the host. `valid` is false for a record
-    // uploaded from the exchange until the upload is confirmed.
-    void RecordCall(int line, bool valid);
+    // Makes the call record of a finished call: priced, stored and debited (one
+    // transaction), forwarded to the host. `valid` is false for a record uploaded from the
+    // exchange until the upload is confirmed. False when the settings neither store nor
+    // forward calls of its direction (nothing was done).
+    bool RecordCall(const CallRecord& r, bool valid);
 
     ForwardBillFn forwardBill;  // sends the host text of the call (not checked)
     StoredFn onStored;          // told of each row stored in t_callbill
@@ -93,7 +93,6 @@ private:
 
     TMyAccess& db_;
     const TDbSetting& settings_;
-    LineRecords& lines_;
     NumberRating& rating_;
     ExtNumberFn extNumberText_;
     std::uint64_t storeFailures_ = 0;

@@ -126,8 +126,9 @@ std::optional<NumberRating::AreaRow> NumberRating::FindMobileArea(std::string_vi
     return AreaRow{ds.Field(0).AsString(), ds.Field(1).AsString(), ds.Field(2).AsString()};
 }
 
-void NumberRating::ClassifyNumber(TLineInfo& r) {
-    const std::string n = r.number;
+NumberClass NumberRating::Classify(std::string_view number) {
+    NumberClass r;
+    const std::string n(number);
     const std::string& local = settings_.localArea;
 
     // 1-2. IP-call prefix: m is the number behind it.
@@ -146,9 +147,7 @@ void NumberRating::ClassifyNumber(TLineInfo& r) {
     bool mobile = false;
     if (StartsWith(m, "00")) {
         // An international number is never a mobile number of this country: it is looked
-        // up among the areas, and the line's mobile mark is cleared. The mark of an earlier
-        // number on the same line record (the scratch record of uploaded call records is
-        // reused for every record) must not turn it into a mobile lookup or mark the bill.
+        // up among the areas.
         type = ip ? NumType::IpInternational : NumType::International;
         r.isMobile = false;
     } else {
@@ -179,6 +178,15 @@ void NumberRating::ClassifyNumber(TLineInfo& r) {
         }
     }
     r.numType = static_cast<std::uint8_t>(type);
+    return r;
+}
+
+void NumberRating::ClassifyNumber(TLineInfo& line) {
+    NumberClass c = Classify(line.number);
+    if (!c.ipPrefix.empty()) line.ipPrefix = std::move(c.ipPrefix);
+    line.isMobile = c.isMobile;
+    line.numType = c.numType;
+    line.city = std::move(c.city);
 }
 
 std::optional<RateRow> NumberRating::FindRate(std::string_view number, int spId) {

@@ -47,12 +47,21 @@ Money CallCharge(const RateRow& rate, std::int64_t seconds);
 // of it followed by "%", down to "%".
 std::vector<std::string> PrefixPatterns(std::string_view number);
 
+// What the classification of a number finds.
+struct NumberClass {
+    std::string ipPrefix;      // the IP-call prefix pattern the number begins with, or empty
+    bool isMobile = false;     // a mobile number of this country
+    std::uint8_t numType = 0;  // a NumType
+    std::string city;          // province and city of its area (the console's own when unknown)
+};
+
 class NumberRating {
 public:
     NumberRating(TMyAccess& db, const TDbSetting& settings);
 
-    // Classifies the number of line record `r` and sets its ipPrefix, isMobile, numType
-    // and city.
+    NumberClass Classify(std::string_view number);
+    // Classifies the number of line record `r` and sets its isMobile, numType and city, and
+    // its ipPrefix when the number has one.
     void ClassifyNumber(TLineInfo& r);
 
     // The rate row that prices `number` for the carrier `spId`: rows of that carrier before

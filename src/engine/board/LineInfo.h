@@ -1,6 +1,5 @@
 #pragma once
-// The record of the call in progress on each CO line (0..15) and one more record (16) for
-// a call record uploaded from the exchange's memory while it is processed.
+// The record of the call in progress on each CO line (0..15).
 #include <array>
 #include <cstdint>
 #include <string>
@@ -9,8 +8,7 @@ namespace halvern {
 
 inline constexpr int kCoLines = 16;
 inline constexpr int kExtPorts = 240;
-inline constexpr int kUploadRecord = 16;  // index of the record of an uploaded call
-inline constexpr int kLineRecords = 17;
+inline constexpr int kLineRecords = kCoLines;
 
 struct TLineInfo {
     std::uint8_t spId = 0;

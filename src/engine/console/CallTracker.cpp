@@ -123,7 +123,7 @@ void CallTracker::Released(const LineMsg& m, bool farEnd) {
     r.dialStarted = false;
     r.talking = false;
     board_.SetCoState(m.line - 1, farEnd ? CoState::Busy : CoState::Free, "");
-    if (recordCall) recordCall(m.line - 1, true);
+    if (auto record = TakeCallRecord(r, m.line - 1); record && recordCall && recordCall(*record)) r.number.clear();
 }
 
 void CallTracker::IncomingCall(const IncomingCallMsg& m) {

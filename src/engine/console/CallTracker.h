@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "billing/CallRecord.h"
 #include "link/PbxMessages.h"
 
 namespace halvern {
@@ -21,7 +22,9 @@ public:
     // Call accounting started by the messages.
     std::function<void(int line)> classifyNumber;
     std::function<bool(int line)> checkDeposit;
-    std::function<void(int line, bool valid)> recordCall;
+    // The record of a released call; false when the settings keep no record of it (the
+    // line then keeps its number).
+    std::function<bool(const CallRecord& record)> recordCall;
     // The line-state snapshot has been applied: the start-up continues (phase 2).
     std::function<void()> onStatesApplied;
 

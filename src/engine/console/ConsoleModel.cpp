@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "billing/BillText.h"
+#include "billing/StoredRecordUpload.h"
 #include "core/Encoding.h"
 #include "core/EventLoop.h"
 #include "core/UnitMyAccess.h"
@@ -21,11 +21,6 @@ constexpr int kPictureFailed = 4;
 constexpr std::uint32_t kRecordRetryMs = 2000;
 const std::string kDbErrorTip = "数据库错误:";
 const std::string kPendingTip = "条话单未能保存,正在重试...";
-// An upload that brings neither a record nor its end for this long has stalled (its end, or
-// records, lost on the way): it is asked for again from the start.
-constexpr std::uint32_t kUploadSilenceMs = 5000;
-constexpr std::uint32_t kUploadWatchMs = 1000;
-const std::string kUploadAgainTip = "话单上传中断,正在重新上传,请稍候...";
 }  // namespace
 
 ConsoleModel::ConsoleModel(EventLoop& loop, TMyAccess& db, ICommLibrary& lib, const InstallSettings& install,
@@ -34,7 +29,7 @@ ConsoleModel::ConsoleModel(EventLoop& loop, TMyAccess& db, ICommLibrary& lib, co
     comm_ = std::make_unique<TCommAPI>(loop_, lib_, settings_, flags_);
     dialogue_ = std::make_unique<PbxDialogue>(loop_, *comm_, flags_);
     rating_ = std::make_unique<NumberRating>(db_, settings_);
-    records_ = std::make_unique<CallRecords>(db_, settings_, board_.Lines(), *rating_,
+    records_ = std::make_unique<CallRecords>(db_, settings_, *rating_,
                                              [this](int port) { return board_.ExtNumberText(port); });
     records_->onPendingChanged = [this](std::size_t n) { OnPendingRecords(n); };
     timerRetry_ = loop_.CreateTimer(kRecordRetryMs, false, [this] {
@@ -44,8 +39,13 @@ ConsoleModel::ConsoleModel(EventLoop& loop, TMyAccess& db, ICommLibrary& lib, co
     deposits_ = std::make_unique<DepositCheck>(db_, settings_, board_.Lines(), *rating_);
     tracker_ = std::make_unique<CallTracker>(loop_, db_, board_, flags_);
     timerInit_ = loop_.CreateTimer(1000, false, [this] { Timer_InitTimer(); });
-    timerLoadBill_ = loop_.CreateTimer(500, false, [this] { Timer_LoadBillTimer(); });
-    uploadWatch_ = loop_.CreateTimer(kUploadWatchMs, false, [this] { UploadWatchTick(); });
+    upload_ = std::make_unique<StoredRecordUpload>(loop_, db_, settings_, *dialogue_, *comm_, flags_, board_, panes_,
+                                                   *rating_, *records_);
+    upload_->onDone = [this] { EnterNormalOperation(); };
+    upload_->onEvent = [this](const std::string& t) {
+        if (onEvent) onEvent(t);
+    };
+    upload_->rejectedRecordsPath = [this] { return RejectedRecordsPath(); };
     timerAlarm_ = loop_.CreateTimer(100, false, [this] {
         alarms_->Timer_AlarmTimer();
         if (onAlarmTick) onAlarmTick();
@@ -57,7 +57,7 @@ ConsoleModel::ConsoleModel(EventLoop& loop, TMyAccess& db, ICommLibrary& lib, co
 
     tracker_->classifyNumber = [this](int l) { rating_->ClassifyNumber(board_.Line(l)); };
     tracker_->checkDeposit = [this](int l) { return deposits_->CheckDeposit(l); };
-    tracker_->recordCall = [this](int l, bool valid) { records_->RecordCall(l, valid); };
+    tracker_->recordCall = [this](const CallRecord& r) { return records_->RecordCall(r, true); };
     tracker_->onStatesApplied = [this] {
         timerInit_->tag = 2;
         timerInit_->SetInterval(10);
@@ -65,7 +65,7 @@ ConsoleModel::ConsoleModel(EventLoop& loop, TMyAccess& db, ICommLibrary& lib, co
     };
     comm_->onMessage = [this](const PbxMessage& m) { OnPbxMessage(m); };
     deposits_->queueFrame = [this](int channel, std::vector<std::uint8_t> frame) { comm_->QueueFrame(channel, frame); };
-    records_->forwardBill = [this](int channel, const TLineInfo& r, Money cost, Money plus) {
+    records_->forwardBill = [this](int channel, const CallRecord& r, Money cost, Money plus) {
         if (!makeBillText) return;
         std::string text = makeBillText(r, cost, plus);
         comm_->SendData(channel, reinterpret_cast<const std::uint8_t*>(text.data()), static_cast<int>(text.size()));
@@ -82,7 +82,7 @@ ConsoleModel::ConsoleModel(EventLoop& loop, TMyAccess& db, ICommLibrary& lib, co
 
     // The host link: bill lines and replies leave in the host encoding, host frames are
     // read from it.
-    makeBillText = [this](const TLineInfo& r, Money cost, Money plus) {
+    makeBillText = [this](const CallRecord& r, Money cost, Money plus) {
         return FromUtf8(MakeBillText(settings_, r, cost, plus, install_.hostEncoding), install_.hostEncoding);
     };
     host_ = std::make_unique<HostInterpreter>(db_, settings_, install_.hostEncoding);
@@ -103,12 +103,10 @@ ConsoleModel::ConsoleModel(EventLoop& loop, TMyAccess& db, ICommLibrary& lib, co
 }
 
 ConsoleModel::~ConsoleModel() {
-    EndRecordBatch();
+    upload_.reset();
     db_.Connection().onError = nullptr;
     timerRetry_.reset();
     timerInit_.reset();
-    timerLoadBill_.reset();
-    uploadWatch_.reset();
     timerAlarm_.reset();
     tcpRetry_.reset();
     board_.StopClock();
@@ -118,7 +116,7 @@ void ConsoleModel::FormCreate() {
     creating_ = true;
     board_.BuildBoard();
     panes_.SetText(Pane::User, "用户：" + user_.userName);
-    (void)db_.Exec("update t_clock set notified=0");  // a failure is reported by the error hook
+    alarms_->ResetNotified();
     board_.LoadLineNames(db_);
     LoadSettings(db_, settings_);
     // Call records that an earlier run could not store wait first in the queue.
@@ -269,14 +267,12 @@ void ConsoleModel::Timer_InitTimer() {
             break;
         case 2:
             if (settings_.uploadBills == 1) {
-                timerLoadBill_->SetEnabled(true);
+                upload_->Start();
             } else {
                 // No upload will tell whether an earlier release went through: the records
-                // are kept rather than hidden.
-                (void)db_.Exec("update t_callbill set valid=1 where valid=2");
-                panes_.SetText(Pane::Tips, "");
-                timerAlarm_->SetEnabled(true);
-                board_.StartClock();
+                // are kept rather than hidden (a failure is reported by the error hook).
+                (void)upload_->KeepAskedReleases();
+                EnterNormalOperation();
             }
             break;
         default:
@@ -284,163 +280,10 @@ void ConsoleModel::Timer_InitTimer() {
     }
 }
 
-void ConsoleModel::Timer_LoadBillTimer() {
-    timerLoadBill_->SetEnabled(false);
-    if (closing_) return;
-    switch (timerLoadBill_->tag) {
-        case 0:
-            panes_.SetText(Pane::Tips, uploadRestarted_ ? kUploadAgainTip : "正在上传话单,请稍候...");
-            // Records of an upload that was never confirmed are dropped, stored or still
-            // waiting to be stored; the exchange sends them again.
-            records_->DropPendingUploads();
-            if (!db_.Exec("delete from t_callbill where valid=0")) {
-                timerLoadBill_->SetInterval(1000);
-                timerLoadBill_->SetEnabled(true);
-                break;
-            }
-            uploadRequested_ = true;
-            droppedAtRequest_ = comm_->DroppedFrames();
-            if (!dialogue_->RequestBillUpload()) {
-                timerLoadBill_->SetInterval(1000);
-                timerLoadBill_->SetEnabled(true);
-            } else if (timerLoadBill_->tag == 0 && !closing_) {
-                // Records are coming: watch for the upload to stall.
-                UploadActivity();
-                uploadWatch_->SetEnabled(true);
-            }
-            break;
-        case 1:
-            // The exchange forgets the records it releases: none is released while a
-            // record of this upload still waits to be stored.
-            if (!records_->RetryPending()) {
-                timerLoadBill_->SetInterval(1000);
-                timerLoadBill_->SetEnabled(true);
-                break;
-            }
-            if (!releaseMarked_) {
-                // A record lost on the way (the receive ring was full) must not be released
-                // by the exchange: the upload starts again instead.
-                if (!uploadRequested_ || comm_->DroppedFrames() != droppedAtRequest_) {
-                    if (uploadRequested_) {
-                        RestartUpload("话单上传丢失" + std::to_string(comm_->DroppedFrames() - droppedAtRequest_) +
-                                      "帧,重新上传");
-                        break;
-                    }
-                    timerLoadBill_->tag = 0;
-                    timerLoadBill_->SetInterval(500);
-                    timerLoadBill_->SetEnabled(true);
-                    break;
-                }
-                // Before the release is asked for, the received records are marked "release
-                // asked" (valid 2): a console stopped after the exchange released them, but
-                // before it heard so, keeps them on its next start instead of deleting them
-                // as unconfirmed (see SettleAskedReleases).
-                if (!SettleAskedReleases()) {
-                    timerLoadBill_->SetInterval(1000);
-                    timerLoadBill_->SetEnabled(true);
-                    break;
-                }
-                releaseMarked_ = true;
-            }
-            if (dialogue_->ConfirmBillUpload()) {
-                // Should this fail, the records stay "release asked" and are kept at the
-                // next upload.
-                (void)db_.Exec("update t_callbill set valid=1 where valid=2");
-                releaseMarked_ = false;
-                // The next upload asks for the records first; confirming without asking
-                // would let the exchange forget records the console never received.
-                timerLoadBill_->tag = 0;
-                uploadRequested_ = false;
-                uploadRestarted_ = false;
-                flags_.BillReceived = false;
-                panes_.SetText(Pane::Tips, "");
-                timerAlarm_->SetEnabled(true);
-                board_.StartClock();
-            } else {
-                timerLoadBill_->SetInterval(1000);
-                timerLoadBill_->SetEnabled(true);
-            }
-            break;
-        default:
-            break;
-    }
-}
-
-bool ConsoleModel::SettleAskedReleases() {
-    // Rows whose release was asked for before (valid 2) were either released, or are still
-    // held by the exchange. The exchange sends its records oldest first and forgets them
-    // only when it releases them, so a release that did not happen shows as every marked
-    // row coming again, in the same order, at the head of this upload (valid 0): then the
-    // marked rows are the old copies and go. Anything else means the release went through:
-    // the marked rows are kept, and a call in this upload identical to one of them is a
-    // new call (two genuine identical calls are not merged).
-    static const std::string kHeadOfUpload =
-        "select (select count(*) from t_callbill where valid=2) as marked, "
-        "(select count(*) from "
-        "(select row_number() over (order by bid) as rn, account, co, ext, telno, calltime, calllen "
-        "from t_callbill where valid=2) o join "
-        "(select row_number() over (order by bid) as rn, account, co, ext, telno, calltime, calllen "
-        "from t_callbill where valid=0) n "
-        "on n.rn=o.rn and n.account=o.account and n.co=o.co and n.ext=o.ext and n.telno=o.telno "
-        "and n.calltime=o.calltime and n.calllen=o.calllen) as same";
-    DataSet ds;
-    if (!db_.OpenSnapshot(kHeadOfUpload, &ds) || ds.Eof()) return false;
-    const std::int64_t marked = ds.FieldByName("marked").AsInteger();
-    const std::int64_t same = ds.FieldByName("same").AsInteger();
-    std::vector<std::string> batch;
-    if (marked > 0 && same == marked) batch.push_back("delete from t_callbill where valid=2");
-    batch.push_back("update t_callbill set valid=1 where valid=2");
-    // ... and the records of this upload become "release asked".
-    batch.push_back("update t_callbill set valid=2 where valid=0");
-    return db_.ExecBatch(batch);
-}
-
-void ConsoleModel::UploadActivity() { lastUploadFrame_ = loop_.TickCount(); }
-
-// The stored records of an upload arrive in bursts of thousands; one write transaction per
-// turn of the loop (instead of one per record, each waiting for the disk) keeps the upload
-// at the link's pace. The batch is committed at the next turn, long before the release is
-// asked for; should the commit fail, the upload is asked for again (the exchange still
-// holds every record).
-void ConsoleModel::BeginRecordBatch() {
-    if (recordBatch_ || db_.InTransaction() || closing_) return;
-    if (!db_.Exec("BEGIN IMMEDIATE")) return;  // the records are then written one by one
-    recordBatch_ = true;
-    loop_.Post([this, alive = std::weak_ptr<int>(alive_)] {
-        if (!alive.expired()) EndRecordBatch();
-    });
-}
-
-void ConsoleModel::EndRecordBatch() {
-    if (!recordBatch_) return;
-    recordBatch_ = false;
-    if (db_.InTransaction() && db_.Exec("COMMIT")) return;
-    if (db_.InTransaction()) (void)db_.Exec("ROLLBACK");
-    if (uploadRequested_ || timerLoadBill_->tag == 1) RestartUpload("话单写入失败,重新上传");
-}
-
-void ConsoleModel::UploadWatchTick() {
-    if (closing_ || !uploadRequested_ || timerLoadBill_->tag != 0) {
-        uploadWatch_->SetEnabled(false);
-        return;
-    }
-    if (loop_.TickCount() - lastUploadFrame_ < kUploadSilenceMs) return;
-    RestartUpload("话单上传" + std::to_string(kUploadSilenceMs / 1000) + "秒无响应,重新上传");
-}
-
-void ConsoleModel::RestartUpload(const std::string& why) {
-    // As after an interruption: the records of this upload are dropped at phase 0 and the
-    // exchange sends them all again; rows whose release was asked for earlier are settled
-    // when this upload ends.
-    uploadWatch_->SetEnabled(false);
-    ++uploadRestarts_;
-    uploadRestarted_ = true;
-    uploadRequested_ = false;
-    panes_.SetText(Pane::Tips, kUploadAgainTip);
-    if (onEvent) onEvent(why);
-    timerLoadBill_->tag = 0;
-    timerLoadBill_->SetInterval(500);
-    timerLoadBill_->SetEnabled(true);
+void ConsoleModel::EnterNormalOperation() {
+    panes_.SetText(Pane::Tips, "");
+    timerAlarm_->SetEnabled(true);
+    board_.StartClock();
 }
 
 std::string ConsoleModel::Folder() const {
@@ -459,28 +302,20 @@ std::string ConsoleModel::RejectedRecordsPath() const {
     return folder.empty() ? std::string() : folder + "RejectedRecords.log";
 }
 
+ProgramTarget ConsoleModel::ForProgramming() {
+    return {settings_, board_,
+            [this](const std::string& c, bool checkOnly, std::uint32_t first, std::uint32_t second) {
+                return dialogue_->SendPbxCommand(c, checkOnly, first, second);
+            },
+            [this] { return flags_.LinkClosing; }};
+}
+
+std::uint64_t ConsoleModel::RejectedRecords() const { return upload_->RejectedRecords(); }
+std::uint64_t ConsoleModel::UploadRestarts() const { return upload_->Restarts(); }
+
 std::string ConsoleModel::PendingRecordsPath() const {
     const std::string folder = Folder();
     return folder.empty() ? std::string() : folder + "Data/PendingRecords.txt";
-}
-
-void ConsoleModel::RejectRecord(const StoredRecordMsg& m, const std::string& fault) {
-    ++rejectedRecords_;
-    std::string hex;
-    for (std::size_t i = 0; i < m.raw.size(); ++i) hex += fmt::format("{}{:02X}", i ? " " : "", m.raw[i]);
-    const std::string path = RejectedRecordsPath();
-    bool logged = false;
-    if (!path.empty()) {
-        std::ofstream log(path, std::ios::app | std::ios::binary);
-        if (log) {
-            log << FormatDateTime(loop_.Now()) << " " << fault << ": " << hex << "\n";
-            log.flush();
-            logged = static_cast<bool>(log);
-        }
-    }
-    if (onEvent)
-        onEvent("话单无效(" + fault + "),未保存" + (logged ? ",原始数据已记入" + path : ",且无法写入" + path) +
-                ": " + hex);
 }
 
 bool ConsoleModel::CheckLink() {
@@ -528,14 +363,13 @@ void ConsoleModel::SendDelayCharging() {
 
 void ConsoleModel::Shutdown() {
     if (closing_) return;
-    EndRecordBatch();
+    upload_->Stop();
     closing_ = true;
     timerRetry_->SetEnabled(false);
     // A last try for records waiting to be stored.
     if (!records_->RetryPending() && onEvent)
         onEvent(std::to_string(records_->Pending()) + "条话单未能保存");
     timerInit_->SetEnabled(false);
-    timerLoadBill_->SetEnabled(false);
     timerAlarm_->SetEnabled(false);
     board_.StopClock();
     tcpRetry_.reset();
@@ -561,15 +395,15 @@ void ConsoleModel::OnPbxMessage(const PbxMessage& m) {
     // Only the exchange's stored records share the batch transaction of an upload: the
     // record of a live call, or anything else a message writes, is committed on its own,
     // so that a batch that fails to commit (and is uploaded again) takes nothing else along.
-    if (m.code != MsgCode::StoredRecord && m.code != MsgCode::StoredRecordsEnd) EndRecordBatch();
+    if (m.code != MsgCode::StoredRecord && m.code != MsgCode::StoredRecordsEnd) upload_->EndRecordBatch();
     switch (m.code) {
         case MsgCode::ExchangeClock: ExchangeClock(std::get<ExchangeClockMsg>(b)); break;
-        case MsgCode::StoredRecordsEnd: StoredRecordsEnd(); break;
-        case MsgCode::StoredRecord: StoredRecord(std::get<StoredRecordMsg>(b)); break;
-        case MsgCode::StoredRecordsWaiting: StoredRecordsWaiting(); break;
-        case MsgCode::StoredRecordsReleased: StoredRecordsReleased(); break;
-        case MsgCode::AlarmReachedUser: AlarmReachedUser(std::get<PortByteMsg>(b).port); break;
-        case MsgCode::NewStoredRecords: NewStoredRecords(); break;
+        case MsgCode::StoredRecordsEnd: upload_->RecordsEnd(); break;
+        case MsgCode::StoredRecord: upload_->Record(std::get<StoredRecordMsg>(b)); break;
+        case MsgCode::StoredRecordsWaiting: upload_->RecordsWaiting(); break;
+        case MsgCode::StoredRecordsReleased: upload_->RecordsReleased(); break;
+        case MsgCode::AlarmReachedUser: alarms_->AlarmReachedUser(std::get<PortByteMsg>(b).port); break;
+        case MsgCode::NewStoredRecords: upload_->NewRecords(); break;
         case MsgCode::AlarmRingAck:
         case MsgCode::AlarmRingAckRepeat: AlarmRingAcknowledged(std::get<PortByteMsg>(b).port); break;
         default:
@@ -598,95 +432,8 @@ void ConsoleModel::ExchangeClock(const ExchangeClockMsg& m) {
                                             m.minute, day));
 }
 
-void ConsoleModel::StoredRecordsEnd() {
-    flags_.LinkAlive = true;
-    // Only the end of an upload this console asked for leads to the release of the
-    // records (the end of one another console asked for, before it stopped, does not).
-    if (!uploadRequested_) return;
-    uploadWatch_->SetEnabled(false);
-    timerLoadBill_->tag = 1;
-    timerLoadBill_->SetInterval(10);
-    timerLoadBill_->SetEnabled(true);
-}
-
-void ConsoleModel::StoredRecord(const StoredRecordMsg& m) {
-    flags_.LinkAlive = true;
-    flags_.BillReceived = true;
-    UploadActivity();
-    // A record that fails its checks is not a bill; the upload goes on.
-    if (!m.wellFormed) {
-        RejectRecord(m, m.fault);
-        return;
-    }
-    BeginRecordBatch();
-    // The exchange reports month and day only. A record whose month and day lie after
-    // today was made last year (uploaded in January for a call in December).
-    DateTime now = loop_.Now();
-    int year = now.Year();
-    if (m.month > now.Month() || (m.month == now.Month() && m.day > now.Day())) --year;
-    if (m.day > DaysInMonth(year, m.month)) {  // 29 February of a year that has none
-        RejectRecord(m, "day " + std::to_string(m.day) + " of month " + std::to_string(m.month) + " in " +
-                            std::to_string(year));
-        return;
-    }
-    TLineInfo& r = board_.Line(kUploadRecord);
-    r.billArmed = true;
-    r.billDue = true;
-    r.incoming = false;
-    r.coIndex = m.line - 1;
-    LiveDataSet ds;
-    if (db_.OpenLive("select sp_id,cnt_code,fliter_en from t_co where cid=?", &ds, {m.line}) && !ds.Eof()) {
-        r.spId = static_cast<std::uint8_t>(ds.FieldByName("sp_id").AsInteger());
-        r.accessCode = ds.FieldByName("cnt_code").AsString();
-        r.filterCallerId = ds.FieldByName("fliter_en").AsBoolean();
-    }
-    r.extIndex = m.first - 1;
-    if (!m.account) {
-        r.isAccount = false;
-        r.extNo = board_.ExtNumberText(m.first - 1);
-        r.userName = board_.ExtNameText(m.first - 1);
-    } else {
-        r.isAccount = true;
-        r.extNo = fmt::format("账号{:02}", m.first);
-        r.userName.clear();
-    }
-    r.durationText = fmt::format("{:02}:00", m.minutes);
-    r.seconds = m.minutes * 60;
-
-    r.callTime = fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:00", year, m.month, m.day, m.hour, m.minute);
-    std::string number = m.number;
-    if (r.filterCallerId && !number.empty() && r.accessCode.size() == 1 && number[0] == r.accessCode[0])
-        number.erase(0, 1);
-    r.number = number;
-    rating_->ClassifyNumber(r);
-    records_->RecordCall(kUploadRecord, false);
-}
-
-void ConsoleModel::StoredRecordsWaiting() {
-    if (settings_.uploadBills == 1) dialogue_->AnswerBillNotice();
-}
-
-void ConsoleModel::StoredRecordsReleased() { flags_.BillUploadDone = true; }
-
-void ConsoleModel::NewStoredRecords() {
-    if (!flags_.ParamUploadActive) timerLoadBill_->SetEnabled(true);
-}
-
 void ConsoleModel::AlarmRingAcknowledged(int port) {
     if (port == flags_.AlarmPort) flags_.AlarmAcknowledged = true;
-}
-
-void ConsoleModel::AlarmReachedUser(int port) {
-    LiveDataSet ds;
-    if (!db_.OpenLive("select lid, result2 from t_clocklog where lid=(select l.lid from t_clocklog l "
-                      "join t_ext e on e.extno=l.extno where e.eid=? and l.result2='' "
-                      "order by l.alarmtime desc, l.lid desc limit 1)",
-                      &ds, {port}) ||
-        ds.Eof())
-        return;
-    ds.Edit();
-    ds.SetField("result2", "已通知到用户");
-    (void)ds.Post();  // a failure is reported by the error hook
 }
 
 }  // namespace halvern

@@ -22,12 +22,14 @@
 #include "link/DialogueFlags.h"
 #include "link/PbxDialogue.h"
 #include "link/UnitCommAPI.h"
+#include "programming/ProgramRunner.h"
 
 namespace halvern {
 
 class EventLoop;
 class ICommLibrary;
 class ParamReadBack;
+class StoredRecordUpload;
 class TMyAccess;
 class Timer;
 
@@ -52,7 +54,6 @@ public:
     void EndSession();
 
     void Timer_InitTimer();
-    void Timer_LoadBillTimer();
     bool CheckLink();
     void SyncClock();
     void SendDelayCharging();
@@ -65,12 +66,6 @@ public:
     // the clock and alarm results are handled here.
     void OnPbxMessage(const PbxMessage& m);
     void ExchangeClock(const ExchangeClockMsg& m);
-    void StoredRecordsEnd();
-    void StoredRecord(const StoredRecordMsg& m);
-    void StoredRecordsWaiting();
-    void StoredRecordsReleased();
-    void AlarmReachedUser(int port);
-    void NewStoredRecords();
     void AlarmRingAcknowledged(int port);
 
     BoardModel& Board() { return board_; }
@@ -85,11 +80,13 @@ public:
     DepositCheck& Deposits() { return *deposits_; }
     AlarmScheduler& Alarms() { return *alarms_; }
     HostInterpreter& Host() { return *host_; }
+    // What programming the exchange needs of this console.
+    ProgramTarget ForProgramming();
+    StoredRecordUpload& Upload() { return *upload_; }
     // The exchange's parameter read-back (uploads of its parameters).
     ParamReadBack& ReadBack() { return *readBack_; }
     const TUserInfo& User() const { return user_; }
     Timer& InitTimer() { return *timerInit_; }
-    Timer& LoadBillTimer() { return *timerLoadBill_; }
     Timer& AlarmTimer() { return *timerAlarm_; }
     Timer& RetryTimer() { return *timerRetry_; }
     // The installation folder (ends with '/'); when empty, the one that holds the database.
@@ -99,8 +96,8 @@ public:
     std::string RejectedRecordsPath() const;
     // Where the records of calls waiting to be stored are kept across a restart.
     std::string PendingRecordsPath() const;
-    std::uint64_t RejectedRecords() const { return rejectedRecords_; }
-    std::uint64_t UploadRestarts() const { return uploadRestarts_; }
+    std::uint64_t RejectedRecords() const;
+    std::uint64_t UploadRestarts() const;
     bool Closing() const { return closing_; }
     bool Creating() const { return creating_; }
     int LinkFailures() const { return linkFailures_; }
@@ -115,20 +112,15 @@ public:
     // Told of each host frame interpreted (its text in UTF-8) and what it did.
     std::function<void(const std::string& text, const HostInterpreter::Outcome&)> onHostFrame;
     // The host text of a call record, sent on the host channel.
-    std::function<std::string(const TLineInfo& r, Money cost, Money plus)> makeBillText;
+    std::function<std::string(const CallRecord& r, Money cost, Money plus)> makeBillText;
 
 private:
     void OnTcpConnectResult(bool connected);
     std::string Folder() const;  // the installation folder, ending with '/'; empty when unknown
     void OnDatabaseError(const std::string& error, const std::string& statement);
     void OnPendingRecords(std::size_t waiting);
-    bool SettleAskedReleases();
-    void RejectRecord(const StoredRecordMsg& m, const std::string& fault);
-    void UploadActivity();
-    void UploadWatchTick();
-    void RestartUpload(const std::string& why);
-    void BeginRecordBatch();
-    void EndRecordBatch();
+    // The start-up (or the upload of stored records) is over: alarms and the board's clock run.
+    void EnterNormalOperation();
     std::string ComText() const;
 
     EventLoop& loop_;
@@ -149,19 +141,11 @@ private:
     std::unique_ptr<CallTracker> tracker_;
     std::unique_ptr<HostInterpreter> host_;
     std::unique_ptr<ParamReadBack> readBack_;
-    std::unique_ptr<Timer> timerInit_, timerLoadBill_, timerAlarm_, tcpRetry_, timerRetry_, uploadWatch_;
+    std::unique_ptr<StoredRecordUpload> upload_;
+    std::unique_ptr<Timer> timerInit_, timerAlarm_, tcpRetry_, timerRetry_;
     bool creating_ = false;
     bool closing_ = false;
     bool linkOpen_ = false;
-    bool uploadRequested_ = false;
-    bool releaseMarked_ = false;
-    std::uint64_t droppedAtRequest_ = 0;
-    std::uint32_t lastUploadFrame_ = 0;  // tick count of the last record (or request) of an upload
-    bool uploadRestarted_ = false;
-    bool recordBatch_ = false;  // a transaction holds the stored records of this decode turn
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // for tasks posted to the loop
-    std::uint64_t rejectedRecords_ = 0;
-    std::uint64_t uploadRestarts_ = 0;
     int linkFailures_ = 0;
 };
 

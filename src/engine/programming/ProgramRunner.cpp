@@ -7,7 +7,6 @@
 
 #include "ParamDefaults.h"
 #include "board/BoardModel.h"
-#include "console/ConsoleModel.h"
 #include "core/EventLoop.h"
 #include "core/UnitPublic.h"
 
@@ -80,12 +79,9 @@ ProgramRunner::ProgramRunner(EventLoop& loop, TMyAccess& db, TDbSetting& setting
                              SendFunction send)
     : loop_(loop), db_(db), settings_(settings), board_(board), send_(std::move(send)) {}
 
-ProgramRunner::ProgramRunner(ConsoleModel& console, EventLoop& loop, TMyAccess& db)
-    : ProgramRunner(loop, db, console.Settings(), console.Board(),
-                    [&console](const std::string& c, bool checkOnly, std::uint32_t first, std::uint32_t second) {
-                        return console.SendPbxCommand(c, checkOnly, first, second);
-                    }) {
-    linkClosing = [&console] { return console.Flags().LinkClosing; };
+ProgramRunner::ProgramRunner(const ProgramTarget& target, EventLoop& loop, TMyAccess& db)
+    : ProgramRunner(loop, db, target.settings, target.board, target.send) {
+    linkClosing = target.linkClosing;
 }
 
 void ProgramRunner::Progress(const std::string& text) {

@@ -24,7 +24,6 @@
 namespace halvern {
 
 class BoardModel;
-class ConsoleModel;
 class EventLoop;
 struct TDbSetting;
 
@@ -171,14 +170,25 @@ int AdjustSecondGrade(int grade1, int grade2);
 // The function text of prefix group 0..9 ("设置第1组限拨字头", "设置第1组特许字头", "设置保密字头").
 std::string PrefixGroupText(int index);
 
+using SendCommandFunction =
+    std::function<bool(const std::string& command, bool checkOnly, std::uint32_t firstWait, std::uint32_t secondWait)>;
+
+// What a running console lends to programming: its settings, its board, its way of sending a
+// command and waiting for the acknowledgement, and whether its link is being closed.
+struct ProgramTarget {
+    TDbSetting& settings;
+    BoardModel& board;
+    SendCommandFunction send;
+    std::function<bool()> linkClosing;
+};
+
 class ProgramRunner {
 public:
-    using SendFunction =
-        std::function<bool(const std::string& command, bool checkOnly, std::uint32_t firstWait, std::uint32_t secondWait)>;
+    using SendFunction = SendCommandFunction;
 
     ProgramRunner(EventLoop& loop, TMyAccess& db, TDbSetting& settings, BoardModel& board, SendFunction send);
-    // Over the console: its loop, database, settings, board and SendPbxCommand.
-    ProgramRunner(ConsoleModel& console, EventLoop& loop, TMyAccess& db);
+    // Over a running console.
+    ProgramRunner(const ProgramTarget& target, EventLoop& loop, TMyAccess& db);
 
     void SetObserver(ProgramObserver* o) { observer_ = o; }
 

@@ -3,7 +3,6 @@
 #include <regex>
 
 #include "billing/BillText.h"
-#include "board/LineInfo.h"
 #include "core/TextUtil.h"
 #include "core/UnitMyAccess.h"
 #include "core/UserPrompts.h"
@@ -465,9 +464,9 @@ std::vector<std::string> FormSettingModel::TestLines() const {
     std::vector<std::string> lines;
     const DateTime now = actions_.Now();
     for (int k = 1; k <= 3; ++k) {
-        TLineInfo r;
+        CallRecord r;
         r.incoming = k == 1;
-        r.isAccount = k == 3;
+        r.account = k == 3;
         r.numType = 4;
         r.coIndex = k - 1;
         r.extNo = std::to_string(8000 + k);

@@ -1,4 +1,4 @@
-#include "settings/ConsoleSettingActions.h"
+#include "console/ConsoleSettingActions.h"
 
 #include "core/Encoding.h"
 #include "core/EventLoop.h"

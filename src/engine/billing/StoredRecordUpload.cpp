@@ -1,0 +1,318 @@
+#include "StoredRecordUpload.h"
+
+#include <fmt/format.h>
+
+#include <fstream>
+#include <vector>
+
+#include "CallRecords.h"
+#include "NumberRating.h"
+#include "board/BoardModel.h"
+#include "board/StatusPanes.h"
+#include "core/DateTime.h"
+#include "core/EventLoop.h"
+#include "core/UnitMyAccess.h"
+#include "core/UnitPublic.h"
+#include "link/DialogueFlags.h"
+#include "link/PbxDialogue.h"
+#include "link/PbxMessages.h"
+#include "link/UnitCommAPI.h"
+
+namespace halvern {
+
+namespace {
+// An upload that brings neither a record nor its end for this long has stalled (its end, or
+// records, lost on the way): it is asked for again from the start.
+constexpr std::uint32_t kUploadSilenceMs = 5000;
+constexpr std::uint32_t kUploadWatchMs = 1000;
+const std::string kUploadAgainTip = "话单上传中断,正在重新上传,请稍候...";
+}  // namespace
+
+StoredRecordUpload::StoredRecordUpload(EventLoop& loop, TMyAccess& db, const TDbSetting& settings,
+                                       PbxDialogue& dialogue, TCommAPI& comm, DialogueFlags& flags, BoardModel& board,
+                                       StatusPanes& panes, NumberRating& rating, CallRecords& records)
+    : loop_(loop),
+      db_(db),
+      settings_(settings),
+      dialogue_(dialogue),
+      comm_(comm),
+      flags_(flags),
+      board_(board),
+      panes_(panes),
+      rating_(rating),
+      records_(records) {
+    timerLoadBill_ = loop_.CreateTimer(500, false, [this] { Timer_LoadBillTimer(); });
+    watch_ = loop_.CreateTimer(kUploadWatchMs, false, [this] { WatchTick(); });
+}
+
+StoredRecordUpload::~StoredRecordUpload() {
+    EndRecordBatch();
+    timerLoadBill_.reset();
+    watch_.reset();
+}
+
+void StoredRecordUpload::Start() {
+    if (!stopped_) timerLoadBill_->SetEnabled(true);
+}
+
+bool StoredRecordUpload::KeepAskedReleases() { return db_.Exec("update t_callbill set valid=1 where valid=2"); }
+
+void StoredRecordUpload::Stop() {
+    EndRecordBatch();
+    stopped_ = true;
+    timerLoadBill_->SetEnabled(false);
+    watch_->SetEnabled(false);
+}
+
+void StoredRecordUpload::Retry(Phase phase, std::uint32_t ms) {
+    phase_ = phase;
+    timerLoadBill_->SetInterval(ms);
+    timerLoadBill_->SetEnabled(true);
+}
+
+void StoredRecordUpload::Timer_LoadBillTimer() {
+    timerLoadBill_->SetEnabled(false);
+    if (stopped_) return;
+    switch (phase_) {
+        case Phase::Request:
+            panes_.SetText(Pane::Tips, restarted_ ? kUploadAgainTip : "正在上传话单,请稍候...");
+            // Records of an upload that was never confirmed are dropped, stored or still
+            // waiting to be stored; the exchange sends them again.
+            records_.DropPendingUploads();
+            if (!db_.Exec("delete from t_callbill where valid=0")) {
+                Retry(Phase::Request, 1000);
+                break;
+            }
+            requested_ = true;
+            droppedAtRequest_ = comm_.DroppedFrames();
+            if (!dialogue_.RequestBillUpload()) {
+                Retry(phase_, 1000);
+            } else if (phase_ == Phase::Request && !stopped_) {
+                // Records are coming: watch for the upload to stall.
+                Activity();
+                watch_->SetEnabled(true);
+            }
+            break;
+        case Phase::Release:
+            // The exchange forgets the records it releases: none is released while a
+            // record of this upload still waits to be stored.
+            if (!records_.RetryPending()) {
+                Retry(Phase::Release, 1000);
+                break;
+            }
+            if (!releaseMarked_) {
+                // A record lost on the way (the receive ring was full) must not be released
+                // by the exchange: the upload starts again instead.
+                if (!requested_ || comm_.DroppedFrames() != droppedAtRequest_) {
+                    if (requested_) {
+                        Restart("话单上传丢失" + std::to_string(comm_.DroppedFrames() - droppedAtRequest_) +
+                                "帧,重新上传");
+                        break;
+                    }
+                    Retry(Phase::Request, 500);
+                    break;
+                }
+                // Before the release is asked for, the received records are marked "release
+                // asked" (valid 2): a console stopped after the exchange released them, but
+                // before it heard so, keeps them on its next start instead of deleting them
+                // as unconfirmed (see SettleAskedReleases).
+                if (!SettleAskedReleases()) {
+                    Retry(Phase::Release, 1000);
+                    break;
+                }
+                releaseMarked_ = true;
+            }
+            if (dialogue_.ConfirmBillUpload()) {
+                // Should this fail, the records stay "release asked" and are kept at the
+                // next upload.
+                (void)KeepAskedReleases();
+                releaseMarked_ = false;
+                // The next upload asks for the records first; confirming without asking
+                // would let the exchange forget records the console never received.
+                phase_ = Phase::Request;
+                requested_ = false;
+                restarted_ = false;
+                flags_.BillReceived = false;
+                if (onDone) onDone();
+            } else {
+                Retry(Phase::Release, 1000);
+            }
+            break;
+    }
+}
+
+bool StoredRecordUpload::SettleAskedReleases() {
+    // Rows whose release was asked for before (valid 2) were either released, or are still
+    // held by the exchange. The exchange sends its records oldest first and forgets them
+    // only when it releases them, so a release that did not happen shows as every marked
+    // row coming again, in the same order, at the head of this upload (valid 0): then the
+    // marked rows are the old copies and go. Anything else means the release went through:
+    // the marked rows are kept, and a call in this upload identical to one of them is a
+    // new call (two genuine identical calls are not merged).
+    static const std::string kHeadOfUpload =
+        "select (select count(*) from t_callbill where valid=2) as marked, "
+        "(select count(*) from "
+        "(select row_number() over (order by bid) as rn, account, co, ext, telno, calltime, calllen "
+        "from t_callbill where valid=2) o join "
+        "(select row_number() over (order by bid) as rn, account, co, ext, telno, calltime, calllen "
+        "from t_callbill where valid=0) n "
+        "on n.rn=o.rn and n.account=o.account and n.co=o.co and n.ext=o.ext and n.telno=o.telno "
+        "and n.calltime=o.calltime and n.calllen=o.calllen) as same";
+    DataSet ds;
+    if (!db_.OpenSnapshot(kHeadOfUpload, &ds) || ds.Eof()) return false;
+    const std::int64_t marked = ds.FieldByName("marked").AsInteger();
+    const std::int64_t same = ds.FieldByName("same").AsInteger();
+    std::vector<std::string> batch;
+    if (marked > 0 && same == marked) batch.push_back("delete from t_callbill where valid=2");
+    batch.push_back("update t_callbill set valid=1 where valid=2");
+    // ... and the records of this upload become "release asked".
+    batch.push_back("update t_callbill set valid=2 where valid=0");
+    return db_.ExecBatch(batch);
+}
+
+void StoredRecordUpload::Activity() { lastFrame_ = loop_.TickCount(); }
+
+// The stored records of an upload arrive in bursts of thousands; one write transaction per
+// turn of the loop (instead of one per record, each waiting for the disk) keeps the upload
+// at the link's pace. The batch is committed at the next turn, long before the release is
+// asked for; should the commit fail, the upload is asked for again (the exchange still
+// holds every record).
+void StoredRecordUpload::BeginRecordBatch() {
+    if (recordBatch_ || db_.InTransaction() || stopped_) return;
+    if (!db_.Exec("BEGIN IMMEDIATE")) return;  // the records are then written one by one
+    recordBatch_ = true;
+    loop_.Post([this, alive = std::weak_ptr<int>(alive_)] {
+        if (!alive.expired()) EndRecordBatch();
+    });
+}
+
+void StoredRecordUpload::EndRecordBatch() {
+    if (!recordBatch_) return;
+    recordBatch_ = false;
+    if (db_.InTransaction() && db_.Exec("COMMIT")) return;
+    if (db_.InTransaction()) (void)db_.Exec("ROLLBACK");
+    if (requested_ || phase_ == Phase::Release) Restart("话单写入失败,重新上传");
+}
+
+void StoredRecordUpload::WatchTick() {
+    if (stopped_ || !requested_ || phase_ != Phase::Request) {
+        watch_->SetEnabled(false);
+        return;
+    }
+    if (loop_.TickCount() - lastFrame_ < kUploadSilenceMs) return;
+    Restart("话单上传" + std::to_string(kUploadSilenceMs / 1000) + "秒无响应,重新上传");
+}
+
+void StoredRecordUpload::Restart(const std::string& why) {
+    // As after an interruption: the records of this upload are dropped when it is asked for
+    // again and the exchange sends them all again; rows whose release was asked for earlier
+    // are settled when this upload ends.
+    watch_->SetEnabled(false);
+    ++restarts_;
+    restarted_ = true;
+    requested_ = false;
+    panes_.SetText(Pane::Tips, kUploadAgainTip);
+    if (onEvent) onEvent(why);
+    if (stopped_) return;
+    Retry(Phase::Request, 500);
+}
+
+void StoredRecordUpload::RejectRecord(const StoredRecordMsg& m, const std::string& fault) {
+    ++rejectedRecords_;
+    std::string hex;
+    for (std::size_t i = 0; i < m.raw.size(); ++i) hex += fmt::format("{}{:02X}", i ? " " : "", m.raw[i]);
+    const std::string path = rejectedRecordsPath ? rejectedRecordsPath() : std::string();
+    bool logged = false;
+    if (!path.empty()) {
+        std::ofstream log(path, std::ios::app | std::ios::binary);
+        if (log) {
+            log << FormatDateTime(loop_.Now()) << " " << fault << ": " << hex << "\n";
+            log.flush();
+            logged = static_cast<bool>(log);
+        }
+    }
+    if (onEvent)
+        onEvent("话单无效(" + fault + "),未保存" + (logged ? ",原始数据已记入" + path : ",且无法写入" + path) +
+                ": " + hex);
+}
+
+void StoredRecordUpload::RecordsEnd() {
+    flags_.LinkAlive = true;
+    // Only the end of an upload this console asked for leads to the release of the
+    // records (the end of one another console asked for, before it stopped, does not).
+    if (!requested_) return;
+    watch_->SetEnabled(false);
+    Retry(Phase::Release, 10);
+}
+
+CallRecord StoredRecordUpload::RecordOf(const StoredRecordMsg& m, int year) {
+    CallRecord r;
+    r.incoming = false;
+    r.coIndex = m.line - 1;
+    bool filterCallerId = false;
+    std::string accessCode;
+    LiveDataSet ds;
+    if (db_.OpenLive("select sp_id,cnt_code,fliter_en from t_co where cid=?", &ds, {m.line}) && !ds.Eof()) {
+        r.spId = static_cast<std::uint8_t>(ds.FieldByName("sp_id").AsInteger());
+        accessCode = ds.FieldByName("cnt_code").AsString();
+        filterCallerId = ds.FieldByName("fliter_en").AsBoolean();
+    }
+    r.extIndex = m.first - 1;
+    r.account = m.account;
+    if (!m.account) {
+        r.extNo = board_.ExtNumberText(m.first - 1);
+        r.userName = board_.ExtNameText(m.first - 1);
+    } else {
+        r.extNo = fmt::format("账号{:02}", m.first);
+    }
+    r.durationText = fmt::format("{:02}:00", m.minutes);
+    r.seconds = m.minutes * 60;
+    r.callTime = fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:00", year, m.month, m.day, m.hour, m.minute);
+    std::string number = m.number;
+    if (filterCallerId && !number.empty() && accessCode.size() == 1 && number[0] == accessCode[0])
+        number.erase(0, 1);
+    r.number = number;
+    NumberClass c = rating_.Classify(r.number);
+    r.ipPrefix = std::move(c.ipPrefix);
+    r.isMobile = c.isMobile;
+    r.numType = c.numType;
+    r.city = std::move(c.city);
+    return r;
+}
+
+void StoredRecordUpload::Record(const StoredRecordMsg& m) {
+    flags_.LinkAlive = true;
+    flags_.BillReceived = true;
+    Activity();
+    // A record that fails its checks is not a bill; the upload goes on.
+    if (!m.wellFormed) {
+        RejectRecord(m, m.fault);
+        return;
+    }
+    BeginRecordBatch();
+    // The exchange reports month and day only. A record whose month and day lie after
+    // today was made last year (uploaded in January for a call in December).
+    DateTime now = loop_.Now();
+    int year = now.Year();
+    if (m.month > now.Month() || (m.month == now.Month() && m.day > now.Day())) --year;
+    if (m.day > DaysInMonth(year, m.month)) {  // 29 February of a year that has none
+        RejectRecord(m, "day " + std::to_string(m.day) + " of month " + std::to_string(m.month) + " in " +
+                            std::to_string(year));
+        return;
+    }
+    // A record without a number makes no bill.
+    CallRecord r = RecordOf(m, year);
+    if (!r.number.empty()) records_.RecordCall(r, false);
+}
+
+void StoredRecordUpload::RecordsWaiting() {
+    if (settings_.uploadBills == 1) dialogue_.AnswerBillNotice();
+}
+
+void StoredRecordUpload::RecordsReleased() { flags_.BillUploadDone = true; }
+
+void StoredRecordUpload::NewRecords() {
+    if (!flags_.ParamUploadActive) Start();
+}
+
+}  // namespace halvern
