@@ -104,7 +104,8 @@ const char* const kFooter =
 }  // namespace
 
 BillsCommand::BillsCommand(cli::CommandLine& cl, CLI::App& parent)
-    : app_(&cl.Command(parent, "bills", "the call records of a period, as a table or a file (see bills --help)",
+    : app_(&cl.Command(parent, "bills",
+                       "the call records of a period, as a table or a file (see bills --help)",
                        "halvern-console [--home DIR] bills [OPTIONS]", kIntro, kFooter)) {
     BillFilter& f = filter_;
     f.from = FormatDate(SystemNow());
@@ -127,14 +128,15 @@ BillsCommand::BillsCommand(cli::CommandLine& cl, CLI::App& parent)
              [&f](const std::string& v) {
                  std::vector<bool> t;
                  std::string bad;
-                 if (!SplitList(v, {"free", "local", "domestic", "domestic-ip", "international", "international-ip"}, t,
-                                bad))
+                 if (!SplitList(
+                         v, {"free", "local", "domestic", "domestic-ip", "international", "international-ip"},
+                         t, bad))
                      throw cli::BadUsage("unknown number type '" + bad + "'");
                  for (std::size_t k = 0; k < static_cast<std::size_t>(kBillNumTypes); ++k) f.types[k] = t[k];
              });
     cl.Text(app, "--ext", "N", "an extension", "only this extension (two to four digits)", f.extension);
-    cl.Text(app, "--account", "NN", "an account", "only this account (two digits); with --ext, both are listed",
-            f.account);
+    cl.Text(app, "--account", "NN", "an account",
+            "only this account (two digits); with --ext, both are listed", f.account);
     cl.Number(app, "--line", "N", "a CO line", 1, 16, "only this CO line (1 to 16)", f.line);
     cl.Value(app, "--prefix", "P", "a prefix", "numbers beginning with P (one to eleven digits; repeatable)",
              [&f](const std::string& v) { f.prefixes.push_back(v); });
@@ -143,7 +145,8 @@ BillsCommand::BillsCommand(cli::CommandLine& cl, CLI::App& parent)
              "with \"or\", a record of any date and type whose number begins\n"
              "with a prefix is listed too",
              [&f](const std::string& v) {
-                 if (v != "and" && v != "or") throw cli::BadUsage("--prefix-join must be 'and' or 'or', not '" + v + "'");
+                 if (v != "and" && v != "or")
+                     throw cli::BadUsage("--prefix-join must be 'and' or 'or', not '" + v + "'");
                  f.join = v == "or" ? PrefixJoin::Or : PrefixJoin::And;
              });
     cl.Value(app, "--out", "FILE", "a file",
@@ -151,7 +154,8 @@ BillsCommand::BillsCommand(cli::CommandLine& cl, CLI::App& parent)
              "the PDF is the printed bill report (at most 5000 records)",
              [this](const std::string& v) {
                  const std::string ext = std::filesystem::path(v).extension().string();
-                 if (!EqualsIgnoreCase(ext, ".xlsx") && !EqualsIgnoreCase(ext, ".csv") && !EqualsIgnoreCase(ext, ".pdf"))
+                 if (!EqualsIgnoreCase(ext, ".xlsx") && !EqualsIgnoreCase(ext, ".csv") &&
+                     !EqualsIgnoreCase(ext, ".pdf"))
                      throw cli::BadUsage("--out must name a .xlsx, .csv or .pdf file, not '" + v + "'");
                  out_ = v;
              });
@@ -162,14 +166,19 @@ BillsCommand::BillsCommand(cli::CommandLine& cl, CLI::App& parent)
         // both list both.
         f.byExtension = !f.extension.empty() || f.account.empty();
         f.byAccount = !f.account.empty() || f.extension.empty();
-        if (f.prefixes.empty()) f.join = PrefixJoin::None;
-        else if (f.join == PrefixJoin::None) f.join = PrefixJoin::And;
+        if (f.prefixes.empty())
+            f.join = PrefixJoin::None;
+        else if (f.join == PrefixJoin::None)
+            f.join = PrefixJoin::And;
         if (auto problem = f.Problem()) throw cli::BadUsage(*problem);
-        if (ParseDateTime(f.to)->ms < ParseDateTime(f.from)->ms) throw cli::BadUsage("--to lies before --from");
+        if (ParseDateTime(f.to)->ms < ParseDateTime(f.from)->ms)
+            throw cli::BadUsage("--to lies before --from");
     });
 }
 
-bool BillsCommand::Chosen() const { return app_->parsed(); }
+bool BillsCommand::Chosen() const {
+    return app_->parsed();
+}
 
 int BillsCommand::Run(const std::string& home) {
     const BillFilter& f = filter_;

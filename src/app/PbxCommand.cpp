@@ -67,7 +67,9 @@ const char* const kSendIntro =
     "\"accepted COMMAND\" or \"refused COMMAND\" on a line of its own. Exit 1 when any was\n"
     "refused. The database is not changed by the commands themselves.";
 
-bool Digits(const std::string& s) { return !s.empty() && CharsInSet(s, "0123456789"); }
+bool Digits(const std::string& s) {
+    return !s.empty() && CharsInSet(s, "0123456789");
+}
 
 int Failed(const std::string& cmd, const std::string& why) {
     std::fprintf(stderr, "halvern-console pbx %s: %s\n", cmd.c_str(), why.c_str());
@@ -158,22 +160,26 @@ int Download(ProgramRunner& runner, bool offline, const std::function<bool()>& s
 
 PbxShellCommand::PbxShellCommand(cli::CommandLine& cl, CLI::App& parent)
     : commandLine_(cl),
-      app_(&cl.Command(parent, "pbx", "programming the exchange: upload, export, import, download, send (see pbx --help)",
+      app_(&cl.Command(parent, "pbx",
+                       "programming the exchange: upload, export, import, download, send (see pbx --help)",
                        "halvern-console [--home DIR] pbx COMMAND [ARGS]", kIntro, kFooter)) {
     app_->require_subcommand(1);
     const std::string use = "halvern-console [--home DIR] pbx ";
-    cl.Command(*app_, "upload", "fetch every parameter of the exchange into the database", use + "upload", kUploadIntro);
-    CLI::App& exp = cl.Command(*app_, "export", "write the parameters of the database to a parameter file FILE",
-                               use + "export FILE", kExportIntro);
+    cl.Command(*app_, "upload", "fetch every parameter of the exchange into the database", use + "upload",
+               kUploadIntro);
+    CLI::App& exp =
+        cl.Command(*app_, "export", "write the parameters of the database to a parameter file FILE",
+                   use + "export FILE", kExportIntro);
     cl.Text(exp, "FILE", "FILE", "a file", "the parameter file to write", file_).required();
-    CLI::App& imp = cl.Command(*app_, "import", "read a parameter file FILE into the database (nothing is sent)",
-                               use + "import FILE", kImportIntro);
+    CLI::App& imp =
+        cl.Command(*app_, "import", "read a parameter file FILE into the database (nothing is sent)",
+                   use + "import FILE", kImportIntro);
     cl.Text(imp, "FILE", "FILE", "a file", "the parameter file to read", file_).required();
 
-    download_ = &cl.Command(*app_, "download",
-                            "send every parameter of the database to the exchange (one-key download)",
-                            use + "download (--password DIGITS | --password-stdin)\n" + use + "download --offline",
-                            kDownloadIntro);
+    download_ = &cl.Command(
+        *app_, "download", "send every parameter of the database to the exchange (one-key download)",
+        use + "download (--password DIGITS | --password-stdin)\n" + use + "download --offline",
+        kDownloadIntro);
     cl.Value(*download_, "--password", "DIGITS", "DIGITS",
              "the programming password (other users of this machine can see\n"
              "a program's arguments; prefer --password-stdin)",
@@ -181,7 +187,8 @@ PbxShellCommand::PbxShellCommand(cli::CommandLine& cl, CLI::App& parent)
                  if (!Digits(v)) throw cli::BadUsage("the password is digits only");
                  password_ = v;
              });
-    cl.Flag(*download_, "--password-stdin", "read the password from the first line of standard input", passwordStdin_);
+    cl.Flag(*download_, "--password-stdin", "read the password from the first line of standard input",
+            passwordStdin_);
     cl.Flag(*download_, "--offline",
             "no exchange: every command is only checked and the database\n"
             "rewritten with what it holds; the first bad value ends the run",
@@ -194,19 +201,23 @@ PbxShellCommand::PbxShellCommand(cli::CommandLine& cl, CLI::App& parent)
         if (passwordStdin_ && !password_.empty()) throw cli::BadUsage("give the password once");
     });
 
-    CLI::App& send = cl.Command(*app_, "send", "send programming commands (\"*...#\"), each reported accepted or refused",
-                                use + "send COMMAND...", kSendIntro);
-    CLI::Option& commands = cl.Value(send, "COMMAND", "COMMAND", "a command", "a programming command: \"*\", digits, \"#\" (one or more)",
-             [this](const std::string& c) {
-                 if (!ValidCommandText(c))
-                     throw cli::BadUsage("'" + c + "' is not a programming command (\"*\", digits, \"#\")");
-                 commands_.push_back(c);
-             });
+    CLI::App& send =
+        cl.Command(*app_, "send", "send programming commands (\"*...#\"), each reported accepted or refused",
+                   use + "send COMMAND...", kSendIntro);
+    CLI::Option& commands = cl.Value(
+        send, "COMMAND", "COMMAND", "a command", "a programming command: \"*\", digits, \"#\" (one or more)",
+        [this](const std::string& c) {
+            if (!ValidCommandText(c))
+                throw cli::BadUsage("'" + c + "' is not a programming command (\"*\", digits, \"#\")");
+            commands_.push_back(c);
+        });
     commands.required();
     commands.expected(CLI::detail::expected_max_vector_size);
 }
 
-bool PbxShellCommand::Chosen() const { return app_->parsed(); }
+bool PbxShellCommand::Chosen() const {
+    return app_->parsed();
+}
 
 int PbxShellCommand::Run(const std::string& home, const std::string& program) {
     const std::string cmd = app_->get_subcommands().front()->get_name();

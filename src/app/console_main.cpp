@@ -12,8 +12,8 @@
 #include "core/CommandLine.h"
 #include "core/Installation.h"
 #include "core/InstallationLock.h"
-#include "core/UnitPublic.h"
 #include "core/UnitMyAccess.h"
+#include "core/UnitPublic.h"
 #ifdef HALVERN_WITH_GUI
 #include "ConsoleGui.h"
 #endif
@@ -117,8 +117,8 @@ bool StoreLinkSettings(halvern::TMyAccess& db, halvern::Installation& inst, cons
         installChanged = true;
     }
     if (!a.serialDevice.empty()) {
-        inst.install.serialDevices[static_cast<size_t>(s.pbxComPort >= 1 && s.pbxComPort <= 16 ? s.pbxComPort - 1 : 0)] =
-            a.serialDevice;
+        inst.install.serialDevices[static_cast<size_t>(
+            s.pbxComPort >= 1 && s.pbxComPort <= 16 ? s.pbxComPort - 1 : 0)] = a.serialDevice;
         installChanged = true;
     }
     if (changed && !halvern::SaveSettings(db, s)) {
@@ -140,7 +140,8 @@ int main(int argc, char** argv) {
     std::string home;
     bool headless = false, summary = false;
     LinkArgs link;
-    cl.Text(app, "--home", "DIR", "a folder", "installation folder (created with a new database on first start)", home);
+    cl.Text(app, "--home", "DIR", "a folder",
+            "installation folder (created with a new database on first start)", home);
     cl.Flag(app, "--headless",
             "run without windows: status changes and call records are printed\n"
             "as text lines; SIGINT or SIGTERM stops the console cleanly",
@@ -154,16 +155,20 @@ int main(int argc, char** argv) {
                  link.netProtocol = v == "serial" ? std::nullopt : std::optional<int>(v == "tcp" ? 1 : 0);
              })
         .group(kLinkGroup);
-    cl.Text(app, "--address", "ADDR", "an address", "the exchange's IP address (udp, tcp)", link.address).group(kLinkGroup);
-    cl.Number(app, "--port", "N", "a port", 1, 65535, "the local UDP port (udp)", link.port).group(kLinkGroup);
-    cl.Number(app, "--exchange-port", "N", "a port", 1, 65535, "the exchange's UDP or TCP port", link.exchangePort)
+    cl.Text(app, "--address", "ADDR", "an address", "the exchange's IP address (udp, tcp)", link.address)
         .group(kLinkGroup);
-    cl.Number(app, "--com", "N", "a COM number", 1, 16, "the COM number of the serial link (see Install.ini [SERIAL])",
-              link.com)
+    cl.Number(app, "--port", "N", "a port", 1, 65535, "the local UDP port (udp)", link.port)
+        .group(kLinkGroup);
+    cl.Number(app, "--exchange-port", "N", "a port", 1, 65535, "the exchange's UDP or TCP port",
+              link.exchangePort)
+        .group(kLinkGroup);
+    cl.Number(app, "--com", "N", "a COM number", 1, 16,
+              "the COM number of the serial link (see Install.ini [SERIAL])", link.com)
         .group(kLinkGroup);
     cl.Text(app, "--serial-device", "DEV", "a device", "the device of that COM number", link.serialDevice)
         .group(kLinkGroup);
-    cl.Number(app, "--upload", "0|1", "a number", 0, 1, "fetch the exchange's stored call records at start", link.upload)
+    cl.Number(app, "--upload", "0|1", "a number", 0, 1, "fetch the exchange's stored call records at start",
+              link.upload)
         .group(kLinkGroup);
     halvern::BillsCommand bills(cl, app);
     halvern::PbxShellCommand pbx(cl, app);

@@ -1,8 +1,7 @@
 // The console and the emulated exchange as two processes over UDP, TCP and a
 // pseudo-terminal.
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -295,9 +294,14 @@ TEST(ConsoleCommandLine, HelpAndBadUsageOfEveryCommand) {
     TempDir scratch;
     const std::string home = scratch.path + "/installation";
     std::string out, err;
-    for (const std::vector<std::string>& command :
-         {std::vector<std::string>{}, {"bills"}, {"pbx"}, {"pbx", "upload"}, {"pbx", "export"}, {"pbx", "import"},
-          {"pbx", "download"}, {"pbx", "send"}}) {
+    for (const std::vector<std::string>& command : {std::vector<std::string>{},
+                                                    {"bills"},
+                                                    {"pbx"},
+                                                    {"pbx", "upload"},
+                                                    {"pbx", "export"},
+                                                    {"pbx", "import"},
+                                                    {"pbx", "download"},
+                                                    {"pbx", "send"}}) {
         std::string path = "halvern-console";
         for (const auto& word : command) path += " " + word;
         for (const char* help : {"--help", "-h"}) {
@@ -325,7 +329,8 @@ TEST(ConsoleCommandLine, HelpAndBadUsageOfEveryCommand) {
     } cases[] = {
         {{"--link", "x25"}, "halvern-console: --link must be udp, tcp or serial, not 'x25'"},
         {{"--port", "0"}, "halvern-console: --port needs a port (1..65535), not '0'"},
-        {{"--exchange-port", "65536"}, "halvern-console: --exchange-port needs a port (1..65535), not '65536'"},
+        {{"--exchange-port", "65536"},
+         "halvern-console: --exchange-port needs a port (1..65535), not '65536'"},
         {{"--port", "0x10"}, "halvern-console: --port needs a port (1..65535), not '0x10'"},
         {{"--com", "17"}, "halvern-console: --com needs a COM number (1..16), not '17'"},
         {{"--upload", "2"}, "halvern-console: --upload needs a number (0..1), not '2'"},
@@ -336,10 +341,12 @@ TEST(ConsoleCommandLine, HelpAndBadUsageOfEveryCommand) {
         {{"pbx", "export"}, "halvern-console pbx export: FILE is required"},
         {{"pbx", "upload", "now"}, "halvern-console pbx upload: unexpected argument 'now'"},
         {{"pbx", "download", "--password"}, "halvern-console pbx download: --password needs DIGITS"},
-        {{"pbx", "download", "--password", "1", "--password-stdin"}, "halvern-console pbx download: give the password once"},
+        {{"pbx", "download", "--password", "1", "--password-stdin"},
+         "halvern-console pbx download: give the password once"},
         {{"bills", "--line", "0"}, "halvern-console bills: --line needs a CO line (1..16), not '0'"},
         {{"bills", "--calls", "missed,lost"}, "halvern-console bills: unknown call kind 'lost'"},
-        {{"bills", "--from", "2026-12-02", "--to", "2026-12-01"}, "halvern-console bills: --to lies before --from"},
+        {{"bills", "--from", "2026-12-02", "--to", "2026-12-01"},
+         "halvern-console bills: --to lies before --from"},
     };
     for (const auto& k : cases) {
         std::vector<std::string> args{"--home", home};

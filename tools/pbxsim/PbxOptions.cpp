@@ -57,17 +57,21 @@ bool ValidPattern(const std::string& p) {
 }
 
 // A number with a fraction from `lo` to `hi`; `what` names it with its range.
-CLI::Option& Real(cli::CommandLine& cl, const std::string& name, const std::string& valueName, const std::string& what,
-                  double lo, double hi, const std::string& description, std::function<void(double)> take) {
+CLI::Option& Real(cli::CommandLine& cl, const std::string& name, const std::string& valueName,
+                  const std::string& what, double lo, double hi, const std::string& description,
+                  std::function<void(double)> take) {
     return cl.Value(cl.Root(), name, valueName, what, description,
                     [name, what, lo, hi, take = std::move(take)](const std::string& v) {
                         double d = 0;
-                        if (!ToDouble(v, d) || d < lo || d > hi) throw BadUsage(name + " needs " + what + ", not '" + v + "'");
+                        if (!ToDouble(v, d) || d < lo || d > hi)
+                            throw BadUsage(name + " needs " + what + ", not '" + v + "'");
                         take(d);
                     });
 }
 
-std::uint32_t Ms(double seconds) { return static_cast<std::uint32_t>(std::llround(seconds * 1000)); }
+std::uint32_t Ms(double seconds) {
+    return static_cast<std::uint32_t>(std::llround(seconds * 1000));
+}
 
 }  // namespace
 
@@ -85,11 +89,12 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, ProgramOp
                                      o.link.port = static_cast<std::uint16_t>(n);
                                  });
     link(udp);
-    CLI::Option& tcp = cl.Number(app, "--tcp", "PORT", "a port", 0, 65535,
-                                 "listen on this TCP port; the console connects (one at a time)", [&o](std::int64_t n) {
-                                     o.link.kind = LinkOptions::Kind::Tcp;
-                                     o.link.port = static_cast<std::uint16_t>(n);
-                                 });
+    CLI::Option& tcp =
+        cl.Number(app, "--tcp", "PORT", "a port", 0, 65535,
+                  "listen on this TCP port; the console connects (one at a time)", [&o](std::int64_t n) {
+                      o.link.kind = LinkOptions::Kind::Tcp;
+                      o.link.port = static_cast<std::uint16_t>(n);
+                  });
     link(tcp);
     bool pty = false;
     CLI::Option& ptyOpt = cl.Flag(app, "--pty", "create a pseudo-terminal and print its device path", pty);
@@ -100,13 +105,15 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, ProgramOp
                                        o.link.device = v;
                                    });
     link(serial);
-    link(cl.Text(app, "--bind", "ADDRESS", "an address", "local address for --udp and --tcp (default 127.0.0.1)",
-                 o.link.bindAddress));
-    link(cl.Number(app, "--baud", "N", "a baud rate", 50, 4000000, "baud rate for --serial (default 1200)", o.link.baud));
+    link(cl.Text(app, "--bind", "ADDRESS", "an address",
+                 "local address for --udp and --tcp (default 127.0.0.1)", o.link.bindAddress));
+    link(cl.Number(app, "--baud", "N", "a baud rate", 50, 4000000, "baud rate for --serial (default 1200)",
+                   o.link.baud));
 
     auto traffic = group("Traffic");
     traffic(Real(cl, "--calls-per-minute", "N", "a rate of calls per minute (0..600)", 0, 600,
-                 "random calls at this mean rate (default 0: none)", [&o](double d) { o.sim.callsPerMinute = d; }));
+                 "random calls at this mean rate (default 0: none)",
+                 [&o](double d) { o.sim.callsPerMinute = d; }));
     traffic(cl.Number(app, "--seed", "N", "a number", 0, 4294967295LL,
                       "seed of the random traffic, for repeatable runs (default 1)", o.sim.seed));
     traffic(cl.Text(app, "--scenario", "FILE", "a file",
@@ -115,10 +122,11 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, ProgramOp
                     "frame, silent, drop, close, console; see\n"
                     "tools/pbxsim/scenarios/demo.scn)",
                     o.scenarioFile));
-    traffic(cl.Number(app, "--stored", "N", "a count", 0, 100000, "start with N stored call records (0..100000)",
-                      o.sim.storedAtStart));
+    traffic(cl.Number(app, "--stored", "N", "a count", 0, 100000,
+                      "start with N stored call records (0..100000)", o.sim.storedAtStart));
     traffic(cl.Value(app, "--access-digit", "D", "a digit or none",
-                     "digit dialled first by some outgoing calls, or \"none\" (default 9)", [&o](const std::string& v) {
+                     "digit dialled first by some outgoing calls, or \"none\" (default 9)",
+                     [&o](const std::string& v) {
                          if (v == "none")
                              o.sim.accessDigit.clear();
                          else if (v.size() == 1 && v[0] >= '0' && v[0] <= '9')
@@ -146,7 +154,8 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, ProgramOp
                            throw BadUsage("--no-card needs port groups 1..15 separated by commas");
                    }));
     state(cl.Value(app, "--password", "DIGITS", "digits",
-                   "programming password that \"*01...#\" must give (default: any)", [&o](const std::string& v) {
+                   "programming password that \"*01...#\" must give (default: any)",
+                   [&o](const std::string& v) {
                        if (v.empty() || v.find_first_not_of("0123456789") != std::string::npos)
                            throw BadUsage("--password needs digits");
                        o.sim.password = v;
@@ -164,7 +173,9 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, ProgramOp
     auto rule = [&](const std::string& name, Misbehaviour m, const std::string& description) {
         faults(cl.Value(app, name, "PATTERN", "a pattern", description, [&o, name, m](const std::string& v) {
             if (!ValidPattern(v))
-                throw BadUsage(name + " needs a pattern like '*45' or '*6000#' ('*', digits, '?', an optional final '#'), not '" +
+                throw BadUsage(name +
+                               " needs a pattern like '*45' or '*6000#' ('*', digits, '?', an optional final "
+                               "'#'), not '" +
                                v + "'");
             o.sim.rules.push_back({v, m});
         }));
@@ -179,14 +190,16 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, ProgramOp
     faults(cl.Number(app, "--slow-ms", "MS", "milliseconds", 0, 600000,
                      "delay of the final answer of slow commands (default 3000)", o.sim.slowMs));
     faults(Real(cl, "--drop", "FRACTION", "a fraction 0..1", 0, 1,
-                "lose this fraction of frames in both directions (0..1)", [&o](double d) { o.sim.dropIn = o.sim.dropOut = d; }));
-    faults(Real(cl, "--drop-in", "FRACTION", "a fraction 0..1", 0, 1, "lose this fraction of the console's frames",
-                [&o](double d) { o.sim.dropIn = d; }));
-    faults(Real(cl, "--drop-out", "FRACTION", "a fraction 0..1", 0, 1, "lose this fraction of the exchange's frames",
-                [&o](double d) { o.sim.dropOut = d; }));
-    faults(cl.Number(app, "--delay", "MS", "milliseconds", 0, 600000, "delay every answer to a console request",
-                     o.sim.answerDelayMs));
-    faults(Real(cl, "--silent-every", "SECONDS", "seconds", 0, 1e6, "go silent periodically (needs --silent-for)",
+                "lose this fraction of frames in both directions (0..1)",
+                [&o](double d) { o.sim.dropIn = o.sim.dropOut = d; }));
+    faults(Real(cl, "--drop-in", "FRACTION", "a fraction 0..1", 0, 1,
+                "lose this fraction of the console's frames", [&o](double d) { o.sim.dropIn = d; }));
+    faults(Real(cl, "--drop-out", "FRACTION", "a fraction 0..1", 0, 1,
+                "lose this fraction of the exchange's frames", [&o](double d) { o.sim.dropOut = d; }));
+    faults(cl.Number(app, "--delay", "MS", "milliseconds", 0, 600000,
+                     "delay every answer to a console request", o.sim.answerDelayMs));
+    faults(Real(cl, "--silent-every", "SECONDS", "seconds", 0, 1e6,
+                "go silent periodically (needs --silent-for)",
                 [&o](double d) { o.sim.silentEveryMs = Ms(d); }));
     faults(Real(cl, "--silent-for", "SECONDS", "seconds", 0, 1e6, "length of each silence",
                 [&o](double d) { o.sim.silentForMs = Ms(d); }));

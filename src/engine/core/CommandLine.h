@@ -16,7 +16,6 @@
 //
 // Header only and used only by the programs' main code; the engine libraries never include it.
 #include <CLI/CLI.hpp>
-
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -73,7 +72,8 @@ public:
         } else {
             out += make_usage(app, name);
         }
-        const std::string intro = it != texts_.end() && !it->second.intro.empty() ? it->second.intro : app->get_description();
+        const std::string intro =
+            it != texts_.end() && !it->second.intro.empty() ? it->second.intro : app->get_description();
         if (!intro.empty()) out += "\n" + intro + "\n";
         out += make_positionals(app);
         out += make_groups(app, mode);
@@ -117,8 +117,8 @@ public:
     CLI::App& Root() { return app_; }
 
     // A subcommand of `parent`; `summary` is its line in the parent's list of commands.
-    CLI::App& Command(CLI::App& parent, const std::string& name, const std::string& summary, const std::string& usage,
-                      const std::string& intro, const std::string& footer = "") {
+    CLI::App& Command(CLI::App& parent, const std::string& name, const std::string& summary,
+                      const std::string& usage, const std::string& intro, const std::string& footer = "") {
         CLI::App* sub = parent.add_subcommand(name, summary);
         sub->group("Commands");
         Describe(*sub, usage, intro, footer);
@@ -131,8 +131,9 @@ public:
     // text `take` reads, once for each time it is given; `take` throws BadUsage for a bad
     // value. `valueName` shows in the help ("DIR"), `what` in the message when the value is
     // missing ("--home needs a folder").
-    CLI::Option& Value(CLI::App& app, const std::string& name, const std::string& valueName, const std::string& what,
-                       const std::string& description, std::function<void(const std::string&)> take) {
+    CLI::Option& Value(CLI::App& app, const std::string& name, const std::string& valueName,
+                       const std::string& what, const std::string& description,
+                       std::function<void(const std::string&)> take) {
         const CLI::App* where = &app;
         CLI::Option* opt = app.add_option(
             name,
@@ -154,27 +155,29 @@ public:
     }
 
     // A value stored as it is given.
-    CLI::Option& Text(CLI::App& app, const std::string& name, const std::string& valueName, const std::string& what,
-                      const std::string& description, std::string& target) {
-        return Value(app, name, valueName, what, description, [&target](const std::string& v) { target = v; });
+    CLI::Option& Text(CLI::App& app, const std::string& name, const std::string& valueName,
+                      const std::string& what, const std::string& description, std::string& target) {
+        return Value(app, name, valueName, what, description,
+                     [&target](const std::string& v) { target = v; });
     }
 
     // A decimal whole number from `lo` to `hi`, handed to `take`.
-    CLI::Option& Number(CLI::App& app, const std::string& name, const std::string& valueName, const std::string& what,
-                        std::int64_t lo, std::int64_t hi, const std::string& description,
-                        std::function<void(std::int64_t)> take) {
+    CLI::Option& Number(CLI::App& app, const std::string& name, const std::string& valueName,
+                        const std::string& what, std::int64_t lo, std::int64_t hi,
+                        const std::string& description, std::function<void(std::int64_t)> take) {
         return Value(app, name, valueName, what, description,
                      [name, what, lo, hi, take = std::move(take)](const std::string& v) {
-            std::int64_t n = 0;
-            if (!ParseInt64(v, n) || n < lo || n > hi)
-                throw BadUsage(name + " needs " + what + " (" + std::to_string(lo) + ".." + std::to_string(hi) +
-                               "), not '" + v + "'");
-            take(n);
-        });
+                         std::int64_t n = 0;
+                         if (!ParseInt64(v, n) || n < lo || n > hi)
+                             throw BadUsage(name + " needs " + what + " (" + std::to_string(lo) + ".." +
+                                            std::to_string(hi) + "), not '" + v + "'");
+                         take(n);
+                     });
     }
     template <class T>
-    CLI::Option& Number(CLI::App& app, const std::string& name, const std::string& valueName, const std::string& what,
-                        std::int64_t lo, std::int64_t hi, const std::string& description, T& target) {
+    CLI::Option& Number(CLI::App& app, const std::string& name, const std::string& valueName,
+                        const std::string& what, std::int64_t lo, std::int64_t hi,
+                        const std::string& description, T& target) {
         return Number(app, name, valueName, what, lo, hi, description,
                       [&target](std::int64_t n) { target = static_cast<T>(n); });
     }
@@ -231,7 +234,8 @@ public:
     }
 
 private:
-    void Describe(CLI::App& app, const std::string& usage, const std::string& intro, const std::string& footer) {
+    void Describe(CLI::App& app, const std::string& usage, const std::string& intro,
+                  const std::string& footer) {
         formatter_->Set(&app, {usage, intro});
         if (!footer.empty()) app.footer(footer);
     }
@@ -270,7 +274,8 @@ private:
         const std::vector<std::string> rest = at.remaining();
         const std::string first = rest.empty() ? std::string() : rest.front();
         if (!first.empty() && first[0] == '-') return "unknown option '" + first + "'";
-        if (!at.get_subcommands([](const CLI::App*) { return true; }).empty()) return "unknown command '" + first + "'";
+        if (!at.get_subcommands([](const CLI::App*) { return true; }).empty())
+            return "unknown command '" + first + "'";
         return "unexpected argument '" + first + "'";
     }
 
