@@ -7,6 +7,7 @@
 
 #include "billing/BillExport.h"
 #include "billing/BillQuery.h"
+#include "core/CommandLine.h"
 #include "core/DateTime.h"
 #include "core/TextUtil.h"
 #include "core/UnitMyAccess.h"
@@ -17,37 +18,6 @@
 namespace halvern {
 
 namespace {
-
-void BillsUsage() {
-    std::puts(
-        "Usage: halvern-console [--home DIR] bills [options]\n"
-        "\n"
-        "Lists the call records of the installation's database, or writes them to a file.\n"
-        "\n"
-        "  --from yyyy-MM-dd    first day (default: today)\n"
-        "  --to yyyy-MM-dd      last day (default: the first day)\n"
-        "  --calls LIST         missed,answered,outgoing (default: all three)\n"
-        "  --types LIST         free,local,domestic,domestic-ip,international,international-ip\n"
-        "                       (default: every type, special numbers included)\n"
-        "  --ext N              only this extension (two to four digits)\n"
-        "  --account NN         only this account (two digits); with --ext, both are listed\n"
-        "  --line N             only this CO line (1 to 16)\n"
-        "  --prefix P           numbers beginning with P (one to eleven digits; repeatable)\n"
-        "  --prefix-join and|or how the prefixes join the other conditions (default: and);\n"
-        "                       with \"or\", a record of any date and type whose number begins\n"
-        "                       with a prefix is listed too\n"
-        "  --out FILE           write FILE.xlsx, FILE.csv or FILE.pdf instead of printing the rows;\n"
-        "                       the PDF is the printed bill report (at most 5000 records)\n"
-        "  --help               this text\n"
-        "\n"
-        "Prints the rows as a table and the count (with --out: the count) on stdout; errors on\n"
-        "stderr. Exit 0 done, 1 failed, 2 bad usage.");
-}
-
-int Bad(const std::string& why) {
-    std::fprintf(stderr, "halvern-console bills: %s (see bills --help)\n", why.c_str());
-    return 2;
-}
 
 // Columns on a terminal: CJK characters and full-width signs take two.
 std::size_t DisplayWidth(const std::string& s) {
@@ -125,75 +95,94 @@ bool SplitList(const std::string& text, const std::vector<std::string>& names, s
     return true;
 }
 
+const char* const kIntro = "Lists the call records of the installation's database, or writes them to a file.";
+
+const char* const kFooter =
+    "Prints the rows as a table and the count (with --out: the count) on stdout; errors on\n"
+    "stderr. Exit 0 done, 1 failed, 2 bad usage.";
+
 }  // namespace
 
-int RunBillsCommand(const std::vector<std::string>& args, const std::string& home) {
-    BillFilter f;
-    std::string out, join;
-    bool joinGiven = false;
+BillsCommand::BillsCommand(cli::CommandLine& cl, CLI::App& parent)
+    : app_(&cl.Command(parent, "bills",
+                       "the call records of a period, as a table or a file (see bills --help)",
+                       "halvern-console [--home DIR] bills [OPTIONS]", kIntro, kFooter)) {
+    BillFilter& f = filter_;
     f.from = FormatDate(SystemNow());
-    std::string to;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&](std::string& v) {
-            if (i + 1 >= args.size()) return false;
-            v = args[++i];
-            return true;
-        };
-        std::string v;
-        if (a == "--help" || a == "-h") {
-            BillsUsage();
-            return 0;
-        } else if (a == "--from" && value(v)) {
-            f.from = v;
-        } else if (a == "--to" && value(v)) {
-            to = v;
-        } else if (a == "--calls" && value(v)) {
-            std::vector<bool> c;
-            std::string bad;
-            if (!SplitList(v, {"missed", "answered", "outgoing"}, c, bad)) return Bad("unknown call kind '" + bad + "'");
-            f.missed = c[0];
-            f.answered = c[1];
-            f.outgoing = c[2];
-        } else if (a == "--types" && value(v)) {
-            std::vector<bool> t;
-            std::string bad;
-            if (!SplitList(v, {"free", "local", "domestic", "domestic-ip", "international", "international-ip"}, t, bad))
-                return Bad("unknown number type '" + bad + "'");
-            for (int k = 0; k < kBillNumTypes; ++k) f.types[static_cast<std::size_t>(k)] = t[static_cast<std::size_t>(k)];
-        } else if (a == "--ext" && value(v)) {
-            f.extension = v;
-        } else if (a == "--account" && value(v)) {
-            f.account = v;
-        } else if (a == "--line" && value(v)) {
-            if (!ParseInt(v, f.line) || f.line < 1 || f.line > 16) return Bad("--line must be a number from 1 to 16");
-        } else if (a == "--prefix" && value(v)) {
-            f.prefixes.push_back(v);
-        } else if (a == "--prefix-join" && value(v)) {
-            join = v;
-            joinGiven = true;
-        } else if (a == "--out" && value(v)) {
-            out = v;
-        } else {
-            return Bad("unknown option or missing value: '" + a + "'");
-        }
-    }
-    if (to.empty()) to = f.from;
-    f.to = to;
-    // An extension alone lists that extension's records, an account alone that account's;
-    // both list both.
-    f.byExtension = !f.extension.empty() || f.account.empty();
-    f.byAccount = !f.account.empty() || f.extension.empty();
-    if (joinGiven && join != "and" && join != "or") return Bad("--prefix-join must be 'and' or 'or'");
-    if (!f.prefixes.empty()) f.join = join == "or" ? PrefixJoin::Or : PrefixJoin::And;
-    if (auto problem = f.Problem()) return Bad(*problem);
-    if (ParseDateTime(f.to)->ms < ParseDateTime(f.from)->ms) return Bad("--to lies before --from");
-    if (!out.empty()) {
-        std::string ext = std::filesystem::path(out).extension().string();
-        if (!EqualsIgnoreCase(ext, ".xlsx") && !EqualsIgnoreCase(ext, ".csv") && !EqualsIgnoreCase(ext, ".pdf"))
-            return Bad("--out must name a .xlsx, .csv or .pdf file");
-    }
+    CLI::App& app = *app_;
+    cl.Text(app, "--from", "yyyy-MM-dd", "a day (yyyy-MM-dd)", "first day (default: today)", f.from);
+    cl.Text(app, "--to", "yyyy-MM-dd", "a day (yyyy-MM-dd)", "last day (default: the first day)", f.to);
+    cl.Value(app, "--calls", "LIST", "a list of call kinds", "missed,answered,outgoing (default: all three)",
+             [&f](const std::string& v) {
+                 std::vector<bool> c;
+                 std::string bad;
+                 if (!SplitList(v, {"missed", "answered", "outgoing"}, c, bad))
+                     throw cli::BadUsage("unknown call kind '" + bad + "'");
+                 f.missed = c[0];
+                 f.answered = c[1];
+                 f.outgoing = c[2];
+             });
+    cl.Value(app, "--types", "LIST", "a list of number types",
+             "free,local,domestic,domestic-ip,international,international-ip\n"
+             "(default: every type, special numbers included)",
+             [&f](const std::string& v) {
+                 std::vector<bool> t;
+                 std::string bad;
+                 if (!SplitList(
+                         v, {"free", "local", "domestic", "domestic-ip", "international", "international-ip"},
+                         t, bad))
+                     throw cli::BadUsage("unknown number type '" + bad + "'");
+                 for (std::size_t k = 0; k < static_cast<std::size_t>(kBillNumTypes); ++k) f.types[k] = t[k];
+             });
+    cl.Text(app, "--ext", "N", "an extension", "only this extension (two to four digits)", f.extension);
+    cl.Text(app, "--account", "NN", "an account",
+            "only this account (two digits); with --ext, both are listed", f.account);
+    cl.Number(app, "--line", "N", "a CO line", 1, 16, "only this CO line (1 to 16)", f.line);
+    cl.Value(app, "--prefix", "P", "a prefix", "numbers beginning with P (one to eleven digits; repeatable)",
+             [&f](const std::string& v) { f.prefixes.push_back(v); });
+    cl.Value(app, "--prefix-join", "and|or", "and or or",
+             "how the prefixes join the other conditions (default: and);\n"
+             "with \"or\", a record of any date and type whose number begins\n"
+             "with a prefix is listed too",
+             [&f](const std::string& v) {
+                 if (v != "and" && v != "or")
+                     throw cli::BadUsage("--prefix-join must be 'and' or 'or', not '" + v + "'");
+                 f.join = v == "or" ? PrefixJoin::Or : PrefixJoin::And;
+             });
+    cl.Value(app, "--out", "FILE", "a file",
+             "write FILE.xlsx, FILE.csv or FILE.pdf instead of printing the rows;\n"
+             "the PDF is the printed bill report (at most 5000 records)",
+             [this](const std::string& v) {
+                 const std::string ext = std::filesystem::path(v).extension().string();
+                 if (!EqualsIgnoreCase(ext, ".xlsx") && !EqualsIgnoreCase(ext, ".csv") &&
+                     !EqualsIgnoreCase(ext, ".pdf"))
+                     throw cli::BadUsage("--out must name a .xlsx, .csv or .pdf file, not '" + v + "'");
+                 out_ = v;
+             });
+    // The filter as a whole, once every option is read.
+    app.callback([&f] {
+        if (f.to.empty()) f.to = f.from;
+        // An extension alone lists that extension's records, an account alone that account's;
+        // both list both.
+        f.byExtension = !f.extension.empty() || f.account.empty();
+        f.byAccount = !f.account.empty() || f.extension.empty();
+        if (f.prefixes.empty())
+            f.join = PrefixJoin::None;
+        else if (f.join == PrefixJoin::None)
+            f.join = PrefixJoin::And;
+        if (auto problem = f.Problem()) throw cli::BadUsage(*problem);
+        if (ParseDateTime(f.to)->ms < ParseDateTime(f.from)->ms)
+            throw cli::BadUsage("--to lies before --from");
+    });
+}
 
+bool BillsCommand::Chosen() const {
+    return app_->parsed();
+}
+
+int BillsCommand::Run(const std::string& home) {
+    const BillFilter& f = filter_;
+    const std::string& out = out_;
     // Reading needs no lock: a console may run on the same folder.
     const std::string path = home + (home.empty() || home.back() == '/' ? "" : "/") + "Data/SYSTEM.db";
     if (!std::filesystem::exists(path)) {

@@ -2,11 +2,35 @@
 // "halvern-console bills": the call records of an installation as a table, or written to a
 // spreadsheet file, for scheduled month-end jobs.
 #include <string>
-#include <vector>
+
+#include "billing/BillQuery.h"
+
+namespace CLI {
+class App;
+}
 
 namespace halvern {
 
-// Runs the command with the arguments after "bills"; returns the exit code.
-int RunBillsCommand(const std::vector<std::string>& args, const std::string& home);
+namespace cli {
+class CommandLine;
+}
+
+class BillsCommand {
+public:
+    // Adds the command and its options to the console's command line under `parent`.
+    BillsCommand(cli::CommandLine& commandLine, CLI::App& parent);
+
+    // Whether the command line named this command.
+    bool Chosen() const;
+
+    // Runs the command on the installation folder `home` (after the command line was read);
+    // returns the exit status.
+    int Run(const std::string& home);
+
+private:
+    CLI::App* app_;
+    BillFilter filter_;
+    std::string out_;
+};
 
 }  // namespace halvern

@@ -8,6 +8,7 @@
 
 #include "HeadlessConsole.h"
 #include "console/ConsoleModel.h"
+#include "core/CommandLine.h"
 #include "core/EventLoop.h"
 #include "core/Installation.h"
 #include "core/InstallationLock.h"
@@ -28,79 +29,46 @@ namespace {
 // clock, line states, stored call records).
 constexpr std::uint32_t kReadyLimitMs = 120000;
 
-void PbxUsage() {
-    std::puts(
-        "Usage: halvern-console [--home DIR] pbx COMMAND [ARGS]\n"
-        "\n"
-        "Programs the exchange of the installation. The link to the exchange is the one the\n"
-        "installation's settings name, opened as the console opens it: the console's start-up\n"
-        "runs first, and calls and call records the exchange reports meanwhile are stored.\n"
-        "\n"
-        "Commands:\n"
-        "  upload            fetch every parameter of the exchange into the database\n"
-        "  export FILE       write the parameters of the database to a parameter file\n"
-        "  import FILE       read a parameter file into the database (nothing is sent)\n"
-        "  download          send every parameter of the database to the exchange (one-key download)\n"
-        "  send COMMAND...   send programming commands (\"*...#\"), each reported accepted or refused\n"
-        "\n"
-        "  --help            this text (also after each command)\n"
-        "\n"
-        "Results on stdout, progress and errors on stderr. Exit 0 done, 1 failed (the reason on\n"
-        "stderr), 2 bad usage. Only one program may use an installation at a time; a command on\n"
-        "a folder that a running console holds is refused. SIGINT stops an upload (nothing is\n"
-        "changed) or a download (after the step in progress).");
-}
+const char* const kIntro =
+    "Programs the exchange of the installation. The link to the exchange is the one the\n"
+    "installation's settings name, opened as the console opens it: the console's start-up\n"
+    "runs first, and calls and call records the exchange reports meanwhile are stored.";
 
-void CommandUsage(const std::string& cmd) {
-    if (cmd == "upload")
-        std::puts(
-            "Usage: halvern-console [--home DIR] pbx upload\n"
-            "\n"
-            "Asks the exchange for all its parameters and writes them into the database when the\n"
-            "last one has arrived. An upload that the exchange does not finish (30 s without a\n"
-            "parameter), or that is stopped with SIGINT, changes nothing. Prints \"参数上传完毕\".");
-    else if (cmd == "export")
-        std::puts(
-            "Usage: halvern-console [--home DIR] pbx export FILE\n"
-            "\n"
-            "Writes the parameters of the database into the parameter file FILE (GBK text). The\n"
-            "exchange is not asked; a file that was there is replaced only by a complete one.");
-    else if (cmd == "import")
-        std::puts(
-            "Usage: halvern-console [--home DIR] pbx import FILE\n"
-            "\n"
-            "Reads the parameter file FILE into the database. Every value is checked first: a bad\n"
-            "file is refused with the section and key at fault, and nothing changes. Nothing is\n"
-            "sent to the exchange.");
-    else if (cmd == "download")
-        std::puts(
-            "Usage: halvern-console [--home DIR] pbx download (--password DIGITS | --password-stdin)\n"
-            "       halvern-console [--home DIR] pbx download --offline\n"
-            "\n"
-            "Unlocks the exchange's programming with its password (\"*01...#\"), then sends every\n"
-            "parameter the database holds, stage by stage: number plan, extension numbers cleared,\n"
-            "every connected extension, CO lines 1 to 16, prefix groups and secret prefixes,\n"
-            "navigation keys, charging, flash time, duty switches, fax extension. A step the\n"
-            "exchange refuses is repeated until it is accepted; SIGINT ends the run after the step\n"
-            "in progress (exit 1). One line per step on stdout, refused commands on stderr.\n"
-            "\n"
-            "  --password DIGITS   the programming password (other users of this machine can see\n"
-            "                      a program's arguments; prefer --password-stdin)\n"
-            "  --password-stdin    read the password from the first line of standard input\n"
-            "  --offline           no exchange: every command is only checked and the database\n"
-            "                      rewritten with what it holds; the first bad value ends the run");
-    else if (cmd == "send")
-        std::puts(
-            "Usage: halvern-console [--home DIR] pbx send COMMAND...\n"
-            "\n"
-            "Sends each programming command (\"*\", digits, \"#\") in turn and prints\n"
-            "\"accepted COMMAND\" or \"refused COMMAND\" on a line of its own. Exit 1 when any was\n"
-            "refused. The database is not changed by the commands themselves.");
-}
+const char* const kFooter =
+    "Results on stdout, progress and errors on stderr. Exit 0 done, 1 failed (the reason on\n"
+    "stderr), 2 bad usage. Only one program may use an installation at a time; a command on\n"
+    "a folder that a running console holds is refused. SIGINT stops an upload (nothing is\n"
+    "changed) or a download (after the step in progress).";
 
-int Bad(const std::string& why) {
-    std::fprintf(stderr, "halvern-console pbx: %s (see pbx --help)\n", why.c_str());
-    return 2;
+const char* const kUploadIntro =
+    "Asks the exchange for all its parameters and writes them into the database when the\n"
+    "last one has arrived. An upload that the exchange does not finish (30 s without a\n"
+    "parameter), or that is stopped with SIGINT, changes nothing. Prints \"参数上传完毕\".";
+
+const char* const kExportIntro =
+    "Writes the parameters of the database into the parameter file FILE (GBK text). The\n"
+    "exchange is not asked; a file that was there is replaced only by a complete one.";
+
+const char* const kImportIntro =
+    "Reads the parameter file FILE into the database. Every value is checked first: a bad\n"
+    "file is refused with the section and key at fault, and nothing changes. Nothing is\n"
+    "sent to the exchange.";
+
+const char* const kDownloadIntro =
+    "Unlocks the exchange's programming with its password (\"*01...#\"), then sends every\n"
+    "parameter the database holds, stage by stage: number plan, extension numbers cleared,\n"
+    "every connected extension, CO lines 1 to 16, prefix groups and secret prefixes,\n"
+    "navigation keys, charging, flash time, duty switches, fax extension. A step the\n"
+    "exchange refuses is repeated until it is accepted; SIGINT ends the run after the step\n"
+    "in progress (exit 1). One line per step on stdout, refused commands on stderr.";
+
+const char* const kSendIntro =
+    "Sends each programming command (\"*\", digits, \"#\") in turn and prints\n"
+    "\"accepted COMMAND\" or \"refused COMMAND\" on a line of its own. Exit 1 when any was\n"
+    "refused. The database is not changed by the commands themselves.";
+
+bool Digits(const std::string& s) {
+    return !s.empty() && CharsInSet(s, "0123456789");
 }
 
 int Failed(const std::string& cmd, const std::string& why) {
@@ -190,57 +158,78 @@ int Download(ProgramRunner& runner, bool offline, const std::function<bool()>& s
 
 }  // namespace
 
-int RunPbxCommand(const std::vector<std::string>& args, const std::string& home, const std::string& program) {
-    if (args.empty()) return Bad("a command is needed");
-    const std::string cmd = args[0];
-    if (cmd == "--help" || cmd == "-h") {
-        PbxUsage();
-        return 0;
-    }
-    if (cmd != "upload" && cmd != "export" && cmd != "import" && cmd != "send" && cmd != "download")
-        return Bad("unknown command '" + cmd + "'");
-    std::vector<std::string> rest(args.begin() + 1, args.end());
-    for (const auto& a : rest)
-        if (a == "--help" || a == "-h") {
-            CommandUsage(cmd);
-            return 0;
-        }
-    bool offline = false, passwordStdin = false;
-    std::string password;
-    if (cmd == "download") {
-        std::vector<std::string> other;
-        for (std::size_t i = 0; i < rest.size(); ++i) {
-            if (rest[i] == "--offline") offline = true;
-            else if (rest[i] == "--password-stdin") passwordStdin = true;
-            else if (rest[i] == "--password") {
-                if (i + 1 >= rest.size()) return Bad("--password needs DIGITS");
-                password = rest[++i];
-                if (password.empty() || !CharsInSet(password, "0123456789"))
-                    return Bad("the password is digits only");
-            } else other.push_back(rest[i]);
-        }
-        rest = other;
-        if (!rest.empty()) return Bad("download takes no arguments besides its options");
-        if (offline && (passwordStdin || !password.empty())) return Bad("--offline sends nothing and takes no password");
-        if (!offline && !passwordStdin && password.empty()) return Bad("download needs --password or --password-stdin");
-        if (passwordStdin && !password.empty()) return Bad("give the password once");
-    }
-    for (const auto& a : rest)
-        if (a.size() > 1 && a[0] == '-') return Bad("unknown option '" + a + "' for " + cmd);
-    if (cmd == "upload" && !rest.empty()) return Bad("upload takes no arguments");
-    if ((cmd == "export" || cmd == "import") && rest.size() != 1) return Bad(cmd + " needs one FILE");
-    if (cmd == "send") {
-        if (rest.empty()) return Bad("send needs at least one COMMAND");
-        for (const auto& c : rest)
-            if (!ValidCommandText(c)) return Bad("'" + c + "' is not a programming command (\"*\", digits, \"#\")");
-    }
+PbxShellCommand::PbxShellCommand(cli::CommandLine& cl, CLI::App& parent)
+    : commandLine_(cl),
+      app_(&cl.Command(parent, "pbx",
+                       "programming the exchange: upload, export, import, download, send (see pbx --help)",
+                       "halvern-console [--home DIR] pbx COMMAND [ARGS]", kIntro, kFooter)) {
+    app_->require_subcommand(1);
+    const std::string use = "halvern-console [--home DIR] pbx ";
+    cl.Command(*app_, "upload", "fetch every parameter of the exchange into the database", use + "upload",
+               kUploadIntro);
+    CLI::App& exp =
+        cl.Command(*app_, "export", "write the parameters of the database to a parameter file FILE",
+                   use + "export FILE", kExportIntro);
+    cl.Text(exp, "FILE", "FILE", "a file", "the parameter file to write", file_).required();
+    CLI::App& imp =
+        cl.Command(*app_, "import", "read a parameter file FILE into the database (nothing is sent)",
+                   use + "import FILE", kImportIntro);
+    cl.Text(imp, "FILE", "FILE", "a file", "the parameter file to read", file_).required();
 
-    if (passwordStdin) {
+    download_ = &cl.Command(
+        *app_, "download", "send every parameter of the database to the exchange (one-key download)",
+        use + "download (--password DIGITS | --password-stdin)\n" + use + "download --offline",
+        kDownloadIntro);
+    cl.Value(*download_, "--password", "DIGITS", "DIGITS",
+             "the programming password (other users of this machine can see\n"
+             "a program's arguments; prefer --password-stdin)",
+             [this](const std::string& v) {
+                 if (!Digits(v)) throw cli::BadUsage("the password is digits only");
+                 password_ = v;
+             });
+    cl.Flag(*download_, "--password-stdin", "read the password from the first line of standard input",
+            passwordStdin_);
+    cl.Flag(*download_, "--offline",
+            "no exchange: every command is only checked and the database\n"
+            "rewritten with what it holds; the first bad value ends the run",
+            offline_);
+    download_->callback([this] {
+        if (offline_ && (passwordStdin_ || !password_.empty()))
+            throw cli::BadUsage("--offline sends nothing and takes no password");
+        if (!offline_ && !passwordStdin_ && password_.empty())
+            throw cli::BadUsage("download needs --password or --password-stdin");
+        if (passwordStdin_ && !password_.empty()) throw cli::BadUsage("give the password once");
+    });
+
+    CLI::App& send =
+        cl.Command(*app_, "send", "send programming commands (\"*...#\"), each reported accepted or refused",
+                   use + "send COMMAND...", kSendIntro);
+    CLI::Option& commands = cl.Value(
+        send, "COMMAND", "COMMAND", "a command", "a programming command: \"*\", digits, \"#\" (one or more)",
+        [this](const std::string& c) {
+            if (!ValidCommandText(c))
+                throw cli::BadUsage("'" + c + "' is not a programming command (\"*\", digits, \"#\")");
+            commands_.push_back(c);
+        });
+    commands.required();
+    commands.expected(CLI::detail::expected_max_vector_size);
+}
+
+bool PbxShellCommand::Chosen() const {
+    return app_->parsed();
+}
+
+int PbxShellCommand::Run(const std::string& home, const std::string& program) {
+    const std::string cmd = app_->get_subcommands().front()->get_name();
+    const bool offline = offline_;
+    std::string password = password_;
+    if (passwordStdin_) {
         char line[256];
-        if (!std::fgets(line, sizeof line, stdin)) return Bad("no password on standard input");
+        if (!std::fgets(line, sizeof line, stdin))
+            return commandLine_.Bad(*download_, "no password on standard input");
         password = line;
         while (!password.empty() && (password.back() == '\n' || password.back() == '\r')) password.pop_back();
-        if (password.empty() || !CharsInSet(password, "0123456789")) return Bad("the password is digits only");
+        if (!Digits(password)) return commandLine_.Bad(*download_, "the password is digits only");
     }
 
     InstallationLock lock;
@@ -254,10 +243,10 @@ int RunPbxCommand(const std::vector<std::string>& args, const std::string& home,
     if (cmd == "export" || cmd == "import") {
         TDbSetting settings;
         if (!LoadSettings(db, settings)) return Failed(cmd, "cannot read the settings: " + db.LastError());
-        const bool ok = cmd == "export" ? ExportParamFile(db, settings, rest[0], error)
-                                        : ImportParamFile(db, settings, rest[0], error);
+        const bool ok = cmd == "export" ? ExportParamFile(db, settings, file_, error)
+                                        : ImportParamFile(db, settings, file_, error);
         if (!ok) return Failed(cmd, error);
-        std::printf("%s %s\n", cmd == "export" ? "exported" : "imported", rest[0].c_str());
+        std::printf("%s %s\n", cmd == "export" ? "exported" : "imported", file_.c_str());
         return 0;
     }
     if (cmd == "download" && offline) {
@@ -299,7 +288,7 @@ int RunPbxCommand(const std::vector<std::string>& args, const std::string& home,
             ProgramRunner runner(console.ForProgramming(), loop, db);
             return Download(runner, false, [&stop] { return stop.load(); });
         }
-        return cmd == "upload" ? Upload(console, loop, stop) : Send(console, stop, rest);
+        return cmd == "upload" ? Upload(console, loop, stop) : Send(console, stop, commands_);
     });
 }
 

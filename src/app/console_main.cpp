@@ -3,45 +3,48 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <optional>
 #include <string>
-#include <vector>
 
 #include "BillsCommand.h"
 #include "HeadlessConsole.h"
 #include "PbxCommand.h"
+#include "core/CommandLine.h"
 #include "core/Installation.h"
 #include "core/InstallationLock.h"
-#include "core/TextUtil.h"
-#include "core/UnitPublic.h"
 #include "core/UnitMyAccess.h"
+#include "core/UnitPublic.h"
 #ifdef HALVERN_WITH_GUI
 #include "ConsoleGui.h"
 #endif
 
 namespace {
 
-void Usage() {
-    std::puts(
-        "Usage: halvern-console [--home DIR] [--headless] [--summary] [link settings]\n"
-        "       halvern-console [--home DIR] bills [options]   (see bills --help)\n"
-        "       halvern-console [--home DIR] pbx COMMAND ...   upload, export, import, send (see pbx --help)\n"
-        "\n"
-        "  --home DIR           installation folder (created with a new database on first start)\n"
-        "  --headless           run without windows: status changes and call records are printed\n"
-        "                       as text lines; SIGINT or SIGTERM stops the console cleanly\n"
-        "  --summary            print the tables of the database with their row counts and exit\n"
-        "  --help               this text\n"
-        "\n"
-        "Link settings for a first trial (stored in the installation):\n"
-        "  --link udp|tcp|serial   how the exchange is connected\n"
-        "  --address ADDR          the exchange's IP address (udp, tcp)\n"
-        "  --port N                the local UDP port (udp)\n"
-        "  --exchange-port N       the exchange's UDP or TCP port\n"
-        "  --com N                 the COM number of the serial link (see Install.ini [SERIAL])\n"
-        "  --serial-device DEV     the device of that COM number\n"
-        "  --upload 0|1            fetch the exchange's stored call records at start");
-}
+const char* const kUsage =
+    "halvern-console [--home DIR] [--headless] [--summary] [link settings]\n"
+    "halvern-console [--home DIR] bills [OPTIONS]   (see bills --help)\n"
+    "halvern-console [--home DIR] pbx COMMAND ...   upload, export, import, download, send (see pbx --help)";
+
+const char* const kIntro =
+    "The operator console: the login window, then the main window with the live status board;\n"
+    "with --headless the same console without windows.";
+
+const char* const kFooter = "Exit 0 done, 1 failed (the reason on stderr), 2 bad usage.";
+
+const char* const kLinkGroup = "Link settings for a first trial (stored in the installation)";
+
+// Link settings given on the command line; what is not given stays as the installation has it.
+struct LinkArgs {
+    std::optional<int> netProtocol;  // 0 UDP, 1 TCP; with linkKind 0
+    std::optional<int> linkKind;     // 0 network, 1 serial
+    std::string address;
+    std::optional<int> port, exchangePort, com, upload;
+    std::string serialDevice;
+
+    bool Any() const {
+        return linkKind || !address.empty() || port || exchangePort || com || upload || !serialDevice.empty();
+    }
+};
 
 std::string SelfPath(const char* argv0) {
     char buf[4096];
@@ -79,66 +82,43 @@ std::string ProgramText(int argc, char** argv) {
     return t;
 }
 
-bool Number(const std::string& text, int lo, int hi, const char* what, int& out) {
-    if (!halvern::ParseInt(text, out) || out < lo || out > hi) {
-        std::fprintf(stderr, "halvern-console: %s must be a number from %d to %d, not '%s'\n", what, lo, hi,
-                     text.c_str());
-        return false;
-    }
-    return true;
-}
-
 // Link settings given on the command line are stored: in the database's settings and, for
 // the exchange's own port and the serial device, in Install.ini.
-bool StoreLinkSettings(halvern::TMyAccess& db, halvern::Installation& inst, const std::string& link,
-                       const std::string& address, const std::string& port, const std::string& exchangePort,
-                       const std::string& com, const std::string& serialDevice, const std::string& upload) {
+bool StoreLinkSettings(halvern::TMyAccess& db, halvern::Installation& inst, const LinkArgs& a) {
     halvern::TDbSetting s;
     halvern::LoadSettings(db, s);
     bool changed = false, installChanged = false;
-    int n = 0;
-    if (!link.empty()) {
-        if (link == "udp" || link == "tcp") {
-            s.linkKind = 0;
-            s.netProtocol = link == "tcp" ? 1 : 0;
-        } else if (link == "serial") {
-            s.linkKind = 1;
-        } else {
-            std::fprintf(stderr, "halvern-console: --link must be udp, tcp or serial, not '%s'\n", link.c_str());
-            return false;
-        }
+    if (a.linkKind) {
+        s.linkKind = static_cast<std::uint8_t>(*a.linkKind);
+        if (a.netProtocol) s.netProtocol = static_cast<std::uint8_t>(*a.netProtocol);
         changed = true;
     }
-    if (!address.empty()) {
-        s.pbxAddress = address;
+    if (!a.address.empty()) {
+        s.pbxAddress = a.address;
         changed = true;
     }
-    if (!port.empty()) {
-        if (!Number(port, 1, 65535, "--port", n)) return false;
-        s.netPort = n;
+    if (a.port) {
+        s.netPort = *a.port;
         changed = true;
     }
-    if (!com.empty()) {
-        if (!Number(com, 1, 16, "--com", n)) return false;
-        s.pbxComPort = static_cast<std::uint8_t>(n);
+    if (a.com) {
+        s.pbxComPort = static_cast<std::uint8_t>(*a.com);
         changed = true;
     }
-    if (!upload.empty()) {
-        if (!Number(upload, 0, 1, "--upload", n)) return false;
-        s.uploadBills = static_cast<std::uint8_t>(n);
+    if (a.upload) {
+        s.uploadBills = static_cast<std::uint8_t>(*a.upload);
         changed = true;
     }
-    if (!exchangePort.empty()) {
-        if (!Number(exchangePort, 1, 65535, "--exchange-port", n)) return false;
+    if (a.exchangePort) {
         if (s.netProtocol == 1)
-            inst.install.exchangeTcpPort = n;
+            inst.install.exchangeTcpPort = *a.exchangePort;
         else
-            inst.install.exchangeUdpPort = std::to_string(n);
+            inst.install.exchangeUdpPort = std::to_string(*a.exchangePort);
         installChanged = true;
     }
-    if (!serialDevice.empty()) {
-        inst.install.serialDevices[static_cast<size_t>(s.pbxComPort >= 1 && s.pbxComPort <= 16 ? s.pbxComPort - 1 : 0)] =
-            serialDevice;
+    if (!a.serialDevice.empty()) {
+        inst.install.serialDevices[static_cast<size_t>(
+            s.pbxComPort >= 1 && s.pbxComPort <= 16 ? s.pbxComPort - 1 : 0)] = a.serialDevice;
         installChanged = true;
     }
     if (changed && !halvern::SaveSettings(db, s)) {
@@ -155,50 +135,50 @@ bool StoreLinkSettings(halvern::TMyAccess& db, halvern::Installation& inst, cons
 }  // namespace
 
 int main(int argc, char** argv) {
+    halvern::cli::CommandLine cl("halvern-console", kUsage, kIntro, kFooter);
+    CLI::App& app = cl.Root();
     std::string home;
     bool headless = false, summary = false;
-    std::string link, address, port, exchangePort, com, serialDevice, upload;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a == "--home" && i + 1 < argc) {
-            home = argv[++i];
-        } else if (a == "--headless") {
-            headless = true;
-        } else if (a == "--summary") {
-            summary = true;
-        } else if (a == "--link" && i + 1 < argc) {
-            link = argv[++i];
-        } else if (a == "--address" && i + 1 < argc) {
-            address = argv[++i];
-        } else if (a == "--port" && i + 1 < argc) {
-            port = argv[++i];
-        } else if (a == "--exchange-port" && i + 1 < argc) {
-            exchangePort = argv[++i];
-        } else if (a == "--com" && i + 1 < argc) {
-            com = argv[++i];
-        } else if (a == "--serial-device" && i + 1 < argc) {
-            serialDevice = argv[++i];
-        } else if (a == "--upload" && i + 1 < argc) {
-            upload = argv[++i];
-        } else if (a == "bills") {
-            // The call records of the installation: the rest of the line is the command's.
-            std::vector<std::string> rest(argv + i + 1, argv + argc);
-            if (home.empty()) home = halvern::DefaultInstallationFolder(SelfPath(argv[0]));
-            return halvern::RunBillsCommand(rest, home);
-        } else if (a == "pbx") {
-            // Programming the exchange: the rest of the line is the command's.
-            std::vector<std::string> rest(argv + i + 1, argv + argc);
-            if (home.empty()) home = halvern::DefaultInstallationFolder(SelfPath(argv[0]));
-            return halvern::RunPbxCommand(rest, home, ProgramText(argc, argv));
-        } else if (a == "--help" || a == "-h") {
-            Usage();
-            return 0;
-        } else {
-            std::fprintf(stderr, "halvern-console: unknown option '%s' (see --help)\n", a.c_str());
-            return 2;
-        }
-    }
+    LinkArgs link;
+    cl.Text(app, "--home", "DIR", "a folder",
+            "installation folder (created with a new database on first start)", home);
+    cl.Flag(app, "--headless",
+            "run without windows: status changes and call records are printed\n"
+            "as text lines; SIGINT or SIGTERM stops the console cleanly",
+            headless);
+    cl.Flag(app, "--summary", "print the tables of the database with their row counts and exit", summary);
+    cl.Value(app, "--link", "udp|tcp|serial", "udp, tcp or serial", "how the exchange is connected",
+             [&link](const std::string& v) {
+                 if (v != "udp" && v != "tcp" && v != "serial")
+                     throw halvern::cli::BadUsage("--link must be udp, tcp or serial, not '" + v + "'");
+                 link.linkKind = v == "serial" ? 1 : 0;
+                 link.netProtocol = v == "serial" ? std::nullopt : std::optional<int>(v == "tcp" ? 1 : 0);
+             })
+        .group(kLinkGroup);
+    cl.Text(app, "--address", "ADDR", "an address", "the exchange's IP address (udp, tcp)", link.address)
+        .group(kLinkGroup);
+    cl.Number(app, "--port", "N", "a port", 1, 65535, "the local UDP port (udp)", link.port)
+        .group(kLinkGroup);
+    cl.Number(app, "--exchange-port", "N", "a port", 1, 65535, "the exchange's UDP or TCP port",
+              link.exchangePort)
+        .group(kLinkGroup);
+    cl.Number(app, "--com", "N", "a COM number", 1, 16,
+              "the COM number of the serial link (see Install.ini [SERIAL])", link.com)
+        .group(kLinkGroup);
+    cl.Text(app, "--serial-device", "DEV", "a device", "the device of that COM number", link.serialDevice)
+        .group(kLinkGroup);
+    cl.Number(app, "--upload", "0|1", "a number", 0, 1, "fetch the exchange's stored call records at start",
+              link.upload)
+        .group(kLinkGroup);
+    halvern::BillsCommand bills(cl, app);
+    halvern::PbxShellCommand pbx(cl, app);
+    if (auto status = cl.Parse(argc, argv)) return *status;
+
     if (home.empty()) home = halvern::DefaultInstallationFolder(SelfPath(argv[0]));
+    // The call records of the installation.
+    if (bills.Chosen()) return bills.Run(home);
+    // Programming the exchange.
+    if (pbx.Chosen()) return pbx.Run(home, ProgramText(argc, argv));
     // One console per installation; the summary only reads and needs no lock.
     halvern::InstallationLock lock;
     if (!summary) {
@@ -208,7 +188,7 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    bool linkArgs = !(link + address + port + exchangePort + com + serialDevice + upload).empty();
+    const bool linkArgs = link.Any();
 #ifdef HALVERN_WITH_GUI
     // The windows open the installation themselves (the login shows a new initial password).
     bool windows = !headless && !summary;
@@ -236,7 +216,7 @@ int main(int argc, char** argv) {
     if (inst.newPassword)
         std::printf("Initial user password (users Admin and Operator): %s\n", inst.install.initialPassword.c_str());
     halvern::TMyAccess db(conn);
-    if (!StoreLinkSettings(db, inst, link, address, port, exchangePort, com, serialDevice, upload)) return 2;
+    if (!StoreLinkSettings(db, inst, link)) return 1;
     if (summary) {
         return PrintSummary(db) ? 0 : 1;
     }

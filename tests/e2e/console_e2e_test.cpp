@@ -1,13 +1,14 @@
 // The console and the emulated exchange as two processes over UDP, TCP and a
 // pseudo-terminal.
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 
 #include "ProcessHarness.h"
@@ -285,4 +286,74 @@ TEST(ConsoleE2E, HostCommandOverTcpRingsAnAlarmAndIsAnswered) {
     DataSet ds;
     EXPECT_TRUE(db.OpenSnapshot("select result1 from t_clocklog where extno='8001'", &ds));
     EXPECT_EQ(ds.FieldByName("result1").AsString(), "启闹成功");
+}
+
+// Every command of the console answers --help on stdout with exit 0, and refuses bad usage
+// with one line on stderr and exit 2 before it touches the installation folder.
+TEST(ConsoleCommandLine, HelpAndBadUsageOfEveryCommand) {
+    TempDir scratch;
+    const std::string home = scratch.path + "/installation";
+    std::string out, err;
+    for (const std::vector<std::string>& command : {std::vector<std::string>{},
+                                                    {"bills"},
+                                                    {"pbx"},
+                                                    {"pbx", "upload"},
+                                                    {"pbx", "export"},
+                                                    {"pbx", "import"},
+                                                    {"pbx", "download"},
+                                                    {"pbx", "send"}}) {
+        std::string path = "halvern-console";
+        for (const auto& word : command) path += " " + word;
+        for (const char* help : {"--help", "-h"}) {
+            std::vector<std::string> args{"--home", home};
+            args.insert(args.end(), command.begin(), command.end());
+            args.push_back(help);
+            EXPECT_EQ(RunToExit(kConsole, args, out, err), 0) << path << " " << help << ": " << err;
+            EXPECT_EQ(out.rfind("Usage: ", 0), 0u) << path << ": " << out;
+            EXPECT_NE(out.find(path.substr(std::string("halvern-console").size())), std::string::npos) << out;
+            EXPECT_NE(out.find("  --help "), std::string::npos) << out;
+            EXPECT_EQ(err, "") << path;
+        }
+        std::vector<std::string> args{"--home", home};
+        args.insert(args.end(), command.begin(), command.end());
+        args.push_back("--frobnicate");
+        EXPECT_EQ(RunToExit(kConsole, args, out, err), 2) << path;
+        EXPECT_EQ(err, path + ": unknown option '--frobnicate' (see " + path + " --help)\n");
+        EXPECT_EQ(out, "") << path;
+    }
+
+    // Malformed values and combinations, each named in the message.
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"--link", "x25"}, "halvern-console: --link must be udp, tcp or serial, not 'x25'"},
+        {{"--port", "0"}, "halvern-console: --port needs a port (1..65535), not '0'"},
+        {{"--exchange-port", "65536"},
+         "halvern-console: --exchange-port needs a port (1..65535), not '65536'"},
+        {{"--port", "0x10"}, "halvern-console: --port needs a port (1..65535), not '0x10'"},
+        {{"--com", "17"}, "halvern-console: --com needs a COM number (1..16), not '17'"},
+        {{"--upload", "2"}, "halvern-console: --upload needs a number (0..1), not '2'"},
+        {{"--summary", "--address"}, "halvern-console: --address needs an address"},
+        {{"nonsense"}, "halvern-console: unknown command 'nonsense'"},
+        {{"pbx"}, "halvern-console pbx: a command is needed"},
+        {{"pbx", "flash"}, "halvern-console pbx: unknown command 'flash'"},
+        {{"pbx", "export"}, "halvern-console pbx export: FILE is required"},
+        {{"pbx", "upload", "now"}, "halvern-console pbx upload: unexpected argument 'now'"},
+        {{"pbx", "download", "--password"}, "halvern-console pbx download: --password needs DIGITS"},
+        {{"pbx", "download", "--password", "1", "--password-stdin"},
+         "halvern-console pbx download: give the password once"},
+        {{"bills", "--line", "0"}, "halvern-console bills: --line needs a CO line (1..16), not '0'"},
+        {{"bills", "--calls", "missed,lost"}, "halvern-console bills: unknown call kind 'lost'"},
+        {{"bills", "--from", "2026-12-02", "--to", "2026-12-01"},
+         "halvern-console bills: --to lies before --from"},
+    };
+    for (const auto& k : cases) {
+        std::vector<std::string> args{"--home", home};
+        args.insert(args.end(), k.args.begin(), k.args.end());
+        EXPECT_EQ(RunToExit(kConsole, args, out, err), 2) << k.message;
+        EXPECT_EQ(err.rfind(k.message, 0), 0u) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(home)) << "bad usage must not create the installation";
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The command line of halvern-pbxsim.
+#include <optional>
 #include <string>
-#include <vector>
 
 #include "PbxLink.h"
 #include "PbxSimulator.h"
@@ -13,17 +13,11 @@ struct ProgramOptions {
     SimConfig sim;
     std::string scenarioFile;
     bool trace = false;
-    bool help = false;
     double durationSeconds = 0;  // 0: run until stopped
 };
 
-struct OptionsParse {
-    bool ok = false;
-    std::string error;  // one line, without the program name
-    ProgramOptions options;
-};
-
-OptionsParse ParseOptions(const std::vector<std::string>& args);
-std::string UsageText();
+// Reads the arguments into `options`. Returns nothing when the simulator should run;
+// otherwise the exit status after the help was printed (0) or bad usage was reported (2).
+std::optional<int> ParseCommandLine(int argc, const char* const* argv, ProgramOptions& options);
 
 }  // namespace halvern::pbxsim

@@ -34,17 +34,8 @@ std::string Stamp(RealEventLoop& loop) {
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    std::vector<std::string> args(argv + 1, argv + argc);
-    OptionsParse parsed = ParseOptions(args);
-    if (!parsed.ok) {
-        std::cerr << "halvern-pbxsim: " << parsed.error << "\n(see halvern-pbxsim --help)\n";
-        return 2;
-    }
-    ProgramOptions& opt = parsed.options;
-    if (opt.help) {
-        std::cout << UsageText();
-        return 0;
-    }
+    ProgramOptions opt;
+    if (auto status = ParseCommandLine(argc, argv, opt)) return *status;
     ScenarioParse scenario;
     if (!opt.scenarioFile.empty()) {
         scenario = LoadScenarioFile(opt.scenarioFile);
