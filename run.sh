@@ -11,7 +11,8 @@ BUILD=${HALVERN_BUILD_DIR:-$ROOT/build}
 
 PACKAGES=(build-essential cmake ninja-build ccache pkg-config
   qt6-base-dev libgl-dev libsqlite3-dev libasio-dev libfmt-dev libsodium-dev libxlsxwriter-dev zlib1g-dev libcli11-dev
-  libgtest-dev libgmock-dev libbenchmark-dev fonts-noto-cjk)
+  libgtest-dev libgmock-dev libbenchmark-dev fonts-noto-cjk
+  clang libclang-rt-dev)  # the fuzz targets: clang and its libFuzzer and sanitizer runtimes
 
 setup() {
   local missing=()
@@ -59,6 +60,20 @@ sanitizer_tests() {
     "$asan/tests/halvern_unit_tests" --gtest_brief=1
 }
 
+# The fuzz targets, compiled with clang and linked with libFuzzer (not run: that is
+# tests/campaign/fuzz_all.sh), so that a change the fuzz build cannot compile shows up here.
+fuzz_build() {
+  local fuzz="${BUILD}-fuzz"
+  if [ ! -f "$fuzz/build.ninja" ]; then
+    CC=clang CXX=clang++ cmake -S "$ROOT" -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DHALVERN_WERROR=ON -DHALVERN_GUI=OFF -DHALVERN_FUZZ=ON
+  fi
+  local targets
+  targets=$(sed -n 's/^halvern_fuzz(\(fuzz_[a-z_]*\) .*/\1/p' "$ROOT/fuzz/CMakeLists.txt")
+  # shellcheck disable=SC2086
+  cmake --build "$fuzz" -j"$(nproc)" --target $targets
+}
+
 demo() {
   local home="$ROOT/demo-home"
   local console="$BUILD/src/app/halvern-console" pbxsim="$BUILD/tools/pbxsim/halvern-pbxsim"
@@ -90,7 +105,7 @@ demo() {
 case "${1:-}" in
   setup) setup ;;
   build) setup; build ;;
-  test) setup; build; run_tests; sanitizer_tests ;;
+  test) setup; build; run_tests; sanitizer_tests; fuzz_build ;;
   demo) setup; build; demo ;;
   *) echo "usage: $0 setup|build|test|demo" >&2; exit 2 ;;
 esac

@@ -4,15 +4,16 @@
 #
 #   tests/campaign/fuzz_all.sh [SECONDS] [BUILD_DIR] [CORPUS_DIR]
 #
-# SECONDS per target (default 600); BUILD_DIR the fuzz build (default /tmp/halvern-fuzz, made
-# with clang when missing); CORPUS_DIR (default fuzz-corpus/ in the checkout). Not run by
-# ./run.sh test. A crash stops that target and leaves its input as crash-* in the corpus
-# folder; the script then exits 1.
+# SECONDS per target (default 600); BUILD_DIR the fuzz build (default build-fuzz/ in the
+# checkout, the tree in which ./run.sh test compiles the targets; made with clang when
+# missing); CORPUS_DIR (default fuzz-corpus/ in the checkout). ./run.sh test only compiles
+# the targets; it does not run this. A crash stops that target and leaves its input as
+# crash-* in the corpus folder; the script then exits 1.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 ROOT=$(pwd)
 SECONDS_EACH=${1:-600}
-BUILD=${2:-/tmp/halvern-fuzz}
+BUILD=${2:-$ROOT/build-fuzz}
 CORPUS=${3:-$ROOT/fuzz-corpus}
 JOBS=${HALVERN_JOBS:-2}
 

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "ProcessHarness.h"
+#include "TestSupport.h"
 #include "core/UnitMyAccess.h"
 
 using namespace halvern;
@@ -51,17 +51,10 @@ std::string One(const std::string& home, const std::string& sql) {
     std::string e;
     if (!conn.Open(home + "/Data/SYSTEM.db", e)) return "cannot open: " + e;
     TMyAccess db(conn);
-    DataSet ds;
-    EXPECT_TRUE(db.OpenSnapshot(sql, &ds)) << sql;
-    return ds.RecordCount() ? ds.Field(0).AsString() : "<none>";
+    return test::OneValue(db, sql);
 }
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using test::ReadAll;
 
 }  // namespace
 

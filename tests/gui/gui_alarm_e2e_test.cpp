@@ -14,7 +14,7 @@
 #include "alarms/UnitFormClockLog.h"
 #include "alarms/UnitFormMutiClock.h"
 #include "console/ConsoleModel.h"
-#include "unit/ExchangeOnFakeLink.h"
+#include "ExchangeOnFakeLink.h"
 
 namespace halvern::gui::test {
 namespace {

@@ -22,7 +22,7 @@
 #include "ConsoleWindows.h"
 #include "GuiSupport.h"
 #include "console/UnitFormMain.h"
-#include "unit/TestSupport.h"
+#include "TestSupport.h"
 #include "billing/BillTableModel.h"
 #include "billing/UnitFormBill.h"
 #include "ui/ReportPreview.h"

@@ -10,7 +10,7 @@
 #include "console/BoardView.h"
 #include "console/ConsoleModel.h"
 #include "console/UnitFormMain.h"
-#include "unit/ExchangeOnFakeLink.h"
+#include "ExchangeOnFakeLink.h"
 
 namespace halvern::gui::test {
 namespace {

@@ -12,7 +12,6 @@
 #include <QTest>
 #include <QTimer>
 #include <fstream>
-#include <set>
 
 #include "ConsoleWindows.h"
 #include "GuiSupport.h"
@@ -30,7 +29,9 @@
 #include "programming/UnitFormExt.h"
 #include "ui/ReportPreview.h"
 #include "ui/UnitShowProgressMsg.h"
-#include "unit/ExchangeOnFakeLink.h"
+#include "ExchangeOnFakeLink.h"
+#include "ProgrammingExchange.h"
+#include "TestSupport.h"
 
 namespace halvern::gui::test {
 namespace {
@@ -55,13 +56,11 @@ void Retype(QLineEdit* e, const QString& text) {
     QTest::keyClicks(e, text);
 }
 
-struct DialogTest : ::testing::Test {
+struct DialogTest : ::testing::Test, halvern::test::ProgrammingExchange {
     Session t;
     SimulatedEventLoop loop;
     TDbSetting settings;
     BoardModel board;
-    std::vector<std::string> sent;
-    std::set<std::string> refused;
     std::unique_ptr<ProgramRunner> runner;
 
     void SetUp() override {
@@ -69,13 +68,7 @@ struct DialogTest : ::testing::Test {
         ASSERT_TRUE(LoadSettings(t.s.db, settings));
         board.LoadLineNames(t.s.db);
         for (int i = 0; i < kCoLines; ++i) board.Line(i).inService = true;
-        runner = std::make_unique<ProgramRunner>(
-            loop, t.s.db, settings, board, [this](const std::string& c, bool checkOnly, std::uint32_t, std::uint32_t) {
-                if (!ValidCommandText(c)) return false;
-                if (checkOnly) return true;
-                sent.push_back(c);
-                return refused.count(c) == 0;
-            });
+        runner = std::make_unique<ProgramRunner>(loop, t.s.db, settings, board, Sender());
     }
     ExtDialogOptions ExtOptions(bool unlocked) {
         ExtDialogOptions o;
@@ -85,11 +78,7 @@ struct DialogTest : ::testing::Test {
         return o;
     }
     CoDialogOptions CoOptions(bool unlocked) { return {runner.get(), &board, unlocked}; }
-    std::string One(const std::string& sql) {
-        DataSet ds;
-        EXPECT_TRUE(t.s.db.OpenSnapshot(sql, &ds)) << sql;
-        return ds.RecordCount() ? ds.Field(0).AsString() : "<none>";
-    }
+    std::string One(const std::string& sql) { return halvern::test::OneValue(t.s.db, sql); }
     std::vector<std::string> Shown(Kind k) const {
         std::vector<std::string> v;
         for (const auto& s : t.prompts.shown)
@@ -415,11 +404,7 @@ struct ExchangeTest : ::testing::Test {
             QApplication::processEvents();
         }
     }
-    std::string One(const std::string& sql) {
-        DataSet ds;
-        EXPECT_TRUE(t.s.db.OpenSnapshot(sql, &ds)) << sql;
-        return ds.RecordCount() ? ds.Field(0).AsString() : "<none>";
-    }
+    std::string One(const std::string& sql) { return halvern::test::OneValue(t.s.db, sql); }
     // Places a call of 30 seconds from port 12 on line 1 and waits for its bill.
     std::string CostOfACall() {
         const std::string before = One("select count(*) from t_callbill");

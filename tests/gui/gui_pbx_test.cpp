@@ -20,14 +20,15 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <fstream>
-#include <map>
 
 #include "ConsoleWindows.h"
 #include "GuiSupport.h"
 #include "PbxSimulator.h"
 #include "console/ConsoleModel.h"
 #include "programming/ParamUpload.h"
-#include "unit/ExchangeOnFakeLink.h"
+#include "ExchangeOnFakeLink.h"
+#include "ProgrammingExchange.h"
+#include "TestSupport.h"
 #include "board/StatusPanes.h"
 #include "console/UnitFormMain.h"
 #include "board/BoardModel.h"
@@ -42,15 +43,11 @@ namespace {
 
 using Kind = ScriptedPrompts::Kind;
 
-struct PbxWindowTest : ::testing::Test {
+struct PbxWindowTest : ::testing::Test, halvern::test::ProgrammingExchange {
     Session t;
     SimulatedEventLoop loop;
     TDbSetting settings;
     BoardModel board;
-    std::vector<std::string> sent;     // went to the exchange
-    std::vector<std::string> checked;  // only validated (offline)
-    std::map<std::string, int> refuse;  // command -> refusals left (-1 always)
-    std::function<void(const std::string&)> onSend;
     std::unique_ptr<TFormPBX> w;
 
     void SetUp() override {
@@ -63,21 +60,7 @@ struct PbxWindowTest : ::testing::Test {
         w.reset();
     }
     void Open(bool offline = false) {
-        auto runner = std::make_unique<ProgramRunner>(
-            loop, t.s.db, settings, board,
-            [this](const std::string& c, bool checkOnly, std::uint32_t, std::uint32_t) {
-                if (!ValidCommandText(c)) return false;
-                if (checkOnly) {
-                    checked.push_back(c);
-                    return true;
-                }
-                sent.push_back(c);
-                if (onSend) onSend(c);
-                auto it = refuse.find(c);
-                if (it == refuse.end() || it->second == 0) return true;
-                if (it->second > 0) --it->second;
-                return false;
-            });
+        auto runner = std::make_unique<ProgramRunner>(loop, t.s.db, settings, board, Sender());
         w = std::make_unique<TFormPBX>(t.s, settings, board, std::move(runner));
         w->SetOfflineMode(offline);
         w->show();
@@ -88,11 +71,7 @@ struct PbxWindowTest : ::testing::Test {
     W* C(const char* name) const {
         return w->Control<W>(name);
     }
-    std::string One(const std::string& sql) {
-        DataSet ds;
-        EXPECT_TRUE(t.s.db.OpenSnapshot(sql, &ds)) << sql;
-        return ds.RecordCount() ? ds.Field(0).AsString() : "<none>";
-    }
+    std::string One(const std::string& sql) { return halvern::test::OneValue(t.s.db, sql); }
     static void Leave(QWidget* field) {
         QFocusEvent out(QEvent::FocusOut);
         QApplication::sendEvent(field, &out);
@@ -650,12 +629,7 @@ TEST_F(PbxWindowTest, TheMainWindowOpensOneWindowInTheModeOfItsButton) {
     binding.actions = &actions;
     binding.settings = &settings;
     binding.makeProgramRunner = [this] {
-        return std::make_unique<ProgramRunner>(loop, t.s.db, settings, board,
-                                               [this](const std::string& c, bool checkOnly, std::uint32_t,
-                                                      std::uint32_t) {
-                                                   if (!checkOnly) sent.push_back(c);
-                                                   return true;
-                                               });
+        return std::make_unique<ProgramRunner>(loop, t.s.db, settings, board, Sender());
     };
     std::unique_ptr<TFormMain> main;
     AddConsoleWindows(t.s, binding, main);

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "GuiSupport.h"
+#include "ProgrammingExchange.h"
 #include "alarms/UnitFormClock.h"
 #include "alarms/UnitFormClockLog.h"
 #include "alarms/UnitFormMutiClock.h"
@@ -136,10 +137,10 @@ TEST(Screenshots, PbxWindow) {
     BoardModel board;
     board.LoadLineNames(t.s.db);
     SimulatedEventLoop loop;
+    halvern::test::ProgrammingExchange exchange;
+    exchange.refused = {"*48021#"};
     for (bool offline : {false, true}) {
-        auto runner = std::make_unique<ProgramRunner>(
-            loop, t.s.db, settings, board,
-            [](const std::string& c, bool checkOnly, std::uint32_t, std::uint32_t) { return checkOnly || c != "*48021#"; });
+        auto runner = std::make_unique<ProgramRunner>(loop, t.s.db, settings, board, exchange.Sender());
         TFormPBX w(t.s, settings, board, std::move(runner));
         // As the console gives them (nothing is printed or uploaded here).
         w.printExtParams = w.printCoParams = w.printPrefixParams = [] {};

@@ -23,7 +23,7 @@
 #include "settings/ApplyFormTexts.h"
 #include "settings/UnitFormSetting.h"
 #include "ui/ReportPreview.h"
-#include "unit/TestSupport.h"
+#include "TestSupport.h"
 
 namespace halvern::gui::test {
 namespace {

@@ -5,6 +5,7 @@
 #include "FakeCommLibrary.h"
 #include "ScriptedExchange.h"
 #include "ConsoleTest.h"
+#include "ProgrammingExchange.h"
 #include "TestSupport.h"
 #include "billing/BillText.h"
 #include "console/ConsoleModel.h"
@@ -169,8 +170,7 @@ TEST(HostParsing, ClassOfServiceCommands) {
 
 struct HostFixture : test::ConsoleTest {
     HostFixture() : ConsoleTest(DateTime::FromParts(2026, 1, 5, 8, 0, 0)) {}
-    std::uint8_t refuseAck = 0;      // answer this code to refusedCommand
-    std::string refusedCommand;
+    test::ProgrammingExchangeOnFakeLink px{lib, exchange};
     bool ackAlarms = true;
     size_t mark = 0;
 
@@ -183,11 +183,7 @@ struct HostFixture : test::ConsoleTest {
                 if (ackAlarms) lib.DeliverLater(20, 1, {0xFA, 0x78, f.bytes[2], 0xFB});
                 return;
             }
-            if (!refusedCommand.empty() && f.bytes == *BuildCommandFrame(refusedCommand)) {
-                lib.DeliverLater(20, 1, {0xFA, 0x23, refuseAck, 0xFB});
-                return;
-            }
-            exchange.OnSend(f);
+            px.OnSend(f);
         };
         StartConsole();
         mark = lib.sent.size();
@@ -255,19 +251,18 @@ TEST_F(HostFixture, ClassesOfServiceProgrammedAndAnswered) {
 }
 
 TEST_F(HostFixture, RefusedOrUnansweredProgrammingCommandGivesTheFailureReply) {
-    refusedCommand = "*5280014#";
-    refuseAck = 3;
+    px.refused = {"*5280014#"};
     Host("<0180010305>");
     EXPECT_EQ(Commands(), (Strings{Cmd("*5180012#"), Cmd("*5280014#")}));
     EXPECT_EQ(Replies(), Strings{"<01800101>"});
 
-    refusedCommand = "*5180012#";
+    px.refused = {"*5180012#"};
     Host("<0180010305>");
     EXPECT_EQ(Commands(), Strings{Cmd("*5180012#")});  // no second command after a refusal
     EXPECT_EQ(Replies(), Strings{"<01800101>"});
 
     exchange.answering = false;
-    refusedCommand.clear();
+    px.refused.clear();
     Host("<0180010000>", 20000);
     EXPECT_EQ(Replies(), Strings{"<01800101>"});
 }

@@ -14,7 +14,7 @@
 
 #include "link/AsioCommLibrary.h"
 #include "link/Transports.h"
-#include "unit/TestSupport.h"
+#include "TestSupport.h"
 
 namespace halvern {
 namespace {

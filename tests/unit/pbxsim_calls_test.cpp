@@ -157,7 +157,7 @@ TEST(PbxSimCalls, CallsFollowTheProgrammedParameters) {
     // An extension without a number, or on a port group without card, makes no calls.
     h.Command("*7100#");
     EXPECT_FALSE(h.sim->PlaceOutgoing(o));
-    SimConfig c = Harness::Quiet();
+    SimConfig c = QuietSimConfig();
     c.groupsWithoutCard = {1};
     Harness g(c);
     o.port = 16;
@@ -348,7 +348,7 @@ public:
 }  // namespace
 
 TEST(PbxSimTraffic, ThousandsOfRandomCallsAreWellFormedAndInOrder) {
-    SimConfig c = Harness::Quiet();
+    SimConfig c = QuietSimConfig();
     c.seed = 20240517;
     c.callsPerMinute = 40;
     c.frameGapMs = 2;
@@ -386,7 +386,7 @@ TEST(PbxSimTraffic, ThousandsOfRandomCallsAreWellFormedAndInOrder) {
 
 TEST(PbxSimTraffic, SameSeedSameTraffic) {
     auto run = [](std::uint32_t seed) {
-        SimConfig c = Harness::Quiet();
+        SimConfig c = QuietSimConfig();
         c.seed = seed;
         c.callsPerMinute = 30;
         Harness h(c);

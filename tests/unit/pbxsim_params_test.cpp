@@ -254,7 +254,7 @@ TEST(PbxSimParams, UploadReportsEveryChangedValue) {
 }
 
 TEST(PbxSimParams, SlowUploadAnswersTwoThenSendsTheParameters) {
-    SimConfig c = Harness::Quiet();
+    SimConfig c = QuietSimConfig();
     c.rules = {{"*034567#", Misbehaviour::Slow}};
     c.slowMs = 4000;
     Harness h(c);
@@ -296,11 +296,7 @@ TEST(PbxSimParams, AnUploadGivesTheConsoleWhatTheCommandsSet) {
     ASSERT_FALSE(flags.ParamUploadActive);
     ASSERT_TRUE(readBack.LastCommitOk());
 
-    auto one = [&](const std::string& sql) {
-        DataSet ds;
-        EXPECT_TRUE(db.OpenSnapshot(sql, &ds)) << sql;
-        return ds.RecordCount() ? ds.Field(0).AsString() : "<none>";
-    };
+    auto one = [&](const std::string& sql) { return halvern::test::OneValue(db, sql); };
     const std::pair<const char*, const char*> expected[] = {
         {"select extno||recon||listenon from t_ext where eid=5", "50110"},
         {"select extno||recon||listenon from t_ext where eid=6", "50201"},

@@ -48,7 +48,7 @@ TEST(PbxSimRequests, ShortRequestsAreAnsweredWithTheirMessages) {
 }
 
 TEST(PbxSimRequests, SnapshotReportsLinesOutOfServiceAndGroupsWithoutCard) {
-    SimConfig c = Harness::Quiet();
+    SimConfig c = QuietSimConfig();
     c.linesOutOfService = {1, 3, 16};
     c.groupsWithoutCard = {2, 15};  // ports 17..32 and 225..240
     Harness h(c);
@@ -67,7 +67,7 @@ TEST(PbxSimRequests, SnapshotReportsLinesOutOfServiceAndGroupsWithoutCard) {
 }
 
 TEST(PbxSimRequests, ProgrammingCommandsAcknowledgedAccordingToRules) {
-    SimConfig c = Harness::Quiet();
+    SimConfig c = QuietSimConfig();
     c.rules = {{"*45", Misbehaviour::Refuse}, {"*6000#", Misbehaviour::Slow}, {"*9?0#", Misbehaviour::Ignore}};
     c.slowMs = 3000;
     Harness h(c);
@@ -101,7 +101,7 @@ TEST(PbxSimRequests, ProgrammingCommandsAcknowledgedAccordingToRules) {
 }
 
 TEST(PbxSimRequests, AnswerDelayAndDroppedFrames) {
-    SimConfig c = Harness::Quiet();
+    SimConfig c = QuietSimConfig();
     c.answerDelayMs = 1500;
     Harness h(c);
     h.Console("FE 20 FB");
@@ -110,7 +110,7 @@ TEST(PbxSimRequests, AnswerDelayAndDroppedFrames) {
     h.loop.Advance(1);
     EXPECT_EQ(h.Take(), (V{"FA 20 FB"}));
 
-    SimConfig d = Harness::Quiet();
+    SimConfig d = QuietSimConfig();
     d.dropIn = 0.5;
     Harness lossy(d);
     for (int i = 0; i < 400; ++i) lossy.Console("FE 20 FB");
@@ -131,7 +131,7 @@ TEST(PbxSimRequests, SilenceSwallowsRequestsForItsDuration) {
 }
 
 TEST(PbxSimRequests, FramesAreSpacedByTheGap) {
-    SimConfig c = Harness::Quiet();
+    SimConfig c = QuietSimConfig();
     c.frameGapMs = 5;
     c.storedAtStart = 3;
     Harness h(c);
@@ -145,7 +145,7 @@ TEST(PbxSimRequests, FramesAreSpacedByTheGap) {
 }
 
 TEST(PbxSimFaults, PeriodicSilenceAndLinkClosing) {
-    SimConfig c = Harness::Quiet();
+    SimConfig c = QuietSimConfig();
     c.silentEveryMs = 10000;
     c.silentForMs = 3000;
     c.closeEveryMs = 25000;
@@ -169,7 +169,7 @@ TEST(PbxSimFaults, PeriodicSilenceAndLinkClosing) {
 }
 
 TEST(PbxSimFaults, DroppedFramesOfTheExchangeAreCounted) {
-    SimConfig c = Harness::Quiet();
+    SimConfig c = QuietSimConfig();
     c.dropOut = 0.25;
     Harness h(c);
     for (int i = 0; i < 400; ++i) h.Console("FE 20 FB");

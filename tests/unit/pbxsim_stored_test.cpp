@@ -58,7 +58,7 @@ TEST(PbxSimStored, UploadDialogueSendsEachRecordThenEndAndForgetsOnlyOnRelease) 
 }
 
 TEST(PbxSimStored, CallsMadeWithoutAConsoleAreStoredAndAnnounced) {
-    SimConfig c = Harness::Quiet();
+    SimConfig c = QuietSimConfig();
     c.presenceTimeoutMs = 60000;
     Harness h(c);
     h.sim->MutableParams().delayedCharging = false;
@@ -106,7 +106,7 @@ TEST(PbxSimStored, CallsMadeWithoutAConsoleAreStoredAndAnnounced) {
 }
 
 TEST(PbxSimStored, CallAliveWhenTheConsoleLeavesIsStored) {
-    SimConfig c = Harness::Quiet();
+    SimConfig c = QuietSimConfig();
     c.presenceTimeoutMs = 60000;
     Harness h(c);
     h.Console("FE 20 FB");
@@ -126,7 +126,7 @@ TEST(PbxSimStored, CallAliveWhenTheConsoleLeavesIsStored) {
 }
 
 TEST(PbxSimStored, SeededRecordsAreWellFormed) {
-    SimConfig c = Harness::Quiet();
+    SimConfig c = QuietSimConfig();
     c.storedAtStart = 25;
     Harness h(c);
     ASSERT_EQ(h.sim->StoredRecords().size(), 25u);
@@ -151,7 +151,7 @@ TEST(PbxSimStored, SeededRecordsAreWellFormed) {
 }
 
 TEST(PbxSimClock, ReportsNotSetUntilProgrammedThenItsTime) {
-    SimConfig c = Harness::Quiet();
+    SimConfig c = QuietSimConfig();
     c.clockReportMs = 60000;
     Harness h(c);  // virtual time starts at 2026-01-15 09:00:00
     h.loop.Advance(60000);
@@ -181,7 +181,7 @@ TEST(PbxSimAlarm, AlarmRingIsAcknowledgedRingsAndReportsTheAnswer) {
     h.RunAll();
     EXPECT_EQ(h.Take(), (V{"FA 1A 05 F3 AA A9 FB", "FA 10 05 FB", "FA 6B 05 FB", "FA 13 05 FB"}));
     // The second alarm command is acknowledged with 0x79; nobody answers this time.
-    SimConfig c = Harness::Quiet();
+    SimConfig c = QuietSimConfig();
     c.alarmAnswerPercent = 0;
     Harness u(c);
     u.Console("FE 2E 06 FB");

@@ -40,11 +40,7 @@ struct DefaultsFixture : ::testing::Test {
         ASSERT_TRUE(WriteSettingItem(*db, "FEE_MODE", {"0", "30"}));
         settings.delayedCharging = false;
     }
-    std::string One(const std::string& sql) {
-        DataSet ds;
-        EXPECT_TRUE(db->OpenSnapshot(sql, &ds));
-        return ds.RecordCount() ? ds.FieldByName(ds.FieldNames()[0]).AsString() : "<none>";
-    }
+    std::string One(const std::string& sql) { return test::OneValue(*db, sql); }
 };
 
 TEST_F(DefaultsFixture, FactoryResetKeepsNumbersAndRingsTheFirstFourExtensions) {

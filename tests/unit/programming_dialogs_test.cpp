@@ -2,9 +2,7 @@
 // reports, against a scripted answer of the exchange.
 #include <gtest/gtest.h>
 
-#include <set>
-
-#include "TestSupport.h"
+#include "ProgrammingTest.h"
 #include "board/BoardModel.h"
 #include "core/EventLoop.h"
 #include "core/UnitPublic.h"
@@ -16,34 +14,7 @@
 namespace halvern {
 namespace {
 
-struct DialogFixture : ::testing::Test {
-    DbConnection conn;
-    std::unique_ptr<TMyAccess> db;
-    SimulatedEventLoop loop;
-    TDbSetting settings;
-    BoardModel board;
-    std::vector<std::string> sent;
-    std::vector<std::string> checked;
-    std::set<std::string> refused;
-    std::unique_ptr<ProgramRunner> runner;
-
-    void SetUp() override {
-        test::OpenFullCopy(conn);
-        db = std::make_unique<TMyAccess>(conn);
-        ASSERT_TRUE(LoadSettings(*db, settings));
-        board.LoadLineNames(*db);
-        runner = std::make_unique<ProgramRunner>(
-            loop, *db, settings, board, [this](const std::string& c, bool checkOnly, std::uint32_t, std::uint32_t) {
-                if (!ValidCommandText(c)) return false;
-                (checkOnly ? checked : sent).push_back(c);
-                return checkOnly || refused.count(c) == 0;
-            });
-    }
-    std::string One(const std::string& sql, const DbParams& p = {}) {
-        DataSet ds;
-        EXPECT_TRUE(db->OpenSnapshot(sql, &ds, p)) << sql;
-        return ds.RecordCount() ? ds.Field(0).AsString() : "<none>";
-    }
+struct DialogFixture : test::ProgrammingTest {
     void Exec(const std::string& sql) { ASSERT_TRUE(db->Exec(sql)) << sql; }
 };
 

@@ -33,7 +33,7 @@ protected:
         return static_cast<int>(std::count(px.commands.begin(), px.commands.end(), c));
     }
 
-    test::ProgrammingExchange px{lib, exchange};
+    test::ProgrammingExchangeOnFakeLink px{lib, exchange};
     std::unique_ptr<ProgramRunner> runner;
     Recorder seen;
 };

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "TestSupport.h"
 #include "board/BoardModel.h"
@@ -16,12 +14,7 @@
 namespace halvern {
 namespace {
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using test::ReadAll;
 
 struct ParamFileFixture : ::testing::Test {
     DbConnection conn;
@@ -68,11 +61,7 @@ struct ParamFileFixture : ::testing::Test {
         EXPECT_TRUE(ini.Save(path));
         return path;
     }
-    std::string One(const std::string& sql) {
-        DataSet ds;
-        EXPECT_TRUE(db->OpenSnapshot(sql, &ds)) << sql;
-        return ds.RecordCount() ? ds.Field(0).AsString() : "<none>";
-    }
+    std::string One(const std::string& sql) { return test::OneValue(*db, sql); }
 };
 
 TEST_F(ParamFileFixture, ExportImportExportGivesTheSameFileAndTables) {

@@ -68,11 +68,7 @@ struct ReadBackFixture : test::ConsoleTest {
         EXPECT_TRUE(db->Exec("update t_setting set str5='0' where itemname='PBXCNT'"));  // no record upload
         StartConsole();
     }
-    std::string One(const std::string& sql, const DbParams& p = {}) {
-        DataSet ds;
-        EXPECT_TRUE(db->OpenSnapshot(sql, &ds, p)) << sql;
-        return ds.RecordCount() ? ds.Field(0).AsString() : "<none>";
-    }
+    std::string One(const std::string& sql, const DbParams& p = {}) { return test::OneValue(*db, sql, p); }
     std::vector<std::string> Setting(const std::string& item) {
         std::vector<std::string> v;
         ReadSettingItem(*db, item, v);

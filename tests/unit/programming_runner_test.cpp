@@ -3,9 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <set>
 
-#include "TestSupport.h"
+#include "ProgrammingTest.h"
 #include "board/BoardModel.h"
 #include "core/EventLoop.h"
 #include "core/UnitPublic.h"
@@ -24,39 +23,13 @@ struct Recorder : ProgramObserver {
     void BringSheetToFront(int s) override { sheets.push_back(s); }
 };
 
-struct RunnerFixture : ::testing::Test {
-    DbConnection conn;
-    std::unique_ptr<TMyAccess> db;
-    SimulatedEventLoop loop;
-    TDbSetting settings;
-    BoardModel board;
-    std::vector<std::string> sent;     // commands that went to the exchange
-    std::vector<std::string> checked;  // commands only validated (offline)
-    std::set<std::string> refused;     // the exchange refuses these
-    std::unique_ptr<ProgramRunner> runner;
+struct RunnerFixture : test::ProgrammingTest {
     Recorder seen;
 
     void SetUp() override {
-        test::OpenFullCopy(conn);
-        db = std::make_unique<TMyAccess>(conn);
-        ASSERT_TRUE(LoadSettings(*db, settings));
-        board.LoadLineNames(*db);
-        runner = std::make_unique<ProgramRunner>(
-            loop, *db, settings, board, [this](const std::string& c, bool checkOnly, std::uint32_t, std::uint32_t) {
-                if (!ValidCommandText(c)) return false;
-                if (checkOnly) {
-                    checked.push_back(c);
-                    return true;
-                }
-                sent.push_back(c);
-                return refused.count(c) == 0;
-            });
+        ProgrammingTest::SetUp();
+        if (HasFatalFailure()) return;
         runner->SetObserver(&seen);
-    }
-    std::string One(const std::string& sql, const DbParams& p = {}) {
-        DataSet ds;
-        EXPECT_TRUE(db->OpenSnapshot(sql, &ds, p)) << sql;
-        return ds.RecordCount() ? ds.Field(0).AsString() : "<none>";
     }
     std::vector<std::string> Setting(const std::string& item) {
         std::vector<std::string> v;

@@ -5,7 +5,7 @@
 namespace halvern {
 
 FormBillModel::FormBillModel(TMyAccess& db, UserPrompts& prompts, const TUserInfo& user)
-    : db_(db), prompts_(prompts), user_(user), list_(db) {}
+    : prompts_(prompts), user_(user), list_(db) {}
 
 void FormBillModel::FormCreate(const std::string& today) {
     controls.from = controls.to = today;

@@ -65,7 +65,6 @@ private:
     BillFilter Filter() const;
     void ApplyRights();
 
-    TMyAccess& db_;
     UserPrompts& prompts_;
     const TUserInfo& user_;
     BillList list_;

@@ -116,8 +116,10 @@ void ParamReadBack::Start() {
     flags_.AckCode = 1;
     flags_.AckReceived = true;
     flags_.LinkAlive = true;
-    // The factory values: every later message reports what differs from them.
-    stage_.emplace();
+    // The factory values: every later message reports what differs from them. (Built as
+    // Stage{} and moved in: clang 14 takes the nested Stage, whose members have default
+    // initialisers, for not default-constructible, so a plain emplace() does not compile.)
+    stage_.emplace(Stage{});
     for (int p = 1; p <= kMaxPort; ++p) stage_->numbers[static_cast<std::size_t>(p - 1)] = std::to_string(8000 + p);
 }
 

@@ -7,7 +7,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <vector>
 
 #include "core/EmbeddedData.h"
@@ -84,6 +86,12 @@ std::string MakeFullCopyFile(const std::string& folder) {
     return path;
 }
 
+std::string OneValue(TMyAccess& db, const std::string& sql, const DbParams& params) {
+    DataSet ds;
+    EXPECT_TRUE(db.OpenSnapshot(sql, &ds, params)) << sql;
+    return ds.RecordCount() ? ds.Field(0).AsString() : "<none>";
+}
+
 long long CountRows(TMyAccess& db, const std::string& table, const std::string& where) {
     DataSet ds;
     EXPECT_TRUE(db.OpenSnapshot("select count(*) as n from " + table + (where.empty() ? "" : " where " + where), &ds));
@@ -106,6 +114,13 @@ std::string DumpTables(TMyAccess& db, const std::vector<std::string>& tables) {
 
 std::string DumpParamTables(TMyAccess& db) {
     return DumpTables(db, {"t_ext", "t_co", "t_number", "t_bindkey", "t_limitprefix", "t_setting"});
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
 }
 
 }  // namespace halvern::test

@@ -1,6 +1,7 @@
 #pragma once
 // Databases for engine tests: a fast schema-only database, or a private copy of a full
-// new database (reference data and delivered users), built once per test program.
+// new database (reference data and delivered users), built once per test program; what
+// tests read back from a database or a file.
 #include <string>
 #include <vector>
 
@@ -19,6 +20,9 @@ void OpenFullCopy(DbConnection& conn);
 std::string MakeFullCopyFile(const std::string& folder);
 // A fresh empty temporary folder, removed at exit.
 std::string TempFolder();
+// The first field of the first row a query gives, as text; "<none>" when it gives no row. A
+// query that fails is a test failure.
+std::string OneValue(TMyAccess& db, const std::string& sql, const DbParams& params = {});
 // Row count of a table.
 long long CountRows(TMyAccess& db, const std::string& table, const std::string& where = "");
 // Every row of the tables (in the given order, each ordered by all its columns) as text, to
@@ -26,5 +30,7 @@ long long CountRows(TMyAccess& db, const std::string& table, const std::string& 
 std::string DumpTables(TMyAccess& db, const std::vector<std::string>& tables);
 // The tables that mirror the exchange's parameters, with the settings.
 std::string DumpParamTables(TMyAccess& db);
+// The whole content of a file (empty when it cannot be read).
+std::string ReadAll(const std::string& path);
 
 }  // namespace halvern::test

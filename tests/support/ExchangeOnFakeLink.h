@@ -4,20 +4,13 @@
 // back to the console as received from the exchange.
 #include "FakeCommLibrary.h"
 #include "PbxSimulator.h"
+#include "QuietSimConfig.h"
 
 namespace halvern::test {
 
 struct ExchangeOnFakeLink {
-    // No clock reports, no spacing between frames and no presence timeout, so that tests
-    // see exact answers.
-    static pbxsim::SimConfig Quiet() {
-        pbxsim::SimConfig c;
-        c.clockReportMs = 0;
-        c.frameGapMs = 0;
-        c.presenceTimeoutMs = 0;
-        return c;
-    }
-    ExchangeOnFakeLink(EventLoop& loop, FakeCommLibrary& lib, pbxsim::SimConfig cfg = Quiet())
+    ExchangeOnFakeLink(EventLoop& loop, FakeCommLibrary& lib,
+                       pbxsim::SimConfig cfg = pbxsim::test::QuietSimConfig())
         : sim(loop, std::move(cfg), [&lib](const pbxsim::Bytes& f) { lib.Deliver(1, f); }) {
         lib.onSend = [this](const SentFrame& f) { sim.ReceiveFrame(f.bytes); };
     }

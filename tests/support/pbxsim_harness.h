@@ -7,6 +7,7 @@
 
 #include "PbxCodec.h"
 #include "PbxSimulator.h"
+#include "QuietSimConfig.h"
 #include "core/EventLoop.h"
 
 namespace halvern::pbxsim::test {
@@ -21,19 +22,11 @@ inline std::vector<std::string> HexAll(const std::vector<Bytes>& frames) {
 }
 
 struct Harness {
-    explicit Harness(SimConfig cfg = Quiet()) {
+    explicit Harness(SimConfig cfg = QuietSimConfig()) {
         sim = std::make_unique<PbxSimulator>(loop, std::move(cfg), [this](const Bytes& f) {
             sent.push_back(f);
             times.push_back(loop.ElapsedMs());
         });
-    }
-    // No clock reports and no spacing between frames, so answers are exact.
-    static SimConfig Quiet() {
-        SimConfig c;
-        c.clockReportMs = 0;
-        c.frameGapMs = 0;
-        c.presenceTimeoutMs = 0;
-        return c;
     }
     void Console(const std::string& hex) { sim->ReceiveFrame(H(hex)); }
     void Command(const std::string& text) { sim->ReceiveFrame(CommandFrame(text)); }

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <mutex>
 
-#include "unit/TestSupport.h"
+#include "TestSupport.h"
 #include "users/UserAccounts.h"
 
 namespace fs = std::filesystem;

@@ -1,0 +1,39 @@
+#pragma once
+// The base of programming tests without the console: a private copy of a full new database,
+// its settings and line names, and a ProgramRunner in virtual time that sends through the
+// programming exchange the fixture itself is (sent, checked, refused, refuse).
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "ProgrammingExchange.h"
+#include "TestSupport.h"
+#include "board/BoardModel.h"
+#include "core/EventLoop.h"
+#include "core/UnitMyAccess.h"
+#include "core/UnitPublic.h"
+#include "programming/ProgramRunner.h"
+
+namespace halvern::test {
+
+class ProgrammingTest : public ::testing::Test, public ProgrammingExchange {
+protected:
+    void SetUp() override {
+        OpenFullCopy(conn);
+        db = std::make_unique<TMyAccess>(conn);
+        ASSERT_TRUE(LoadSettings(*db, settings));
+        board.LoadLineNames(*db);
+        runner = std::make_unique<ProgramRunner>(loop, *db, settings, board, Sender());
+    }
+    std::string One(const std::string& sql, const DbParams& p = {}) { return OneValue(*db, sql, p); }
+
+    DbConnection conn;
+    std::unique_ptr<TMyAccess> db;
+    SimulatedEventLoop loop;
+    TDbSetting settings;
+    BoardModel board;
+    std::unique_ptr<ProgramRunner> runner;
+};
+
+}  // namespace halvern::test
