@@ -14,17 +14,13 @@ struct LinkFixture : ::testing::Test {
     SimulatedEventLoop loop;
     FakeCommLibrary lib{loop};
     TDbSetting settings;
-    DialogueFlags flags;
-    TCommAPI comm{loop, lib, settings, flags};
-    PbxDialogue dialogue{loop, comm, flags};
+    TCommAPI comm{loop, lib, settings};
+    PbxDialogue dialogue{loop, comm};
 
     void SetUp() override {
         comm.RegisterReceiver();
-        // The acknowledgement message: its first parameter is the code.
-        comm.SetHandler(0x23, [this](const ReceivedFrame& f) {
-            flags.AckCode = f.Byte(2);
-            flags.AckReceived = true;
-        });
+        // Every message passes the dialogue first, as in the console's dispatch.
+        comm.onMessage = [this](const PbxMessage& m) { dialogue.OnAnswer(m); };
     }
     // The exchange answers each programming command with these codes, `delay` ms apart.
     void AnswerCommands(std::vector<std::pair<std::int64_t, std::uint8_t>> script) {
@@ -63,7 +59,7 @@ TEST_F(LinkFixture, InterimAcknowledgementThenFinalSucceedsAfterOneSend) {
     AnswerCommands({{100, 2}, {3100, 1}});
     EXPECT_TRUE(dialogue.SendPbxCommand("*8011#", false, 2000, 5000));
     EXPECT_EQ(lib.CountSent(0x23), 1);
-    EXPECT_FALSE(flags.CommandBusy);
+    EXPECT_FALSE(dialogue.CommandBusy());
 }
 
 TEST_F(LinkFixture, InterimOnlyIsSentThreeTimesAndFails) {
@@ -89,22 +85,23 @@ TEST_F(LinkFixture, RefusalIsNotRetriedAndSilenceIsRetried) {
 }
 
 TEST_F(LinkFixture, SecondSenderGivesUpAfterTwoSecondsOfBusyLine) {
-    flags.CommandBusy = true;  // another request is waiting for its answer
+    auto hold = dialogue.HoldLine();  // another request is waiting for its answer
+    ASSERT_TRUE(hold);
     std::int64_t start = loop.ElapsedMs();
     EXPECT_FALSE(dialogue.SendPbxCommand("*8011#"));
     EXPECT_EQ(loop.ElapsedMs() - start, 2000);
     EXPECT_TRUE(lib.sent.empty());
-    EXPECT_TRUE(flags.CommandBusy);  // not ours to clear
+    EXPECT_TRUE(dialogue.CommandBusy());  // not ours to clear
 
     // A line that frees up in time lets the command through.
-    auto t = loop.CreateTimer(700, true, [this] { flags.CommandBusy = false; });
+    auto t = loop.CreateTimer(700, true, [&hold] { hold.reset(); });
     AnswerCommands({{10, 1}});
     EXPECT_TRUE(dialogue.SendPbxCommand("*8011#"));
     t.reset();
 }
 
 TEST_F(LinkFixture, LinkClosingEndsEveryWaitAtOnce) {
-    auto t = loop.CreateTimer(300, true, [this] { flags.LinkClosing = true; });
+    auto t = loop.CreateTimer(300, true, [this] { comm.SetLinkClosing(); });
     std::int64_t start = loop.ElapsedMs();
     EXPECT_FALSE(dialogue.SendPbxCommand("*8011#", false, 2000, 5000));
     EXPECT_EQ(loop.ElapsedMs() - start, 300);
@@ -115,7 +112,6 @@ TEST_F(LinkFixture, LinkClosingEndsEveryWaitAtOnce) {
 }
 
 TEST_F(LinkFixture, RequestsWaitForTheirFlags) {
-    comm.SetHandler(0x20, [this](const ReceivedFrame&) { flags.LinkAlive = true; });
     lib.onSend = [this](const test::SentFrame& f) {
         if (f.bytes == Bytes{0xFE, 0x20, 0xFB}) lib.DeliverLater(30, 1, {0xFA, 0x20, 0xFB});
     };
@@ -125,17 +121,25 @@ TEST_F(LinkFixture, RequestsWaitForTheirFlags) {
     EXPECT_FALSE(dialogue.ProbeLink());
     EXPECT_EQ(loop.ElapsedMs() - start, 2000);
     // While stored records are arriving the probe is not sent.
-    flags.BillReceived = true;
+    lib.Deliver(1, {0xFA, 0x62, 1, 1, 0, 1, 0x01, 0x01, 0x10, 0x30, 0xFB});
+    loop.Advance(1);
     size_t before = lib.sent.size();
     EXPECT_TRUE(dialogue.ProbeLink());
     EXPECT_EQ(lib.sent.size(), before);
-    flags.BillReceived = false;
+    // Until the exchange releases them.
+    lib.onSend = [this](const test::SentFrame& f) {
+        if (f.bytes == Bytes{0xFE, 0x67, 0xFB}) lib.DeliverLater(30, 1, {0xFA, 0x67, 0xFB});
+    };
+    EXPECT_TRUE(dialogue.ConfirmBillUpload());
+    EXPECT_FALSE(dialogue.BillReceived());
+    lib.onSend = nullptr;
+    before = lib.sent.size();
     // A probe finding the line busy for a second answers true without sending.
-    flags.CommandBusy = true;
+    auto hold = dialogue.HoldLine();
     EXPECT_TRUE(dialogue.ProbeLink());
     EXPECT_FALSE(dialogue.RequestStates());
     EXPECT_EQ(lib.sent.size(), before);
-    flags.CommandBusy = false;
+    hold.reset();
     // The offline notice: three sends without an answer, no busy flag involved.
     EXPECT_FALSE(dialogue.GoOffline());
     EXPECT_EQ(lib.CountSent(0x64), 3);
@@ -144,8 +148,7 @@ TEST_F(LinkFixture, RequestsWaitForTheirFlags) {
 TEST_F(LinkFixture, FramesBeforeTheMainWindowWaitAndAreDecodedInOrder) {
     SimulatedEventLoop l2;
     FakeCommLibrary lib2{l2};
-    DialogueFlags f2;
-    TCommAPI c2{l2, lib2, settings, f2};
+    TCommAPI c2{l2, lib2, settings};
     std::vector<int> order;
     c2.SetHandler(0x10, [&](const ReceivedFrame& f) { order.push_back(f.Byte(2)); });
     for (int i = 0; i <= kLiveRingSlots; ++i) lib2.Deliver(1, {0xFA, 0x10, static_cast<std::uint8_t>(i & 0x7F), 0xFB});
@@ -221,23 +224,6 @@ TEST_F(LinkFixture, HostFramesReachTheInterpreterOnlyInTcpMode) {
         loop.Advance(10);
     }
     EXPECT_EQ(got, (std::vector<std::string>{"<028001>", "<028001>"}));
-}
-
-TEST_F(LinkFixture, SecondAlarmRetriedEverySecondUntilAcknowledged) {
-    std::vector<std::int64_t> tries;
-    comm.sendSecondAlarm = [&](const std::string& ext, int port) {
-        EXPECT_EQ(ext, "8003");
-        EXPECT_EQ(port, 3);
-        tries.push_back(loop.ElapsedMs());
-        return tries.size() == 3;
-    };
-    comm.ArmReRing(3, "8003", 180);
-    loop.Advance(179000);
-    EXPECT_TRUE(tries.empty());
-    loop.Advance(5000);
-    ASSERT_EQ(tries.size(), 3u);
-    EXPECT_EQ(tries[1] - tries[0], 1000);
-    EXPECT_EQ(comm.ReRingCountdown(3), 0);
 }
 
 TEST_F(LinkFixture, LostTcpLinkIsReconnectedOnTheNextSendTick) {

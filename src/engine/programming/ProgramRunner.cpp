@@ -85,7 +85,7 @@ ProgramRunner::ProgramRunner(ConsoleModel& console, EventLoop& loop, TMyAccess& 
                     [&console](const std::string& c, bool checkOnly, std::uint32_t first, std::uint32_t second) {
                         return console.SendPbxCommand(c, checkOnly, first, second);
                     }) {
-    linkClosing = [&console] { return console.Flags().LinkClosing; };
+    linkClosing = [&console] { return console.Comm().LinkClosing(); };
 }
 
 void ProgramRunner::Progress(const std::string& text) {
