@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <set>
+
 #include "FakeCommLibrary.h"
 #include "core/UnitPublic.h"
 #include "link/PbxDialogue.h"
@@ -237,4 +241,115 @@ TEST_F(LinkFixture, LostTcpLinkIsReconnectedOnTheNextSendTick) {
     lib.LoseLink();
     loop.Advance(2);
     EXPECT_EQ(lib.calls, (std::vector<std::string>{"TCPConnect"}));
+}
+
+// The dialogue takes the answers to its requests and lets everything else go on to the
+// board, the call records and the parameter read-back.
+TEST_F(LinkFixture, AnswersAreTakenAndEverythingElseGoesOn) {
+    struct Case {
+        Bytes frame;
+        bool taken;
+    } cases[] = {
+        {{0xFA, 0x20, 0xFB}, true},                                           // link answer
+        {{0xFA, 0x23, 1, 0xFB}, true},                                        // command acknowledgement
+        {{0xFA, 0x64, 0xFB}, true},                                           // offline acknowledgement
+        {{0xFA, 0x67, 0xFB}, true},                                           // stored records released
+        {{0xFA, 0x78, 5, 0xFB}, true},                                        // alarm ring acknowledged
+        {{0xFA, 0x79, 5, 0xFB}, true},                                        // ... its repeat
+        {{0xFA, 0x21, 0, 0, 0, 0, 0, 0, 0, 0, 0xFB}, false},                  // the snapshot is applied
+        {{0xFA, 0x62, 1, 1, 0, 1, 0x01, 0x01, 0x10, 0x30, 0xFB}, false},      // a record is stored
+        {{0xFA, 0x60, 0xFB}, false},                                          // end of the records
+        {{0xFA, 0x2F, 0xFB}, false},                                          // parameter upload start
+        {{0xFA, 0x42, 0xFB}, false},                                          // ... and end
+        {{0xFA, 0x10, 7, 0xFB}, false},                                       // call progress
+    };
+    for (const auto& c : cases) {
+        std::vector<bool> taken;
+        comm.onMessage = [&](const PbxMessage& m) { taken.push_back(dialogue.OnAnswer(m)); };
+        lib.Deliver(1, c.frame);
+        loop.Advance(1);
+        ASSERT_EQ(taken.size(), 1u) << MsgCodeName(c.frame[1]);
+        EXPECT_EQ(taken[0], c.taken) << MsgCodeName(c.frame[1]);
+    }
+}
+
+// An answer that arrives while no request waits for it (late, or never asked for) does not
+// answer the next request of its kind: each request clears its answer before it sends.
+TEST_F(LinkFixture, AnAnswerWithoutItsRequestAnswersNothingLater) {
+    struct Case {
+        const char* what;
+        Bytes stale;
+        std::function<bool(PbxDialogue&)> request;
+        std::uint8_t code;
+        int sends;
+    } cases[] = {
+        {"command", {0xFA, 0x23, 1, 0xFB}, [](PbxDialogue& d) { return d.SendPbxCommand("*8011#"); }, 0x23, 3},
+        {"link check", {0xFA, 0x20, 0xFB}, [](PbxDialogue& d) { return d.ProbeLink(); }, 0x20, 1},
+        {"line states", {0xFA, 0x21, 0, 0, 0, 0, 0, 0, 0, 0, 0xFB}, [](PbxDialogue& d) { return d.RequestStates(); },
+         0x21, 1},
+        {"release", {0xFA, 0x67, 0xFB}, [](PbxDialogue& d) { return d.ConfirmBillUpload(); }, 0x67, 1},
+        {"offline", {0xFA, 0x64, 0xFB}, [](PbxDialogue& d) { return d.GoOffline(); }, 0x64, 3},
+        {"alarm ring", {0xFA, 0x78, 5, 0xFB}, [](PbxDialogue& d) { return d.RingAlarm(5, false); }, 0x2D, 3},
+    };
+    // The alarm port is that of the last ring: a late acknowledgement of it matches.
+    EXPECT_FALSE(dialogue.RingAlarm(5, true));
+    for (const auto& c : cases) {
+        lib.Deliver(1, c.stale);
+        loop.Advance(1);
+        lib.sent.clear();
+        EXPECT_FALSE(c.request(dialogue)) << c.what;
+        EXPECT_EQ(lib.CountSent(c.code), c.sends) << c.what;
+        EXPECT_FALSE(dialogue.CommandBusy()) << c.what;
+    }
+}
+
+// Every frame the console sends is FE, a named request code, its parameters, FB.
+TEST_F(LinkFixture, RequestFramesCarryNamedCodes) {
+    dialogue.SendPbxCommand("*8011#");
+    dialogue.ProbeLink();
+    dialogue.RequestStates();
+    dialogue.RequestBillUpload();
+    dialogue.ConfirmBillUpload();
+    dialogue.GoOffline();
+    dialogue.NotifyOffline();
+    dialogue.RingAlarm(9, false);
+    dialogue.RingAlarm(9, true);
+    dialogue.AnswerBillNotice();
+    std::set<std::string> names;
+    for (const auto& f : lib.sent) {
+        ASSERT_GE(f.bytes.size(), 3u);
+        EXPECT_EQ(f.bytes.front(), kConsoleFrameHead);
+        EXPECT_EQ(f.bytes.back(), kFrameTail);
+        const char* name = ReqCodeName(f.bytes[1]);
+        ASSERT_NE(name, nullptr) << int(f.bytes[1]);
+        names.insert(name);
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"Command", "LinkCheck", "LineStates", "BillUpload", "BillRelease",
+                                            "GoOffline", "AlarmRing", "AlarmReRing", "BillNoticeAnswer"}));
+    EXPECT_EQ(ConsoleFrame(ReqCode::DepositBlock, {7}), (Bytes{0xFE, 0x24, 7, 0xFB}));
+    EXPECT_EQ(ReqCodeName(0x10), nullptr);
+}
+
+// The decoder's time budget is counted on the event loop's clock: in virtual time a burst is
+// cut into the same turns on every machine, by the time its handlers take.
+TEST_F(LinkFixture, DecodeBudgetIsCountedOnTheLoopsClock) {
+    struct Case {
+        std::uint32_t msPerFrame;
+        std::size_t perTurn;
+    } cases[] = {{0, kDecodeFramesPerTick}, {5, 4}, {7, 3}, {kDecodeBudgetMs, 1}, {50, 1}};
+    for (const auto& c : cases) {
+        std::size_t decoded = 0;
+        comm.SetHandler(0x10, [&](const ReceivedFrame&) {
+            ++decoded;
+            loop.Pause(c.msPerFrame);  // a handler that takes this long
+        });
+        const std::size_t burst = std::min<std::size_t>(kLiveRingSlots, 2 * c.perTurn + 1);
+        for (std::size_t i = 0; i < burst; ++i) lib.Deliver(1, {0xFA, 0x10, 1, 0xFB});
+        loop.RunPending();
+        loop.Advance(1);
+        EXPECT_EQ(decoded, c.perTurn) << c.msPerFrame << " ms a frame";
+        loop.Advance(1000);
+        EXPECT_EQ(decoded, burst) << c.msPerFrame << " ms a frame";
+        comm.SetHandler(0x10, nullptr);
+    }
 }
