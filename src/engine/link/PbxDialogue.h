@@ -47,11 +47,11 @@ public:
     bool RequestBillUpload();  // FE 66 FB -> BillReceived
     // FE 67 FB -> BillUploadDone; once done, the upload is over and the link check asks again.
     bool ConfirmBillUpload();
-    bool GoOffline();          // FE 64 FB up to three times -> OfflineAcknowledged
-    void NotifyOffline();      // FE 64 FB once, nothing awaited (the desktop session ends)
+    bool GoOffline();      // FE 64 FB up to three times -> OfflineAcknowledged
+    void NotifyOffline();  // FE 64 FB once, nothing awaited (the desktop session ends)
     // FE 2D port FB (first alarm command) or FE 2E port FB (second) -> AlarmAcknowledged
     bool RingAlarm(int port, bool second);
-    void AnswerBillNotice();   // FE 63 FB, no answer awaited
+    void AnswerBillNotice();  // FE 63 FB, no answer awaited
 
     // The parameter upload: from the request on, the upload's start message 0x2F is the
     // request's acknowledgement and the read-back messages are signs of life, until the
@@ -87,7 +87,8 @@ public:
     // The state of the dialogue (the dialogue flags), read-only.
     bool CommandBusy() const { return state_.commandBusy; }
     bool AckReceived() const { return state_.ackReceived; }
-    std::uint8_t AckCode() const { return state_.ackCode; }  // 1 done, 2 accepted (a final code follows), other: refused
+    // 1 done, 2 accepted (a final code follows), any other: refused.
+    std::uint8_t AckCode() const { return state_.ackCode; }
     bool LinkAlive() const { return state_.linkAlive; }
     bool StatesReceived() const { return state_.statesReceived; }
     bool BillReceived() const { return state_.billReceived; }
