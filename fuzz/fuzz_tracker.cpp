@@ -37,7 +37,12 @@ struct World {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static World w;
     // The parameter read-back is applied only during an upload: half the inputs run in one.
-    if (size > 0) w.console->Flags().ParamUploadActive = (data[0] & 2) != 0;
+    if (size > 0) {
+        if ((data[0] & 2) != 0)
+            w.console->Dialogue().AwaitParamUpload();
+        else
+            w.console->Dialogue().CancelParamUpload();
+    }
     // Frames are the input cut after each 0xFB; each goes in as the exchange's frame.
     size_t start = 0;
     for (size_t i = 0; i < size; ++i) {

@@ -77,7 +77,7 @@ int Failed(const std::string& cmd, const std::string& why) {
 }
 
 int Upload(ConsoleModel& console, EventLoop& loop, const std::atomic<bool>& stop) {
-    ParamUpload upload(loop, console.Dialogue(), console.Flags(), console.ReadBack());
+    ParamUpload upload(loop, console.Dialogue(), console.ReadBack());
     upload.onProgress = [](const std::string& t) {
         std::fprintf(stderr, "%s\n", t.c_str());
         std::fflush(stderr);

@@ -49,7 +49,7 @@ ConsoleBinding MakeLinkedConsole(GuiSession& session) {
     };
     b.makeParamUpload = [p = c.get()] {
         ConsoleModel& m = p->Model();
-        return std::make_unique<ParamUpload>(p->Loop(), m.Dialogue(), m.Flags(), m.ReadBack());
+        return std::make_unique<ParamUpload>(p->Loop(), m.Dialogue(), m.ReadBack());
     };
     b.owner = c;
     return b;

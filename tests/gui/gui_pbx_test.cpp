@@ -595,7 +595,7 @@ TEST(PbxWindowUpload, TheExchangesParametersFillTheSheets) {
 
     TFormPBX w(t.s, model.Settings(), model.Board(), std::make_unique<ProgramRunner>(model.ForProgramming(), loop, t.s.db));
     w.makeParamUpload = [&] {
-        return std::make_unique<ParamUpload>(loop, model.Dialogue(), model.Flags(), model.ReadBack());
+        return std::make_unique<ParamUpload>(loop, model.Dialogue(), model.ReadBack());
     };
     w.SetOfflineMode(false);
     w.show();

@@ -216,7 +216,7 @@ TEST_F(AlarmFixture, UnacknowledgedRingIsLoggedAsTimedOutAndTriedAgain) {
     EXPECT_EQ(log[0], (LogRow{"8005", "2026-01-05 07:30:16", "因通信超时未启闹成功", ""}));
     EXPECT_EQ(log[1].result1, "因通信超时未启闹成功");
     EXPECT_EQ(log[2].result1, "启闹成功");
-    EXPECT_FALSE(console->Flags().CommandBusy);
+    EXPECT_FALSE(console->Dialogue().CommandBusy());
 }
 
 TEST_F(AlarmFixture, ReachedUserReportMarksOnlyTheNewestOpenEntryOfThatExtension) {
@@ -245,7 +245,8 @@ TEST_F(AlarmFixture, ReachedUserReportMarksOnlyTheNewestOpenEntryOfThatExtension
 
 TEST_F(AlarmFixture, AlarmSenderWaitsForABusyLineAndStopsWhenTheLinkCloses) {
     StartManual();
-    console->Flags().CommandBusy = true;
+    auto hold = console->Dialogue().HoldLine();  // another request waits for its answer
+    ASSERT_TRUE(hold);
     std::int64_t start = loop.ElapsedMs();
     EXPECT_FALSE(console->Alarms().SendAlarm("8005", true));
     EXPECT_EQ(loop.ElapsedMs() - start, 2000);
@@ -253,12 +254,12 @@ TEST_F(AlarmFixture, AlarmSenderWaitsForABusyLineAndStopsWhenTheLinkCloses) {
     EXPECT_TRUE(Log().empty());
 
     // Another request that ends within the limit: the alarm goes out after it.
-    auto release = loop.CreateTimer(500, true, [&] { console->Flags().CommandBusy = false; });
+    auto release = loop.CreateTimer(500, true, [&] { hold.reset(); });
     EXPECT_TRUE(console->Alarms().SendAlarm("8005", true));
     release.reset();
     EXPECT_EQ(TakeCommands(), Cmds{"2D 05"});
 
-    console->Flags().LinkClosing = true;
+    console->Comm().SetLinkClosing();
     EXPECT_FALSE(console->Alarms().SendAlarm("8005", true));
     EXPECT_EQ(TakeCommands(), Cmds{});
     EXPECT_EQ(Log().size(), 1u);
@@ -287,7 +288,7 @@ TEST_F(AlarmFixture, AlarmAskedForDuringAnotherRingDoesNotTakeItsAcknowledgement
 TEST_F(AlarmFixture, HostAlarmGetsItsSecondCommandAfter180SecondsUntilAcknowledged) {
     StartManual();
     ASSERT_TRUE(console->Alarms().SendAlarm("8020", true));
-    console->Comm().ArmReRing(20, "8020", 180);
+    console->Alarms().ArmReRing(20, "8020", 180);
     EXPECT_EQ(TakeCommands(), Cmds{"2D 14"});
     loop.Advance(179000);
     EXPECT_EQ(TakeCommands(), Cmds{});
@@ -295,10 +296,51 @@ TEST_F(AlarmFixture, HostAlarmGetsItsSecondCommandAfter180SecondsUntilAcknowledg
     exchange.alarmAcksToMiss = 3;
     loop.Advance(20000);
     EXPECT_EQ(TakeCommands(), (Cmds{"2E 14", "2E 14", "2E 14", "2E 14"}));
-    EXPECT_EQ(console->Comm().ReRingCountdown(20), 0);
+    EXPECT_EQ(console->Alarms().ReRingCountdown(20), 0);
     loop.Advance(10000);
     EXPECT_EQ(TakeCommands(), Cmds{});
     EXPECT_EQ(Log().size(), 1u);  // only the first command is logged
+}
+
+// The countdown of the second alarm commands in virtual time, with the sender stood in for.
+TEST(ReRingQueueTest, SecondAlarmRetriedEverySecondUntilAcknowledged) {
+    SimulatedEventLoop loop;
+    std::vector<std::int64_t> tries;
+    ReRingQueue reRing(loop, [&](const std::string& ext, int port) {
+        EXPECT_EQ(ext, "8003");
+        EXPECT_EQ(port, 3);
+        tries.push_back(loop.ElapsedMs());
+        return tries.size() == 3;
+    });
+    reRing.Arm(3, "8003", 180);
+    loop.Advance(179000);
+    EXPECT_TRUE(tries.empty());
+    loop.Advance(5000);
+    ASSERT_EQ(tries.size(), 3u);
+    EXPECT_EQ(tries[1] - tries[0], 1000);
+    EXPECT_EQ(reRing.SecondsLeft(3), 0);
+}
+
+// Ports armed at different times each count their own seconds; once every command is
+// acknowledged nothing more is sent.
+TEST(ReRingQueueTest, EachPortCountsItsOwnSeconds) {
+    SimulatedEventLoop loop;
+    std::vector<std::pair<int, std::int64_t>> sent;
+    ReRingQueue reRing(loop, [&](const std::string&, int port) {
+        sent.emplace_back(port, loop.ElapsedMs());
+        return true;
+    });
+    reRing.Arm(7, "8007", 3);
+    loop.Advance(1500);
+    reRing.Arm(9, "8009", 2);
+    EXPECT_EQ(reRing.SecondsLeft(7), 2);
+    EXPECT_EQ(reRing.SecondsLeft(9), 2);
+    loop.Advance(60000);
+    EXPECT_EQ(sent, (std::vector<std::pair<int, std::int64_t>>{{7, 3000}, {9, 3000}}));
+    reRing.Arm(0, "x", 5);    // no such port
+    reRing.Arm(241, "x", 5);
+    loop.Advance(60000);
+    EXPECT_EQ(sent.size(), 2u);
 }
 
 TEST_F(AlarmFixture, UnreadableAlarmIsLeftAloneAndTheOthersStillRing) {

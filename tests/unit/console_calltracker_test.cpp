@@ -5,6 +5,7 @@
 #include "board/BoardModel.h"
 #include "core/UnitPublic.h"
 #include "console/CallTracker.h"
+#include "link/PbxDialogue.h"
 #include "link/PbxMessages.h"
 #include "link/UnitCommAPI.h"
 
@@ -18,9 +19,9 @@ struct CallFixture : ::testing::Test {
     DbConnection conn;
     std::unique_ptr<TMyAccess> db;
     TDbSetting settings;
-    DialogueFlags flags;
     BoardModel board;
     std::unique_ptr<TCommAPI> comm;
+    std::unique_ptr<PbxDialogue> dialogue;
     std::unique_ptr<CallTracker> tracker;
     std::vector<std::string> log;  // accounting steps in order
 
@@ -28,9 +29,13 @@ struct CallFixture : ::testing::Test {
         test::OpenSchemaOnly(conn);
         db = std::make_unique<TMyAccess>(conn);
         LoadSettings(*db, settings);
-        comm = std::make_unique<TCommAPI>(loop, lib, settings, flags);
-        tracker = std::make_unique<CallTracker>(loop, *db, board, flags);
-        comm->onMessage = [this](const PbxMessage& m) { tracker->Apply(m); };
+        comm = std::make_unique<TCommAPI>(loop, lib, settings);
+        dialogue = std::make_unique<PbxDialogue>(loop, *comm);
+        tracker = std::make_unique<CallTracker>(loop, *db, board);
+        // As the console's dispatch: the answers to requests are the dialogue's.
+        comm->onMessage = [this](const PbxMessage& m) {
+            if (!dialogue->OnAnswer(m)) tracker->Apply(m);
+        };
         tracker->classifyNumber = [this](int l) {
             log.push_back("classify " + std::to_string(l));
             board.Line(l).city = "福建省福州市";
@@ -225,7 +230,7 @@ TEST_F(CallFixture, LineStateSnapshot) {
     // Lines 1 and 3 out of service; port group 1 (ports 17..32) without a card; bit 3 of
     // byte 9 names ports 241..256, which do not exist.
     Msg({0x21, 0x05, 0, 0, 0, 0x02, 0, 0, 0x08});
-    EXPECT_TRUE(flags.StatesReceived);
+    EXPECT_TRUE(dialogue->StatesReceived());
     EXPECT_TRUE(applied);
     EXPECT_EQ(board.Co(0).state, 0);
     EXPECT_EQ(board.Co(1).state, 1);
@@ -241,12 +246,12 @@ TEST_F(CallFixture, LineStateSnapshot) {
 
 TEST_F(CallFixture, AnswersToRequests) {
     Msg({0x20});
-    EXPECT_TRUE(flags.LinkAlive);
+    EXPECT_TRUE(dialogue->LinkAlive());
     Msg({0x23, 2});
-    EXPECT_EQ(flags.AckCode, 2);
-    EXPECT_TRUE(flags.AckReceived);
+    EXPECT_EQ(dialogue->AckCode(), 2);
+    EXPECT_TRUE(dialogue->AckReceived());
     Msg({0x64});
-    EXPECT_TRUE(flags.OfflineAcknowledged);
+    EXPECT_TRUE(dialogue->OfflineAcknowledged());
     Msg({0x24, 3});
     EXPECT_TRUE(board.Line(2).depositCheckOff);
 }

@@ -278,7 +278,7 @@ TEST_F(HostFixture, AlarmRungNowAndAgainAfterThreeMinutes) {
     Host("<028005>");
     EXPECT_EQ(Replies(), Strings{"<02800500>"});
     EXPECT_EQ(lib.CountSent(0x2D), 1);
-    EXPECT_GE(console->Comm().ReRingCountdown(5), 179);
+    EXPECT_GE(console->Alarms().ReRingCountdown(5), 179);
     size_t before = lib.sent.size();
     loop.Advance(178 * 1000);
     EXPECT_EQ(lib.CountSent(0x2E), 0);
@@ -288,7 +288,7 @@ TEST_F(HostFixture, AlarmRungNowAndAgainAfterThreeMinutes) {
     for (size_t i = before; i < lib.sent.size(); ++i)
         if (lib.sent[i].bytes[1] == 0x2E) second = lib.sent[i].bytes;
     EXPECT_EQ(second, (Bytes{0xFE, 0x2E, 5, 0xFB}));
-    EXPECT_EQ(console->Comm().ReRingCountdown(5), 0);
+    EXPECT_EQ(console->Alarms().ReRingCountdown(5), 0);
     // The first ring is logged like a scheduled alarm; the second is not.
     EXPECT_EQ(test::CountRows(*db, "t_clocklog", "extno='8005' and result1='启闹成功'"), 1);
     EXPECT_EQ(test::CountRows(*db, "t_clocklog"), 1);
@@ -299,7 +299,7 @@ TEST_F(HostFixture, UnacknowledgedOrUnknownAlarmGivesTheFailureReply) {
     Host("<028005>", 10000);
     EXPECT_EQ(Replies(), Strings{"<02800501>"});
     EXPECT_EQ(lib.CountSent(0x2D), 3);
-    EXPECT_EQ(console->Comm().ReRingCountdown(5), 0);
+    EXPECT_EQ(console->Alarms().ReRingCountdown(5), 0);
     ackAlarms = true;
     Host("<029999>");
     EXPECT_EQ(Replies(), Strings{"<02999901>"});

@@ -91,7 +91,7 @@ TEST_F(ConsoleFixture, UploadIsTwoPhaseAndRepeatedAfterAnInterruption) {
     EXPECT_EQ(exchange.uploadRequests, 1);
     EXPECT_EQ(test::CountRows(*db, "t_callbill", "valid=0"), 2);
     EXPECT_EQ(test::CountRows(*db, "t_callbill", "valid=1"), 0);
-    EXPECT_TRUE(console->Flags().BillReceived);
+    EXPECT_TRUE(console->Dialogue().BillReceived());
     // During the upload the 20-second link check does not probe.
     int probes = exchange.probes;
     console->CheckLink();
@@ -113,7 +113,7 @@ TEST_F(ConsoleFixture, UploadIsTwoPhaseAndRepeatedAfterAnInterruption) {
     EXPECT_EQ(test::CountRows(*db, "t_callbill", "calltime='2025-12-31 10:30:00' and calllen='02:00'"), 1);
     EXPECT_EQ(test::CountRows(*db, "t_callbill", "calltime='2026-01-04 10:30:00' and calllen='03:00'"), 1);
     EXPECT_EQ(test::CountRows(*db, "t_callbill", "telno='13801234567' and extno='8002'"), 1);
-    EXPECT_FALSE(console->Flags().BillReceived);
+    EXPECT_FALSE(console->Dialogue().BillReceived());
     console->CheckLink();
     EXPECT_GT(exchange.probes, probes);  // probing again after the confirmation
 }
@@ -187,7 +187,7 @@ TEST_F(ConsoleFixture, ExchangeClockAndShutdown) {
     console->Shutdown();
     EXPECT_EQ(lib.CountSent(0x64), 3);
     EXPECT_EQ(loop.ElapsedMs() - start, 6000);
-    EXPECT_TRUE(console->Flags().LinkClosing);
+    EXPECT_TRUE(console->Comm().LinkClosing());
     EXPECT_FALSE(console->SendPbxCommand("*8011#"));
 }
 

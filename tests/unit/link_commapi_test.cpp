@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <set>
+
 #include "FakeCommLibrary.h"
 #include "core/UnitPublic.h"
 #include "link/PbxDialogue.h"
@@ -14,17 +18,13 @@ struct LinkFixture : ::testing::Test {
     SimulatedEventLoop loop;
     FakeCommLibrary lib{loop};
     TDbSetting settings;
-    DialogueFlags flags;
-    TCommAPI comm{loop, lib, settings, flags};
-    PbxDialogue dialogue{loop, comm, flags};
+    TCommAPI comm{loop, lib, settings};
+    PbxDialogue dialogue{loop, comm};
 
     void SetUp() override {
         comm.RegisterReceiver();
-        // The acknowledgement message: its first parameter is the code.
-        comm.SetHandler(0x23, [this](const ReceivedFrame& f) {
-            flags.AckCode = f.Byte(2);
-            flags.AckReceived = true;
-        });
+        // Every message passes the dialogue first, as in the console's dispatch.
+        comm.onMessage = [this](const PbxMessage& m) { dialogue.OnAnswer(m); };
     }
     // The exchange answers each programming command with these codes, `delay` ms apart.
     void AnswerCommands(std::vector<std::pair<std::int64_t, std::uint8_t>> script) {
@@ -63,7 +63,7 @@ TEST_F(LinkFixture, InterimAcknowledgementThenFinalSucceedsAfterOneSend) {
     AnswerCommands({{100, 2}, {3100, 1}});
     EXPECT_TRUE(dialogue.SendPbxCommand("*8011#", false, 2000, 5000));
     EXPECT_EQ(lib.CountSent(0x23), 1);
-    EXPECT_FALSE(flags.CommandBusy);
+    EXPECT_FALSE(dialogue.CommandBusy());
 }
 
 TEST_F(LinkFixture, InterimOnlyIsSentThreeTimesAndFails) {
@@ -89,22 +89,23 @@ TEST_F(LinkFixture, RefusalIsNotRetriedAndSilenceIsRetried) {
 }
 
 TEST_F(LinkFixture, SecondSenderGivesUpAfterTwoSecondsOfBusyLine) {
-    flags.CommandBusy = true;  // another request is waiting for its answer
+    auto hold = dialogue.HoldLine();  // another request is waiting for its answer
+    ASSERT_TRUE(hold);
     std::int64_t start = loop.ElapsedMs();
     EXPECT_FALSE(dialogue.SendPbxCommand("*8011#"));
     EXPECT_EQ(loop.ElapsedMs() - start, 2000);
     EXPECT_TRUE(lib.sent.empty());
-    EXPECT_TRUE(flags.CommandBusy);  // not ours to clear
+    EXPECT_TRUE(dialogue.CommandBusy());  // not ours to clear
 
     // A line that frees up in time lets the command through.
-    auto t = loop.CreateTimer(700, true, [this] { flags.CommandBusy = false; });
+    auto t = loop.CreateTimer(700, true, [&hold] { hold.reset(); });
     AnswerCommands({{10, 1}});
     EXPECT_TRUE(dialogue.SendPbxCommand("*8011#"));
     t.reset();
 }
 
 TEST_F(LinkFixture, LinkClosingEndsEveryWaitAtOnce) {
-    auto t = loop.CreateTimer(300, true, [this] { flags.LinkClosing = true; });
+    auto t = loop.CreateTimer(300, true, [this] { comm.SetLinkClosing(); });
     std::int64_t start = loop.ElapsedMs();
     EXPECT_FALSE(dialogue.SendPbxCommand("*8011#", false, 2000, 5000));
     EXPECT_EQ(loop.ElapsedMs() - start, 300);
@@ -115,7 +116,6 @@ TEST_F(LinkFixture, LinkClosingEndsEveryWaitAtOnce) {
 }
 
 TEST_F(LinkFixture, RequestsWaitForTheirFlags) {
-    comm.SetHandler(0x20, [this](const ReceivedFrame&) { flags.LinkAlive = true; });
     lib.onSend = [this](const test::SentFrame& f) {
         if (f.bytes == Bytes{0xFE, 0x20, 0xFB}) lib.DeliverLater(30, 1, {0xFA, 0x20, 0xFB});
     };
@@ -125,17 +125,25 @@ TEST_F(LinkFixture, RequestsWaitForTheirFlags) {
     EXPECT_FALSE(dialogue.ProbeLink());
     EXPECT_EQ(loop.ElapsedMs() - start, 2000);
     // While stored records are arriving the probe is not sent.
-    flags.BillReceived = true;
+    lib.Deliver(1, {0xFA, 0x62, 1, 1, 0, 1, 0x01, 0x01, 0x10, 0x30, 0xFB});
+    loop.Advance(1);
     size_t before = lib.sent.size();
     EXPECT_TRUE(dialogue.ProbeLink());
     EXPECT_EQ(lib.sent.size(), before);
-    flags.BillReceived = false;
+    // Until the exchange releases them.
+    lib.onSend = [this](const test::SentFrame& f) {
+        if (f.bytes == Bytes{0xFE, 0x67, 0xFB}) lib.DeliverLater(30, 1, {0xFA, 0x67, 0xFB});
+    };
+    EXPECT_TRUE(dialogue.ConfirmBillUpload());
+    EXPECT_FALSE(dialogue.BillReceived());
+    lib.onSend = nullptr;
+    before = lib.sent.size();
     // A probe finding the line busy for a second answers true without sending.
-    flags.CommandBusy = true;
+    auto hold = dialogue.HoldLine();
     EXPECT_TRUE(dialogue.ProbeLink());
     EXPECT_FALSE(dialogue.RequestStates());
     EXPECT_EQ(lib.sent.size(), before);
-    flags.CommandBusy = false;
+    hold.reset();
     // The offline notice: three sends without an answer, no busy flag involved.
     EXPECT_FALSE(dialogue.GoOffline());
     EXPECT_EQ(lib.CountSent(0x64), 3);
@@ -144,8 +152,7 @@ TEST_F(LinkFixture, RequestsWaitForTheirFlags) {
 TEST_F(LinkFixture, FramesBeforeTheMainWindowWaitAndAreDecodedInOrder) {
     SimulatedEventLoop l2;
     FakeCommLibrary lib2{l2};
-    DialogueFlags f2;
-    TCommAPI c2{l2, lib2, settings, f2};
+    TCommAPI c2{l2, lib2, settings};
     std::vector<int> order;
     c2.SetHandler(0x10, [&](const ReceivedFrame& f) { order.push_back(f.Byte(2)); });
     for (int i = 0; i <= kLiveRingSlots; ++i) lib2.Deliver(1, {0xFA, 0x10, static_cast<std::uint8_t>(i & 0x7F), 0xFB});
@@ -223,23 +230,6 @@ TEST_F(LinkFixture, HostFramesReachTheInterpreterOnlyInTcpMode) {
     EXPECT_EQ(got, (std::vector<std::string>{"<028001>", "<028001>"}));
 }
 
-TEST_F(LinkFixture, SecondAlarmRetriedEverySecondUntilAcknowledged) {
-    std::vector<std::int64_t> tries;
-    comm.sendSecondAlarm = [&](const std::string& ext, int port) {
-        EXPECT_EQ(ext, "8003");
-        EXPECT_EQ(port, 3);
-        tries.push_back(loop.ElapsedMs());
-        return tries.size() == 3;
-    };
-    comm.ArmReRing(3, "8003", 180);
-    loop.Advance(179000);
-    EXPECT_TRUE(tries.empty());
-    loop.Advance(5000);
-    ASSERT_EQ(tries.size(), 3u);
-    EXPECT_EQ(tries[1] - tries[0], 1000);
-    EXPECT_EQ(comm.ReRingCountdown(3), 0);
-}
-
 TEST_F(LinkFixture, LostTcpLinkIsReconnectedOnTheNextSendTick) {
     comm.SRV_TCPConnect_PBX();
     bool connected = false;
@@ -251,4 +241,115 @@ TEST_F(LinkFixture, LostTcpLinkIsReconnectedOnTheNextSendTick) {
     lib.LoseLink();
     loop.Advance(2);
     EXPECT_EQ(lib.calls, (std::vector<std::string>{"TCPConnect"}));
+}
+
+// The dialogue takes the answers to its requests and lets everything else go on to the
+// board, the call records and the parameter read-back.
+TEST_F(LinkFixture, AnswersAreTakenAndEverythingElseGoesOn) {
+    struct Case {
+        Bytes frame;
+        bool taken;
+    } cases[] = {
+        {{0xFA, 0x20, 0xFB}, true},                                           // link answer
+        {{0xFA, 0x23, 1, 0xFB}, true},                                        // command acknowledgement
+        {{0xFA, 0x64, 0xFB}, true},                                           // offline acknowledgement
+        {{0xFA, 0x67, 0xFB}, true},                                           // stored records released
+        {{0xFA, 0x78, 5, 0xFB}, true},                                        // alarm ring acknowledged
+        {{0xFA, 0x79, 5, 0xFB}, true},                                        // ... its repeat
+        {{0xFA, 0x21, 0, 0, 0, 0, 0, 0, 0, 0, 0xFB}, false},                  // the snapshot is applied
+        {{0xFA, 0x62, 1, 1, 0, 1, 0x01, 0x01, 0x10, 0x30, 0xFB}, false},      // a record is stored
+        {{0xFA, 0x60, 0xFB}, false},                                          // end of the records
+        {{0xFA, 0x2F, 0xFB}, false},                                          // parameter upload start
+        {{0xFA, 0x42, 0xFB}, false},                                          // ... and end
+        {{0xFA, 0x10, 7, 0xFB}, false},                                       // call progress
+    };
+    for (const auto& c : cases) {
+        std::vector<bool> taken;
+        comm.onMessage = [&](const PbxMessage& m) { taken.push_back(dialogue.OnAnswer(m)); };
+        lib.Deliver(1, c.frame);
+        loop.Advance(1);
+        ASSERT_EQ(taken.size(), 1u) << MsgCodeName(c.frame[1]);
+        EXPECT_EQ(taken[0], c.taken) << MsgCodeName(c.frame[1]);
+    }
+}
+
+// An answer that arrives while no request waits for it (late, or never asked for) does not
+// answer the next request of its kind: each request clears its answer before it sends.
+TEST_F(LinkFixture, AnAnswerWithoutItsRequestAnswersNothingLater) {
+    struct Case {
+        const char* what;
+        Bytes stale;
+        std::function<bool(PbxDialogue&)> request;
+        std::uint8_t code;
+        int sends;
+    } cases[] = {
+        {"command", {0xFA, 0x23, 1, 0xFB}, [](PbxDialogue& d) { return d.SendPbxCommand("*8011#"); }, 0x23, 3},
+        {"link check", {0xFA, 0x20, 0xFB}, [](PbxDialogue& d) { return d.ProbeLink(); }, 0x20, 1},
+        {"line states", {0xFA, 0x21, 0, 0, 0, 0, 0, 0, 0, 0, 0xFB}, [](PbxDialogue& d) { return d.RequestStates(); },
+         0x21, 1},
+        {"release", {0xFA, 0x67, 0xFB}, [](PbxDialogue& d) { return d.ConfirmBillUpload(); }, 0x67, 1},
+        {"offline", {0xFA, 0x64, 0xFB}, [](PbxDialogue& d) { return d.GoOffline(); }, 0x64, 3},
+        {"alarm ring", {0xFA, 0x78, 5, 0xFB}, [](PbxDialogue& d) { return d.RingAlarm(5, false); }, 0x2D, 3},
+    };
+    // The alarm port is that of the last ring: a late acknowledgement of it matches.
+    EXPECT_FALSE(dialogue.RingAlarm(5, true));
+    for (const auto& c : cases) {
+        lib.Deliver(1, c.stale);
+        loop.Advance(1);
+        lib.sent.clear();
+        EXPECT_FALSE(c.request(dialogue)) << c.what;
+        EXPECT_EQ(lib.CountSent(c.code), c.sends) << c.what;
+        EXPECT_FALSE(dialogue.CommandBusy()) << c.what;
+    }
+}
+
+// Every frame the console sends is FE, a named request code, its parameters, FB.
+TEST_F(LinkFixture, RequestFramesCarryNamedCodes) {
+    dialogue.SendPbxCommand("*8011#");
+    dialogue.ProbeLink();
+    dialogue.RequestStates();
+    dialogue.RequestBillUpload();
+    dialogue.ConfirmBillUpload();
+    dialogue.GoOffline();
+    dialogue.NotifyOffline();
+    dialogue.RingAlarm(9, false);
+    dialogue.RingAlarm(9, true);
+    dialogue.AnswerBillNotice();
+    std::set<std::string> names;
+    for (const auto& f : lib.sent) {
+        ASSERT_GE(f.bytes.size(), 3u);
+        EXPECT_EQ(f.bytes.front(), kConsoleFrameHead);
+        EXPECT_EQ(f.bytes.back(), kFrameTail);
+        const char* name = ReqCodeName(f.bytes[1]);
+        ASSERT_NE(name, nullptr) << int(f.bytes[1]);
+        names.insert(name);
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"Command", "LinkCheck", "LineStates", "BillUpload", "BillRelease",
+                                            "GoOffline", "AlarmRing", "AlarmReRing", "BillNoticeAnswer"}));
+    EXPECT_EQ(ConsoleFrame(ReqCode::DepositBlock, {7}), (Bytes{0xFE, 0x24, 7, 0xFB}));
+    EXPECT_EQ(ReqCodeName(0x10), nullptr);
+}
+
+// The decoder's time budget is counted on the event loop's clock: in virtual time a burst is
+// cut into the same turns on every machine, by the time its handlers take.
+TEST_F(LinkFixture, DecodeBudgetIsCountedOnTheLoopsClock) {
+    struct Case {
+        std::uint32_t msPerFrame;
+        std::size_t perTurn;
+    } cases[] = {{0, kDecodeFramesPerTick}, {5, 4}, {7, 3}, {kDecodeBudgetMs, 1}, {50, 1}};
+    for (const auto& c : cases) {
+        std::size_t decoded = 0;
+        comm.SetHandler(0x10, [&](const ReceivedFrame&) {
+            ++decoded;
+            loop.Pause(c.msPerFrame);  // a handler that takes this long
+        });
+        const std::size_t burst = std::min<std::size_t>(kLiveRingSlots, 2 * c.perTurn + 1);
+        for (std::size_t i = 0; i < burst; ++i) lib.Deliver(1, {0xFA, 0x10, 1, 0xFB});
+        loop.RunPending();
+        loop.Advance(1);
+        EXPECT_EQ(decoded, c.perTurn) << c.msPerFrame << " ms a frame";
+        loop.Advance(1000);
+        EXPECT_EQ(decoded, burst) << c.msPerFrame << " ms a frame";
+        comm.SetHandler(0x10, nullptr);
+    }
 }

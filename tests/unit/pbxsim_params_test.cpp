@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
+#include "core/EventLoop.h"
 #include "core/UnitPublic.h"
-#include "link/DialogueFlags.h"
+#include "link/NullCommLibrary.h"
+#include "link/PbxDialogue.h"
 #include "link/PbxMessages.h"
 #include "link/UnitCommAPI.h"
 #include "pbxsim_harness.h"
@@ -281,9 +283,12 @@ TEST(PbxSimParams, AnUploadGivesTheConsoleWhatTheCommandsSet) {
     TMyAccess db(conn);
     TDbSetting settings;
     ASSERT_TRUE(LoadSettings(db, settings));
-    DialogueFlags flags;
-    flags.ParamUploadActive = true;
-    ParamReadBack readBack(db, settings, flags, nullptr);
+    SimulatedEventLoop loop;
+    NullCommLibrary lib;
+    TCommAPI comm(loop, lib, settings);
+    PbxDialogue dialogue(loop, comm);
+    dialogue.AwaitParamUpload();
+    ParamReadBack readBack(db, settings, dialogue, nullptr);
     for (const Bytes& m : UploadMessages(p)) {
         ReceivedFrame f;
         f.from = 1;
@@ -291,9 +296,10 @@ TEST(PbxSimParams, AnUploadGivesTheConsoleWhatTheCommandsSet) {
         f.data = m.data();
         auto msg = ParsePbxMessage(f);
         ASSERT_TRUE(msg.has_value()) << static_cast<int>(m[1]);
+        dialogue.OnAnswer(*msg);  // as the console's dispatch: the dialogue sees it first
         EXPECT_TRUE(readBack.Apply(*msg));
     }
-    ASSERT_FALSE(flags.ParamUploadActive);
+    ASSERT_FALSE(dialogue.AwaitingParamUpload());
     ASSERT_TRUE(readBack.LastCommitOk());
 
     auto one = [&](const std::string& sql) { return halvern::test::OneValue(db, sql); };

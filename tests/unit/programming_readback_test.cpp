@@ -75,7 +75,7 @@ struct ReadBackFixture : test::ConsoleTest {
         return v;
     }
     void BeginUpload() {
-        console->Flags().ParamUploadActive = true;
+        console->Dialogue().AwaitParamUpload();
         Msg({0x2F});
     }
 };
@@ -88,8 +88,8 @@ TEST_F(ReadBackFixture, AnUploadIsStagedAndWrittenAtItsEnd) {
     const std::string before = test::DumpParamTables(*db);
 
     BeginUpload();
-    EXPECT_TRUE(console->Flags().AckReceived);
-    EXPECT_EQ(console->Flags().AckCode, 1);
+    EXPECT_TRUE(console->Dialogue().AckReceived());
+    EXPECT_EQ(console->Dialogue().AckCode(), 1);
     Msg({0x30, 5, 0x8A, 0x15});     // port 5 is 8015
     Msg({0x30, 2, 0x61, 0x20});     // port 2 is 612
     Msg({0x31, 1, 0xA5});           // high nibble 10 overrides: both internal only
@@ -121,11 +121,11 @@ TEST_F(ReadBackFixture, AnUploadIsStagedAndWrittenAtItsEnd) {
     Msg({0x6A, 1, 0});              // reversal charging
     // Nothing written before the end message: the earlier copy stays as it was.
     EXPECT_EQ(test::DumpParamTables(*db), before);
-    EXPECT_TRUE(console->Flags().ParamUploadActive);
+    EXPECT_TRUE(console->Dialogue().AwaitingParamUpload());
     EXPECT_EQ(console->Board().ExtNumberText(4), "8005");
 
     Msg({0x42});
-    EXPECT_FALSE(console->Flags().ParamUploadActive);
+    EXPECT_FALSE(console->Dialogue().AwaitingParamUpload());
     EXPECT_TRUE(console->ReadBack().LastCommitOk());
     EXPECT_EQ(One("select extno from t_ext where eid=5"), "8015");
     EXPECT_EQ(console->Board().ExtNumberText(4), "8015");
@@ -188,14 +188,15 @@ TEST_F(ReadBackFixture, OutsideAnUploadOnlyNumbersChargingAndTheEndAct) {
     Msg({0x30, 5, 0x8A, 0x15});
     EXPECT_EQ(One("select extno from t_ext where eid=5"), "8015");
     EXPECT_EQ(console->Board().ExtNumberText(4), "8015");
-    console->Flags().LinkAlive = false;
+    const std::uint64_t life = console->Dialogue().SignsOfLife();
     Msg({0x56, 6, 0x80, 0x15});
     EXPECT_EQ(One("select extno from t_ext where eid=6"), "815");
-    EXPECT_FALSE(console->Flags().LinkAlive);  // 0x56 is no sign of life
+    EXPECT_EQ(console->Dialogue().SignsOfLife(), life);  // 0x56 is no sign of life
     Msg({0x6A, 0, 25});
     EXPECT_TRUE(console->Settings().delayedCharging);
     EXPECT_EQ(Setting("FEE_MODE")[1], "25");
-    EXPECT_TRUE(console->Flags().LinkAlive);
+    EXPECT_GT(console->Dialogue().SignsOfLife(), life);
+    EXPECT_TRUE(console->Dialogue().LinkAlive());
 }
 
 TEST_F(ReadBackFixture, AnUnfinishedUploadLeavesTheEarlierCopy) {
@@ -207,7 +208,7 @@ TEST_F(ReadBackFixture, AnUnfinishedUploadLeavesTheEarlierCopy) {
     Msg({0x3F, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5});
     ASSERT_TRUE(console->ReadBack().Staging());
     console->ReadBack().Discard();
-    console->Flags().ParamUploadActive = false;
+    console->Dialogue().CancelParamUpload();
     // What the dropped upload staged never arrives later: a stray end changes only empty
     // ring lists (there are none).
     Msg({0x42});
@@ -252,7 +253,7 @@ struct UploadFixture : test::ConsoleTest {
         };
     }
     ParamUpload MakeUpload() {
-        ParamUpload u(loop, console->Dialogue(), console->Flags(), console->ReadBack());
+        ParamUpload u(loop, console->Dialogue(), console->ReadBack());
         u.onProgress = [this](const std::string& t) { progress.push_back(t); };
         return u;
     }
@@ -266,7 +267,7 @@ TEST_F(UploadFixture, ACompleteUploadReplacesTheCopy) {
     EXPECT_TRUE(upload.Run(&message));
     EXPECT_EQ(message, "参数上传完毕");
     EXPECT_EQ(progress, (std::vector<std::string>{"正在请求交换机参数,请稍候...", "正在上传交换机参数,请稍候..."}));
-    EXPECT_FALSE(console->Flags().ParamUploadActive);
+    EXPECT_FALSE(console->Dialogue().AwaitingParamUpload());
     EXPECT_EQ(test::CountRows(*db, "t_ext", "extno=cast(eid+8000 as text) and grade1='0-无限制'"), 239);
     EXPECT_EQ(test::CountRows(*db, "t_ext", "eid=1 and extno='8111' and grade1='6-限制第五组字头'"), 1);
     EXPECT_EQ(console->Board().ExtNumberText(1), "8002");
@@ -296,7 +297,7 @@ TEST_F(UploadFixture, AnUploadThatFallsSilentOrIsStoppedChangesNothing) {
             EXPECT_LT(took, 31000);
         }
         EXPECT_EQ(console->Board().Ext(6).state, static_cast<int>(ExtState::OffHook));
-        EXPECT_FALSE(console->Flags().ParamUploadActive);
+        EXPECT_FALSE(console->Dialogue().AwaitingParamUpload());
         EXPECT_FALSE(console->ReadBack().Staging());
         EXPECT_EQ(test::DumpParamTables(*db), before);
         EXPECT_EQ(console->Board().ExtNumberText(0), "61");  // the earlier number, not the staged 8111
@@ -314,7 +315,7 @@ TEST_F(UploadFixture, ARefusedRequestChangesNothing) {
     std::string message;
     EXPECT_FALSE(upload.Run(&message));
     EXPECT_EQ(message, "上传参数失败!");
-    EXPECT_FALSE(console->Flags().ParamUploadActive);
+    EXPECT_FALSE(console->Dialogue().AwaitingParamUpload());
     EXPECT_EQ(progress.size(), 1u);
     EXPECT_EQ(test::DumpParamTables(*db), before);
 }

@@ -1,13 +1,58 @@
 #include "AlarmScheduler.h"
 
+#include <utility>
+
 #include "board/BoardModel.h"
 #include "core/DateTime.h"
 #include "core/EventLoop.h"
 #include "core/UnitMyAccess.h"
-#include "link/DialogueFlags.h"
 #include "link/PbxDialogue.h"
 
 namespace halvern {
+
+ReRingQueue::ReRingQueue(EventLoop& loop, Sender send)
+    : send_(std::move(send)), timer_(loop.CreateTimer(1000, false, [this] { Tick(); })) {}
+
+ReRingQueue::~ReRingQueue() { timer_.reset(); }
+
+void ReRingQueue::Arm(int port, const std::string& extno, int seconds) {
+    if (port < 1 || port > 240 || seconds < 0) return;
+    countdown_[static_cast<size_t>(port - 1)] = seconds;
+    extension_[static_cast<size_t>(port - 1)] = extno;
+    if (seconds > 0 && !timer_->Enabled()) timer_->SetEnabled(true);
+}
+
+int ReRingQueue::SecondsLeft(int port) const {
+    return port >= 1 && port <= 240 ? countdown_[static_cast<size_t>(port - 1)] : 0;
+}
+
+void ReRingQueue::Tick() {
+    for (int i = 0; i < 240; ++i) {
+        int& c = countdown_[static_cast<size_t>(i)];
+        if (c == 0) continue;
+        --c;
+        if (c == 0) {
+            // Sending waits for the exchange; the ticks of other ports go on meanwhile.
+            bool ok = send_ && send_(extension_[static_cast<size_t>(i)], i + 1);
+            if (!ok) c = 1;  // tried again next second, until acknowledged
+        }
+    }
+    // A send waits for the exchange and the tick may run again inside it: the timer
+    // follows what is still pending after the outermost tick too.
+    bool pending = false;
+    for (int c : countdown_) pending = pending || c != 0;
+    if (pending != timer_->Enabled()) timer_->SetEnabled(pending);
+}
+
+AlarmScheduler::AlarmScheduler(EventLoop& loop, TMyAccess& db, BoardModel& board, PbxDialogue& dialogue,
+                               Timer& alarmTimer)
+    : loop_(loop),
+      db_(db),
+      board_(board),
+      dialogue_(dialogue),
+      timer_(alarmTimer),
+      // The second command of a host alarm goes through the alarm sender (no log entry).
+      reRing_(loop, [this](const std::string& extno, int) { return SendAlarm(extno, false); }) {}
 
 bool AlarmScheduler::SendAlarm(const std::string& extno, bool first) {
     // An empty number would match a port whose number is not known.
@@ -16,8 +61,7 @@ bool AlarmScheduler::SendAlarm(const std::string& extno, bool first) {
     if (!index) return false;
     // The line must be free before the alarm port is set: a ring still waiting for its
     // acknowledgement keeps its own port.
-    bool free = loop_.WaitFor([this] { return !flags_.CommandBusy || flags_.LinkClosing; }, 2000);
-    if (flags_.LinkClosing || !free) return false;
+    if (!dialogue_.WaitLineFree(2000)) return false;
     bool acknowledged = dialogue_.RingAlarm(*index + 1, !first);
     if (first) {
         (void)db_.ExecParams("insert into t_clocklog(extno,alarmtime,result1,result2) values(?,?,?,?)",
@@ -31,9 +75,9 @@ void AlarmScheduler::Timer_AlarmTimer() {
     // The tick waits for the exchange; it must not run again inside its own waits.
     timer_.SetEnabled(false);
     timer_.SetInterval(kTickMs);
-    if (flags_.LinkClosing) return;
+    if (dialogue_.LinkClosing()) return;
     VisitAlarms(loop_.Now());
-    if (!flags_.LinkClosing) timer_.SetEnabled(true);
+    if (!dialogue_.LinkClosing()) timer_.SetEnabled(true);
 }
 
 void AlarmScheduler::VisitAlarms(DateTime now) {

@@ -1,7 +1,12 @@
 #pragma once
 // Wake-up alarms: the alarm sender (first and second alarm commands to the exchange, with
-// the alarm log for first commands) and the tick of the main window's alarm timer, which
-// rings the alarms of t_clock when they are due.
+// the alarm log for first commands), the tick of the main window's alarm timer, which
+// rings the alarms of t_clock when they are due, and the countdown of the second alarm
+// command of host-requested alarms.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
 namespace halvern {
@@ -12,11 +17,36 @@ class PbxDialogue;
 class TMyAccess;
 class Timer;
 struct DateTime;
-struct DialogueFlags;
 
 inline constexpr const char* kAlarmStarted = "启闹成功";
 inline constexpr const char* kAlarmTimedOut = "因通信超时未启闹成功";
 inline constexpr const char* kAlarmReachedUser = "已通知到用户";
+
+// The second alarm commands of host alarms: each port (1..240) armed counts down whole
+// seconds on a one-second timer that runs only while a port is armed; at 0 the command is
+// sent, and when the exchange does not acknowledge it, tried again a second later, and so
+// on until it is acknowledged (ReRingCountdown, ReRingExtension).
+class ReRingQueue {
+public:
+    // Sends the second alarm command of an extension; true when acknowledged.
+    using Sender = std::function<bool(const std::string& extno, int port)>;
+    ReRingQueue(EventLoop& loop, Sender send);
+    ~ReRingQueue();
+    ReRingQueue(const ReRingQueue&) = delete;
+    ReRingQueue& operator=(const ReRingQueue&) = delete;
+
+    void Arm(int port, const std::string& extno, int seconds = 180);
+    // Seconds left for a port; 0: nothing pending.
+    int SecondsLeft(int port) const;
+    // The one-second tick.
+    void Tick();
+
+private:
+    Sender send_;
+    std::array<int, 240> countdown_{};
+    std::array<std::string, 240> extension_;
+    std::unique_ptr<Timer> timer_;
+};
 
 class AlarmScheduler {
 public:
@@ -26,9 +56,7 @@ public:
     static constexpr long long kSecondUntil = 300;
     static constexpr unsigned kTickMs = 50000;
 
-    AlarmScheduler(EventLoop& loop, TMyAccess& db, BoardModel& board, PbxDialogue& dialogue, DialogueFlags& flags,
-                   Timer& alarmTimer)
-        : loop_(loop), db_(db), board_(board), dialogue_(dialogue), flags_(flags), timer_(alarmTimer) {}
+    AlarmScheduler(EventLoop& loop, TMyAccess& db, BoardModel& board, PbxDialogue& dialogue, Timer& alarmTimer);
 
     // Rings the alarm of the extension shown with `extno`: the first alarm command (0x2D,
     // with an alarm log entry) or the second (0x2E, no log entry). True when the exchange
@@ -45,6 +73,11 @@ public:
     // the port without a second result gets it.
     void AlarmReachedUser(int port);
 
+    // A host alarm rung now gets its second command `seconds` later (no alarm log entry),
+    // retried every second until acknowledged.
+    void ArmReRing(int port, const std::string& extno, int seconds = 180) { reRing_.Arm(port, extno, seconds); }
+    int ReRingCountdown(int port) const { return reRing_.SecondsLeft(port); }
+
 private:
     void VisitAlarms(DateTime now);
 
@@ -52,8 +85,8 @@ private:
     TMyAccess& db_;
     BoardModel& board_;
     PbxDialogue& dialogue_;
-    DialogueFlags& flags_;
     Timer& timer_;
+    ReRingQueue reRing_;
 };
 
 }  // namespace halvern

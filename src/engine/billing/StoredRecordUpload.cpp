@@ -13,7 +13,6 @@
 #include "core/EventLoop.h"
 #include "core/UnitMyAccess.h"
 #include "core/UnitPublic.h"
-#include "link/DialogueFlags.h"
 #include "link/PbxDialogue.h"
 #include "link/PbxMessages.h"
 #include "link/UnitCommAPI.h"
@@ -29,14 +28,13 @@ const std::string kUploadAgainTip = "话单上传中断,正在重新上传,请�
 }  // namespace
 
 StoredRecordUpload::StoredRecordUpload(EventLoop& loop, TMyAccess& db, const TDbSetting& settings,
-                                       PbxDialogue& dialogue, TCommAPI& comm, DialogueFlags& flags, BoardModel& board,
-                                       StatusPanes& panes, NumberRating& rating, CallRecords& records)
+                                       PbxDialogue& dialogue, TCommAPI& comm, BoardModel& board, StatusPanes& panes,
+                                       NumberRating& rating, CallRecords& records)
     : loop_(loop),
       db_(db),
       settings_(settings),
       dialogue_(dialogue),
       comm_(comm),
-      flags_(flags),
       board_(board),
       panes_(panes),
       rating_(rating),
@@ -132,7 +130,6 @@ void StoredRecordUpload::Timer_LoadBillTimer() {
                 phase_ = Phase::Request;
                 requested_ = false;
                 restarted_ = false;
-                flags_.BillReceived = false;
                 if (onDone) onDone();
             } else {
                 Retry(Phase::Release, 1000);
@@ -237,7 +234,6 @@ void StoredRecordUpload::RejectRecord(const StoredRecordMsg& m, const std::strin
 }
 
 void StoredRecordUpload::RecordsEnd() {
-    flags_.LinkAlive = true;
     // Only the end of an upload this console asked for leads to the release of the
     // records (the end of one another console asked for, before it stopped, does not).
     if (!requested_) return;
@@ -281,8 +277,6 @@ CallRecord StoredRecordUpload::RecordOf(const StoredRecordMsg& m, int year) {
 }
 
 void StoredRecordUpload::Record(const StoredRecordMsg& m) {
-    flags_.LinkAlive = true;
-    flags_.BillReceived = true;
     Activity();
     // A record that fails its checks is not a bill; the upload goes on.
     if (!m.wellFormed) {
@@ -309,10 +303,8 @@ void StoredRecordUpload::RecordsWaiting() {
     if (settings_.uploadBills == 1) dialogue_.AnswerBillNotice();
 }
 
-void StoredRecordUpload::RecordsReleased() { flags_.BillUploadDone = true; }
-
 void StoredRecordUpload::NewRecords() {
-    if (!flags_.ParamUploadActive) Start();
+    if (!dialogue_.AwaitingParamUpload()) Start();
 }
 
 }  // namespace halvern

@@ -24,7 +24,6 @@ class StatusPanes;
 class TCommAPI;
 class TMyAccess;
 class Timer;
-struct DialogueFlags;
 struct StoredRecordMsg;
 struct TDbSetting;
 
@@ -35,8 +34,8 @@ public:
     enum class Phase { Request, Release };
 
     StoredRecordUpload(EventLoop& loop, TMyAccess& db, const TDbSetting& settings, PbxDialogue& dialogue,
-                       TCommAPI& comm, DialogueFlags& flags, BoardModel& board, StatusPanes& panes,
-                       NumberRating& rating, CallRecords& records);
+                       TCommAPI& comm, BoardModel& board, StatusPanes& panes, NumberRating& rating,
+                       CallRecords& records);
     ~StoredRecordUpload();
     StoredRecordUpload(const StoredRecordUpload&) = delete;
     StoredRecordUpload& operator=(const StoredRecordUpload&) = delete;
@@ -53,7 +52,6 @@ public:
     void RecordsEnd();                      // 0x60: the end of an upload
     void Record(const StoredRecordMsg& m);  // 0x62: one stored record
     void RecordsWaiting();                  // 0x63: records wait to be uploaded
-    void RecordsReleased();                 // 0x67: the release is confirmed
     void NewRecords();                      // 0x76: a new record was stored
 
     // Commits the records of this decode turn (one transaction per turn of the loop). A
@@ -92,7 +90,6 @@ private:
     const TDbSetting& settings_;
     PbxDialogue& dialogue_;
     TCommAPI& comm_;
-    DialogueFlags& flags_;
     BoardModel& board_;
     StatusPanes& panes_;
     NumberRating& rating_;

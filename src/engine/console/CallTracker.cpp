@@ -9,12 +9,10 @@
 #include "core/EventLoop.h"
 #include "core/UnitMyAccess.h"
 #include "core/UnitPublic.h"
-#include "link/DialogueFlags.h"
 
 namespace halvern {
 
-CallTracker::CallTracker(EventLoop& loop, TMyAccess& db, BoardModel& board, DialogueFlags& flags)
-    : loop_(loop), db_(db), board_(board), flags_(flags) {}
+CallTracker::CallTracker(EventLoop& loop, TMyAccess& db, BoardModel& board) : loop_(loop), db_(db), board_(board) {}
 
 // clang-format off
 bool CallTracker::Apply(const PbxMessage& m) {
@@ -35,12 +33,6 @@ bool CallTracker::Apply(const PbxMessage& m) {
         case MsgCode::OutgoingAnswered: OutgoingAnswered(std::get<LineMsg>(b)); return true;
         case MsgCode::NoMoreDepositChecks: NoMoreDepositChecks(std::get<LineMsg>(b)); return true;
         case MsgCode::LineStates: LineStates(std::get<LineStatesMsg>(b)); return true;
-        case MsgCode::LinkAnswer: flags_.LinkAlive = true; return true;
-        case MsgCode::CommandAck:
-            flags_.AckCode = static_cast<std::uint8_t>(std::get<CommandAckMsg>(b).code);
-            flags_.AckReceived = true;
-            return true;
-        case MsgCode::OfflineAnswer: flags_.OfflineAcknowledged = true; return true;
         default: return false;
     }
 }
@@ -204,7 +196,6 @@ void CallTracker::OutgoingAnswered(const LineMsg& m) {
 }
 
 void CallTracker::LineStates(const LineStatesMsg& m) {
-    flags_.StatesReceived = true;
     std::vector<std::pair<std::string, DbParams>> batch;
     for (int line = 1; line <= kCoLines; ++line) {
         const bool out = m.lineOut[static_cast<size_t>(line - 1)];

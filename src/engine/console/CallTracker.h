@@ -1,7 +1,8 @@
 #pragma once
-// The call tracker: applies the exchange's call-progress messages, the line-state snapshot
-// and the short answers to the console's requests. Each message moves board cells and
-// fills the line record of its CO line; the release of a line makes the call record.
+// The call tracker: applies the exchange's call-progress messages and the line-state
+// snapshot. Each message moves board cells and fills the line record of its CO line; the
+// release of a line makes the call record. (The answers to the console's requests are the
+// dialogue's, PbxDialogue::OnAnswer.)
 #include <functional>
 #include <string>
 
@@ -13,11 +14,10 @@ namespace halvern {
 class BoardModel;
 class EventLoop;
 class TMyAccess;
-struct DialogueFlags;
 
 class CallTracker {
 public:
-    CallTracker(EventLoop& loop, TMyAccess& db, BoardModel& board, DialogueFlags& flags);
+    CallTracker(EventLoop& loop, TMyAccess& db, BoardModel& board);
 
     // Call accounting started by the messages.
     std::function<void(int line)> classifyNumber;
@@ -52,7 +52,6 @@ private:
     EventLoop& loop_;
     TMyAccess& db_;
     BoardModel& board_;
-    DialogueFlags& flags_;
 };
 
 }  // namespace halvern

@@ -26,8 +26,8 @@ const std::string kPendingTip = "条话单未能保存,正在重试...";
 ConsoleModel::ConsoleModel(EventLoop& loop, TMyAccess& db, ICommLibrary& lib, const InstallSettings& install,
                            const TUserInfo& user)
     : loop_(loop), db_(db), lib_(lib), install_(install), user_(user) {
-    comm_ = std::make_unique<TCommAPI>(loop_, lib_, settings_, flags_);
-    dialogue_ = std::make_unique<PbxDialogue>(loop_, *comm_, flags_);
+    comm_ = std::make_unique<TCommAPI>(loop_, lib_, settings_);
+    dialogue_ = std::make_unique<PbxDialogue>(loop_, *comm_);
     rating_ = std::make_unique<NumberRating>(db_, settings_);
     records_ = std::make_unique<CallRecords>(db_, settings_, *rating_,
                                              [this](int port) { return board_.ExtNumberText(port); });
@@ -37,10 +37,10 @@ ConsoleModel::ConsoleModel(EventLoop& loop, TMyAccess& db, ICommLibrary& lib, co
     });
     db_.Connection().onError = [this](const std::string& e, const std::string& sql) { OnDatabaseError(e, sql); };
     deposits_ = std::make_unique<DepositCheck>(db_, settings_, board_.Lines(), *rating_);
-    tracker_ = std::make_unique<CallTracker>(loop_, db_, board_, flags_);
+    tracker_ = std::make_unique<CallTracker>(loop_, db_, board_);
     timerInit_ = loop_.CreateTimer(1000, false, [this] { Timer_InitTimer(); });
-    upload_ = std::make_unique<StoredRecordUpload>(loop_, db_, settings_, *dialogue_, *comm_, flags_, board_, panes_,
-                                                   *rating_, *records_);
+    upload_ = std::make_unique<StoredRecordUpload>(loop_, db_, settings_, *dialogue_, *comm_, board_, panes_, *rating_,
+                                                   *records_);
     upload_->onDone = [this] { EnterNormalOperation(); };
     upload_->onEvent = [this](const std::string& t) {
         if (onEvent) onEvent(t);
@@ -50,7 +50,7 @@ ConsoleModel::ConsoleModel(EventLoop& loop, TMyAccess& db, ICommLibrary& lib, co
         alarms_->Timer_AlarmTimer();
         if (onAlarmTick) onAlarmTick();
     });
-    alarms_ = std::make_unique<AlarmScheduler>(loop_, db_, board_, *dialogue_, flags_, *timerAlarm_);
+    alarms_ = std::make_unique<AlarmScheduler>(loop_, db_, board_, *dialogue_, *timerAlarm_);
     board_.AttachClock(loop_, settings_);
     board_.onCheckLink = [this] { CheckLink(); };
     board_.onCheckDeposit = [this](int line) { deposits_->CheckDeposit(line); };
@@ -77,8 +77,6 @@ ConsoleModel::ConsoleModel(EventLoop& loop, TMyAccess& db, ICommLibrary& lib, co
     comm_->onEvent = [this](const std::string& t) {
         if (onEvent) onEvent(t);
     };
-    // The second command of a host alarm goes through the alarm sender (no log entry).
-    comm_->sendSecondAlarm = [this](const std::string& extno, int) { return alarms_->SendAlarm(extno, false); };
 
     // The host link: bill lines and replies leave in the host encoding, host frames are
     // read from it.
@@ -86,12 +84,12 @@ ConsoleModel::ConsoleModel(EventLoop& loop, TMyAccess& db, ICommLibrary& lib, co
         return FromUtf8(MakeBillText(settings_, r, cost, plus, install_.hostEncoding), install_.hostEncoding);
     };
     host_ = std::make_unique<HostInterpreter>(db_, settings_, install_.hostEncoding);
-    readBack_ = std::make_unique<ParamReadBack>(db_, settings_, flags_, &board_);
+    readBack_ = std::make_unique<ParamReadBack>(db_, settings_, *dialogue_, &board_);
     host_->sendPbxCommand = [this](const std::string& c) { return dialogue_->SendPbxCommand(c, false, 2000, 5000); };
     // A host alarm rings now through the alarm sender, with its log entry.
     host_->sendAlarm = [this](const std::string& extno) { return alarms_->SendAlarm(extno, true); };
     host_->findPort = [this](const std::string& extno) { return board_.FindPort(extno); };
-    host_->armReRing = [this](int port, const std::string& extno) { comm_->ArmReRing(port, extno, 180); };
+    host_->armReRing = [this](int port, const std::string& extno) { alarms_->ArmReRing(port, extno, 180); };
     host_->queueFrame = [this](int channel, const std::vector<std::uint8_t>& f) { return comm_->QueueFrame(channel, f); };
     comm_->hostInterpreter = [this](const std::uint8_t* d, int n) {
         host_->InterpretHostFrame(d, n);
@@ -307,7 +305,7 @@ ProgramTarget ConsoleModel::ForProgramming() {
             [this](const std::string& c, bool checkOnly, std::uint32_t first, std::uint32_t second) {
                 return dialogue_->SendPbxCommand(c, checkOnly, first, second);
             },
-            [this] { return flags_.LinkClosing; }};
+            [this] { return comm_->LinkClosing(); }};
 }
 
 std::uint64_t ConsoleModel::RejectedRecords() const { return upload_->RejectedRecords(); }
@@ -319,9 +317,9 @@ std::string ConsoleModel::PendingRecordsPath() const {
 }
 
 bool ConsoleModel::CheckLink() {
-    if (flags_.LinkClosing) return false;
+    if (comm_->LinkClosing()) return false;
     bool alive = dialogue_->ProbeLink();
-    if (flags_.LinkClosing) return false;
+    if (comm_->LinkClosing()) return false;
     if (alive) {
         linkFailures_ = 0;
         if (settings_.SerialLink())
@@ -374,7 +372,7 @@ void ConsoleModel::Shutdown() {
     board_.StopClock();
     tcpRetry_.reset();
     dialogue_->GoOffline();
-    flags_.LinkClosing = true;
+    comm_->SetLinkClosing();
     comm_->SRV_CloseCOM_PBX();
     comm_->SRV_CloseCOM_Ex();
     if (!settings_.SerialLink() && settings_.netProtocol == 1) comm_->SRV_TCPDisconnect_PBX();
@@ -383,8 +381,7 @@ void ConsoleModel::Shutdown() {
 }
 
 void ConsoleModel::EndSession() {
-    static const std::vector<std::uint8_t> offline{0xFE, 0x64, 0xFB};
-    comm_->SendData(kChannelPbxNet, offline);
+    dialogue_->NotifyOffline();
     loop_.Pause(200);
 }
 
@@ -396,16 +393,14 @@ void ConsoleModel::OnPbxMessage(const PbxMessage& m) {
     // record of a live call, or anything else a message writes, is committed on its own,
     // so that a batch that fails to commit (and is uploaded again) takes nothing else along.
     if (m.code != MsgCode::StoredRecord && m.code != MsgCode::StoredRecordsEnd) upload_->EndRecordBatch();
+    if (dialogue_->OnAnswer(m)) return;
     switch (m.code) {
         case MsgCode::ExchangeClock: ExchangeClock(std::get<ExchangeClockMsg>(b)); break;
         case MsgCode::StoredRecordsEnd: upload_->RecordsEnd(); break;
         case MsgCode::StoredRecord: upload_->Record(std::get<StoredRecordMsg>(b)); break;
         case MsgCode::StoredRecordsWaiting: upload_->RecordsWaiting(); break;
-        case MsgCode::StoredRecordsReleased: upload_->RecordsReleased(); break;
         case MsgCode::AlarmReachedUser: alarms_->AlarmReachedUser(std::get<PortByteMsg>(b).port); break;
         case MsgCode::NewStoredRecords: upload_->NewRecords(); break;
-        case MsgCode::AlarmRingAck:
-        case MsgCode::AlarmRingAckRepeat: AlarmRingAcknowledged(std::get<PortByteMsg>(b).port); break;
         default:
             if (!readBack_->Apply(m)) tracker_->Apply(m);
             break;
@@ -430,10 +425,6 @@ void ConsoleModel::ExchangeClock(const ExchangeClockMsg& m) {
     std::string day = m.weekday >= 1 && m.weekday <= 7 ? kDays[m.weekday - 1] : "";
     panes_.SetText(Pane::Clock, fmt::format("20{:02}年{:02}月{:02}日 {:02}:{:02}  {}", m.year, m.month, m.day, m.hour,
                                             m.minute, day));
-}
-
-void ConsoleModel::AlarmRingAcknowledged(int port) {
-    if (port == flags_.AlarmPort) flags_.AlarmAcknowledged = true;
 }
 
 }  // namespace halvern

@@ -19,7 +19,6 @@
 #include "board/StatusPanes.h"
 #include "core/Installation.h"
 #include "core/UnitPublic.h"
-#include "link/DialogueFlags.h"
 #include "link/PbxDialogue.h"
 #include "link/UnitCommAPI.h"
 #include "programming/ProgramRunner.h"
@@ -62,15 +61,14 @@ public:
         return dialogue_->SendPbxCommand(command, checkOnly, firstWait, secondWait);
     }
 
-    // A message from the exchange: call progress goes to the call tracker; stored records,
-    // the clock and alarm results are handled here.
+    // A message from the exchange: the answers to the console's requests go to the
+    // dialogue first; call progress goes to the call tracker; stored records, the clock and
+    // alarm results are handled here.
     void OnPbxMessage(const PbxMessage& m);
     void ExchangeClock(const ExchangeClockMsg& m);
-    void AlarmRingAcknowledged(int port);
 
     BoardModel& Board() { return board_; }
     StatusPanes& Panes() { return panes_; }
-    DialogueFlags& Flags() { return flags_; }
     TDbSetting& Settings() { return settings_; }
     const TDbSetting& SettingsConst() const { return settings_; }
     TCommAPI& Comm() { return *comm_; }
@@ -129,7 +127,6 @@ private:
     const InstallSettings& install_;
     TUserInfo user_;
     TDbSetting settings_;
-    DialogueFlags flags_;
     BoardModel board_;
     StatusPanes panes_;
     std::unique_ptr<TCommAPI> comm_;

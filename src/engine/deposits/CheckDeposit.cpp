@@ -4,6 +4,7 @@
 #include "core/UnitMyAccess.h"
 #include "core/UnitPublic.h"
 #include "link/CommLibrary.h"
+#include "link/PbxMessages.h"
 
 namespace halvern {
 
@@ -11,7 +12,7 @@ DepositCheck::DepositCheck(TMyAccess& db, const TDbSetting& settings, const Line
     : db_(db), settings_(settings), lines_(lines), rating_(rating) {}
 
 std::vector<std::uint8_t> DepositCheck::CutOffFrame(int port) {
-    return {0xFE, 0x24, static_cast<std::uint8_t>(port), 0xFB};
+    return ConsoleFrame(ReqCode::DepositBlock, {static_cast<std::uint8_t>(port)});
 }
 
 bool DepositCheck::CheckDeposit(int i) {

@@ -130,6 +130,41 @@ const char* MsgCodeName(std::uint8_t code) {
     return nullptr;
 }
 
+bool IsParamReadBackCode(MsgCode code) {
+    const auto c = static_cast<std::uint8_t>(code);
+    return (c >= 0x2F && c <= 0x4E && c != 0x3E) || code == MsgCode::ExtNumberQuiet || code == MsgCode::ChargingMode;
+}
+
+namespace {
+struct ReqName {
+    ReqCode code;
+    const char* name;
+};
+constexpr ReqName kReqNames[] = {
+    {ReqCode::LinkCheck, "LinkCheck"},       {ReqCode::LineStates, "LineStates"},
+    {ReqCode::Command, "Command"},           {ReqCode::DepositBlock, "DepositBlock"},
+    {ReqCode::AlarmRing, "AlarmRing"},       {ReqCode::AlarmReRing, "AlarmReRing"},
+    {ReqCode::BillNoticeAnswer, "BillNoticeAnswer"}, {ReqCode::GoOffline, "GoOffline"},
+    {ReqCode::BillUpload, "BillUpload"},     {ReqCode::BillRelease, "BillRelease"},
+};
+}  // namespace
+
+const char* ReqCodeName(std::uint8_t code) {
+    for (const auto& n : kReqNames)
+        if (static_cast<std::uint8_t>(n.code) == code) return n.name;
+    return nullptr;
+}
+
+std::vector<std::uint8_t> ConsoleFrame(ReqCode code, std::initializer_list<std::uint8_t> params) {
+    std::vector<std::uint8_t> f;
+    f.reserve(params.size() + 3);
+    f.push_back(kConsoleFrameHead);
+    f.push_back(static_cast<std::uint8_t>(code));
+    f.insert(f.end(), params.begin(), params.end());
+    f.push_back(kFrameTail);
+    return f;
+}
+
 std::string BcdDigits(std::uint8_t b) {
     int hi = b >> 4, lo = b & 0x0F;
     if (hi == 0) return {};

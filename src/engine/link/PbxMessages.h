@@ -5,6 +5,7 @@
 // console's side. Parsing touches nothing but the frame.
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <variant>
@@ -81,6 +82,35 @@ enum class MsgCode : std::uint8_t {
 
 // "OffHook", ...; nullptr for a code that is not a known message.
 const char* MsgCodeName(std::uint8_t code);
+
+// Whether a message belongs to the exchange's parameter read-back (0x2F..0x4E, 0x56, 0x6A).
+bool IsParamReadBackCode(MsgCode code);
+
+// The code in byte 1 of a frame from the console to the exchange: FE code [parameters] FB.
+enum class ReqCode : std::uint8_t {
+    LinkCheck = 0x20,         // FE 20 FB, answered with 0x20
+    LineStates = 0x21,        // FE 21 FB, answered with the snapshot 0x21
+    Command = 0x23,           // FE 23 0B <packed digits> 0C FB, acknowledged with 0x23
+    DepositBlock = 0x24,      // FE 24 port FB, no answer
+    AlarmRing = 0x2D,         // FE 2D port FB, acknowledged with 0x78 or 0x79
+    AlarmReRing = 0x2E,       // FE 2E port FB, acknowledged with 0x78 or 0x79
+    BillNoticeAnswer = 0x63,  // FE 63 FB, the answer to 0x63; nothing comes back
+    GoOffline = 0x64,         // FE 64 FB, answered with 0x64
+    BillUpload = 0x66,        // FE 66 FB, answered with the stored records 0x62
+    BillRelease = 0x67,       // FE 67 FB, answered with 0x67
+};
+
+// "LinkCheck", ...; nullptr for a code the console never sends.
+const char* ReqCodeName(std::uint8_t code);
+
+inline constexpr std::uint8_t kConsoleFrameHead = 0xFE;
+inline constexpr std::uint8_t kFrameTail = 0xFB;
+// The exchange's key codes of '*' and '#' (in dialled digits and programming commands).
+inline constexpr std::uint8_t kKeyStar = 11;
+inline constexpr std::uint8_t kKeyHash = 12;
+
+// A request frame of the console: FE code parameters FB.
+std::vector<std::uint8_t> ConsoleFrame(ReqCode code, std::initializer_list<std::uint8_t> params = {});
 
 inline constexpr int kMaxPort = 240;  // extension ports 1..240
 inline constexpr int kMaxLine = 16;   // CO lines 1..16

@@ -1,6 +1,5 @@
 #include "UnitCommAPI.h"
 
-#include <chrono>
 #include <cstring>
 
 #include "core/EventLoop.h"
@@ -97,15 +96,14 @@ void FrameRing::Pop() {
 
 // ---------------------------------------------------------------- TCommAPI
 
-TCommAPI::TCommAPI(EventLoop& loop, ICommLibrary& lib, const TDbSetting& settings, DialogueFlags& flags)
-    : loop_(loop), lib_(lib), settings_(settings), flags_(flags), alive_(std::make_shared<std::atomic<bool>>(true)) {
+TCommAPI::TCommAPI(EventLoop& loop, ICommLibrary& lib, const TDbSetting& settings)
+    : loop_(loop), lib_(lib), settings_(settings), alive_(std::make_shared<std::atomic<bool>>(true)) {
     // The 1 ms ticks run only while they have work: a received frame, a queued frame or a
     // reconnect request wakes them. Sending stays one frame per tick; decoding takes several
     // within its budget.
     sendTimer_ = loop_.CreateTimer(1, false, [this] { SendTimerTick(); });
     decodeTimer_ = loop_.CreateTimer(1, false, [this] { DecodeTimerTick(); });
     hostTimer_ = loop_.CreateTimer(1, false, [this] { HostTimerTick(); });
-    secondTimer_ = loop_.CreateTimer(1000, true, [this] { SecondTimerTick(); });
     std::weak_ptr<std::atomic<bool>> weak = alive_;
     lib_.CA_RegDataEventProc(
         [this, weak](std::uint8_t from, std::uint8_t to, const std::uint8_t* d, int n, bool canWait) -> bool {
@@ -130,7 +128,6 @@ TCommAPI::~TCommAPI() {
     sendTimer_.reset();
     decodeTimer_.reset();
     hostTimer_.reset();
-    secondTimer_.reset();
 }
 
 bool TCommAPI::RegisterReceiver() {
@@ -232,25 +229,24 @@ void TCommAPI::ReportDrops() {
 
 void TCommAPI::DecodeTimerTick() {
     decodeTimer_->SetEnabled(false);
-    if (flags_.LinkClosing || !receiverRegistered_) return;
+    if (linkClosing_ || !receiverRegistered_) return;
     inDecode_ = true;
     std::array<std::uint8_t, kSlotBytes> buffer;
     // Several frames per tick within a budget of frames and time; live frames first, so a
     // call's progress reaches the board while an upload is still being stored.
-    const auto start = std::chrono::steady_clock::now();
-    const auto budget = std::chrono::milliseconds(kDecodeBudgetMs);
-    for (int n = 0; n < kDecodeFramesPerTick && !flags_.LinkClosing; ++n) {
+    const std::uint32_t start = loop_.TickCount();
+    for (int n = 0; n < kDecodeFramesPerTick && !linkClosing_; ++n) {
         if (!pbxRing_.Empty())
             DecodeOne(pbxRing_, buffer);
         else if (!uploadRing_.Empty())
             DecodeOne(uploadRing_, buffer);
         else
             break;
-        if (std::chrono::steady_clock::now() - start >= budget) break;
+        if (loop_.TickCount() - start >= static_cast<std::uint32_t>(kDecodeBudgetMs)) break;  // wraps safely
     }
     inDecode_ = false;
     ReportDrops();
-    if ((!pbxRing_.Empty() || !uploadRing_.Empty()) && !flags_.LinkClosing) decodeTimer_->SetEnabled(true);
+    if ((!pbxRing_.Empty() || !uploadRing_.Empty()) && !linkClosing_) decodeTimer_->SetEnabled(true);
 }
 
 void TCommAPI::HostTimerTick() {
@@ -268,22 +264,9 @@ void TCommAPI::HostTimerTick() {
     if (!hostRing_.Empty()) hostTimer_->SetEnabled(true);
 }
 
-void TCommAPI::ArmReRing(int port, const std::string& extno, int seconds) {
-    if (port < 1 || port > 240) return;
-    reRingCountdown_[static_cast<size_t>(port - 1)] = seconds;
-    reRingExtension_[static_cast<size_t>(port - 1)] = extno;
-}
-
-void TCommAPI::SecondTimerTick() {
-    for (int i = 0; i < 240; ++i) {
-        int& c = reRingCountdown_[static_cast<size_t>(i)];
-        if (c == 0) continue;
-        --c;
-        if (c == 0) {
-            bool ok = sendSecondAlarm && sendSecondAlarm(reRingExtension_[static_cast<size_t>(i)], i + 1);
-            if (!ok) c = 1;  // tried again next second, until acknowledged
-        }
-    }
+void TCommAPI::SetLinkClosing() {
+    linkClosing_ = true;
+    decodeTimer_->SetEnabled(false);
 }
 
 namespace {

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "CommLibrary.h"
-#include "DialogueFlags.h"
 #include "PbxMessages.h"
 
 namespace halvern {
@@ -30,7 +29,9 @@ inline constexpr int kSendRingSlots = 256;
 inline constexpr int kHostRingSlots = 1024;
 inline constexpr int kSlotBytes = 201;
 // The decoder takes several frames per tick, live frames first, within a time budget so
-// that the windows stay responsive during a burst.
+// that the windows stay responsive during a burst. The budget is measured on the event
+// loop's tick count, so a run in virtual time decodes the same frames in the same ticks
+// whatever the machine's speed.
 inline constexpr int kDecodeFramesPerTick = 500;
 inline constexpr int kDecodeBudgetMs = 20;
 inline constexpr int kPbxRingMaxData = kSlotBytes - 4;   // 197
@@ -106,7 +107,7 @@ class TCommAPI {
 public:
     using Handler = std::function<void(const ReceivedFrame&)>;
 
-    TCommAPI(EventLoop& loop, ICommLibrary& lib, const TDbSetting& settings, DialogueFlags& flags);
+    TCommAPI(EventLoop& loop, ICommLibrary& lib, const TDbSetting& settings);
     ~TCommAPI();
     TCommAPI(const TCommAPI&) = delete;
     TCommAPI& operator=(const TCommAPI&) = delete;
@@ -120,8 +121,6 @@ public:
     std::function<void(const PbxMessage&)> onMessage;
     // The host command interpreter, given each host frame's data.
     std::function<void(const std::uint8_t* data, int count)> hostInterpreter;
-    // Sends the second alarm command of a host alarm; true when acknowledged.
-    std::function<bool(const std::string& extno, int port)> sendSecondAlarm;
     // Connection events of the TCP link to the exchange, on the main thread.
     std::function<void(bool connected)> onTcpConnectResult;
     // Diagnostic events of the library (refused host connections ...), on the main thread.
@@ -140,9 +139,10 @@ public:
     // The exchange channel of the configured link kind.
     int PbxChannel() const;
 
-    // Arms the second alarm command of a port (1..240) after `seconds`.
-    void ArmReRing(int port, const std::string& extno, int seconds = 180);
-    int ReRingCountdown(int port) const { return reRingCountdown_[static_cast<size_t>(port - 1)]; }
+    // The console is closing the link (LinkClosing): the decoder stops, and every request
+    // waiting for the exchange ends at once with failure. Set once at shutdown, never cleared.
+    void SetLinkClosing();
+    bool LinkClosing() const { return linkClosing_; }
 
     // Library operations (the link start-up opens and closes the links through these).
     void SetPbxNetFormat();  // 0xFA / 0xFB
@@ -168,7 +168,6 @@ public:
     void SendTimerTick();
     void DecodeTimerTick();
     void HostTimerTick();
-    void SecondTimerTick();
 
     PbxRing& Ring() { return pbxRing_; }
     PbxRing& UploadRing() { return uploadRing_; }
@@ -188,7 +187,6 @@ private:
     EventLoop& loop_;
     ICommLibrary& lib_;
     const TDbSetting& settings_;
-    DialogueFlags& flags_;
     std::shared_ptr<std::atomic<bool>> alive_;
 
     PbxRing pbxRing_{kLiveRingSlots};
@@ -197,15 +195,14 @@ private:
     FrameRing hostRing_{kHostRingSlots};
     std::uint64_t dropsReported_ = 0;
     std::array<Handler, 256> handlers_;
-    std::array<int, 240> reRingCountdown_{};
-    std::array<std::string, 240> reRingExtension_;
     std::atomic<bool> reconnectRequested_{false};
     bool receiverRegistered_ = false;
+    bool linkClosing_ = false;
     bool inDecode_ = false;
     bool inHost_ = false;
     std::uint64_t decoded_ = 0;
 
-    std::unique_ptr<Timer> sendTimer_, decodeTimer_, hostTimer_, secondTimer_;
+    std::unique_ptr<Timer> sendTimer_, decodeTimer_, hostTimer_;
 };
 
 }  // namespace halvern

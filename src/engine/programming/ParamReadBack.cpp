@@ -5,7 +5,7 @@
 #include "ParamDefaults.h"
 #include "board/BoardModel.h"
 #include "core/UnitPublic.h"
-#include "link/DialogueFlags.h"
+#include "link/PbxDialogue.h"
 
 namespace halvern {
 
@@ -69,13 +69,10 @@ BoundStatement FillEmptyRingLists(const std::string& a, const std::string& b, co
 
 }  // namespace
 
-ParamReadBack::ParamReadBack(TMyAccess& db, TDbSetting& settings, DialogueFlags& flags, BoardModel* board)
-    : db_(db), settings_(settings), flags_(flags), board_(board) {}
+ParamReadBack::ParamReadBack(TMyAccess& db, TDbSetting& settings, const PbxDialogue& dialogue, BoardModel* board)
+    : db_(db), settings_(settings), dialogue_(dialogue), board_(board) {}
 
-bool ParamReadBack::IsParamMessage(MsgCode code) {
-    const auto c = static_cast<std::uint8_t>(code);
-    return (c >= 0x2F && c <= 0x4E && c != 0x3E) || code == MsgCode::ExtNumberQuiet || code == MsgCode::ChargingMode;
-}
+bool ParamReadBack::IsParamMessage(MsgCode code) { return IsParamReadBackCode(code); }
 
 std::string ParamReadBack::BoardNumber(int port) const {
     if (board_) return board_->ExtNumberText(port - 1);
@@ -89,33 +86,25 @@ bool ParamReadBack::Apply(const PbxMessage& m) {
     if (!IsParamMessage(m.code)) return false;
     switch (m.code) {
         case MsgCode::ParamUploadStart:
-            if (flags_.ParamUploadActive) Start();
+            if (dialogue_.AwaitingParamUpload()) Start();
             return true;
         case MsgCode::ParamUploadEnd: End(); return true;
         case MsgCode::ExtNumber:
-            flags_.LinkAlive = true;
             ExtNumber(std::get<ExtNumberMsg>(m.body));
             return true;
         case MsgCode::ExtNumberQuiet: ExtNumber(std::get<ExtNumberMsg>(m.body)); return true;
         case MsgCode::ChargingMode:
-            flags_.LinkAlive = true;
             ChargingMode(std::get<ChargingModeMsg>(m.body));
             return true;
         default:
             // Upload only: outside an upload (or before its start message) it changes nothing.
-            if (flags_.ParamUploadActive && stage_) {
-                flags_.LinkAlive = true;
-                StageMessage(m);
-            }
+            if (dialogue_.AwaitingParamUpload() && stage_) StageMessage(m);
             return true;
     }
 }
 
 void ParamReadBack::Start() {
     ++seen_;
-    flags_.AckCode = 1;
-    flags_.AckReceived = true;
-    flags_.LinkAlive = true;
     // The factory values: every later message reports what differs from them. (Built as
     // Stage{} and moved in: clang 14 takes the nested Stage, whose members have default
     // initialisers, for not default-constructible, so a plain emplace() does not compile.)
@@ -125,7 +114,7 @@ void ParamReadBack::Start() {
 
 void ParamReadBack::ExtNumber(const ExtNumberMsg& m) {
     ++seen_;
-    if (flags_.ParamUploadActive && stage_) {
+    if (dialogue_.AwaitingParamUpload() && stage_) {
         stage_->numbers[static_cast<std::size_t>(m.port - 1)] = m.number;
         return;
     }
@@ -135,7 +124,7 @@ void ParamReadBack::ExtNumber(const ExtNumberMsg& m) {
 
 void ParamReadBack::ChargingMode(const ChargingModeMsg& m) {
     ++seen_;
-    if (flags_.ParamUploadActive && stage_) {
+    if (dialogue_.AwaitingParamUpload() && stage_) {
         stage_->charging = m;
         return;
     }
@@ -146,8 +135,6 @@ void ParamReadBack::ChargingMode(const ChargingModeMsg& m) {
 
 void ParamReadBack::End() {
     ++seen_;
-    flags_.LinkAlive = true;
-    flags_.ParamUploadActive = false;
     if (stage_) {
         Commit();
         return;

@@ -2,7 +2,7 @@
 // The exchange's parameter read-back applied to the database copy of its parameters.
 //
 // An upload runs from the start message (0x2F) to the end message (0x42) while the
-// dialogue flag ParamUploadActive is set. What arrives in between is staged in memory and
+// dialogue awaits a parameter upload (ParamUploadActive, PbxDialogue::AwaitingParamUpload). What arrives in between is staged in memory and
 // written at the end message in one transaction: first the factory values, then every
 // value the exchange reported. An upload that never reaches its end message therefore
 // leaves the earlier copy as it was. The extension number messages (0x30, 0x56), the
@@ -22,7 +22,7 @@
 namespace halvern {
 
 class BoardModel;
-struct DialogueFlags;
+class PbxDialogue;
 struct TDbSetting;
 
 using BoundStatement = std::pair<std::string, DbParams>;
@@ -34,7 +34,7 @@ void AddWorkingColumnsReload(std::vector<BoundStatement>& s);
 class ParamReadBack {
 public:
     // board may be null (no status board: numbers are looked up in the database).
-    ParamReadBack(TMyAccess& db, TDbSetting& settings, DialogueFlags& flags, BoardModel* board);
+    ParamReadBack(TMyAccess& db, TDbSetting& settings, const PbxDialogue& dialogue, BoardModel* board);
 
     // Whether a message code belongs to the read-back.
     static bool IsParamMessage(MsgCode code);
@@ -75,7 +75,7 @@ private:
 
     TMyAccess& db_;
     TDbSetting& settings_;
-    DialogueFlags& flags_;
+    const PbxDialogue& dialogue_;
     BoardModel* board_;
     std::optional<Stage> stage_;
     std::uint64_t seen_ = 0;

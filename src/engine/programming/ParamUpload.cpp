@@ -3,14 +3,13 @@
 #include "ParamReadBack.h"
 #include "PbxCommands.h"
 #include "core/EventLoop.h"
-#include "link/DialogueFlags.h"
 #include "link/PbxDialogue.h"
 
 namespace halvern {
 
 bool ParamUpload::Fail(std::string* message, std::string* reason, const std::string& why) {
     // What arrived so far is dropped: the database keeps its earlier copy.
-    flags_.ParamUploadActive = false;
+    dialogue_.CancelParamUpload();
     readBack_.Discard();
     if (message) *message = kUploadFailed;
     if (reason) *reason = why;
@@ -23,7 +22,7 @@ bool ParamUpload::Run(std::string* message, std::string* reason) {
     };
     auto stopped = [this] { return stopRequested && stopRequested(); };
     readBack_.Discard();
-    flags_.ParamUploadActive = true;
+    dialogue_.AwaitParamUpload();
     progress(kUploadRequesting);
     const std::uint64_t commitsBefore = readBack_.Commits();
     // The request is always sent, also when the console works offline.
@@ -36,8 +35,8 @@ bool ParamUpload::Run(std::string* message, std::string* reason) {
 
     std::uint64_t seen = readBack_.MessagesSeen();
     std::uint32_t lastActivity = loop_.TickCount();
-    while (flags_.ParamUploadActive) {
-        if (flags_.LinkClosing) return Fail(message, reason, "the link to the exchange was closed");
+    while (dialogue_.AwaitingParamUpload()) {
+        if (dialogue_.LinkClosing()) return Fail(message, reason, "the link to the exchange was closed");
         if (stopped()) return Fail(message, reason, "stopped by the operator");
         const std::uint32_t now = loop_.TickCount();
         if (readBack_.MessagesSeen() != seen) {
@@ -47,8 +46,9 @@ bool ParamUpload::Run(std::string* message, std::string* reason) {
             return Fail(message, reason,
                         "the exchange sent no parameter for " + std::to_string(silenceLimitMs / 1000) + " s");
         }
-        loop_.WaitFor([&] { return !flags_.ParamUploadActive || flags_.LinkClosing || readBack_.MessagesSeen() != seen; },
-                      10);
+        loop_.WaitFor(
+            [&] { return !dialogue_.AwaitingParamUpload() || dialogue_.LinkClosing() || readBack_.MessagesSeen() != seen; },
+            10);
     }
     if (readBack_.Commits() == commitsBefore)
         return Fail(message, reason, "the exchange ended the upload without starting it");

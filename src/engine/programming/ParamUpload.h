@@ -13,7 +13,6 @@ namespace halvern {
 class EventLoop;
 class PbxDialogue;
 class ParamReadBack;
-struct DialogueFlags;
 
 inline constexpr const char* kUploadRequesting = "正在请求交换机参数,请稍候...";
 inline constexpr const char* kUploadReceiving = "正在上传交换机参数,请稍候...";
@@ -22,8 +21,8 @@ inline constexpr const char* kUploadFailed = "上传参数失败!";
 
 class ParamUpload {
 public:
-    ParamUpload(EventLoop& loop, PbxDialogue& dialogue, DialogueFlags& flags, ParamReadBack& readBack)
-        : loop_(loop), dialogue_(dialogue), flags_(flags), readBack_(readBack) {}
+    ParamUpload(EventLoop& loop, PbxDialogue& dialogue, ParamReadBack& readBack)
+        : loop_(loop), dialogue_(dialogue), readBack_(readBack) {}
 
     // Runs the upload; true when the exchange's parameters are in the database. The
     // result text ("参数上传完毕" or "上传参数失败!") and, on failure, the reason in words are
@@ -41,7 +40,6 @@ private:
     bool Fail(std::string* message, std::string* reason, const std::string& why);
     EventLoop& loop_;
     PbxDialogue& dialogue_;
-    DialogueFlags& flags_;
     ParamReadBack& readBack_;
 };
 
