@@ -334,12 +334,18 @@ sqlite3_stmt* TMyAccess::Prepare(const std::string& sql) {
     return st;
 }
 
-bool TMyAccess::BindAll(sqlite3_stmt* st, const DbParams* params) {
-    if (!params) return true;
-    int n = sqlite3_bind_parameter_count(st);
-    if (static_cast<int>(params->size()) != n) return true;  // ignored: the statement runs unset
+bool TMyAccess::BindAll(sqlite3_stmt* st, const DbParams* params, const std::string& sql) {
+    const int n = sqlite3_bind_parameter_count(st);
+    const int given = params ? static_cast<int>(params->size()) : 0;
+    if (given != n) {
+        Fail(sql, std::to_string(given) + " values given for " + std::to_string(n) + " parameters");
+        return false;
+    }
     for (int i = 0; i < n; ++i)
-        if (!BindValue(st, i + 1, (*params)[static_cast<size_t>(i)])) return false;
+        if (!BindValue(st, i + 1, (*params)[static_cast<size_t>(i)])) {
+            Fail(sql, "a parameter could not be bound");
+            return false;
+        }
     return true;
 }
 
@@ -357,7 +363,7 @@ bool TMyAccess::Step(sqlite3_stmt* st) {
 bool TMyAccess::Exec(const std::string& sql) {
     if (!conn_.Connected()) return Fail(sql, "no database");
     sqlite3_stmt* st = Prepare(sql);
-    return st && Step(st);
+    return st && BindAll(st, nullptr, sql) && Step(st);
 }
 
 bool TMyAccess::RunInTransaction(const std::vector<std::pair<std::string, const DbParams*>>& list) {
@@ -377,8 +383,7 @@ bool TMyAccess::RunInTransaction(const std::vector<std::pair<std::string, const 
     if (sqlite3_exec(db, begin, nullptr, nullptr, nullptr) != SQLITE_OK) return Fail(begin);
     for (const auto& [sql, params] : list) {
         sqlite3_stmt* st = Prepare(sql);
-        bool bound = st && BindAll(st, params);
-        if (st && !bound) Fail(sql, "a parameter could not be bound");
+        const bool bound = st && BindAll(st, params, sql);
         if (!bound || !Step(st)) {
             if (st) {
                 sqlite3_reset(st);
@@ -420,10 +425,10 @@ bool TMyAccess::OpenSnapshot(const std::string& sql, DataSet* ds, const DbParams
     if (!conn_.Connected()) return Fail(sql, "no database");
     sqlite3_stmt* st = Prepare(sql);
     if (!st) return false;
-    if (!params.empty() && !BindAll(st, &params)) {
+    if (!BindAll(st, &params, sql)) {
         sqlite3_reset(st);
         sqlite3_clear_bindings(st);
-        return Fail(sql, "a parameter could not be bound");
+        return false;
     }
     int n = sqlite3_column_count(st);
     std::vector<std::string> names;
@@ -463,10 +468,10 @@ bool TMyAccess::ForEachRow(const std::string& sql, const DbParams& params,
     if (!conn_.Connected()) return Fail(sql, "no database");
     sqlite3_stmt* st = Prepare(sql);
     if (!st) return false;
-    if (!params.empty() && !BindAll(st, &params)) {
+    if (!BindAll(st, &params, sql)) {
         sqlite3_reset(st);
         sqlite3_clear_bindings(st);
-        return Fail(sql, "a parameter could not be bound");
+        return false;
     }
     const RowView row(st);
     int rc;
@@ -499,10 +504,7 @@ bool TMyAccess::OpenLive(const std::string& sql, LiveDataSet* ds, const DbParams
         sqlite3_finalize(st);
         return false;
     }
-    bool ok = true;
-    int nparams = sqlite3_bind_parameter_count(st);
-    if (!params.empty() && static_cast<int>(params.size()) == nparams)
-        for (int i = 0; i < nparams; ++i) ok = ok && BindValue(st, i + 1, params[static_cast<size_t>(i)]);
+    const bool ok = BindAll(st, &params, sql);
     int n = sqlite3_column_count(st);
     std::string table;
     for (int i = 1; i < n && table.empty(); ++i) {
@@ -518,9 +520,8 @@ bool TMyAccess::OpenLive(const std::string& sql, LiveDataSet* ds, const DbParams
         for (int i = 1; i < n; ++i) row.push_back(ColumnValue(st, i));
         ds->rows_.push_back(std::move(row));
     }
-    if (!ok) Fail(sql, "a parameter could not be bound");
-    else if (rc != SQLITE_DONE) Fail(sql);
-    else if (table.empty()) Fail(sql, "the query reads no table");
+    if (ok && rc != SQLITE_DONE) Fail(sql);
+    else if (ok && table.empty()) Fail(sql, "the query reads no table");
     sqlite3_finalize(st);
     if (!ok || rc != SQLITE_DONE || table.empty()) {
         ds->Close();

@@ -173,8 +173,8 @@ public:
     TMyAccess& operator=(const TMyAccess&) = delete;
 
     [[nodiscard]] bool Exec(const std::string& sql);
-    // Parameters are bound in order (item i to the i-th marker) only when their number
-    // equals the number of markers; otherwise the statement runs with them unset.
+    // Parameters are bound in order (item i to the i-th marker). A statement given more or
+    // fewer values than it has markers does not run: false, and the error is reported.
     [[nodiscard]] bool ExecParams(const std::string& sql, const DbParams* params = nullptr);
     [[nodiscard]] bool ExecParams(const std::string& sql, const DbParams& params) { return ExecParams(sql, &params); }
     [[nodiscard]] bool ExecBatch(const std::vector<std::string>& statements);
@@ -199,7 +199,9 @@ private:
     sqlite3_stmt* Prepare(const std::string& sql);
     bool Fail(const std::string& sql, const std::string& what = {});
     void ReleaseCache();
-    bool BindAll(sqlite3_stmt* st, const DbParams* params);
+    // Binds every parameter of the statement; a number of values other than the statement's
+    // number of parameters is refused (reported as an error of `sql`).
+    bool BindAll(sqlite3_stmt* st, const DbParams* params, const std::string& sql);
     bool Step(sqlite3_stmt* st);
     bool RunInTransaction(const std::vector<std::pair<std::string, const DbParams*>>& list);
 
