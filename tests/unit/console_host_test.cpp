@@ -211,12 +211,12 @@ struct HostFixture : test::ConsoleTest {
     std::vector<std::string> Commands() const {
         std::vector<std::string> r;
         for (size_t i = mark; i < lib.sent.size(); ++i)
-            if (lib.sent[i].bytes.size() > 1 && lib.sent[i].bytes[1] == 0x23) r.push_back(ToHex(lib.sent[i].bytes.data(), lib.sent[i].bytes.size()));
+            if (lib.sent[i].bytes.size() > 1 && lib.sent[i].bytes[1] == 0x23) r.push_back(ToHex(lib.sent[i].bytes));
         return r;
     }
     static std::string Cmd(const std::string& text) {
         Bytes f = *BuildCommandFrame(text);
-        return ToHex(f.data(), f.size());
+        return ToHex(f);
     }
     std::pair<bool, Money> Deposit(const std::string& extno) {
         DataSet ds;

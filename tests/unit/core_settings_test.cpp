@@ -2,6 +2,7 @@
 
 #include "TestSupport.h"
 #include "core/UnitMyAccess.h"
+#include "core/TextUtil.h"
 #include "core/UnitPublic.h"
 
 using namespace halvern;

@@ -164,6 +164,4 @@ std::string StripLeadingZeros(std::string_view t) {
     return std::string(t.substr(i));
 }
 
-int BcdToInt(std::uint8_t b) { return (b >> 4) * 10 + (b & 0x0F); }
-
 }  // namespace halvern

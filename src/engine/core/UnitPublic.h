@@ -122,6 +122,5 @@ extern const std::string_view kDigitChars;    // '0'..'9'
 void FillStrings(const DataSet& ds, const std::string& field, std::vector<std::string>& out);
 int IndexOfItem(const std::vector<std::string>& items, std::string_view text);
 std::string StripLeadingZeros(std::string_view text);
-int BcdToInt(std::uint8_t b);
 
 }  // namespace halvern

@@ -17,20 +17,12 @@ namespace {
 constexpr int kHostReplyChannel = kChannelHostTcp;
 constexpr int kReplyFieldWidth = 4;  // a reply field with any width is four places wide
 
-// Bytes of the UTF-8 character that starts at s[0].
-std::size_t CharBytes(std::string_view s) {
-    if (s.empty()) return 0;
-    unsigned char c = static_cast<unsigned char>(s[0]);
-    std::size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    return n > s.size() ? s.size() : n;
-}
-
 // The leading characters of `s` that take at most `width` bytes of `encoding`; a character
 // that would straddle the limit is left out.
 std::string_view TakeWidth(std::string_view s, int width, const std::string& encoding) {
     std::size_t pos = 0, used = 0;
     while (pos < s.size()) {
-        std::size_t n = CharBytes(s.substr(pos));
+        std::size_t n = Utf8CharBytes(s.substr(pos));
         std::size_t w = EncodedLength(s.substr(pos, n), encoding);
         if (used + w > static_cast<std::size_t>(width)) break;
         used += w;
@@ -118,7 +110,7 @@ HostFields ParseHostFields(std::string_view commandTemplate, std::string_view te
             // The value runs up to the character that follows the field in the template
             // (a line break when "[CRLF]" follows).
             std::string_view stop = StartsWith(tpl, "[CRLF]") ? std::string_view("\r")
-                                                              : std::string_view(tpl).substr(0, CharBytes(tpl));
+                                                              : std::string_view(tpl).substr(0, Utf8CharBytes(tpl));
             value = rest.substr(0, rest.find(stop));
         }
         f.value = std::string(value);
