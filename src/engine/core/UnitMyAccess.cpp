@@ -412,7 +412,7 @@ bool TMyAccess::ExecBatch(const std::vector<std::string>& statements) {
     return RunInTransaction(list);
 }
 
-bool TMyAccess::ExecBatchParams(const std::vector<std::pair<std::string, DbParams>>& statements) {
+bool TMyAccess::ExecBatchParams(const std::vector<BoundStatement>& statements) {
     if (statements.empty()) return false;
     std::vector<std::pair<std::string, const DbParams*>> list;
     for (const auto& [s, p] : statements) list.emplace_back(s, &p);

@@ -52,6 +52,8 @@ private:
 };
 
 using DbParams = std::vector<DbValue>;
+// A statement with the values of its parameters.
+using BoundStatement = std::pair<std::string, DbParams>;
 
 // The database connection: one SQLite file, opened by the start-up sequence.
 class DbConnection {
@@ -179,7 +181,7 @@ public:
     [[nodiscard]] bool ExecParams(const std::string& sql, const DbParams& params) { return ExecParams(sql, &params); }
     [[nodiscard]] bool ExecBatch(const std::vector<std::string>& statements);
     // Several parameterised statements in one transaction: all or nothing.
-    [[nodiscard]] bool ExecBatchParams(const std::vector<std::pair<std::string, DbParams>>& statements);
+    [[nodiscard]] bool ExecBatchParams(const std::vector<BoundStatement>& statements);
     [[nodiscard]] bool OpenLive(const std::string& sql, LiveDataSet* ds, const DbParams& params = {});
     [[nodiscard]] bool OpenSnapshot(const std::string& sql, DataSet* ds, const DbParams& params = {});
     // Reads the rows of a query one at a time, without copying them, until `each` returns

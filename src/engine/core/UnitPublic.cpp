@@ -134,6 +134,13 @@ bool WriteSettingItem(TMyAccess& db, const std::string& item, const std::vector<
     return ds.Post();
 }
 
+BoundStatement SettingStatement(std::string_view item, std::vector<std::string> values) {
+    values.resize(6);
+    DbParams p(std::make_move_iterator(values.begin()), std::make_move_iterator(values.end()));
+    p.emplace_back(item);
+    return {"update t_setting set str1=?,str2=?,str3=?,str4=?,str5=?,str6=? where itemname=?", std::move(p)};
+}
+
 bool TextIsOne(std::string_view t) { return t == "1"; }
 std::string BoolText(bool f) { return f ? "1" : "0"; }
 

@@ -6,10 +6,9 @@
 #include <string_view>
 #include <vector>
 
-namespace halvern {
+#include "UnitMyAccess.h"
 
-class TMyAccess;
-class DataSet;
+namespace halvern {
 
 // A host command with its two reply templates.
 struct TCmdFormat {
@@ -111,6 +110,9 @@ void ReadSettingItem(TMyAccess& db, const std::string& item, std::vector<std::st
 // Writes str1..str6 of the item's row; missing values are stored empty. A missing row
 // changes nothing. Returns whether a row was written.
 bool WriteSettingItem(TMyAccess& db, const std::string& item, const std::vector<std::string>& values);
+// The statement that writes str1..str6 of the item's row (missing values empty), for a
+// batch of statements.
+BoundStatement SettingStatement(std::string_view item, std::vector<std::string> values);
 
 bool TextIsOne(std::string_view text);
 std::string BoolText(bool flag);

@@ -127,14 +127,6 @@ std::vector<std::string> GradeTexts() {
     return v;
 }
 
-BoundStatement SettingStatement(const char* item, std::vector<std::string> values) {
-    values.resize(6);
-    DbParams p;
-    for (auto& v : values) p.emplace_back(std::move(v));
-    p.emplace_back(item);
-    return {"update t_setting set str1=?,str2=?,str3=?,str4=?,str5=?,str6=? where itemname=?", std::move(p)};
-}
-
 }  // namespace
 
 bool ExportParamFile(TMyAccess& db, const TDbSetting& settings, const std::string& path, std::string& error) {

@@ -13,14 +13,6 @@ namespace {
 
 using Statements = std::vector<BoundStatement>;
 
-BoundStatement SettingStatement(const char* item, std::vector<std::string> values) {
-    values.resize(6);
-    DbParams p;
-    for (auto& v : values) p.emplace_back(std::move(v));
-    p.emplace_back(item);
-    return {"update t_setting set str1=?,str2=?,str3=?,str4=?,str5=?,str6=? where itemname=?", std::move(p)};
-}
-
 // "r_ext1=?,r_ext2=?,..." for n columns of a prefix.
 std::string Columns(const char* prefix, std::size_t n) {
     std::string s;
