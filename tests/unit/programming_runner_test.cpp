@@ -10,6 +10,7 @@
 #include "core/EventLoop.h"
 #include "core/UnitPublic.h"
 #include "link/PbxDialogue.h"
+#include "programming/ExtParamTexts.h"
 #include "programming/ProgramRunner.h"
 
 namespace halvern {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "ExtParamTexts.h"
 #include "ParamDefaults.h"
 #include "ParamReadBack.h"
 #include "board/BoardModel.h"
@@ -102,6 +103,13 @@ public:
             v.compare(v.size() - tail.size(), tail.size(), tail) == 0 && Number(v.substr(head.size(), width), lo, hi))
             return v;
         Fail(section, key, v, "is not a valid value");
+        return v;
+    }
+    // A text that `parse` reads (the texts of an extension's parameters).
+    std::string Parsed(const std::string& section, const std::string& key, const std::string& def,
+                       std::optional<int> (*parse)(std::string_view)) {
+        std::string v = Text(section, key, def);
+        if (!parse(v)) Fail(section, key, v, "is not a valid value");
         return v;
     }
     // A time of day "hh:mm", or empty.
@@ -305,10 +313,10 @@ bool ImportParamFile(TMyAccess& db, TDbSetting& settings, const std::string& pat
         std::string user = r.Text(sec, "USER");
         bool rec = r.Bool(sec, "RECON", false), listen = r.Bool(sec, "LISTENON", false),
              fast = r.Bool(sec, "FASTDIAL", false);
-        std::string group = r.Pattern(sec, "GROUPIDX", "群组0", "", "群组", 1, 0, 9, "");
-        std::string dial = r.OneOf(sec, "DIALMODE", "非直拨", {"非直拨", "直拨"});
-        std::string lineLimit = r.Pattern(sec, "LINELIMIT", "无限制", "无限制", "限定线路", 2, 1, 16, "");
-        std::string timeLimit = r.Pattern(sec, "TIMELIMIT", "无限时", "无限时", "限时 ", 2, 1, 60, " Min");
+        std::string group = r.Parsed(sec, "GROUPIDX", GroupText(0), ParseGroupText);
+        std::string dial = r.OneOf(sec, "DIALMODE", DialModeText(0), ExtDialModeItems());
+        std::string lineLimit = r.Parsed(sec, "LINELIMIT", LineLimitText(0), ParseLineLimitText);
+        std::string timeLimit = r.Parsed(sec, "TIMELIMIT", TimeLimitText(0), ParseTimeLimitText);
         std::string g1 = r.OneOf(sec, "GRADE1", "0-无限制", grades), g2 = r.OneOf(sec, "GRADE2", "0-无限制", grades);
         s.push_back({"update t_ext set connected=1,extno=?,username=?,recon=?,listenon=?,shortdial=?,groupidx=?,"
                      "dialmode=?,linelimit=?,timelimit=?,grade1=?,grade2=? where eid=?",

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "ExtParamTexts.h"
 #include "ParamDefaults.h"
 #include "board/BoardModel.h"
 #include "core/UnitPublic.h"
@@ -197,21 +198,21 @@ void ParamReadBack::StageMessage(const PbxMessage& m) {
         case MsgCode::TimeLimit: {
             const auto v = std::get<PortValueMsg>(b);
             add([v](Statements& s, const Numbers&) {
-                s.push_back({"update t_ext set timelimit=? where eid=?", {fmt::format("限时 {:02} Min", v.value), v.port}});
+                s.push_back({"update t_ext set timelimit=? where eid=?", {MinutesText(v.value), v.port}});
             });
             break;
         }
         case MsgCode::ExtGroup: {
             const auto v = std::get<PortValueMsg>(b);
             add([v](Statements& s, const Numbers&) {
-                s.push_back({"update t_ext set groupidx=? where eid=?", {"群组" + std::to_string(v.value), v.port}});
+                s.push_back({"update t_ext set groupidx=? where eid=?", {GroupText(v.value), v.port}});
             });
             break;
         }
         case MsgCode::CoLineLimit: {
             const auto v = std::get<PortValueMsg>(b);
             add([v](Statements& s, const Numbers&) {
-                s.push_back({"update t_ext set linelimit=? where eid=?", {fmt::format("限定线路{:02}", v.value), v.port}});
+                s.push_back({"update t_ext set linelimit=? where eid=?", {LineLimitText(v.value), v.port}});
             });
             break;
         }
