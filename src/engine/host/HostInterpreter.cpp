@@ -1,6 +1,7 @@
 #include "HostInterpreter.h"
 
 #include <algorithm>
+#include <charconv>
 #include <limits>
 
 #include "billing/BillText.h"
@@ -31,30 +32,13 @@ std::string_view TakeWidth(std::string_view s, int width, const std::string& enc
     return s.substr(0, pos);
 }
 
-// Name and width of a bracket's content "NAME" or "NAME(width)"; width 0 when there is no
-// decimal width.
-void SplitField(std::string_view content, std::string& name, int& width) {
-    width = 0;
-    std::size_t open = content.find('(');
-    name = std::string(content.substr(0, open));
-    if (open == std::string_view::npos) return;
-    std::size_t close = content.find(')', open + 1);
-    if (close == std::string_view::npos) return;
-    std::string_view digits = content.substr(open + 1, close - open - 1);
-    if (digits.empty() || !CharsInSet(digits, kDigitChars)) return;
-    std::string d = StripLeadingZeros(digits);
-    width = d.size() > 6 ? kMaxFieldWidth : (d.empty() ? 0 : std::min(std::stoi(d), kMaxFieldWidth));
-}
-
 bool AllDigits(const std::string& s) { return !s.empty() && CharsInSet(s, kDigitChars); }
 
 // A host class-of-service code 0..12; nothing for anything else.
 std::optional<int> GradeCode(const std::string& s) {
-    if (!AllDigits(s)) return std::nullopt;
-    std::string d = StripLeadingZeros(s);
-    if (d.size() > 2) return std::nullopt;
-    int g = d.empty() ? 0 : std::stoi(d);
-    if (g > 12) return std::nullopt;
+    int g = 0;
+    if (!AllDigits(s) || std::from_chars(s.data(), s.data() + s.size(), g).ec != std::errc() || g > 12)
+        return std::nullopt;
     return g;
 }
 
@@ -98,9 +82,9 @@ HostFields ParseHostFields(std::string_view commandTemplate, std::string_view te
             tpl.insert(0, "\r\n");
             continue;
         }
+        auto [name, width] = ParseTemplateField(content, true);
         HostField f;
-        int width = 0;
-        SplitField(content, f.name, width);
+        f.name = std::move(name);
         std::string_view value;
         if (width > 0) {
             value = TakeWidth(rest, width, encoding);
@@ -135,9 +119,7 @@ std::string BuildHostReply(std::string_view replyTemplate, const HostFields& fie
             out += "\r\n";
             continue;
         }
-        std::string name;
-        int width = 0;
-        SplitField(content, name, width);
+        const auto [name, width] = ParseTemplateField(content, true);
         std::string value = HostFieldValue(fields, name);
         out += width > 0 ? PadField(value, kReplyFieldWidth, false, encoding) : value;
     }
