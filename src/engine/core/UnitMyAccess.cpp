@@ -349,6 +349,14 @@ bool TMyAccess::BindAll(sqlite3_stmt* st, const DbParams* params, const std::str
     return true;
 }
 
+sqlite3_stmt* TMyAccess::PrepareBound(const std::string& sql, const DbParams* params) {
+    sqlite3_stmt* st = Prepare(sql);
+    if (!st || BindAll(st, params, sql)) return st;
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+    return nullptr;
+}
+
 bool TMyAccess::Step(sqlite3_stmt* st) {
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
@@ -362,8 +370,8 @@ bool TMyAccess::Step(sqlite3_stmt* st) {
 
 bool TMyAccess::Exec(const std::string& sql) {
     if (!conn_.Connected()) return Fail(sql, "no database");
-    sqlite3_stmt* st = Prepare(sql);
-    return st && BindAll(st, nullptr, sql) && Step(st);
+    sqlite3_stmt* st = PrepareBound(sql, nullptr);
+    return st && Step(st);
 }
 
 bool TMyAccess::RunInTransaction(const std::vector<std::pair<std::string, const DbParams*>>& list) {
@@ -382,13 +390,8 @@ bool TMyAccess::RunInTransaction(const std::vector<std::pair<std::string, const 
     };
     if (sqlite3_exec(db, begin, nullptr, nullptr, nullptr) != SQLITE_OK) return Fail(begin);
     for (const auto& [sql, params] : list) {
-        sqlite3_stmt* st = Prepare(sql);
-        const bool bound = st && BindAll(st, params, sql);
-        if (!bound || !Step(st)) {
-            if (st) {
-                sqlite3_reset(st);
-                sqlite3_clear_bindings(st);
-            }
+        sqlite3_stmt* st = PrepareBound(sql, params);
+        if (!st || !Step(st)) {
             rollback();
             return false;
         }
@@ -423,13 +426,8 @@ bool TMyAccess::OpenSnapshot(const std::string& sql, DataSet* ds, const DbParams
     if (!ds) return false;
     ds->Close();
     if (!conn_.Connected()) return Fail(sql, "no database");
-    sqlite3_stmt* st = Prepare(sql);
+    sqlite3_stmt* st = PrepareBound(sql, &params);
     if (!st) return false;
-    if (!BindAll(st, &params, sql)) {
-        sqlite3_reset(st);
-        sqlite3_clear_bindings(st);
-        return false;
-    }
     int n = sqlite3_column_count(st);
     std::vector<std::string> names;
     for (int i = 0; i < n; ++i) names.emplace_back(sqlite3_column_name(st, i));
@@ -466,13 +464,8 @@ bool RowView::IsNull(int column) const { return sqlite3_column_type(st_, column)
 bool TMyAccess::ForEachRow(const std::string& sql, const DbParams& params,
                            const std::function<bool(const RowView&)>& each) {
     if (!conn_.Connected()) return Fail(sql, "no database");
-    sqlite3_stmt* st = Prepare(sql);
+    sqlite3_stmt* st = PrepareBound(sql, &params);
     if (!st) return false;
-    if (!BindAll(st, &params, sql)) {
-        sqlite3_reset(st);
-        sqlite3_clear_bindings(st);
-        return false;
-    }
     const RowView row(st);
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW)

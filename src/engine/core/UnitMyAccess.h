@@ -204,6 +204,8 @@ private:
     // Binds every parameter of the statement; a number of values other than the statement's
     // number of parameters is refused (reported as an error of `sql`).
     bool BindAll(sqlite3_stmt* st, const DbParams* params, const std::string& sql);
+    // The prepared statement with its values bound; null (the error reported) when either fails.
+    sqlite3_stmt* PrepareBound(const std::string& sql, const DbParams* params);
     bool Step(sqlite3_stmt* st);
     bool RunInTransaction(const std::vector<std::pair<std::string, const DbParams*>>& list);
 
