@@ -329,7 +329,7 @@ TEST_F(HostFixture, DepositWithBadFieldsChangesNothing) {
                               "<03abcd     120>", "<03800>"}) {
         Host(frame);
         ASSERT_EQ(Replies().size(), 1u) << frame;
-        EXPECT_TRUE(EndsWith(Replies()[0], "01>")) << frame;
+        EXPECT_TRUE(Replies()[0].ends_with("01>")) << frame;
         EXPECT_EQ(Deposit("8003"), std::make_pair(false, Money{})) << frame;
     }
     // An amount that does not fit the money column (variable-width template).
@@ -381,8 +381,8 @@ TEST_F(HostFixture, FinishedCallForwardedToTheHostInGbk) {
     EXPECT_EQ(lib.sent.back().channel, 3);
     std::string wire(lib.sent.back().bytes.begin(), lib.sent.back().bytes.end());
     std::string text = GbkToUtf8(wire);
-    EXPECT_TRUE(StartsWith(text, "VTX OUT  4  2 8001         88001234  01:05 ")) << text;
-    EXPECT_TRUE(EndsWith(text, " " + Blanks(12) + "江苏南京 2024-03-05 08:09:10;\r\n")) << text;
+    EXPECT_TRUE(text.starts_with("VTX OUT  4  2 8001         88001234  01:05 ")) << text;
+    EXPECT_TRUE(text.ends_with(" " + Blanks(12) + "江苏南京 2024-03-05 08:09:10;\r\n")) << text;
     EXPECT_EQ(Utf8ToGbk(text), wire);
     EXPECT_EQ(wire.size(), 4u + 3 + 1 + 2 + 1 + 2 + 1 + 4 + 1 + 16 + 1 + 6 + 1 + 8 + 1 + 20 + 1 + 19 + 1 + 2);
 }

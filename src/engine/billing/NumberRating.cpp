@@ -144,7 +144,7 @@ void NumberRating::ClassifyNumber(TLineInfo& r) {
     // 3-4. International, domestic long distance or local; mobile or not.
     NumType type;
     bool mobile = false;
-    if (StartsWith(m, "00")) {
+    if (m.starts_with("00")) {
         // An international number is never a mobile number of this country: it is looked
         // up among the areas, and the line's mobile mark is cleared. The mark of an earlier
         // number on the same line record (the scratch record of uploaded call records is

@@ -10,8 +10,6 @@ namespace halvern {
 
 std::string Trim(std::string_view s);
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
-bool StartsWith(std::string_view s, std::string_view prefix);
-bool EndsWith(std::string_view s, std::string_view suffix);
 std::vector<std::string> Split(std::string_view s, char sep);
 // Strict decimal integer (optional sign, digits only, no overflow).
 bool ParseInt(std::string_view s, int& out);

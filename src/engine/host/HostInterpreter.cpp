@@ -59,7 +59,7 @@ int MatchHostCommand(const std::array<TCmdFormat, 6>& commands, std::string_view
     for (std::size_t i = 0; i < commands.size(); ++i) {
         std::string_view t = commands[i].command;
         std::string_view head = t.substr(0, t.find('['));
-        if (text.substr(0, head.size()) == head) return static_cast<int>(i);
+        if (text.starts_with(head)) return static_cast<int>(i);
     }
     return -1;
 }
@@ -74,7 +74,7 @@ HostFields ParseHostFields(std::string_view commandTemplate, std::string_view te
         std::size_t close = tpl.find(']', open + 1);
         if (close == std::string::npos) break;
         std::string_view literal(tpl.data(), open);
-        if (rest.substr(0, literal.size()) != literal) break;
+        if (!rest.starts_with(literal)) break;
         rest.remove_prefix(literal.size());
         std::string content = tpl.substr(open + 1, close - open - 1);
         tpl.erase(0, close + 1);
@@ -93,7 +93,7 @@ HostFields ParseHostFields(std::string_view commandTemplate, std::string_view te
         } else {
             // The value runs up to the character that follows the field in the template
             // (a line break when "[CRLF]" follows).
-            std::string_view stop = StartsWith(tpl, "[CRLF]") ? std::string_view("\r")
+            std::string_view stop = tpl.starts_with("[CRLF]") ? std::string_view("\r")
                                                               : std::string_view(tpl).substr(0, Utf8CharBytes(tpl));
             value = rest.substr(0, rest.find(stop));
         }

@@ -99,8 +99,8 @@ public:
                         const std::string& tail) {
         std::string v = Text(section, key, def);
         if (!plain.empty() && v == plain) return v;
-        if (v.size() == head.size() + width + tail.size() && v.compare(0, head.size(), head) == 0 &&
-            v.compare(v.size() - tail.size(), tail.size(), tail) == 0 && Number(v.substr(head.size(), width), lo, hi))
+        if (v.size() == head.size() + width + tail.size() && v.starts_with(head) && v.ends_with(tail) &&
+            Number(v.substr(head.size(), width), lo, hi))
             return v;
         Fail(section, key, v, "is not a valid value");
         return v;
@@ -267,7 +267,7 @@ bool ImportParamFile(TMyAccess& db, TDbSetting& settings, const std::string& pat
         std::string up = sec;
         for (char& c : up) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
         auto check = [&](const std::string& head, std::size_t width, int lo, int hi) {
-            if (up.compare(0, head.size(), head) != 0) return true;
+            if (!up.starts_with(head)) return true;
             std::string n = up.substr(head.size());
             return n.size() == width && Number(n, lo, hi).has_value();
         };
