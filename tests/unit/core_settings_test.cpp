@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 #include "core/UnitMyAccess.h"
 #include "core/TextUtil.h"
+#include "core/Rights.h"
 #include "core/UnitPublic.h"
 
 using namespace halvern;

@@ -18,6 +18,7 @@
 #include "host/HostInterpreter.h"
 #include "board/StatusPanes.h"
 #include "core/Installation.h"
+#include "core/Rights.h"
 #include "core/UnitPublic.h"
 #include "link/DialogueFlags.h"
 #include "link/PbxDialogue.h"

@@ -5,16 +5,6 @@
 
 namespace halvern {
 
-const std::array<const char*, kRightCount> kRightCodes = {
-    "USER_MGR",  "ALARM_MGR", "ALARM_LOG",  "SYS_PARAM", "CO_PARAM",   "EXT_PARAM",
-    "PBX_PARAM", "BILL_INQ",  "BILL_PRINT", "BILL_DEL",  "DEPOSIT_MGR"};
-
-int RightIndex(std::string_view code) {
-    for (size_t i = 0; i < kRightCodes.size(); ++i)
-        if (code == kRightCodes[i]) return static_cast<int>(i);
-    return -1;
-}
-
 const std::array<const char*, 22> kSettingItems = {
     "LOCALAREA",   "PBXCNT",     "INTERFACE",    "REC_BILL",  "FEE_MODE",   "DEPOSIT_ON",
     "BILLFORMAT",  "BILLCHECK",  "BILLALIGN",    "CMD_FORMAT", "CMD_EXTGRADE", "CMD_CLOCK",

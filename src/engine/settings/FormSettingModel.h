@@ -14,6 +14,7 @@
 #include "core/DateTime.h"
 #include "core/Money.h"
 #include "core/Report.h"
+#include "core/Rights.h"
 #include "core/UnitPublic.h"
 
 namespace halvern {

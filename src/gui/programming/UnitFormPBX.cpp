@@ -27,6 +27,7 @@
 #include "GuiSession.h"
 #include "PbxWidgets.h"
 #include "board/BoardModel.h"
+#include "core/Rights.h"
 #include "core/UnitPublic.h"
 #include "settings/ApplyFormTexts.h"
 #include "ui/UnitShowProgressMsg.h"
