@@ -18,7 +18,7 @@
 #include "core/SystemDatabase.h"
 #include "core/TextUtil.h"
 #include "core/UnitMyAccess.h"
-#include "core/UnitPublic.h"
+#include "core/Settings.h"
 
 using namespace halvern;
 

@@ -12,6 +12,7 @@
 #include "core/Installation.h"
 #include "core/InstallationLock.h"
 #include "core/UnitMyAccess.h"
+#include "core/Settings.h"
 #include "core/UnitPublic.h"
 #include "link/PbxDialogue.h"
 #include "programming/ParamFile.h"

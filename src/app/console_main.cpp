@@ -13,7 +13,7 @@
 #include "core/Installation.h"
 #include "core/InstallationLock.h"
 #include "core/TextUtil.h"
-#include "core/UnitPublic.h"
+#include "core/Settings.h"
 #include "core/UnitMyAccess.h"
 #ifdef HALVERN_WITH_GUI
 #include "ConsoleGui.h"

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
-#include "core/UnitMyAccess.h"
-#include "core/TextUtil.h"
 #include "core/Rights.h"
+#include "core/Settings.h"
+#include "core/TextUtil.h"
+#include "core/UnitMyAccess.h"
 #include "core/UnitPublic.h"
+#include "host/HostInterpreter.h"
 
 using namespace halvern;
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "FakeCommLibrary.h"
-#include "core/UnitPublic.h"
+#include "core/Settings.h"
 #include "link/PbxDialogue.h"
 #include "link/UnitCommAPI.h"
 

@@ -8,7 +8,7 @@
 #include "TestSupport.h"
 #include "board/BoardModel.h"
 #include "core/EventLoop.h"
-#include "core/UnitPublic.h"
+#include "core/Settings.h"
 #include "link/PbxDialogue.h"
 #include "programming/ExtParamTexts.h"
 #include "programming/ProgramRunner.h"

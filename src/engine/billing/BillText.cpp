@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "core/Encoding.h"
+#include "core/Settings.h"
 #include "core/UnitPublic.h"
 
 namespace halvern {

@@ -6,7 +6,8 @@
 #include "core/DateTime.h"
 #include "core/TextUtil.h"
 #include "core/UnitMyAccess.h"
-#include "core/UnitPublic.h"
+#include "billing/NumType.h"
+#include "core/Settings.h"
 
 namespace halvern {
 

@@ -19,6 +19,7 @@
 #include "board/StatusPanes.h"
 #include "core/Installation.h"
 #include "core/Rights.h"
+#include "core/Settings.h"
 #include "core/UnitPublic.h"
 #include "link/DialogueFlags.h"
 #include "link/PbxDialogue.h"

@@ -55,7 +55,7 @@ std::string HostFieldValue(const HostFields& fields, std::string_view name) {
     return {};
 }
 
-int MatchHostCommand(const std::array<TCmdFormat, 6>& commands, std::string_view text) {
+int MatchHostCommand(const std::array<TCmdFormat, kHostCommandCount>& commands, std::string_view text) {
     for (std::size_t i = 0; i < commands.size(); ++i) {
         std::string_view t = commands[i].command;
         std::string_view head = t.substr(0, t.find('['));

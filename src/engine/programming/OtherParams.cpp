@@ -4,6 +4,7 @@
 
 #include "ParamDefaults.h"
 #include "board/BoardModel.h"
+#include "core/Settings.h"
 #include "core/UnitPublic.h"
 
 namespace halvern {

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "core/Settings.h"
 #include "core/UnitPublic.h"
 
 namespace halvern {

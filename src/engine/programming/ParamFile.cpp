@@ -14,6 +14,7 @@
 #include "core/IniFile.h"
 #include "core/TextUtil.h"
 #include "core/UnitMyAccess.h"
+#include "core/Settings.h"
 #include "core/UnitPublic.h"
 
 namespace halvern {

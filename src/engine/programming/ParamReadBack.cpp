@@ -5,6 +5,7 @@
 #include "ExtParamTexts.h"
 #include "ParamDefaults.h"
 #include "board/BoardModel.h"
+#include "core/Settings.h"
 #include "core/UnitPublic.h"
 #include "link/DialogueFlags.h"
 

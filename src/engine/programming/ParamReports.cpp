@@ -6,7 +6,7 @@
 
 #include "ExtParamTexts.h"
 #include "board/BoardModel.h"
-#include "core/UnitPublic.h"
+#include "core/Settings.h"
 
 namespace halvern {
 

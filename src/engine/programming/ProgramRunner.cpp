@@ -10,7 +10,7 @@
 #include "board/BoardModel.h"
 #include "console/ConsoleModel.h"
 #include "core/EventLoop.h"
-#include "core/UnitPublic.h"
+#include "core/Settings.h"
 
 namespace halvern {
 

@@ -15,6 +15,7 @@
 #include "core/Money.h"
 #include "core/Report.h"
 #include "core/Rights.h"
+#include "core/Settings.h"
 #include "core/UnitPublic.h"
 
 namespace halvern {

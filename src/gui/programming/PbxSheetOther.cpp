@@ -18,6 +18,7 @@
 #include "GuiSession.h"
 #include "PbxWidgets.h"
 #include "UnitFormPBX.h"
+#include "core/Settings.h"
 #include "core/UnitPublic.h"
 #include "programming/ParamFile.h"
 #include "programming/ParamUpload.h"

@@ -28,6 +28,7 @@
 #include "PbxWidgets.h"
 #include "board/BoardModel.h"
 #include "core/Rights.h"
+#include "core/Settings.h"
 #include "core/UnitPublic.h"
 #include "settings/ApplyFormTexts.h"
 #include "ui/UnitShowProgressMsg.h"
