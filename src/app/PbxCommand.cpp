@@ -13,7 +13,7 @@
 #include "core/InstallationLock.h"
 #include "core/UnitMyAccess.h"
 #include "core/Settings.h"
-#include "core/UnitPublic.h"
+#include "core/TextUtil.h"
 #include "link/PbxDialogue.h"
 #include "programming/ParamFile.h"
 #include "programming/ParamReadBack.h"

@@ -6,7 +6,7 @@
 
 #include "core/Encoding.h"
 #include "core/Settings.h"
-#include "core/UnitPublic.h"
+#include "core/TextUtil.h"
 
 namespace halvern {
 

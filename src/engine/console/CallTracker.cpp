@@ -8,7 +8,7 @@
 #include "board/BoardModel.h"
 #include "core/EventLoop.h"
 #include "core/UnitMyAccess.h"
-#include "core/UnitPublic.h"
+#include "core/TextUtil.h"
 #include "link/DialogueFlags.h"
 
 namespace halvern {

@@ -20,7 +20,6 @@
 #include "core/Installation.h"
 #include "core/Rights.h"
 #include "core/Settings.h"
-#include "core/UnitPublic.h"
 #include "link/DialogueFlags.h"
 #include "link/PbxDialogue.h"
 #include "link/UnitCommAPI.h"

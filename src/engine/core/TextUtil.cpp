@@ -75,6 +75,33 @@ std::string ToHex(const std::string& b, char sep) {
     return ToHex({reinterpret_cast<const std::uint8_t*>(b.data()), b.size()}, sep);
 }
 
+const std::string_view kCommandChars = "#*0123456789";
+const std::string_view kDigitChars = "0123456789";
+
+bool TextIsOne(std::string_view t) { return t == "1"; }
+std::string BoolText(bool f) { return f ? "1" : "0"; }
+
+bool CharsInSet(std::string_view text, std::string_view set) {
+    for (char ch : text) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        if (c < 32 || c > 127) return false;
+        if (set.find(ch) == std::string_view::npos) return false;
+    }
+    return true;
+}
+
+int IndexOfItem(const std::vector<std::string>& items, std::string_view text) {
+    for (size_t i = 0; i < items.size(); ++i)
+        if (items[i] == text) return static_cast<int>(i);
+    return -1;
+}
+
+std::string StripLeadingZeros(std::string_view t) {
+    size_t i = 0;
+    while (i < t.size() && t[i] == '0') ++i;
+    return std::string(t.substr(i));
+}
+
 int Utf8SequenceLength(unsigned char c) {
     if (c < 0x80) return 1;
     if (c < 0xC0) return 0;

@@ -17,6 +17,18 @@ bool ParseInt64(std::string_view s, std::int64_t& out);
 // Decimal value or `def` when the text is not one.
 int StrToIntDef(std::string_view s, int def);
 std::string ToHex(std::span<const std::uint8_t> bytes, char sep = ' ');
+
+// "1" is true, any other text false; the way back.
+bool TextIsOne(std::string_view text);
+std::string BoolText(bool flag);
+// Every character belongs to the set; an empty text gives true. Characters outside
+// codes 32..127 are never in a set.
+bool CharsInSet(std::string_view text, std::string_view set);
+extern const std::string_view kCommandChars;  // '#', '*', '0'..'9'
+extern const std::string_view kDigitChars;    // '0'..'9'
+// The position of the first item equal to the text, or -1.
+int IndexOfItem(const std::vector<std::string>& items, std::string_view text);
+std::string StripLeadingZeros(std::string_view text);
 std::string ToHex(const std::string& bytes, char sep = ' ');
 
 // ---- UTF-8

@@ -537,4 +537,10 @@ std::int64_t TMyAccess::LastInsertId() const {
 
 bool TMyAccess::InTransaction() const { return conn_.Connected() && !sqlite3_get_autocommit(conn_.db_); }
 
+void FillStrings(const DataSet& ds, const std::string& field, std::vector<std::string>& out) {
+    out.clear();
+    DataSet copy = ds;
+    for (copy.First(); !copy.Eof(); copy.Next()) out.push_back(copy.FieldByName(field).AsString());
+}
+
 }  // namespace halvern

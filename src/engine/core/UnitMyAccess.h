@@ -127,6 +127,9 @@ protected:
     std::size_t row_ = 0;
 };
 
+// The values of one field in every row of a dataset.
+void FillStrings(const DataSet& ds, const std::string& field, std::vector<std::string>& out);
+
 // A live dataset over one table: its current row can be edited and posted, and new rows
 // appended. The query must read from a single table.
 class LiveDataSet : public DataSet {

@@ -1,7 +1,7 @@
 #include "PbxMessages.h"
 
 #include "UnitCommAPI.h"
-#include "core/UnitPublic.h"
+#include "core/TextUtil.h"
 
 namespace halvern {
 

@@ -5,7 +5,7 @@
 #include "ExtParamTexts.h"
 #include "ParamDefaults.h"
 #include "board/BoardModel.h"
-#include "core/UnitPublic.h"
+#include "core/TextUtil.h"
 
 namespace halvern {
 

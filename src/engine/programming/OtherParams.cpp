@@ -5,7 +5,7 @@
 #include "ParamDefaults.h"
 #include "board/BoardModel.h"
 #include "core/Settings.h"
-#include "core/UnitPublic.h"
+#include "core/TextUtil.h"
 
 namespace halvern {
 namespace {

@@ -3,7 +3,7 @@
 #include <charconv>
 
 #include "core/Settings.h"
-#include "core/UnitPublic.h"
+#include "core/TextUtil.h"
 
 namespace halvern {
 

@@ -15,7 +15,6 @@
 #include "core/TextUtil.h"
 #include "core/UnitMyAccess.h"
 #include "core/Settings.h"
-#include "core/UnitPublic.h"
 
 namespace halvern {
 

@@ -6,7 +6,7 @@
 #include "ParamDefaults.h"
 #include "board/BoardModel.h"
 #include "core/Settings.h"
-#include "core/UnitPublic.h"
+#include "core/TextUtil.h"
 #include "link/DialogueFlags.h"
 
 namespace halvern {

@@ -16,7 +16,6 @@
 #include "core/Report.h"
 #include "core/Rights.h"
 #include "core/Settings.h"
-#include "core/UnitPublic.h"
 
 namespace halvern {
 

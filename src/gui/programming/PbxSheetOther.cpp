@@ -19,7 +19,7 @@
 #include "PbxWidgets.h"
 #include "UnitFormPBX.h"
 #include "core/Settings.h"
-#include "core/UnitPublic.h"
+#include "core/TextUtil.h"
 #include "programming/ParamFile.h"
 #include "programming/ParamUpload.h"
 

@@ -29,7 +29,6 @@
 #include "board/BoardModel.h"
 #include "core/Rights.h"
 #include "core/Settings.h"
-#include "core/UnitPublic.h"
 #include "settings/ApplyFormTexts.h"
 #include "ui/UnitShowProgressMsg.h"
 
