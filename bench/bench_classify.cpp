@@ -18,7 +18,7 @@
 #include "core/SystemDatabase.h"
 #include "core/TextUtil.h"
 #include "core/UnitMyAccess.h"
-#include "core/UnitPublic.h"
+#include "core/Settings.h"
 
 using namespace halvern;
 
@@ -50,7 +50,7 @@ public:
         std::string m = n.substr(k);
         int type;
         bool mobile = false;
-        if (StartsWith(m, "00")) {
+        if (m.starts_with("00")) {
             type = ip ? 7 : 6;
         } else {
             type = One("select prefix from t_internalprefix where ? like prefix limit 1", m) ? (ip ? 5 : 4) : 3;

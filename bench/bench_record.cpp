@@ -19,7 +19,7 @@
 #include "billing/NumberRating.h"
 #include "core/SystemDatabase.h"
 #include "core/UnitMyAccess.h"
-#include "core/UnitPublic.h"
+#include "core/Settings.h"
 
 using namespace halvern;
 

@@ -12,7 +12,7 @@
 
 #include "core/EmbeddedData.h"
 #include "core/UnitMyAccess.h"
-#include "core/UnitPublic.h"
+#include "core/Settings.h"
 #include "programming/ParamFile.h"
 
 using namespace halvern;

@@ -25,7 +25,7 @@ std::size_t DisplayWidth(const std::string& s) {
     for (std::size_t i = 0; i < s.size();) {
         unsigned char c = static_cast<unsigned char>(s[i]);
         std::uint32_t cp = c;
-        int len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        int len = static_cast<int>(Utf8CharBytes(std::string_view(s).substr(i)));
         if (len > 1) {
             cp = c & (0xFF >> (len + 1));
             for (int k = 1; k < len && i + static_cast<std::size_t>(k) < s.size(); ++k)

@@ -12,8 +12,9 @@
 #include "core/CommandLine.h"
 #include "core/Installation.h"
 #include "core/InstallationLock.h"
+#include "core/TextUtil.h"
+#include "core/Settings.h"
 #include "core/UnitMyAccess.h"
-#include "core/UnitPublic.h"
 #ifdef HALVERN_WITH_GUI
 #include "ConsoleGui.h"
 #endif

@@ -8,7 +8,7 @@
 #include "core/DateTime.h"
 #include "core/Installation.h"
 #include "core/UnitMyAccess.h"
-#include "core/UnitPublic.h"
+#include "core/Rights.h"
 #include "ui/GuiPrompts.h"
 #include "ui/Pictures.h"
 #include "ui/UniComboBox_Ext.h"

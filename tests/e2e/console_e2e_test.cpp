@@ -13,7 +13,7 @@
 
 #include "ProcessHarness.h"
 #include "core/UnitMyAccess.h"
-#include "core/UnitPublic.h"
+#include "core/Settings.h"
 
 using namespace halvern;
 using namespace halvern::e2e;

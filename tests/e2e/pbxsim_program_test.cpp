@@ -61,7 +61,7 @@ class ConsoleEnd {
 public:
     explicit ConsoleEnd(int fd, bool datagram = false, sockaddr_in to = {}) : fd_(fd), datagram_(datagram), to_(to) {
         const std::uint8_t head = 0xFA, tail = 0xFB;
-        cutter_.SetDelimiters(&head, 1, &tail, 1);
+        cutter_.SetDelimiters({&head, 1}, {&tail, 1});
         cutter_.SetHandler([this](const std::uint8_t* d, std::size_t n) { frames_.push_back(Hex(d, n)); });
     }
     ~ConsoleEnd() {

@@ -19,6 +19,7 @@
 #include "billing/UnitFormBill.h"
 #include "console/UnitFormMain.h"
 #include "core/EventLoop.h"
+#include "core/Settings.h"
 #include "programming/ParamUpload.h"
 #include "programming/ProgramRunner.h"
 #include "programming/UnitFormCo.h"

@@ -10,9 +10,9 @@
 #include "ProgrammingExchange.h"
 #include "TestSupport.h"
 #include "board/BoardModel.h"
+#include "core/Settings.h"
 #include "core/EventLoop.h"
 #include "core/UnitMyAccess.h"
-#include "core/UnitPublic.h"
 #include "programming/ProgramRunner.h"
 
 namespace halvern::test {

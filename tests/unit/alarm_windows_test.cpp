@@ -6,7 +6,7 @@
 #include "alarms/FormClockModel.h"
 #include "alarms/FormMutiClockModel.h"
 #include "core/UnitMyAccess.h"
-#include "core/UnitPublic.h"
+#include "core/Rights.h"
 #include "core/UserPrompts.h"
 
 namespace halvern {

@@ -51,7 +51,7 @@ struct AlarmFixture : test::ConsoleTest {
     // The alarm commands the exchange received since the last call, as "2D 05" etc.
     std::vector<std::string> TakeCommands() {
         std::vector<std::string> out;
-        for (const auto& f : exchange.alarmCommands) out.push_back(ToHex(f.data() + 1, 2));
+        for (const auto& f : exchange.alarmCommands) out.push_back(ToHex({f.data() + 1, 2}));
         exchange.alarmCommands.clear();
         return out;
     }

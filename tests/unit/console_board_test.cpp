@@ -4,7 +4,7 @@
 #include "board/BoardModel.h"
 #include "core/EventLoop.h"
 #include "core/UnitMyAccess.h"
-#include "core/UnitPublic.h"
+#include "core/Settings.h"
 
 using namespace halvern;
 

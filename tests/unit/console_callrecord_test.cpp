@@ -12,7 +12,7 @@
 #include "billing/NumberRating.h"
 #include "deposits/CheckDeposit.h"
 #include "core/UnitMyAccess.h"
-#include "core/UnitPublic.h"
+#include "core/Settings.h"
 
 using namespace halvern;
 

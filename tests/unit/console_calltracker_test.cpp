@@ -3,7 +3,7 @@
 #include "FakeCommLibrary.h"
 #include "TestSupport.h"
 #include "board/BoardModel.h"
-#include "core/UnitPublic.h"
+#include "core/Settings.h"
 #include "console/CallTracker.h"
 #include "link/PbxDialogue.h"
 #include "link/PbxMessages.h"

@@ -207,12 +207,12 @@ struct HostFixture : test::ConsoleTest {
     std::vector<std::string> Commands() const {
         std::vector<std::string> r;
         for (size_t i = mark; i < lib.sent.size(); ++i)
-            if (lib.sent[i].bytes.size() > 1 && lib.sent[i].bytes[1] == 0x23) r.push_back(ToHex(lib.sent[i].bytes.data(), lib.sent[i].bytes.size()));
+            if (lib.sent[i].bytes.size() > 1 && lib.sent[i].bytes[1] == 0x23) r.push_back(ToHex(lib.sent[i].bytes));
         return r;
     }
     static std::string Cmd(const std::string& text) {
         Bytes f = *BuildCommandFrame(text);
-        return ToHex(f.data(), f.size());
+        return ToHex(f);
     }
     std::pair<bool, Money> Deposit(const std::string& extno) {
         DataSet ds;
@@ -324,7 +324,7 @@ TEST_F(HostFixture, DepositWithBadFieldsChangesNothing) {
                               "<03abcd     120>", "<03800>"}) {
         Host(frame);
         ASSERT_EQ(Replies().size(), 1u) << frame;
-        EXPECT_TRUE(EndsWith(Replies()[0], "01>")) << frame;
+        EXPECT_TRUE(Replies()[0].ends_with("01>")) << frame;
         EXPECT_EQ(Deposit("8003"), std::make_pair(false, Money{})) << frame;
     }
     // An amount that does not fit the money column (variable-width template).
@@ -374,8 +374,8 @@ TEST_F(HostFixture, FinishedCallForwardedToTheHostInGbk) {
     EXPECT_EQ(lib.sent.back().channel, 3);
     std::string wire(lib.sent.back().bytes.begin(), lib.sent.back().bytes.end());
     std::string text = GbkToUtf8(wire);
-    EXPECT_TRUE(StartsWith(text, "VTX OUT  4  2 8001         88001234  01:05 ")) << text;
-    EXPECT_TRUE(EndsWith(text, " " + Blanks(12) + "江苏南京 2024-03-05 08:09:10;\r\n")) << text;
+    EXPECT_TRUE(text.starts_with("VTX OUT  4  2 8001         88001234  01:05 ")) << text;
+    EXPECT_TRUE(text.ends_with(" " + Blanks(12) + "江苏南京 2024-03-05 08:09:10;\r\n")) << text;
     EXPECT_EQ(Utf8ToGbk(text), wire);
     EXPECT_EQ(wire.size(), 4u + 3 + 1 + 2 + 1 + 2 + 1 + 4 + 1 + 16 + 1 + 6 + 1 + 8 + 1 + 20 + 1 + 19 + 1 + 2);
 }

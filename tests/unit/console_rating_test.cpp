@@ -8,7 +8,7 @@
 #include "board/BoardModel.h"
 #include "billing/NumberRating.h"
 #include "core/UnitMyAccess.h"
-#include "core/UnitPublic.h"
+#include "core/Settings.h"
 
 using namespace halvern;
 

@@ -47,7 +47,7 @@ TEST_F(ConsoleFixture, StartsUpWithoutStoredRecords) {
     // The clock and the charging mode were programmed: 2026-01-05 is a Monday.
     std::vector<std::string> cmds;
     for (const auto& f : lib.sent)
-        if (f.bytes[1] == 0x23) cmds.push_back(ToHex(f.bytes.data(), f.bytes.size()));
+        if (f.bytes[1] == 0x23) cmds.push_back(ToHex(f.bytes));
     ASSERT_EQ(cmds.size(), 3u);
     EXPECT_EQ(cmds[0], "FE 23 0B 95 12 6A 1A 51 0C FB");  // *9512601051#
     EXPECT_EQ(cmds[1], "FE 23 0B 95 2A 8A A0 0C FB");     // *9520800#

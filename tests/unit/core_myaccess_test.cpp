@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "TestSupport.h"
 #include "core/UnitMyAccess.h"
 
@@ -67,17 +69,57 @@ TEST_F(MyAccessTest, SnapshotReadsByFieldNameUntilEnd) {
     EXPECT_FALSE(db.OpenSnapshot("select 1", nullptr));
 }
 
-TEST_F(MyAccessTest, ParameterCountMismatchRunsUnset) {
-    DbParams two{"x", 7};
-    // Three markers, two values: the values are ignored and the row stores nulls.
-    EXPECT_TRUE(db.ExecParams("insert into t (id, name, amount) values (:i, :n, :a)", two));
+// A statement runs only with exactly as many values as it has parameters: more or fewer
+// values (none at all included) fail through the error path and change nothing.
+TEST_F(MyAccessTest, ParameterCountMismatchFails) {
+    std::vector<std::string> errors;
+    conn.onError = [&](const std::string& error, const std::string&) { errors.push_back(error); };
+    const std::string insert = "insert into t (id, name, amount) values (:i, :n, :a)";
+    const std::string select = "select name from t where id=? and amount=?";
+    struct Case {
+        const char* what;
+        std::function<bool()> run;
+    };
     DataSet ds;
-    EXPECT_TRUE(db.OpenSnapshot("select name, amount from t where id=2", &ds));
-    ASSERT_FALSE(ds.Eof());
-    EXPECT_TRUE(ds.FieldByName("name").IsNull());
-    DbParams three{10, "x", 7};
-    EXPECT_TRUE(db.ExecParams("insert into t (id, name, amount) values (:i, :n, :a)", three));
+    LiveDataSet live;
+    const Case cases[] = {
+        {"exec, fewer", [&] { return db.ExecParams(insert, DbParams{"x", 7}); }},
+        {"exec, more", [&] { return db.ExecParams(insert, DbParams{2, "x", 7, 8}); }},
+        {"exec, none", [&] { return db.ExecParams(insert); }},
+        {"exec without values", [&] { return db.Exec(insert); }},
+        {"batch, second statement", [&] {
+             return db.ExecBatchParams({{"update t set amount=?", {5}}, {insert, {"x"}}});
+         }},
+        {"batch without values", [&] { return db.ExecBatch(std::vector<std::string>{"update t set amount=?"}); }},
+        {"snapshot, fewer", [&] { return db.OpenSnapshot(select, &ds, {1}); }},
+        {"snapshot, none", [&] { return db.OpenSnapshot(select, &ds); }},
+        {"snapshot, more", [&] { return db.OpenSnapshot("select name from t", &ds, {1}); }},
+        {"live, fewer", [&] { return db.OpenLive(select, &live, {1}); }},
+        {"live, none", [&] { return db.OpenLive(select, &live); }},
+        {"rows, fewer", [&] { return db.ForEachRow(select, {1}, [](const RowView&) { return true; }); }},
+    };
+    for (const Case& c : cases) {
+        errors.clear();
+        EXPECT_FALSE(c.run()) << c.what;
+        ASSERT_EQ(errors.size(), 1u) << c.what;
+        EXPECT_NE(errors[0].find("parameters"), std::string::npos) << c.what << ": " << errors[0];
+        EXPECT_TRUE(ds.Eof()) << c.what;
+        EXPECT_TRUE(live.Eof()) << c.what;
+    }
+    EXPECT_EQ(test::CountRows(db, "t"), 1);
+    EXPECT_EQ(test::CountRows(db, "t", "amount=1"), 1);  // the batch's first statement was undone
+    EXPECT_FALSE(db.InTransaction());
+
+    // The right number runs, on every path.
+    errors.clear();
+    EXPECT_TRUE(db.ExecParams(insert, DbParams{10, "x", 7}));
     EXPECT_EQ(test::CountRows(db, "t", "id=10 and name='x' and amount=7"), 1);
+    EXPECT_TRUE(db.OpenSnapshot(select, &ds, {10, 7}));
+    EXPECT_FALSE(ds.Eof());
+    EXPECT_TRUE(db.OpenLive(select, &live, {10, 7}));
+    EXPECT_FALSE(live.Eof());
+    EXPECT_TRUE(db.Exec("update t set amount=8 where id=10"));
+    EXPECT_TRUE(errors.empty());
     // A failing statement leaves nothing behind.
     EXPECT_FALSE(db.ExecParams("insert into t (id) values (:i)", DbParams{10}));
 }

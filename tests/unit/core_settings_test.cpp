@@ -1,10 +1,70 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
+#include "core/Rights.h"
+#include "core/Settings.h"
+#include "core/TextUtil.h"
 #include "core/UnitMyAccess.h"
-#include "core/UnitPublic.h"
+#include "host/HostInterpreter.h"
 
 using namespace halvern;
+
+// Each host command keeps its slot and its place in its settings item (two commands share
+// CMD_DEPOSIT and CMD_TROBULE, on first).
+TEST(Settings, HostCommandsKeepTheirItemsAndSlots) {
+    DbConnection conn;
+    test::OpenSchemaOnly(conn);
+    TMyAccess db(conn);
+    TDbSetting s;
+    ASSERT_TRUE(LoadSettings(db, s));
+    for (std::size_t i = 0; i < kHostCommandCount; ++i) {
+        const std::string n = std::to_string(i);
+        s.hostCommands[i] = {"c" + n, "s" + n, "f" + n};
+    }
+    ASSERT_TRUE(SaveSettings(db, s));
+    const std::pair<const char*, std::vector<std::string>> items[] = {
+        {"CMD_EXTGRADE", {"c0", "s0", "f0", "", "", ""}},
+        {"CMD_CLOCK", {"c1", "s1", "f1", "", "", ""}},
+        {"CMD_DEPOSIT", {"c2", "s2", "f2", "c3", "s3", "f3"}},
+        {"CMD_TROBULE", {"c4", "s4", "f4", "c5", "s5", "f5"}},
+    };
+    for (const auto& [item, want] : items) {
+        std::vector<std::string> v;
+        ReadSettingItem(db, item, v);
+        EXPECT_EQ(v, want) << item;
+    }
+    TDbSetting t;
+    ASSERT_TRUE(LoadSettings(db, t));
+    for (std::size_t i = 0; i < kHostCommandCount; ++i) {
+        EXPECT_EQ(t.hostCommands[i].command, s.hostCommands[i].command) << i;
+        EXPECT_EQ(t.hostCommands[i].success, s.hostCommands[i].success) << i;
+        EXPECT_EQ(t.hostCommands[i].failure, s.hostCommands[i].failure) << i;
+    }
+}
+
+// The batch statement of a settings item writes all six texts: missing ones empty, more
+// than six cut; a missing item changes nothing.
+TEST(Settings, SettingStatementWritesSixTexts) {
+    DbConnection conn;
+    test::OpenSchemaOnly(conn);
+    TMyAccess db(conn);
+    const std::pair<std::vector<std::string>, std::vector<std::string>> cases[] = {
+        {{}, {"", "", "", "", "", ""}},
+        {{"8001"}, {"8001", "", "", "", "", ""}},
+        {{"1", "2", "3", "4", "5", "6"}, {"1", "2", "3", "4", "5", "6"}},
+        {{"1", "2", "3", "4", "5", "6", "7"}, {"1", "2", "3", "4", "5", "6"}},
+    };
+    for (const auto& [values, want] : cases) {
+        ASSERT_TRUE(db.ExecBatchParams({SettingStatement("AUTO_FAX", values)}));
+        std::vector<std::string> v;
+        ReadSettingItem(db, "AUTO_FAX", v);
+        EXPECT_EQ(v, want) << values.size();
+    }
+    const int rows = test::CountRows(db, "t_setting");
+    ASSERT_TRUE(db.ExecBatchParams({SettingStatement("NO_SUCH_ITEM", {"x"})}));
+    EXPECT_EQ(test::CountRows(db, "t_setting"), rows);
+    EXPECT_EQ(test::CountRows(db, "t_setting", "str1='x'"), 0);
+}
 
 TEST(Settings, LoadSaveRoundTrip) {
     DbConnection conn;

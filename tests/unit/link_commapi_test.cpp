@@ -5,7 +5,7 @@
 #include <set>
 
 #include "FakeCommLibrary.h"
-#include "core/UnitPublic.h"
+#include "core/Settings.h"
 #include "link/PbxDialogue.h"
 #include "link/UnitCommAPI.h"
 

@@ -5,9 +5,9 @@
 
 #include "TestSupport.h"
 #include "core/EventLoop.h"
-#include "core/UnitPublic.h"
 #include "link/NullCommLibrary.h"
 #include "link/PbxDialogue.h"
+#include "core/Settings.h"
 #include "link/PbxMessages.h"
 #include "link/UnitCommAPI.h"
 #include "pbxsim_harness.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
-#include "core/UnitPublic.h"
+#include "core/Settings.h"
 #include "programming/ParamDefaults.h"
 
 namespace halvern {

@@ -5,7 +5,7 @@
 #include "ProgrammingTest.h"
 #include "board/BoardModel.h"
 #include "core/EventLoop.h"
-#include "core/UnitPublic.h"
+#include "core/Settings.h"
 #include "link/PbxDialogue.h"
 #include "programming/FormCoModel.h"
 #include "programming/FormExtModel.h"

@@ -8,7 +8,7 @@
 #include "board/BoardModel.h"
 #include "core/Encoding.h"
 #include "core/IniFile.h"
-#include "core/UnitPublic.h"
+#include "core/Settings.h"
 #include "programming/ParamFile.h"
 
 namespace halvern {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "ConsoleTest.h"
-#include "core/UnitPublic.h"
+#include "core/Settings.h"
 #include "link/PbxDialogue.h"
 #include "link/PbxMessages.h"
 #include "link/UnitCommAPI.h"

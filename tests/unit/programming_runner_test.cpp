@@ -7,8 +7,9 @@
 #include "ProgrammingTest.h"
 #include "board/BoardModel.h"
 #include "core/EventLoop.h"
-#include "core/UnitPublic.h"
+#include "core/Settings.h"
 #include "link/PbxDialogue.h"
+#include "programming/ExtParamTexts.h"
 #include "programming/ProgramRunner.h"
 
 namespace halvern {

@@ -5,6 +5,7 @@
 
 #include "TestSupport.h"
 #include "core/Password.h"
+#include "core/UnitMyAccess.h"
 #include "core/UserPrompts.h"
 #include "users/FormUserModel.h"
 #include "users/UserAccounts.h"

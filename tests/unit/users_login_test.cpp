@@ -6,6 +6,7 @@
 #include "core/Installation.h"
 #include "core/IniFile.h"
 #include "core/Password.h"
+#include "core/TextUtil.h"
 #include "core/UserPrompts.h"
 #include "users/FormLoginModel.h"
 #include "users/UserAccounts.h"

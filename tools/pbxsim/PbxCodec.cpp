@@ -24,17 +24,15 @@ std::uint8_t KeyCode(char c) {
     return 0;
 }
 
-static std::uint8_t Nibble(char c) { return c == '0' ? 10 : static_cast<std::uint8_t>(c - '0'); }
-
 Bytes PackDigits(std::string_view digits) {
     Bytes out;
     bool high = true;
     for (char c : digits) {
         if (c < '0' || c > '9') continue;
         if (high)
-            out.push_back(static_cast<std::uint8_t>(Nibble(c) << 4));
+            out.push_back(static_cast<std::uint8_t>(DigitNibble(c) << 4));
         else
-            out.back() |= Nibble(c);
+            out.back() |= DigitNibble(c);
         high = !high;
     }
     return out;
@@ -49,7 +47,7 @@ Bytes PackDigitsFixed(std::string_view digits, std::size_t bytes) {
 Bytes CallerDigits(std::string_view digits) {
     Bytes out;
     for (char c : digits)
-        if (c >= '0' && c <= '9') out.push_back(Nibble(c));
+        if (c >= '0' && c <= '9') out.push_back(DigitNibble(c));
     return out;
 }
 
@@ -72,21 +70,14 @@ std::optional<std::string> CommandText(const Bytes& p) {
     if (p.size() < 2 || p.front() != 0x0B || p.back() != 0x0C) return std::nullopt;
     std::string text = "*";
     for (std::size_t i = 1; i + 1 < p.size(); ++i) {
-        std::uint8_t nib[2] = {static_cast<std::uint8_t>(p[i] >> 4), static_cast<std::uint8_t>(p[i] & 15)};
-        for (int k = 0; k < 2; ++k) {
-            std::uint8_t v = nib[k];
-            if (v == 0) {
-                // Only the low nibble of the last byte may be the filler of an odd count.
-                if (k == 1 && i + 2 == p.size()) break;
-                return std::nullopt;
-            }
-            if (v == 10)
-                text += '0';
-            else if (v <= 9)
-                text += static_cast<char>('0' + v);
-            else
-                return std::nullopt;
-        }
+        const auto [high, low] = SplitNibbles(p[i]);
+        const char first = NibbleDigit(high), second = NibbleDigit(low);
+        if (!first) return std::nullopt;
+        text += first;
+        // Only the low nibble of the last byte may be the filler of an odd count.
+        if (low == 0 && i + 2 == p.size()) break;
+        if (!second) return std::nullopt;
+        text += second;
     }
     text += '#';
     return text;
@@ -103,7 +94,7 @@ Bytes CommandFrame(std::string_view text) {
     return b;
 }
 
-std::string Hex(const Bytes& b) { return ToHex(b.data(), b.size(), ' '); }
+std::string Hex(const Bytes& b) { return ToHex(b, ' '); }
 
 std::optional<Bytes> ParseHex(std::string_view text) {
     Bytes out;

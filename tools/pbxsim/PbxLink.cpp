@@ -10,7 +10,7 @@ namespace halvern::pbxsim {
 struct PbxLink::Impl {
     explicit Impl(EventLoop& l) : loop(l) {
         const std::uint8_t head = kConsoleHead, tail = kTail;
-        cutter.SetDelimiters(&head, 1, &tail, 1);
+        cutter.SetDelimiters({&head, 1}, {&tail, 1});
         cutter.SetHandler([this](const std::uint8_t* d, std::size_t n) {
             Bytes f(d, d + n);
             std::lock_guard<std::mutex> lock(mutex);

@@ -1,6 +1,7 @@
 #include "PbxParams.h"
 
 #include <algorithm>
+#include <charconv>
 #include <optional>
 
 #include "core/DateTime.h"
@@ -56,9 +57,10 @@ bool AllDigits(std::string_view s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// The value of the leading digits of a text; 0 when there are none.
 int Num(std::string_view s) {
     int v = 0;
-    for (char c : s) v = v * 10 + (c - '0');
+    std::from_chars(s.data(), s.data() + s.size(), v);
     return v;
 }
 

@@ -2,7 +2,7 @@
 
 #include "alarms/AlarmScheduler.h"
 #include "core/UnitMyAccess.h"
-#include "core/UnitPublic.h"
+#include "core/Rights.h"
 #include "core/UserPrompts.h"
 
 namespace halvern {

@@ -2,24 +2,29 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 
 #include "core/Encoding.h"
-#include "core/UnitPublic.h"
+#include "core/Settings.h"
+#include "core/TextUtil.h"
 
 namespace halvern {
-namespace {
 
-// The decimal width of "name(width)"; 0 when there is none or it is not a decimal number.
-int ParseWidth(std::string_view digits) {
-    if (digits.empty() || !CharsInSet(digits, kDigitChars)) return 0;
-    while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
-    if (digits.size() > 6) return kMaxFieldWidth;
-    int w = 0;
-    for (char c : digits) w = w * 10 + (c - '0');
-    return std::min(w, kMaxFieldWidth);
+TemplateField ParseTemplateField(std::string_view content, bool closeRequired) {
+    TemplateField field;
+    const std::size_t open = content.find('(');
+    field.name = std::string(content.substr(0, open));
+    if (open == std::string_view::npos) return field;
+    std::string_view digits = content.substr(open + 1);
+    const std::size_t close = digits.find(')');
+    if (close == std::string_view::npos && closeRequired) return field;
+    digits = digits.substr(0, close);
+    if (digits.empty() || !CharsInSet(digits, kDigitChars)) return field;
+    int width = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), width);
+    field.width = ec == std::errc::result_out_of_range ? kMaxFieldWidth : std::min(width, kMaxFieldWidth);
+    return field;
 }
-
-}  // namespace
 
 std::size_t EncodedLength(std::string_view utf8, const std::string& encoding) {
     std::string up;
@@ -56,16 +61,8 @@ BillTemplate ParseTemplate(std::string_view t, bool left, int maxFields) {
         std::string_view inner = rest.substr(0, close);
         rest.remove_prefix(close + 1);
         if (inner.empty()) continue;
-        BillTemplate::Piece field{true, "", 0};
-        std::size_t paren = inner.find('(');
-        if (paren == std::string_view::npos) {
-            field.text = std::string(inner);
-        } else {
-            field.text = std::string(inner.substr(0, paren));
-            std::string_view w = inner.substr(paren + 1);
-            std::size_t shut = w.find(')');
-            field.width = ParseWidth(shut == std::string_view::npos ? w : w.substr(0, shut));
-        }
+        TemplateField parsed = ParseTemplateField(inner, false);
+        BillTemplate::Piece field{true, std::move(parsed.name), parsed.width};
         flushLiteral();
         out.names.push_back(field.text);
         out.pieces.push_back(std::move(field));

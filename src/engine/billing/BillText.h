@@ -35,6 +35,15 @@ inline constexpr int kMaxFieldWidth = 1024;
 // Templates take at most this many fields; later brackets stay in the text as they are.
 inline constexpr int kMaxBillFields = 11;
 
+// The content of a template bracket, "NAME" or "NAME(width)" (bill and host templates).
+struct TemplateField {
+    std::string name;  // the text before "(", or all of it
+    int width = 0;     // the decimal number after "(", at most kMaxFieldWidth; 0 when it is not one
+};
+// With `closeRequired` (host templates) the number must be closed by ")", else the width is
+// 0; without it (bill templates) the number runs to ")" or to the end: "CO(2" is 2 wide.
+TemplateField ParseTemplateField(std::string_view content, bool closeRequired);
+
 // Parses a bill template. An empty bracket "[]" and a "[" without "]" vanish; a width
 // that is not a decimal number gives a field without width; brackets after the `maxFields`th
 // field stay literal text. A "%" is ordinary literal text.

@@ -14,7 +14,7 @@
 #include "core/DateTime.h"
 #include "core/UnitMyAccess.h"
 #include "core/TextUtil.h"
-#include "core/UnitPublic.h"
+#include "core/Settings.h"
 #include "link/CommLibrary.h"
 
 namespace halvern {

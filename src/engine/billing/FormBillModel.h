@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "BillQuery.h"
-#include "core/UnitPublic.h"
+#include "core/Rights.h"
 
 namespace halvern {
 

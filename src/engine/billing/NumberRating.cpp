@@ -6,7 +6,8 @@
 #include "core/DateTime.h"
 #include "core/TextUtil.h"
 #include "core/UnitMyAccess.h"
-#include "core/UnitPublic.h"
+#include "billing/NumType.h"
+#include "core/Settings.h"
 
 namespace halvern {
 
@@ -145,7 +146,7 @@ NumberClass NumberRating::Classify(std::string_view number) {
     // 3-4. International, domestic long distance or local; mobile or not.
     NumType type;
     bool mobile = false;
-    if (StartsWith(m, "00")) {
+    if (m.starts_with("00")) {
         // An international number is never a mobile number of this country: it is looked
         // up among the areas.
         type = ip ? NumType::IpInternational : NumType::International;

@@ -6,7 +6,7 @@
 
 #include "core/EventLoop.h"
 #include "core/UnitMyAccess.h"
-#include "core/UnitPublic.h"
+#include "core/Settings.h"
 
 namespace halvern {
 

@@ -6,9 +6,10 @@
 #include <vector>
 
 #include "board/BoardModel.h"
+#include "core/Settings.h"
 #include "core/EventLoop.h"
 #include "core/UnitMyAccess.h"
-#include "core/UnitPublic.h"
+#include "core/TextUtil.h"
 
 namespace halvern {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/UnitPublic.h"
+#include "core/Rights.h"
 
 namespace halvern {
 

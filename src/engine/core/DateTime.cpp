@@ -1,6 +1,9 @@
 #include "DateTime.h"
 
+#include <algorithm>
+#include <charconv>
 #include <ctime>
+#include <string_view>
 #include <fmt/format.h>
 
 namespace halvern {
@@ -59,15 +62,13 @@ bool IsValidDate(int year, int month, int day) {
 }
 
 namespace {
-bool Digits(const std::string& s, size_t pos, size_t n, int& out) {
+// The n decimal digits at pos (no sign, no blank).
+bool Digits(std::string_view s, size_t pos, size_t n, int& out) {
     if (pos + n > s.size()) return false;
-    int v = 0;
-    for (size_t i = pos; i < pos + n; ++i) {
-        if (s[i] < '0' || s[i] > '9') return false;
-        v = v * 10 + (s[i] - '0');
-    }
-    out = v;
-    return true;
+    const char* first = s.data() + pos;
+    const char* last = first + n;
+    if (std::any_of(first, last, [](char c) { return c < '0' || c > '9'; })) return false;
+    return std::from_chars(first, last, out).ptr == last;
 }
 }  // namespace
 

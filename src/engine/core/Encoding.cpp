@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "TextUtil.h"
+
 namespace halvern {
 namespace {
 
@@ -34,11 +36,7 @@ std::string Convert(std::string_view in, const char* to, const char* from, std::
             if (errno == E2BIG) continue;
             // EILSEQ or EINVAL: skip the offending character.
             size_t skip = 1;
-            if (utf8Input) {
-                unsigned char c = static_cast<unsigned char>(*inp);
-                skip = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-                if (skip > inleft) skip = inleft;
-            }
+            if (utf8Input) skip = Utf8CharBytes(std::string_view(inp, inleft));
             inp += skip;
             inleft -= skip;
             out.append(replacement);
@@ -68,20 +66,10 @@ std::string ToUtf8(std::string_view text, const std::string& encoding) {
 std::size_t GbkLength(std::string_view utf8) { return Utf8ToGbk(utf8).size(); }
 
 bool IsValidUtf8(std::string_view s) {
-    size_t i = 0;
-    while (i < s.size()) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        size_t n = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : 99;
-        if (n == 99 || i + n >= s.size() + (n == 0 ? 1 : 0)) {
-            if (n == 0) {
-                ++i;
-                continue;
-            }
-            return false;
-        }
-        for (size_t k = 1; k <= n; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) >> 6) != 2) return false;
-        i += n + 1;
+    for (std::size_t i = 0; i < s.size();) {
+        const std::size_t n = Utf8CharBytes(s.substr(i));
+        if (static_cast<int>(n) != Utf8SequenceLength(static_cast<unsigned char>(s[i]))) return false;
+        i += n;
     }
     return true;
 }

@@ -21,7 +21,7 @@ std::string HashPassword(const std::string& password) {
 
 bool VerifyPassword(const std::string& storedHash, const std::string& password) {
     if (!Init() || storedHash.empty() || storedHash.size() >= crypto_pwhash_STRBYTES) return false;
-    if (storedHash.rfind("$argon2id$", 0) != 0) return false;
+    if (!storedHash.starts_with("$argon2id$")) return false;
     return crypto_pwhash_str_verify(storedHash.c_str(), password.data(), password.size()) == 0;
 }
 

@@ -31,7 +31,7 @@ PlaceName SplitPlaceName(std::string_view name) {
     }
     static const char* const kRegions[] = {"内蒙古", "广西", "西藏", "宁夏", "新疆", "香港", "澳门"};
     for (const char* r : kRegions)
-        if (StartsWith(name, r)) return {r, std::string(name.substr(std::strlen(r)))};
+        if (name.starts_with(r)) return {r, std::string(name.substr(std::strlen(r)))};
     return {std::string(name), ""};
 }
 

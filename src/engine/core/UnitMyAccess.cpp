@@ -334,13 +334,27 @@ sqlite3_stmt* TMyAccess::Prepare(const std::string& sql) {
     return st;
 }
 
-bool TMyAccess::BindAll(sqlite3_stmt* st, const DbParams* params) {
-    if (!params) return true;
-    int n = sqlite3_bind_parameter_count(st);
-    if (static_cast<int>(params->size()) != n) return true;  // ignored: the statement runs unset
+bool TMyAccess::BindAll(sqlite3_stmt* st, const DbParams* params, const std::string& sql) {
+    const int n = sqlite3_bind_parameter_count(st);
+    const int given = params ? static_cast<int>(params->size()) : 0;
+    if (given != n) {
+        Fail(sql, std::to_string(given) + " values given for " + std::to_string(n) + " parameters");
+        return false;
+    }
     for (int i = 0; i < n; ++i)
-        if (!BindValue(st, i + 1, (*params)[static_cast<size_t>(i)])) return false;
+        if (!BindValue(st, i + 1, (*params)[static_cast<size_t>(i)])) {
+            Fail(sql, "a parameter could not be bound");
+            return false;
+        }
     return true;
+}
+
+sqlite3_stmt* TMyAccess::PrepareBound(const std::string& sql, const DbParams* params) {
+    sqlite3_stmt* st = Prepare(sql);
+    if (!st || BindAll(st, params, sql)) return st;
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+    return nullptr;
 }
 
 bool TMyAccess::Step(sqlite3_stmt* st) {
@@ -356,7 +370,7 @@ bool TMyAccess::Step(sqlite3_stmt* st) {
 
 bool TMyAccess::Exec(const std::string& sql) {
     if (!conn_.Connected()) return Fail(sql, "no database");
-    sqlite3_stmt* st = Prepare(sql);
+    sqlite3_stmt* st = PrepareBound(sql, nullptr);
     return st && Step(st);
 }
 
@@ -376,14 +390,8 @@ bool TMyAccess::RunInTransaction(const std::vector<std::pair<std::string, const 
     };
     if (sqlite3_exec(db, begin, nullptr, nullptr, nullptr) != SQLITE_OK) return Fail(begin);
     for (const auto& [sql, params] : list) {
-        sqlite3_stmt* st = Prepare(sql);
-        bool bound = st && BindAll(st, params);
-        if (st && !bound) Fail(sql, "a parameter could not be bound");
-        if (!bound || !Step(st)) {
-            if (st) {
-                sqlite3_reset(st);
-                sqlite3_clear_bindings(st);
-            }
+        sqlite3_stmt* st = PrepareBound(sql, params);
+        if (!st || !Step(st)) {
             rollback();
             return false;
         }
@@ -407,7 +415,7 @@ bool TMyAccess::ExecBatch(const std::vector<std::string>& statements) {
     return RunInTransaction(list);
 }
 
-bool TMyAccess::ExecBatchParams(const std::vector<std::pair<std::string, DbParams>>& statements) {
+bool TMyAccess::ExecBatchParams(const std::vector<BoundStatement>& statements) {
     if (statements.empty()) return false;
     std::vector<std::pair<std::string, const DbParams*>> list;
     for (const auto& [s, p] : statements) list.emplace_back(s, &p);
@@ -418,13 +426,8 @@ bool TMyAccess::OpenSnapshot(const std::string& sql, DataSet* ds, const DbParams
     if (!ds) return false;
     ds->Close();
     if (!conn_.Connected()) return Fail(sql, "no database");
-    sqlite3_stmt* st = Prepare(sql);
+    sqlite3_stmt* st = PrepareBound(sql, &params);
     if (!st) return false;
-    if (!params.empty() && !BindAll(st, &params)) {
-        sqlite3_reset(st);
-        sqlite3_clear_bindings(st);
-        return Fail(sql, "a parameter could not be bound");
-    }
     int n = sqlite3_column_count(st);
     std::vector<std::string> names;
     for (int i = 0; i < n; ++i) names.emplace_back(sqlite3_column_name(st, i));
@@ -461,13 +464,8 @@ bool RowView::IsNull(int column) const { return sqlite3_column_type(st_, column)
 bool TMyAccess::ForEachRow(const std::string& sql, const DbParams& params,
                            const std::function<bool(const RowView&)>& each) {
     if (!conn_.Connected()) return Fail(sql, "no database");
-    sqlite3_stmt* st = Prepare(sql);
+    sqlite3_stmt* st = PrepareBound(sql, &params);
     if (!st) return false;
-    if (!params.empty() && !BindAll(st, &params)) {
-        sqlite3_reset(st);
-        sqlite3_clear_bindings(st);
-        return Fail(sql, "a parameter could not be bound");
-    }
     const RowView row(st);
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW)
@@ -499,10 +497,7 @@ bool TMyAccess::OpenLive(const std::string& sql, LiveDataSet* ds, const DbParams
         sqlite3_finalize(st);
         return false;
     }
-    bool ok = true;
-    int nparams = sqlite3_bind_parameter_count(st);
-    if (!params.empty() && static_cast<int>(params.size()) == nparams)
-        for (int i = 0; i < nparams; ++i) ok = ok && BindValue(st, i + 1, params[static_cast<size_t>(i)]);
+    const bool ok = BindAll(st, &params, sql);
     int n = sqlite3_column_count(st);
     std::string table;
     for (int i = 1; i < n && table.empty(); ++i) {
@@ -518,9 +513,8 @@ bool TMyAccess::OpenLive(const std::string& sql, LiveDataSet* ds, const DbParams
         for (int i = 1; i < n; ++i) row.push_back(ColumnValue(st, i));
         ds->rows_.push_back(std::move(row));
     }
-    if (!ok) Fail(sql, "a parameter could not be bound");
-    else if (rc != SQLITE_DONE) Fail(sql);
-    else if (table.empty()) Fail(sql, "the query reads no table");
+    if (ok && rc != SQLITE_DONE) Fail(sql);
+    else if (ok && table.empty()) Fail(sql, "the query reads no table");
     sqlite3_finalize(st);
     if (!ok || rc != SQLITE_DONE || table.empty()) {
         ds->Close();
@@ -542,5 +536,11 @@ std::int64_t TMyAccess::LastInsertId() const {
 }
 
 bool TMyAccess::InTransaction() const { return conn_.Connected() && !sqlite3_get_autocommit(conn_.db_); }
+
+void FillStrings(const DataSet& ds, const std::string& field, std::vector<std::string>& out) {
+    out.clear();
+    DataSet copy = ds;
+    for (copy.First(); !copy.Eof(); copy.Next()) out.push_back(copy.FieldByName(field).AsString());
+}
 
 }  // namespace halvern

@@ -52,6 +52,8 @@ private:
 };
 
 using DbParams = std::vector<DbValue>;
+// A statement with the values of its parameters.
+using BoundStatement = std::pair<std::string, DbParams>;
 
 // The database connection: one SQLite file, opened by the start-up sequence.
 class DbConnection {
@@ -125,6 +127,9 @@ protected:
     std::size_t row_ = 0;
 };
 
+// The values of one field in every row of a dataset.
+void FillStrings(const DataSet& ds, const std::string& field, std::vector<std::string>& out);
+
 // A live dataset over one table: its current row can be edited and posted, and new rows
 // appended. The query must read from a single table.
 class LiveDataSet : public DataSet {
@@ -173,13 +178,13 @@ public:
     TMyAccess& operator=(const TMyAccess&) = delete;
 
     [[nodiscard]] bool Exec(const std::string& sql);
-    // Parameters are bound in order (item i to the i-th marker) only when their number
-    // equals the number of markers; otherwise the statement runs with them unset.
+    // Parameters are bound in order (item i to the i-th marker). A statement given more or
+    // fewer values than it has markers does not run: false, and the error is reported.
     [[nodiscard]] bool ExecParams(const std::string& sql, const DbParams* params = nullptr);
     [[nodiscard]] bool ExecParams(const std::string& sql, const DbParams& params) { return ExecParams(sql, &params); }
     [[nodiscard]] bool ExecBatch(const std::vector<std::string>& statements);
     // Several parameterised statements in one transaction: all or nothing.
-    [[nodiscard]] bool ExecBatchParams(const std::vector<std::pair<std::string, DbParams>>& statements);
+    [[nodiscard]] bool ExecBatchParams(const std::vector<BoundStatement>& statements);
     [[nodiscard]] bool OpenLive(const std::string& sql, LiveDataSet* ds, const DbParams& params = {});
     [[nodiscard]] bool OpenSnapshot(const std::string& sql, DataSet* ds, const DbParams& params = {});
     // Reads the rows of a query one at a time, without copying them, until `each` returns
@@ -199,7 +204,11 @@ private:
     sqlite3_stmt* Prepare(const std::string& sql);
     bool Fail(const std::string& sql, const std::string& what = {});
     void ReleaseCache();
-    bool BindAll(sqlite3_stmt* st, const DbParams* params);
+    // Binds every parameter of the statement; a number of values other than the statement's
+    // number of parameters is refused (reported as an error of `sql`).
+    bool BindAll(sqlite3_stmt* st, const DbParams* params, const std::string& sql);
+    // The prepared statement with its values bound; null (the error reported) when either fails.
+    sqlite3_stmt* PrepareBound(const std::string& sql, const DbParams* params);
     bool Step(sqlite3_stmt* st);
     bool RunInTransaction(const std::vector<std::pair<std::string, const DbParams*>>& list);
 

@@ -2,7 +2,7 @@
 
 #include "billing/NumberRating.h"
 #include "core/UnitMyAccess.h"
-#include "core/UnitPublic.h"
+#include "core/Settings.h"
 #include "link/CommLibrary.h"
 #include "link/PbxMessages.h"
 

@@ -1,6 +1,7 @@
 #include "HostInterpreter.h"
 
 #include <algorithm>
+#include <charconv>
 #include <limits>
 
 #include "billing/BillText.h"
@@ -17,20 +18,12 @@ namespace {
 constexpr int kHostReplyChannel = kChannelHostTcp;
 constexpr int kReplyFieldWidth = 4;  // a reply field with any width is four places wide
 
-// Bytes of the UTF-8 character that starts at s[0].
-std::size_t CharBytes(std::string_view s) {
-    if (s.empty()) return 0;
-    unsigned char c = static_cast<unsigned char>(s[0]);
-    std::size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    return n > s.size() ? s.size() : n;
-}
-
 // The leading characters of `s` that take at most `width` bytes of `encoding`; a character
 // that would straddle the limit is left out.
 std::string_view TakeWidth(std::string_view s, int width, const std::string& encoding) {
     std::size_t pos = 0, used = 0;
     while (pos < s.size()) {
-        std::size_t n = CharBytes(s.substr(pos));
+        std::size_t n = Utf8CharBytes(s.substr(pos));
         std::size_t w = EncodedLength(s.substr(pos, n), encoding);
         if (used + w > static_cast<std::size_t>(width)) break;
         used += w;
@@ -39,30 +32,13 @@ std::string_view TakeWidth(std::string_view s, int width, const std::string& enc
     return s.substr(0, pos);
 }
 
-// Name and width of a bracket's content "NAME" or "NAME(width)"; width 0 when there is no
-// decimal width.
-void SplitField(std::string_view content, std::string& name, int& width) {
-    width = 0;
-    std::size_t open = content.find('(');
-    name = std::string(content.substr(0, open));
-    if (open == std::string_view::npos) return;
-    std::size_t close = content.find(')', open + 1);
-    if (close == std::string_view::npos) return;
-    std::string_view digits = content.substr(open + 1, close - open - 1);
-    if (digits.empty() || !CharsInSet(digits, kDigitChars)) return;
-    std::string d = StripLeadingZeros(digits);
-    width = d.size() > 6 ? kMaxFieldWidth : (d.empty() ? 0 : std::min(std::stoi(d), kMaxFieldWidth));
-}
-
 bool AllDigits(const std::string& s) { return !s.empty() && CharsInSet(s, kDigitChars); }
 
 // A host class-of-service code 0..12; nothing for anything else.
 std::optional<int> GradeCode(const std::string& s) {
-    if (!AllDigits(s)) return std::nullopt;
-    std::string d = StripLeadingZeros(s);
-    if (d.size() > 2) return std::nullopt;
-    int g = d.empty() ? 0 : std::stoi(d);
-    if (g > 12) return std::nullopt;
+    int g = 0;
+    if (!AllDigits(s) || std::from_chars(s.data(), s.data() + s.size(), g).ec != std::errc() || g > 12)
+        return std::nullopt;
     return g;
 }
 
@@ -79,11 +55,11 @@ std::string HostFieldValue(const HostFields& fields, std::string_view name) {
     return {};
 }
 
-int MatchHostCommand(const std::array<TCmdFormat, 6>& commands, std::string_view text) {
+int MatchHostCommand(const std::array<TCmdFormat, kHostCommandCount>& commands, std::string_view text) {
     for (std::size_t i = 0; i < commands.size(); ++i) {
         std::string_view t = commands[i].command;
         std::string_view head = t.substr(0, t.find('['));
-        if (text.substr(0, head.size()) == head) return static_cast<int>(i);
+        if (text.starts_with(head)) return static_cast<int>(i);
     }
     return -1;
 }
@@ -98,7 +74,7 @@ HostFields ParseHostFields(std::string_view commandTemplate, std::string_view te
         std::size_t close = tpl.find(']', open + 1);
         if (close == std::string::npos) break;
         std::string_view literal(tpl.data(), open);
-        if (rest.substr(0, literal.size()) != literal) break;
+        if (!rest.starts_with(literal)) break;
         rest.remove_prefix(literal.size());
         std::string content = tpl.substr(open + 1, close - open - 1);
         tpl.erase(0, close + 1);
@@ -106,9 +82,9 @@ HostFields ParseHostFields(std::string_view commandTemplate, std::string_view te
             tpl.insert(0, "\r\n");
             continue;
         }
+        auto [name, width] = ParseTemplateField(content, true);
         HostField f;
-        int width = 0;
-        SplitField(content, f.name, width);
+        f.name = std::move(name);
         std::string_view value;
         if (width > 0) {
             value = TakeWidth(rest, width, encoding);
@@ -117,8 +93,8 @@ HostFields ParseHostFields(std::string_view commandTemplate, std::string_view te
         } else {
             // The value runs up to the character that follows the field in the template
             // (a line break when "[CRLF]" follows).
-            std::string_view stop = StartsWith(tpl, "[CRLF]") ? std::string_view("\r")
-                                                              : std::string_view(tpl).substr(0, CharBytes(tpl));
+            std::string_view stop = tpl.starts_with("[CRLF]") ? std::string_view("\r")
+                                                              : std::string_view(tpl).substr(0, Utf8CharBytes(tpl));
             value = rest.substr(0, rest.find(stop));
         }
         f.value = std::string(value);
@@ -143,9 +119,7 @@ std::string BuildHostReply(std::string_view replyTemplate, const HostFields& fie
             out += "\r\n";
             continue;
         }
-        std::string name;
-        int width = 0;
-        SplitField(content, name, width);
+        const auto [name, width] = ParseTemplateField(content, true);
         std::string value = HostFieldValue(fields, name);
         out += width > 0 ? PadField(value, kReplyFieldWidth, false, encoding) : value;
     }

@@ -13,11 +13,20 @@
 #include <string_view>
 #include <vector>
 
-#include "core/UnitPublic.h"
+#include "core/Settings.h"
 
 namespace halvern {
 
 class TMyAccess;
+
+// The host command templates, in the order of TDbSetting::hostCommands.
+inline constexpr int kCmdExtGrade = 0;
+inline constexpr int kCmdClock = 1;
+inline constexpr int kCmdDepositOn = 2;
+inline constexpr int kCmdDepositOff = 3;
+inline constexpr int kCmdTroubleOn = 4;
+inline constexpr int kCmdTroubleOff = 5;
+static_assert(kCmdTroubleOff + 1 == kHostCommandCount);
 
 // The fields taken from one host frame, in order.
 struct HostField {
@@ -31,7 +40,7 @@ using HostFields = std::vector<HostField>;
 std::string HostFieldValue(const HostFields& fields, std::string_view name);
 
 // The first command (0..5) whose template, up to its first "[", begins the text; -1 for none.
-int MatchHostCommand(const std::array<TCmdFormat, 6>& commands, std::string_view text);
+int MatchHostCommand(const std::array<TCmdFormat, kHostCommandCount>& commands, std::string_view text);
 
 // Walks the command template and the text together and takes out the fields. A fixed
 // width counts bytes of `encoding`; a field of variable width runs up to the character that

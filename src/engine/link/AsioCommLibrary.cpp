@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <span>
 
 namespace halvern {
 
@@ -28,13 +29,19 @@ bool WriteAll(int fd, const std::uint8_t* data, std::size_t count) {
     return true;
 }
 
+// A delimiter given as a pointer and a count; a null pointer or a count below 1 is none.
+std::span<const std::uint8_t> Delimiter(const std::uint8_t* bytes, int count) {
+    if (!bytes || count < 1) return {};
+    return {bytes, static_cast<std::size_t>(count)};
+}
+
 }  // namespace
 
 AsioCommLibrary::AsioCommLibrary(const InstallSettings& settings, Clock clock)
     : settings_(settings), clock_(clock ? std::move(clock) : Clock(SystemNow)), io_(std::make_unique<IoThread>()) {
     const std::uint8_t head = 0xFA, tail = 0xFB;
-    pbxNetCutter_.SetDelimiters(&head, 1, &tail, 1);
-    pbxComCutter_.SetDelimiters(&head, 1, &tail, 1);
+    pbxNetCutter_.SetDelimiters({&head, 1}, {&tail, 1});
+    pbxComCutter_.SetDelimiters({&head, 1}, {&tail, 1});
     pbxNetCutter_.SetHandler([this](const std::uint8_t* d, std::size_t n) { Deliver(kChannelPbxNet, d, n); });
     pbxComCutter_.SetHandler([this](const std::uint8_t* d, std::size_t n) { Deliver(kChannelPbxCom, d, n); });
     hostNetCutter_.SetHandler([this](const std::uint8_t* d, std::size_t n) { Deliver(kChannelHostTcp, d, n); });
@@ -146,7 +153,7 @@ bool AsioCommLibrary::CA_SendData(int channel, const std::uint8_t* data, int cou
 
 void AsioCommLibrary::SRV_SetCmdFormat_PBXNetRcv(const std::uint8_t* head, int headLen, const std::uint8_t* tail,
                                                  int tailLen) {
-    io_->Call([&] { pbxNetCutter_.SetDelimiters(head, std::max(headLen, 0), tail, std::max(tailLen, 0)); });
+    io_->Call([&] { pbxNetCutter_.SetDelimiters(Delimiter(head, headLen), Delimiter(tail, tailLen)); });
 }
 
 void AsioCommLibrary::SRV_SetPBXIPAddr(const std::string& address) {
@@ -241,7 +248,7 @@ std::uint16_t AsioCommLibrary::ExchangeUdpLocalPort() {
 
 void AsioCommLibrary::SRV_SetCmdFormat_PBXComRcv(const std::uint8_t* head, int headLen, const std::uint8_t* tail,
                                                  int tailLen) {
-    io_->Call([&] { pbxComCutter_.SetDelimiters(head, std::max(headLen, 0), tail, std::max(tailLen, 0)); });
+    io_->Call([&] { pbxComCutter_.SetDelimiters(Delimiter(head, headLen), Delimiter(tail, tailLen)); });
 }
 
 void AsioCommLibrary::SRV_SetComParam_PBX(int comPort, int baud, int, int) {
@@ -286,7 +293,7 @@ void AsioCommLibrary::SRV_CloseCOM_PBX() {
 
 void AsioCommLibrary::SRV_SetCmdFormat_ExComRcv(const std::uint8_t* head, int headLen, const std::uint8_t* tail,
                                                 int tailLen) {
-    io_->Call([&] { hostComCutter_.SetDelimiters(head, std::max(headLen, 0), tail, std::max(tailLen, 0)); });
+    io_->Call([&] { hostComCutter_.SetDelimiters(Delimiter(head, headLen), Delimiter(tail, tailLen)); });
 }
 
 void AsioCommLibrary::SRV_SetComParam_Ex(int comPort, int baud, int, int) {
@@ -311,7 +318,7 @@ void AsioCommLibrary::SRV_CloseCOM_Ex() {
 
 void AsioCommLibrary::SRV_SetCmdFormat_ExNetRcv(const std::uint8_t* head, int headLen, const std::uint8_t* tail,
                                                 int tailLen) {
-    io_->Call([&] { hostNetCutter_.SetDelimiters(head, std::max(headLen, 0), tail, std::max(tailLen, 0)); });
+    io_->Call([&] { hostNetCutter_.SetDelimiters(Delimiter(head, headLen), Delimiter(tail, tailLen)); });
 }
 
 int AsioCommLibrary::SRV_OpenSocket_Ex(std::uint16_t port) {

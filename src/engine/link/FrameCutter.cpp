@@ -5,7 +5,9 @@
 
 namespace halvern {
 
-FrameCutter::FrameCutter(std::size_t maxFrame) : requestedMax_(maxFrame) { SetDelimiters(nullptr, 0, nullptr, 0); }
+FrameCutter::FrameCutter(std::size_t maxFrame) : requestedMax_(maxFrame) {
+    SetDelimiters(std::span<const std::uint8_t>(), std::span<const std::uint8_t>());
+}
 
 FrameCutter::FrameCutter(const std::string& head, const std::string& tail, std::size_t maxFrame)
     : requestedMax_(maxFrame) {
@@ -13,14 +15,13 @@ FrameCutter::FrameCutter(const std::string& head, const std::string& tail, std::
 }
 
 void FrameCutter::SetDelimiters(const std::string& head, const std::string& tail) {
-    SetDelimiters(reinterpret_cast<const std::uint8_t*>(head.data()), head.size(),
-                  reinterpret_cast<const std::uint8_t*>(tail.data()), tail.size());
+    SetDelimiters({reinterpret_cast<const std::uint8_t*>(head.data()), head.size()},
+                  {reinterpret_cast<const std::uint8_t*>(tail.data()), tail.size()});
 }
 
-void FrameCutter::SetDelimiters(const std::uint8_t* head, std::size_t headLen, const std::uint8_t* tail,
-                                std::size_t tailLen) {
-    head_.assign(head, head + (head ? headLen : 0));
-    tail_.assign(tail, tail + (tail ? tailLen : 0));
+void FrameCutter::SetDelimiters(std::span<const std::uint8_t> head, std::span<const std::uint8_t> tail) {
+    head_.assign(head.begin(), head.end());
+    tail_.assign(tail.begin(), tail.end());
     std::size_t want = std::max<std::size_t>({requestedMax_, head_.size() + tail_.size(), 1});
     if (want != maxFrame_ || !buf_) {
         buf_ = std::make_unique<std::uint8_t[]>(want);

@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <span>
 #include <vector>
 
 namespace halvern {
@@ -36,7 +37,7 @@ public:
 
     // Sets the delimiters and forgets any partial frame. A limit shorter than head and tail
     // together is raised to their length.
-    void SetDelimiters(const std::uint8_t* head, std::size_t headLen, const std::uint8_t* tail, std::size_t tailLen);
+    void SetDelimiters(std::span<const std::uint8_t> head, std::span<const std::uint8_t> tail);
     void SetDelimiters(const std::string& head, const std::string& tail);
     void SetHandler(FrameHandler handler) { handler_ = std::move(handler); }
 

@@ -2,7 +2,7 @@
 
 #include "UnitCommAPI.h"
 #include "core/EventLoop.h"
-#include "core/UnitPublic.h"
+#include "core/TextUtil.h"
 
 namespace halvern {
 

@@ -1,7 +1,7 @@
 #include "PbxMessages.h"
 
 #include "UnitCommAPI.h"
-#include "core/UnitPublic.h"
+#include "core/TextUtil.h"
 
 namespace halvern {
 
@@ -86,8 +86,6 @@ std::string KeyText(int key) {
 
 }  // namespace
 
-bool IsPackedDecimal(std::uint8_t b) { return (b >> 4) <= 9 && (b & 0x0F) <= 9; }
-
 int DaysInMonth(int year, int month) {
     static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (month < 1 || month > 12) return 0;
@@ -114,13 +112,16 @@ std::string DateTimeFault(int year, std::uint8_t month, std::uint8_t day, std::u
 
 // A byte of a dialled number: a high nibble 1..12 and a low one 0..12, or 0 (no digit).
 bool IsDialledByte(std::uint8_t b) {
-    const int hi = b >> 4, lo = b & 0x0F;
+    const auto [hi, lo] = SplitNibbles(b);
     if (hi == 0) return lo == 0;
     return hi <= 12 && lo <= 12;
 }
 
 // A byte of a packed number of the read-back: both nibbles 0..10 (10 is the digit 0).
-bool IsNumberByte(std::uint8_t b) { return (b >> 4) <= 10 && (b & 0x0F) <= 10; }
+bool IsNumberByte(std::uint8_t b) {
+    const auto [hi, lo] = SplitNibbles(b);
+    return hi <= 10 && lo <= 10;
+}
 
 }  // namespace
 
@@ -166,10 +167,10 @@ std::vector<std::uint8_t> ConsoleFrame(ReqCode code, std::initializer_list<std::
 }
 
 std::string BcdDigits(std::uint8_t b) {
-    int hi = b >> 4, lo = b & 0x0F;
+    const auto [hi, lo] = SplitNibbles(b);
     if (hi == 0) return {};
     auto one = [](int n) -> std::string {
-        if (n == 10) return "0";
+        if (const char digit = NibbleDigit(n)) return std::string(1, digit);
         if (n == 11 || n == 12) return {};
         return std::to_string(n);
     };

@@ -11,6 +11,8 @@
 #include <variant>
 #include <vector>
 
+#include "core/TextUtil.h"  // IsPackedDecimal, BcdToInt
+
 namespace halvern {
 
 struct ReceivedFrame;
@@ -119,8 +121,6 @@ inline constexpr int kMaxAccount = 99;
 // prefix and a full international number).
 inline constexpr int kMaxStoredNumberDigits = 24;
 
-// Whether a byte is packed decimal (both nibbles 0..9).
-bool IsPackedDecimal(std::uint8_t b);
 // Days of a month (February has 29 when the year is 0: a year not known).
 int DaysInMonth(int year, int month);
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "core/EventLoop.h"
-#include "core/UnitPublic.h"
+#include "core/Settings.h"
 
 namespace halvern {
 

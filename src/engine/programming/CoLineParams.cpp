@@ -3,7 +3,7 @@
 #include "ProgramRunner.h"
 
 #include "board/BoardModel.h"
-#include "core/UnitPublic.h"
+#include "core/Settings.h"
 
 namespace halvern {
 namespace {

@@ -1,7 +1,6 @@
 #include "FormCoModel.h"
 
 #include "board/BoardModel.h"
-#include "core/UnitPublic.h"
 
 namespace halvern {
 

@@ -1,49 +1,25 @@
 #include "FormExtModel.h"
 
-#include <cstdio>
+#include <charconv>
 
+#include "ExtParamTexts.h"
 #include "ParamDefaults.h"
 #include "board/BoardModel.h"
+#include "core/TextUtil.h"
 
 namespace halvern {
 
 namespace {
-bool AllDigits(const std::string& s) {
-    if (s.empty()) return false;
-    for (char c : s)
-        if (c < '0' || c > '9') return false;
-    return true;
-}
-bool StartsWith(const std::string& s, const char* head) { return s.rfind(head, 0) == 0; }
-// A whole number 1..60 of digits only.
-std::optional<int> Minutes(const std::string& s) {
-    if (!AllDigits(s) || s.size() > 3) return std::nullopt;
-    int n = std::stoi(s);
-    if (n < 1 || n > 60) return std::nullopt;
+// A typed whole number 1..60 of at most three digits.
+std::optional<int> Minutes(std::string_view s) {
+    int n = 0;
+    const char* end = s.data() + s.size();
+    if (s.empty() || s.size() > 3 || !CharsInSet(s, kDigitChars) || std::from_chars(s.data(), end, n).ptr != end)
+        return std::nullopt;
+    if (n < 1 || n > kMaxTimeLimit) return std::nullopt;
     return n;
 }
 }  // namespace
-
-std::vector<std::string> ExtGroupItems() {
-    std::vector<std::string> v;
-    for (int g = 0; g <= 9; ++g) v.push_back(GroupText(g));
-    return v;
-}
-
-std::vector<std::string> ExtDialModeItems() { return {DialModeText(0), DialModeText(1)}; }
-
-std::vector<std::string> ExtLineLimitItems() {
-    std::vector<std::string> v;
-    for (int l = 0; l <= 16; ++l) v.push_back(LineLimitText(l));
-    return v;
-}
-
-std::vector<std::string> ExtTimeLimitItems() {
-    std::vector<std::string> v{TimeLimitText(0)};
-    for (int m = 1; m <= 5; ++m) v.push_back(TimeLimitText(m));
-    for (int m = 10; m <= 60; m += 5) v.push_back(TimeLimitText(m));
-    return v;
-}
 
 std::vector<std::string> ExtGradeItems() { return {kGradeTexts.begin(), kGradeTexts.end()}; }
 
@@ -108,27 +84,19 @@ ClassPair FormExtModel::ApplyClassRules(int port, int grade1, int grade2) {
 }
 
 bool FormExtModel::TimeLimitRefused(const std::string& text) {
-    if (text.empty() || StartsWith(text, "限") || StartsWith(text, "无")) return false;
+    if (text.empty() || text.starts_with("限") || text.starts_with("无")) return false;
     return !Minutes(text);
 }
 
 std::string FormExtModel::TimeLimitLeft(const std::string& text) {
     if (text.find("限时") != std::string::npos) return text;
-    auto n = Minutes(text);
-    if (!n) return text;
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "限时 %.2d Min", *n);
-    return buf;
+    const auto n = Minutes(text);
+    return n ? TimeLimitText(*n) : text;
 }
 
 std::optional<int> FormExtModel::TimeLimitMinutes(const std::string& text, bool typed) {
     if (text.empty()) return typed ? std::nullopt : std::optional<int>(0);
-    if (text == TimeLimitText(0)) return 0;
-    if (StartsWith(text, "限")) {
-        size_t blank = text.find(' ');
-        if (blank == std::string::npos) return std::nullopt;
-        return Minutes(text.substr(blank + 1, 2));
-    }
+    if (text == TimeLimitText(0) || text.starts_with("限")) return TimeLimitOfField(text);
     return Minutes(text);
 }
 

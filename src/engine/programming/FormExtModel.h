@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "ExtParamTexts.h"
 #include "ProgramRunner.h"
 
 namespace halvern {
@@ -35,11 +36,8 @@ struct ClassPair {
 };
 
 // The items of the dialog's lists.
-std::vector<std::string> ExtGroupItems();      // "群组0" .. "群组9"
-std::vector<std::string> ExtDialModeItems();   // "非直拨", "直拨"
-std::vector<std::string> ExtLineLimitItems();  // "无限制", "限定线路01" .. "限定线路16"
-std::vector<std::string> ExtTimeLimitItems();  // "无限时", "限时 01 Min" .. "限时 05 Min", then by 5 to 60
-std::vector<std::string> ExtGradeItems();      // the thirteen classes
+// (and those of ExtParamTexts.h)
+std::vector<std::string> ExtGradeItems();  // the thirteen classes
 
 class FormExtModel {
 public:

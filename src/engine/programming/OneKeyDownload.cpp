@@ -4,7 +4,8 @@
 #include "ProgramRunner.h"
 
 #include "board/LineInfo.h"
-#include "core/UnitPublic.h"
+#include "core/Settings.h"
+#include "core/TextUtil.h"
 
 namespace halvern {
 namespace {

@@ -4,7 +4,8 @@
 
 #include "ParamDefaults.h"
 #include "board/BoardModel.h"
-#include "core/UnitPublic.h"
+#include "core/Settings.h"
+#include "core/TextUtil.h"
 
 namespace halvern {
 namespace {

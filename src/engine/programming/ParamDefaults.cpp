@@ -2,7 +2,8 @@
 
 #include <charconv>
 
-#include "core/UnitPublic.h"
+#include "core/Settings.h"
+#include "core/TextUtil.h"
 
 namespace halvern {
 
@@ -32,18 +33,6 @@ std::string GradeTextFromPbx(int code) {
     return {};
 }
 
-namespace {
-
-std::pair<std::string, DbParams> Setting(const char* item, std::vector<std::string> values) {
-    values.resize(6);
-    DbParams p;
-    for (auto& v : values) p.emplace_back(std::move(v));
-    p.emplace_back(item);
-    return {"update t_setting set str1=?,str2=?,str3=?,str4=?,str5=?,str6=? where itemname=?", std::move(p)};
-}
-
-}  // namespace
-
 BoundStatements DefaultParamStatements(bool keepNumbers, const std::string& a, const std::string& b,
                                        const std::string& c, const std::string& d) {
     BoundStatements s;
@@ -65,15 +54,15 @@ BoundStatements DefaultParamStatements(bool keepNumbers, const std::string& a, c
                  "r_ext8='',r_ext1_s='',r_ext2_s='',r_ext3_s='',r_ext4_s='',r_ext5_s='',r_ext6_s='',r_ext7_s='',"
                  "r_ext8_s=''",
                  {}});
-    s.push_back(Setting("FLASH_TIME", {"760"}));
-    s.push_back(Setting("AUTO_DUTY", {b, c}));
-    s.push_back(Setting("AUTO_TIME1", {"", "", "0"}));
-    s.push_back(Setting("AUTO_TIME2", {"", "", "0"}));
-    s.push_back(Setting("AUTO_DAY1", {"0", "0"}));
-    s.push_back(Setting("AUTO_DAY2", {"0", "0"}));
-    s.push_back(Setting("AUTO_FAX", {""}));
-    s.push_back(Setting("AUTO_KEY", {"0", "0"}));
-    s.push_back(Setting("FEE_MODE", {BoolText(true), "10"}));
+    s.push_back(SettingStatement("FLASH_TIME", {"760"}));
+    s.push_back(SettingStatement("AUTO_DUTY", {b, c}));
+    s.push_back(SettingStatement("AUTO_TIME1", {"", "", "0"}));
+    s.push_back(SettingStatement("AUTO_TIME2", {"", "", "0"}));
+    s.push_back(SettingStatement("AUTO_DAY1", {"0", "0"}));
+    s.push_back(SettingStatement("AUTO_DAY2", {"0", "0"}));
+    s.push_back(SettingStatement("AUTO_FAX", {""}));
+    s.push_back(SettingStatement("AUTO_KEY", {"0", "0"}));
+    s.push_back(SettingStatement("FEE_MODE", {BoolText(true), "10"}));
     return s;
 }
 

@@ -24,7 +24,7 @@ int GradeOfText(const std::string& text);
 // 11, 14 and 15 give an empty text.
 std::string GradeTextFromPbx(int code);
 
-using BoundStatements = std::vector<std::pair<std::string, DbParams>>;
+using BoundStatements = std::vector<BoundStatement>;
 
 // The statements that write the factory parameter values: extension parameters (and, when
 // keepNumbers is false, the numbers 8000 + port), CO lines (rings on a, b, c, d when numbers

@@ -7,13 +7,14 @@
 #include <optional>
 #include <vector>
 
+#include "ExtParamTexts.h"
 #include "ParamDefaults.h"
 #include "ParamReadBack.h"
 #include "board/BoardModel.h"
 #include "core/IniFile.h"
 #include "core/TextUtil.h"
 #include "core/UnitMyAccess.h"
-#include "core/UnitPublic.h"
+#include "core/Settings.h"
 
 namespace halvern {
 
@@ -98,10 +99,17 @@ public:
                         const std::string& tail) {
         std::string v = Text(section, key, def);
         if (!plain.empty() && v == plain) return v;
-        if (v.size() == head.size() + width + tail.size() && v.compare(0, head.size(), head) == 0 &&
-            v.compare(v.size() - tail.size(), tail.size(), tail) == 0 && Number(v.substr(head.size(), width), lo, hi))
+        if (v.size() == head.size() + width + tail.size() && v.starts_with(head) && v.ends_with(tail) &&
+            Number(v.substr(head.size(), width), lo, hi))
             return v;
         Fail(section, key, v, "is not a valid value");
+        return v;
+    }
+    // A text that `parse` reads (the texts of an extension's parameters).
+    std::string Parsed(const std::string& section, const std::string& key, const std::string& def,
+                       std::optional<int> (*parse)(std::string_view)) {
+        std::string v = Text(section, key, def);
+        if (!parse(v)) Fail(section, key, v, "is not a valid value");
         return v;
     }
     // A time of day "hh:mm", or empty.
@@ -125,14 +133,6 @@ std::vector<std::string> GradeTexts() {
     std::vector<std::string> v(kGradeTexts.begin(), kGradeTexts.end());
     v.emplace_back();  // a class the exchange reported without a text
     return v;
-}
-
-BoundStatement SettingStatement(const char* item, std::vector<std::string> values) {
-    values.resize(6);
-    DbParams p;
-    for (auto& v : values) p.emplace_back(std::move(v));
-    p.emplace_back(item);
-    return {"update t_setting set str1=?,str2=?,str3=?,str4=?,str5=?,str6=? where itemname=?", std::move(p)};
 }
 
 }  // namespace
@@ -267,7 +267,7 @@ bool ImportParamFile(TMyAccess& db, TDbSetting& settings, const std::string& pat
         std::string up = sec;
         for (char& c : up) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
         auto check = [&](const std::string& head, std::size_t width, int lo, int hi) {
-            if (up.compare(0, head.size(), head) != 0) return true;
+            if (!up.starts_with(head)) return true;
             std::string n = up.substr(head.size());
             return n.size() == width && Number(n, lo, hi).has_value();
         };
@@ -313,10 +313,10 @@ bool ImportParamFile(TMyAccess& db, TDbSetting& settings, const std::string& pat
         std::string user = r.Text(sec, "USER");
         bool rec = r.Bool(sec, "RECON", false), listen = r.Bool(sec, "LISTENON", false),
              fast = r.Bool(sec, "FASTDIAL", false);
-        std::string group = r.Pattern(sec, "GROUPIDX", "群组0", "", "群组", 1, 0, 9, "");
-        std::string dial = r.OneOf(sec, "DIALMODE", "非直拨", {"非直拨", "直拨"});
-        std::string lineLimit = r.Pattern(sec, "LINELIMIT", "无限制", "无限制", "限定线路", 2, 1, 16, "");
-        std::string timeLimit = r.Pattern(sec, "TIMELIMIT", "无限时", "无限时", "限时 ", 2, 1, 60, " Min");
+        std::string group = r.Parsed(sec, "GROUPIDX", GroupText(0), ParseGroupText);
+        std::string dial = r.OneOf(sec, "DIALMODE", DialModeText(0), ExtDialModeItems());
+        std::string lineLimit = r.Parsed(sec, "LINELIMIT", LineLimitText(0), ParseLineLimitText);
+        std::string timeLimit = r.Parsed(sec, "TIMELIMIT", TimeLimitText(0), ParseTimeLimitText);
         std::string g1 = r.OneOf(sec, "GRADE1", "0-无限制", grades), g2 = r.OneOf(sec, "GRADE2", "0-无限制", grades);
         s.push_back({"update t_ext set connected=1,extno=?,username=?,recon=?,listenon=?,shortdial=?,groupidx=?,"
                      "dialmode=?,linelimit=?,timelimit=?,grade1=?,grade2=? where eid=?",

@@ -2,24 +2,18 @@
 
 #include <fmt/format.h>
 
+#include "ExtParamTexts.h"
 #include "ParamDefaults.h"
 #include "board/BoardModel.h"
-#include "core/UnitPublic.h"
 #include "link/PbxDialogue.h"
+#include "core/Settings.h"
+#include "core/TextUtil.h"
 
 namespace halvern {
 
 namespace {
 
 using Statements = std::vector<BoundStatement>;
-
-BoundStatement SettingStatement(const char* item, std::vector<std::string> values) {
-    values.resize(6);
-    DbParams p;
-    for (auto& v : values) p.emplace_back(std::move(v));
-    p.emplace_back(item);
-    return {"update t_setting set str1=?,str2=?,str3=?,str4=?,str5=?,str6=? where itemname=?", std::move(p)};
-}
 
 // "r_ext1=?,r_ext2=?,..." for n columns of a prefix.
 std::string Columns(const char* prefix, std::size_t n) {
@@ -194,21 +188,21 @@ void ParamReadBack::StageMessage(const PbxMessage& m) {
         case MsgCode::TimeLimit: {
             const auto v = std::get<PortValueMsg>(b);
             add([v](Statements& s, const Numbers&) {
-                s.push_back({"update t_ext set timelimit=? where eid=?", {fmt::format("限时 {:02} Min", v.value), v.port}});
+                s.push_back({"update t_ext set timelimit=? where eid=?", {MinutesText(v.value), v.port}});
             });
             break;
         }
         case MsgCode::ExtGroup: {
             const auto v = std::get<PortValueMsg>(b);
             add([v](Statements& s, const Numbers&) {
-                s.push_back({"update t_ext set groupidx=? where eid=?", {"群组" + std::to_string(v.value), v.port}});
+                s.push_back({"update t_ext set groupidx=? where eid=?", {GroupText(v.value), v.port}});
             });
             break;
         }
         case MsgCode::CoLineLimit: {
             const auto v = std::get<PortValueMsg>(b);
             add([v](Statements& s, const Numbers&) {
-                s.push_back({"update t_ext set linelimit=? where eid=?", {fmt::format("限定线路{:02}", v.value), v.port}});
+                s.push_back({"update t_ext set linelimit=? where eid=?", {LineLimitText(v.value), v.port}});
             });
             break;
         }

@@ -25,8 +25,6 @@ class BoardModel;
 class PbxDialogue;
 struct TDbSetting;
 
-using BoundStatement = std::pair<std::string, DbParams>;
-
 // The statements that give the working columns of the number plan and the navigation keys
 // the stored values again (what reloading the parameter window does to the database).
 void AddWorkingColumnsReload(std::vector<BoundStatement>& s);

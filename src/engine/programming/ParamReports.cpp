@@ -4,8 +4,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "ExtParamTexts.h"
 #include "board/BoardModel.h"
-#include "core/UnitPublic.h"
+#include "core/Settings.h"
 
 namespace halvern {
 
@@ -87,7 +88,7 @@ ReportData CoParamsReport(TMyAccess& db, DateTime now) {
             YesNo(ds.FieldByName("fliter_en").AsBoolean()),
             YesNo(ds.FieldByName("coon").AsBoolean()),
             YesNo(ds.FieldByName("recon").AsBoolean()),
-            "群组" + ds.FieldByName("groupidx").AsString(),
+            GroupText(ds.FieldByName("groupidx").AsInteger()),
             ds.FieldByName("ipprefix").AsString(),
             Joined(ds, "zx_ext", 4),
             ds.FieldByName("dutymode").AsInteger() == 1 ? "电脑值班" : "人工值班",

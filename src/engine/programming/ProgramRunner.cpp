@@ -5,60 +5,15 @@
 #include <algorithm>
 #include <map>
 
+#include "ExtParamTexts.h"
 #include "ParamDefaults.h"
 #include "board/BoardModel.h"
 #include "core/EventLoop.h"
-#include "core/UnitPublic.h"
+#include "core/Settings.h"
 
 namespace halvern {
 
 // ---------------------------------------------------------------- texts of the grids
-
-std::string GroupText(int group) { return "群组" + std::to_string(group); }
-
-int GroupOfText(const std::string& text) {
-    const std::string head = "群组";
-    if (text.rfind(head, 0) != 0 || text.size() <= head.size()) return 0;
-    char c = text[head.size()];
-    return c >= '0' && c <= '9' ? c - '0' : 0;
-}
-
-std::string DialModeText(int mode) { return mode == 1 ? "直拨" : "非直拨"; }
-int DialModeOfText(const std::string& text) { return text == "直拨" ? 1 : 0; }
-
-std::string LineLimitText(int line) { return line > 0 ? fmt::format("限定线路{:02d}", line) : "无限制"; }
-
-int LineLimitOfText(const std::string& text) {
-    const std::string head = "限定线路";
-    if (text.rfind(head, 0) != 0) return 0;
-    std::string digits = text.substr(head.size(), 2);
-    if (digits.size() != 2 || !CharsInSet(digits, kDigitChars)) return 0;
-    return std::stoi(digits);
-}
-
-std::string TimeLimitText(int minutes) { return minutes > 0 ? fmt::format("限时 {:02d} Min", minutes) : "无限时"; }
-
-int TimeLimitOfText(const std::string& text) {
-    // "限时 05 Min": the two characters after the first blank.
-    auto blank = text.find(' ');
-    if (blank == std::string::npos) return 0;
-    std::string digits = text.substr(blank + 1, 2);
-    if (digits.size() != 2 || !CharsInSet(digits, kDigitChars)) return 0;
-    return std::stoi(digits);
-}
-
-std::optional<int> TimeLimitOfField(const std::string& text) {
-    if (text == "无限时") return 0;
-    if (text.rfind("限", 0) == 0) {
-        int m = TimeLimitOfText(text);
-        if (m >= 1 && m <= 60) return m;
-        return std::nullopt;
-    }
-    if (text.empty() || text.size() > 2 || !CharsInSet(text, kDigitChars)) return std::nullopt;
-    int n = std::stoi(text);
-    if (n < 1 || n > 60) return std::nullopt;
-    return n;
-}
 
 int AdjustSecondGrade(int grade1, int grade2) {
     if (grade1 == 0 || grade1 == 1) return grade1;

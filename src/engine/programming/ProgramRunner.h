@@ -153,17 +153,6 @@ struct ExtNumberFields {
 };
 
 // ---- texts of the extension grid and their values
-std::string GroupText(int group);           // "群组3"
-int GroupOfText(const std::string& text);   // the digit after "群组", 0 when there is none
-std::string DialModeText(int mode);         // "直拨" for 1, "非直拨" otherwise
-int DialModeOfText(const std::string& text);
-std::string LineLimitText(int line);        // "限定线路03", "无限制" for 0
-int LineLimitOfText(const std::string& text);
-std::string TimeLimitText(int minutes);     // "限时 05 Min", "无限时" for 0
-int TimeLimitOfText(const std::string& text);
-// The minutes of the all-extension time-limit field: a list item ("无限时" 0, "限时 05 Min"
-// 5) or a typed whole number 1..60; nothing for any other text (the field is emptied).
-std::optional<int> TimeLimitOfField(const std::string& text);
 // The second class box of the all-extension classes after a choice: grades 0 and 1 force
 // the second grade to the first; 2..7 keep a second grade of 2..7; 8..10 keep 8 or 9.
 int AdjustSecondGrade(int grade1, int grade2);

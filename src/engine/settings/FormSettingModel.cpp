@@ -44,12 +44,6 @@ int ChannelOfMode(HostMode m) {
         default: return 0;
     }
 }
-// The number of UTF-8 characters in a text.
-int CharCount(const std::string& s) {
-    int n = 0;
-    for (unsigned char c : s) n += (c & 0xC0) != 0x80;
-    return n;
-}
 }  // namespace
 
 const std::vector<std::string> FormSettingModel::kComItems = {
@@ -378,7 +372,7 @@ bool FormSettingModel::SetCellText(int row, int column, const std::string& text)
 PrefixEdit FormSettingModel::PrefixRule(const std::string& text) {
     if (text.find('%') != std::string::npos) return {text, -1};  // unchanged
     PrefixEdit e{(text.empty() ? std::string("0") : text) + "%", 0};
-    e.caret = CharCount(e.text) - 1;
+    e.caret = static_cast<int>(Utf8CharCount(e.text)) - 1;
     return e;
 }
 

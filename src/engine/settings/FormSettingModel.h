@@ -14,7 +14,8 @@
 #include "core/DateTime.h"
 #include "core/Money.h"
 #include "core/Report.h"
-#include "core/UnitPublic.h"
+#include "core/Rights.h"
+#include "core/Settings.h"
 
 namespace halvern {
 

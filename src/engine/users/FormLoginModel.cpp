@@ -1,6 +1,7 @@
 #include "FormLoginModel.h"
 
 #include "UserAccounts.h"
+#include "core/TextUtil.h"
 #include "core/UnitMyAccess.h"
 #include "core/UserPrompts.h"
 

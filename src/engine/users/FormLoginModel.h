@@ -6,7 +6,7 @@
 
 #include "core/DateTime.h"
 #include "core/Installation.h"
-#include "core/UnitPublic.h"
+#include "core/Rights.h"
 
 namespace halvern {
 

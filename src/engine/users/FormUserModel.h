@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/UnitPublic.h"
+#include "core/Rights.h"
 
 namespace halvern {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/UnitPublic.h"
+#include "core/Rights.h"
 
 namespace halvern {
 

@@ -17,6 +17,7 @@
 #include "PbxWidgets.h"
 #include "UnitFormPBX.h"
 #include "board/BoardModel.h"
+#include "programming/ExtParamTexts.h"
 
 namespace halvern::gui {
 namespace {
@@ -45,7 +46,7 @@ const QStringList& Carriers() {
 
 QStringList Groups() {
     QStringList g;
-    for (int i = 0; i <= 9; ++i) g << QStringLiteral("群组%1").arg(i);
+    for (const std::string& text : ExtGroupItems()) g << QString::fromStdString(text);
     return g;
 }
 

@@ -16,6 +16,7 @@
 #include "PbxWidgets.h"
 #include "UnitFormPBX.h"
 #include "UnitFormExt.h"
+#include "programming/ExtParamTexts.h"
 #include "programming/ParamDefaults.h"
 #include "ui/ReadOnlyGrid.h"
 
@@ -23,9 +24,8 @@ namespace halvern::gui {
 namespace {
 
 QStringList TimeLimitItems() {
-    QStringList items{QStringLiteral("无限时")};
-    for (int m = 1; m <= 5; ++m) items << QString::fromStdString(TimeLimitText(m));
-    for (int m = 10; m <= 60; m += 5) items << QString::fromStdString(TimeLimitText(m));
+    QStringList items;
+    for (const std::string& t : ExtTimeLimitItems()) items << QString::fromStdString(t);
     return items;
 }
 
@@ -70,7 +70,7 @@ QWidget* TFormPBX::BuildExtSheet() {
 
     auto* rec = MakeCheck(frame, "CheckBox_ExtRec", "监录");
     auto* group = MakeCombo(frame, "ComboBox_ExtGroup", {}, 90);
-    for (int i = 0; i <= 9; ++i) group->addItem(QString::fromStdString(GroupText(i)));
+    for (const std::string& g : ExtGroupItems()) group->addItem(QString::fromStdString(g));
     auto* dial = MakeCombo(frame, "ComboBox_DialMode", {QStringLiteral("非直拨"), QStringLiteral("直拨")}, 90);
     auto* limitTime = MakeCombo(frame, "ComboBox_LimitTime", TimeLimitItems(), 120);
     limitTime->setEditable(true);

@@ -18,7 +18,8 @@
 #include "GuiSession.h"
 #include "PbxWidgets.h"
 #include "UnitFormPBX.h"
-#include "core/UnitPublic.h"
+#include "core/Settings.h"
+#include "core/TextUtil.h"
 #include "programming/ParamFile.h"
 #include "programming/ParamUpload.h"
 

@@ -27,7 +27,8 @@
 #include "GuiSession.h"
 #include "PbxWidgets.h"
 #include "board/BoardModel.h"
-#include "core/UnitPublic.h"
+#include "core/Rights.h"
+#include "core/Settings.h"
 #include "settings/ApplyFormTexts.h"
 #include "ui/UnitShowProgressMsg.h"
 

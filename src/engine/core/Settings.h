@@ -1,15 +1,15 @@
 #pragma once
-// The settings record, the logged-in user and the small shared routines of the console.
+// The console settings record, loaded from and saved to t_setting.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace halvern {
+#include "UnitMyAccess.h"
 
-class TMyAccess;
-class DataSet;
+namespace halvern {
 
 // A host command with its two reply templates.
 struct TCmdFormat {
@@ -17,26 +17,13 @@ struct TCmdFormat {
     std::string success;
     std::string failure;
 };
-
-// The host command templates, in the order of their settings.
-inline constexpr int kCmdExtGrade = 0;
-inline constexpr int kCmdClock = 1;
-inline constexpr int kCmdDepositOn = 2;
-inline constexpr int kCmdDepositOff = 3;
-inline constexpr int kCmdTroubleOn = 4;
-inline constexpr int kCmdTroubleOff = 5;
+// The host command templates, in the order of their settings items (CMD_EXTGRADE,
+// CMD_CLOCK, CMD_DEPOSIT on and off, CMD_TROBULE on and off); the host interpreter names
+// them.
+inline constexpr std::size_t kHostCommandCount = 6;
 
 // How call records reach the hotel's host.
 enum class HostMode : std::uint8_t { Off = 0, Tcp = 1, Serial = 2, Files = 3 };
-
-// The type of a called number, as stored in t_callbill.numtype.
-enum class NumType : std::uint8_t {
-    Local = 3,
-    LongDistance = 4,
-    IpLongDistance = 5,
-    International = 6,
-    IpInternational = 7,
-};
 
 // The console settings, loaded from t_setting.
 struct TDbSetting {
@@ -66,40 +53,9 @@ struct TDbSetting {
     bool durationMmSs = false;       // BILLALIGN str2
     std::string hostHead;            // CMD_FORMAT str1
     std::string hostTail;            // CMD_FORMAT str2
-    std::array<TCmdFormat, 6> hostCommands;
+    std::array<TCmdFormat, kHostCommandCount> hostCommands;
 
     bool SerialLink() const { return linkKind != 0; }
-};
-
-// The rights codes, in the order of their flags.
-enum Right {
-    USER_MGR = 0,
-    ALARM_MGR,
-    ALARM_LOG,
-    SYS_PARAM,
-    CO_PARAM,
-    EXT_PARAM,
-    PBX_PARAM,
-    BILL_INQ,
-    BILL_PRINT,
-    BILL_DEL,
-    DEPOSIT_MGR,
-    kRightCount
-};
-extern const std::array<const char*, kRightCount> kRightCodes;
-// The index of a rights code, or -1 for a code the program does not know.
-int RightIndex(std::string_view code);
-
-struct TUserInfo {
-    int userId = 0;
-    std::string userName;
-    std::array<bool, kRightCount> rights{};
-    bool Has(Right r) const { return rights[static_cast<size_t>(r)]; }
-    void Clear() {
-        userId = 0;
-        userName.clear();
-        rights.fill(false);
-    }
 };
 
 // The names of the 22 settings items, in the order of the table.
@@ -111,17 +67,8 @@ void ReadSettingItem(TMyAccess& db, const std::string& item, std::vector<std::st
 // Writes str1..str6 of the item's row; missing values are stored empty. A missing row
 // changes nothing. Returns whether a row was written.
 bool WriteSettingItem(TMyAccess& db, const std::string& item, const std::vector<std::string>& values);
-
-bool TextIsOne(std::string_view text);
-std::string BoolText(bool flag);
-// Every character belongs to the set; an empty text gives true. Characters outside
-// codes 32..127 are never in a set.
-bool CharsInSet(std::string_view text, std::string_view set);
-extern const std::string_view kCommandChars;  // '#', '*', '0'..'9'
-extern const std::string_view kDigitChars;    // '0'..'9'
-void FillStrings(const DataSet& ds, const std::string& field, std::vector<std::string>& out);
-int IndexOfItem(const std::vector<std::string>& items, std::string_view text);
-std::string StripLeadingZeros(std::string_view text);
-int BcdToInt(std::uint8_t b);
+// The statement that writes str1..str6 of the item's row (missing values empty), for a
+// batch of statements.
+BoundStatement SettingStatement(std::string_view item, std::vector<std::string> values);
 
 }  // namespace halvern

@@ -1,28 +1,14 @@
-#include "UnitPublic.h"
+#include "Settings.h"
 
 #include "TextUtil.h"
-#include "UnitMyAccess.h"
 
 namespace halvern {
-
-const std::array<const char*, kRightCount> kRightCodes = {
-    "USER_MGR",  "ALARM_MGR", "ALARM_LOG",  "SYS_PARAM", "CO_PARAM",   "EXT_PARAM",
-    "PBX_PARAM", "BILL_INQ",  "BILL_PRINT", "BILL_DEL",  "DEPOSIT_MGR"};
-
-int RightIndex(std::string_view code) {
-    for (size_t i = 0; i < kRightCodes.size(); ++i)
-        if (code == kRightCodes[i]) return static_cast<int>(i);
-    return -1;
-}
 
 const std::array<const char*, 22> kSettingItems = {
     "LOCALAREA",   "PBXCNT",     "INTERFACE",    "REC_BILL",  "FEE_MODE",   "DEPOSIT_ON",
     "BILLFORMAT",  "BILLCHECK",  "BILLALIGN",    "CMD_FORMAT", "CMD_EXTGRADE", "CMD_CLOCK",
     "CMD_DEPOSIT", "CMD_TROBULE", "FLASH_TIME",  "AUTO_DUTY", "AUTO_TIME1", "AUTO_TIME2",
     "AUTO_DAY1",   "AUTO_DAY2",  "AUTO_FAX",     "AUTO_KEY"};
-
-const std::string_view kCommandChars = "#*0123456789";
-const std::string_view kDigitChars = "0123456789";
 
 namespace {
 struct Item {
@@ -37,6 +23,13 @@ Item Read(TMyAccess& db, const char* name) {
     ReadSettingItem(db, name, it.v);
     return it;
 }
+// The items of the host command templates, in the order of hostCommands: each holds the
+// three texts of one or two commands.
+struct CommandItem {
+    const char* name;
+    std::size_t count;
+};
+constexpr CommandItem kCommandItems[] = {{"CMD_EXTGRADE", 1}, {"CMD_CLOCK", 1}, {"CMD_DEPOSIT", 2}, {"CMD_TROBULE", 2}};
 std::uint8_t Byte(const std::string& s) { return static_cast<std::uint8_t>(StrToIntDef(s, 0) & 0xFF); }
 }  // namespace
 
@@ -75,16 +68,12 @@ bool LoadSettings(TMyAccess& db, TDbSetting& s) {
     Item fmt = Read(db, "CMD_FORMAT");
     s.hostHead = fmt[0];
     s.hostTail = fmt[1];
-    Item grade = Read(db, "CMD_EXTGRADE");
-    s.hostCommands[kCmdExtGrade] = {grade[0], grade[1], grade[2]};
-    Item clock = Read(db, "CMD_CLOCK");
-    s.hostCommands[kCmdClock] = {clock[0], clock[1], clock[2]};
-    Item dep = Read(db, "CMD_DEPOSIT");
-    s.hostCommands[kCmdDepositOn] = {dep[0], dep[1], dep[2]};
-    s.hostCommands[kCmdDepositOff] = {dep[3], dep[4], dep[5]};
-    Item tr = Read(db, "CMD_TROBULE");
-    s.hostCommands[kCmdTroubleOn] = {tr[0], tr[1], tr[2]};
-    s.hostCommands[kCmdTroubleOff] = {tr[3], tr[4], tr[5]};
+    std::size_t next = 0;
+    for (const auto& [name, count] : kCommandItems) {
+        Item cmd = Read(db, name);
+        for (std::size_t k = 0; k < count; ++k, ++next)
+            s.hostCommands[next] = {cmd[3 * k], cmd[3 * k + 1], cmd[3 * k + 2]};
+    }
     return db.Connection().Connected();
 }
 
@@ -105,13 +94,15 @@ bool SaveSettings(TMyAccess& db, const TDbSetting& s) {
         db, "BILLCHECK", {BoolText(s.forwardOutgoing), BoolText(s.forwardIncoming), BoolText(s.forwardInternal)});
     ok &= WriteSettingItem(db, "BILLALIGN", {BoolText(s.alignLeft), BoolText(s.durationMmSs)});
     ok &= WriteSettingItem(db, "CMD_FORMAT", {s.hostHead, s.hostTail});
-    const auto& c = s.hostCommands;
-    ok &= WriteSettingItem(db, "CMD_EXTGRADE", {c[0].command, c[0].success, c[0].failure});
-    ok &= WriteSettingItem(db, "CMD_CLOCK", {c[1].command, c[1].success, c[1].failure});
-    ok &= WriteSettingItem(db, "CMD_DEPOSIT",
-                           {c[2].command, c[2].success, c[2].failure, c[3].command, c[3].success, c[3].failure});
-    ok &= WriteSettingItem(db, "CMD_TROBULE",
-                           {c[4].command, c[4].success, c[4].failure, c[5].command, c[5].success, c[5].failure});
+    std::size_t next = 0;
+    for (const auto& [name, count] : kCommandItems) {
+        std::vector<std::string> values;
+        for (std::size_t k = 0; k < count; ++k, ++next) {
+            const TCmdFormat& c = s.hostCommands[next];
+            values.insert(values.end(), {c.command, c.success, c.failure});
+        }
+        ok &= WriteSettingItem(db, name, values);
+    }
     return ok;
 }
 
@@ -134,36 +125,11 @@ bool WriteSettingItem(TMyAccess& db, const std::string& item, const std::vector<
     return ds.Post();
 }
 
-bool TextIsOne(std::string_view t) { return t == "1"; }
-std::string BoolText(bool f) { return f ? "1" : "0"; }
-
-bool CharsInSet(std::string_view text, std::string_view set) {
-    for (char ch : text) {
-        unsigned char c = static_cast<unsigned char>(ch);
-        if (c < 32 || c > 127) return false;
-        if (set.find(ch) == std::string_view::npos) return false;
-    }
-    return true;
+BoundStatement SettingStatement(std::string_view item, std::vector<std::string> values) {
+    values.resize(6);
+    DbParams p(std::make_move_iterator(values.begin()), std::make_move_iterator(values.end()));
+    p.emplace_back(item);
+    return {"update t_setting set str1=?,str2=?,str3=?,str4=?,str5=?,str6=? where itemname=?", std::move(p)};
 }
-
-void FillStrings(const DataSet& ds, const std::string& field, std::vector<std::string>& out) {
-    out.clear();
-    DataSet copy = ds;
-    for (copy.First(); !copy.Eof(); copy.Next()) out.push_back(copy.FieldByName(field).AsString());
-}
-
-int IndexOfItem(const std::vector<std::string>& items, std::string_view text) {
-    for (size_t i = 0; i < items.size(); ++i)
-        if (items[i] == text) return static_cast<int>(i);
-    return -1;
-}
-
-std::string StripLeadingZeros(std::string_view t) {
-    size_t i = 0;
-    while (i < t.size() && t[i] == '0') ++i;
-    return std::string(t.substr(i));
-}
-
-int BcdToInt(std::uint8_t b) { return (b >> 4) * 10 + (b & 0x0F); }
 
 }  // namespace halvern
