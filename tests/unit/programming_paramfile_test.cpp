@@ -1,6 +1,9 @@
 // The parameter file: export and import round trip, the Part's value texts, and an import
 // that is all or nothing.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <filesystem>
 
@@ -199,9 +202,18 @@ TEST_F(ParamFileFixture, AFailedExportLeavesTheEarlierFile) {
     const std::string path = Export("keep.vtx");
     const std::string earlier = ReadAll(path);
     ASSERT_TRUE(db->Exec("update t_ext set username='new' where eid=1"));
-    std::filesystem::create_directory(path + ".tmp");  // the file beside it cannot be written
+    // The disk fills up part way (a file size limit stands in for it).
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     std::string error;
-    EXPECT_FALSE(ExportParamFile(*db, settings, path, error));
+    const bool exported = ExportParamFile(*db, settings, path, error);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(exported);
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(ReadAll(path), earlier);
 }

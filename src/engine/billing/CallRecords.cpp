@@ -12,6 +12,7 @@
 
 #include "NumberRating.h"
 #include "core/DateTime.h"
+#include "core/FileWriter.h"
 #include "core/UnitMyAccess.h"
 #include "core/TextUtil.h"
 #include "core/Settings.h"
@@ -206,15 +207,8 @@ void CallRecords::SaveJournal() {
         std::filesystem::remove(journal_, ec);
         return;
     }
-    // Written beside the journal and renamed over it, so that it is always whole.
-    const std::string part = journal_ + ".part";
-    std::FILE* out = std::fopen(part.c_str(), "wb");
-    if (!out) return;
-    bool ok = std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fflush(out) == 0 &&
-              ::fsync(::fileno(out)) == 0;
-    ok = std::fclose(out) == 0 && ok;
-    if (ok) std::filesystem::rename(part, journal_, ec);
-    if (!ok || ec) std::filesystem::remove(part, ec);
+    // Always whole; nothing planted beside it is followed.
+    (void)WriteFileWhole(journal_, text);
 }
 
 bool CallRecords::AlreadyStored(const StoredBill& b) {

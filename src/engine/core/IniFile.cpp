@@ -1,5 +1,7 @@
 #include "IniFile.h"
 
+#include "FileWriter.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -81,30 +83,8 @@ std::string IniFile::Serialize() const {
 }
 
 bool IniFile::Save(const std::string& path) const {
-    // Written beside the target and renamed over it, so a crash never leaves half a file.
-    std::string tmp = path + ".tmp";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    std::string bytes = Serialize();
-    const char* p = bytes.data();
-    size_t left = bytes.size();
-    bool ok = true;
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
-        ::unlink(tmp.c_str());
-        return false;
-    }
-    return true;
+    // Written whole: a crash never leaves half a file, nothing planted beside it is followed.
+    return WriteFileWhole(path, Serialize());
 }
 
 IniFile::Section* IniFile::Find(const std::string& name) {

@@ -1,0 +1,128 @@
+#include "FileWriter.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <random>
+
+namespace halvern {
+
+namespace {
+
+std::string SystemError(const std::string& what, const std::string& path) {
+    return what + " " + path + ": " + std::strerror(errno);
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat sa {}, sb {};
+    if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    std::error_code ec1, ec2;
+    const auto ca = std::filesystem::weakly_canonical(a, ec1);
+    const auto cb = std::filesystem::weakly_canonical(b, ec2);
+    return !ec1 && !ec2 && ca == cb;
+}
+
+struct Fd {
+    int fd = -1;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+}  // namespace
+
+std::string RefusedTarget(const std::string& target, const FileWriteOptions& options) {
+    if (target.empty()) return "no file name given";
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        const char* kind = S_ISLNK(st.st_mode)   ? "a symbolic link"
+                           : S_ISDIR(st.st_mode) ? "a directory"
+                           : S_ISFIFO(st.st_mode) ? "a FIFO"
+                           : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device"
+                                                                         : "not a regular file";
+        return target + " is " + kind + ", not a regular file: refused";
+    }
+    for (const std::string& p : options.protectedPaths)
+        if (!p.empty() && SameFile(target, p)) return target + " is one of the installation's own files: refused";
+    return {};
+}
+
+bool WriteFileWhole(const std::string& target, std::string_view data, const FileWriteOptions& options,
+                    std::string* error) {
+    auto fail = [&](const std::string& why) {
+        if (error) *error = why;
+        return false;
+    };
+    if (std::string why = RefusedTarget(target, options); !why.empty()) return fail(why);
+    const std::filesystem::path path(target);
+    const std::string folder = path.has_parent_path() ? path.parent_path().string() : ".";
+    const std::string name = path.filename().string();
+    if (name.empty() || name == "." || name == "..") return fail(target + " is not a file name");
+
+    Fd dir;
+    dir.fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir.fd < 0) return fail(SystemError("cannot open the folder of", target));
+
+    // A fresh name, created exclusively: whatever was planted at a guessable name (a symlink
+    // to a victim) is never opened.
+    std::random_device rd;
+    std::string tmp;
+    Fd out;
+    for (int attempt = 0; attempt < 16 && out.fd < 0; ++attempt) {
+        tmp = "." + name + "." + std::to_string(rd()) + ".tmp";
+        out.fd = ::openat(dir.fd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, options.mode);
+        if (out.fd < 0 && errno != EEXIST) return fail(SystemError("cannot create a temporary file for", target));
+    }
+    if (out.fd < 0) return fail(SystemError("cannot create a temporary file for", target));
+    auto discard = [&](const std::string& why) {
+        const int saved = errno;
+        ::close(out.fd);
+        out.fd = -1;
+        ::unlinkat(dir.fd, tmp.c_str(), 0);
+        errno = saved;
+        return fail(SystemError(why, target));
+    };
+    if (::fchmod(out.fd, options.mode) != 0) return discard("cannot set the permissions of");
+    const char* p = data.data();
+    std::size_t left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::write(out.fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return discard("cannot write");
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (::fsync(out.fd) != 0) return discard("cannot flush");
+    const int fd = out.fd;
+    out.fd = -1;
+    if (::close(fd) != 0) {
+        const int saved = errno;
+        ::unlinkat(dir.fd, tmp.c_str(), 0);
+        errno = saved;
+        return fail(SystemError("cannot write", target));
+    }
+    // The target may have been replaced meanwhile: the last check, then the rename (which
+    // replaces a name, never writes through a link).
+    if (std::string why = RefusedTarget(target, options); !why.empty()) {
+        ::unlinkat(dir.fd, tmp.c_str(), 0);
+        return fail(why);
+    }
+    if (::renameat(dir.fd, tmp.c_str(), dir.fd, name.c_str()) != 0) {
+        const int saved = errno;
+        ::unlinkat(dir.fd, tmp.c_str(), 0);
+        errno = saved;
+        return fail(SystemError("cannot replace", target));
+    }
+    (void)::fsync(dir.fd);  // the new name on the disk too
+    return true;
+}
+
+}  // namespace halvern

@@ -1,0 +1,33 @@
+#pragma once
+// Writing a file whole. Every file the program writes goes through here: the bytes go to a
+// temporary file created exclusively in the target's folder (never through a symlink), every
+// write is checked, the file is flushed to the disk and then renamed over the target, so a
+// reader sees the old file or the new one, never half of one. A target that exists and is
+// not a regular file (a symlink, a directory, a device, a FIFO) is refused, and so is any
+// path the caller protects (the installation's own files).
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace halvern {
+
+struct FileWriteOptions {
+    mode_t mode = 0600;  // the new file's permissions (call data and settings: owner only)
+    // Files that must never be replaced this way (database, Install.ini, lock): a target that is
+    // one of them, by name or by identity (a hard link), is refused.
+    std::vector<std::string> protectedPaths;
+};
+
+// Writes `data` as the whole content of `target`. False with the reason in `error` (naming
+// the file) when the target is refused or any step fails; the old file, if any, is then
+// unchanged and no temporary file is left behind.
+bool WriteFileWhole(const std::string& target, std::string_view data, const FileWriteOptions& options = {},
+                    std::string* error = nullptr);
+
+// Why `target` may not be written (empty when it may): it exists and is not a regular file,
+// or it is a protected path.
+std::string RefusedTarget(const std::string& target, const FileWriteOptions& options = {});
+
+}  // namespace halvern
