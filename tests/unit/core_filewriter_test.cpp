@@ -92,6 +92,27 @@ TEST(FileWriterTest, RefusedTargetsLeaveEveryFileIntact) {
     }
 }
 
+TEST(FileWriterTest, TheInstallationsOwnFilesAreNeverReplacedByAnExport) {
+    const std::string dir = test::TempFolder();
+    fs::create_directory(dir + "/Data");
+    const std::string db = dir + "/Data/SYSTEM.db";
+    FileWriteOptions opts;
+    opts.protectedPaths = InstallationOwnFiles(db);
+    for (const std::string& own : {db, db + "-wal", dir + "/Install.ini", dir + "/halvern.lock"}) {
+        Put(own, "own");
+        for (const std::string& target : {own, dir + "/Data/../" + fs::path(own).lexically_relative(dir).string()}) {
+            SCOPED_TRACE(target);
+            std::string error;
+            EXPECT_FALSE(WriteFileWhole(target, "export", opts, &error));
+            EXPECT_NE(error.find("installation's own files"), std::string::npos) << error;
+        }
+        EXPECT_EQ(test::ReadAll(own), "own");
+    }
+    std::string error;
+    EXPECT_TRUE(WriteFileWhole(dir + "/export.vtx", "export", opts, &error)) << error;
+    EXPECT_TRUE(InstallationOwnFiles(":memory:").empty());
+}
+
 TEST(FileWriterTest, SymlinksPlantedAtTheOldTemporaryNamesAreNeverFollowed) {
     const std::string dir = test::TempFolder();
     const std::string victim = dir + "/victim";

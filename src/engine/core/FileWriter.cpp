@@ -36,6 +36,18 @@ struct Fd {
 
 }  // namespace
 
+std::vector<std::string> InstallationOwnFiles(const std::string& databasePath) {
+    if (databasePath.empty() || databasePath == ":memory:") return {};
+    std::vector<std::string> files = {databasePath, databasePath + "-wal", databasePath + "-shm",
+                                      databasePath + "-journal"};
+    const std::filesystem::path db(databasePath);
+    if (db.has_parent_path() && db.parent_path().filename() == "Data") {
+        const std::string folder = db.parent_path().parent_path().string() + "/";
+        for (const char* name : {"Install.ini", "Config.ini", "halvern.lock"}) files.push_back(folder + name);
+    }
+    return files;
+}
+
 std::string RefusedTarget(const std::string& target, const FileWriteOptions& options) {
     if (target.empty()) return "no file name given";
     struct stat st {};

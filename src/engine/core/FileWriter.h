@@ -26,6 +26,11 @@ struct FileWriteOptions {
 bool WriteFileWhole(const std::string& target, std::string_view data, const FileWriteOptions& options = {},
                     std::string* error = nullptr);
 
+// The files of the installation whose database is `databasePath` ("<folder>/Data/SYSTEM.db")
+// that no export may replace: the database with its journal files, Install.ini, Config.ini
+// and the installation lock.
+std::vector<std::string> InstallationOwnFiles(const std::string& databasePath);
+
 // Why `target` may not be written (empty when it may): it exists and is not a regular file,
 // or it is a protected path.
 std::string RefusedTarget(const std::string& target, const FileWriteOptions& options = {});

@@ -82,9 +82,9 @@ std::string IniFile::Serialize() const {
     return Utf8ToGbk(out);
 }
 
-bool IniFile::Save(const std::string& path) const {
+bool IniFile::Save(const std::string& path, const FileWriteOptions& options, std::string* error) const {
     // Written whole: a crash never leaves half a file, nothing planted beside it is followed.
-    return WriteFileWhole(path, Serialize());
+    return WriteFileWhole(path, Serialize(), options, error);
 }
 
 IniFile::Section* IniFile::Find(const std::string& name) {

@@ -244,8 +244,12 @@ bool ExportParamFile(TMyAccess& db, const TDbSetting& settings, const std::strin
     ini.WriteString("OTHER", "FLASHTIME", Setting(db, "FLASH_TIME")[0]);
     ini.WriteString("OTHER", "AUTOFAXEXT", Setting(db, "AUTO_FAX")[0]);
 
-    if (!ini.Save(path)) {
-        error = "cannot write " + path;
+    // Never over the installation's own files (the live database, Install.ini, the lock).
+    FileWriteOptions options;
+    options.protectedPaths = InstallationOwnFiles(db.Connection().Path());
+    std::string why;
+    if (!ini.Save(path, options, &why)) {
+        error = why;  // names the file and the reason
         return false;
     }
     return true;
