@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "core/FileWriter.h"
 #include "billing/BillExport.h"
 #include "billing/BillQuery.h"
 #include "billing/BillReport.h"
@@ -241,6 +242,33 @@ std::string ZipMember(const std::string& zip, const std::string& name) {
 }
 
 }  // namespace
+
+// Neither a symlink at the target nor one planted at a guessable name beside it is written
+// through; both formats leave the victim as it was.
+TEST_F(BillQueryTest, ExportsNeverWriteThroughPlantedSymlinks) {
+    const std::string dir = test::TempFolder();
+    const std::string victim = dir + "/victim";
+    ASSERT_TRUE(WriteFileWhole(victim, "precious"));
+    BillCondition c = BuildBillCondition(Today());
+    for (const char* name : {"bills.csv", "bills.xlsx"}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir + "/" + name;
+        std::filesystem::create_symlink(victim, path + ".part");
+        ExportResult r = ExportBills(db, c, path, ExportFormatOf(path));
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.rows, 6);
+        std::filesystem::remove(path);
+        std::filesystem::create_symlink(victim, path);
+        r = ExportBills(db, c, path, ExportFormatOf(path));
+        EXPECT_FALSE(r.ok);
+        EXPECT_NE(r.error.find("symbolic link"), std::string::npos) << r.error;
+        EXPECT_TRUE(std::filesystem::is_symlink(path));
+    }
+    EXPECT_EQ(ReadFile(victim), "precious");
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir)) ++files;
+    EXPECT_EQ(files, 5u);  // the victim and the four links: no temporary file left
+}
 
 TEST_F(BillQueryTest, XlsxHoldsCaptionsAndTextCells) {
     std::string path = test::TempFolder() + "/bills.xlsx";

@@ -1,5 +1,7 @@
 #include "BillExport.h"
 
+#include "core/FileWriter.h"
+
 #include <xlsxwriter.h>
 
 #include <array>
@@ -160,9 +162,15 @@ private:
 ExportResult ExportBills(TMyAccess& db, const BillCondition& c, const std::string& path, ExportFormat format,
                          const std::function<bool(std::int64_t rows)>& progress) {
     ExportResult r;
-    // Written beside the target and renamed into place when complete.
-    const std::string part = path + ".part";
-    std::error_code ec;
+    // Written beside the target under a fresh name and renamed into place when complete;
+    // nothing planted beside it is followed, and a target that is not a regular file is refused.
+    FileReplacement file;
+    std::string why;
+    if (!file.Begin(path, {}, &why)) {
+        r.error = "无法创建文件: " + why;
+        return r;
+    }
+    const std::string& part = file.TempPath();
     {
         std::unique_ptr<Writer> w;
         bool open = false;
@@ -177,7 +185,6 @@ ExportResult ExportBills(TMyAccess& db, const BillCondition& c, const std::strin
         }
         if (!open) {
             r.error = "无法创建文件: " + path;
-            std::filesystem::remove(part, ec);
             return r;
         }
         Cells captions;
@@ -205,15 +212,10 @@ ExportResult ExportBills(TMyAccess& db, const BillCondition& c, const std::strin
         else if (!ok) r.error = "写入文件失败: " + path;
         std::string finishError;
         if (!w->Finish(finishError) && r.error.empty()) r.error = finishError;
-        if (r.cancelled || !r.error.empty()) {
-            std::filesystem::remove(part, ec);
-            return r;
-        }
+        if (r.cancelled || !r.error.empty()) return r;  // the temporary file goes with `file`
     }
-    std::filesystem::rename(part, path, ec);
-    if (ec) {
-        r.error = "无法写入文件 " + path + ": " + ec.message();
-        std::filesystem::remove(part, ec);
+    if (!file.Commit(&why)) {
+        r.error = "无法写入文件 " + path + ": " + why;
         return r;
     }
     r.ok = true;

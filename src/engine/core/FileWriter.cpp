@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -134,6 +135,69 @@ bool WriteFileWhole(const std::string& target, std::string_view data, const File
         return fail(SystemError("cannot replace", target));
     }
     (void)::fsync(dir.fd);  // the new name on the disk too
+    return true;
+}
+
+FileReplacement::~FileReplacement() { Discard(); }
+
+void FileReplacement::Discard() {
+    if (!temp_.empty()) ::unlink(temp_.c_str());
+    temp_.clear();
+}
+
+bool FileReplacement::Begin(const std::string& target, const FileWriteOptions& options, std::string* error) {
+    Discard();
+    auto fail = [&](const std::string& why) {
+        if (error) *error = why;
+        return false;
+    };
+    if (std::string why = RefusedTarget(target, options); !why.empty()) return fail(why);
+    const std::filesystem::path path(target);
+    const std::string folder = path.has_parent_path() ? path.parent_path().string() : ".";
+    const std::string name = path.filename().string();
+    if (name.empty() || name == "." || name == "..") return fail(target + " is not a file name");
+    std::random_device rd;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const std::string tmp = folder + "/." + name + "." + std::to_string(rd()) + ".tmp";
+        const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, options.mode);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0) return fail(SystemError("cannot create a temporary file for", target));
+        const bool modeSet = ::fchmod(fd, options.mode) == 0;
+        ::close(fd);
+        temp_ = tmp;
+        if (!modeSet) {
+            Discard();
+            return fail(SystemError("cannot set the permissions of", target));
+        }
+        target_ = target;
+        options_ = options;
+        return true;
+    }
+    return fail(SystemError("cannot create a temporary file for", target));
+}
+
+bool FileReplacement::Commit(std::string* error) {
+    auto fail = [&](const std::string& why) {
+        if (error) *error = why;
+        Discard();
+        return false;
+    };
+    if (temp_.empty()) return fail("nothing to write for " + target_);
+    // The writer closed the file; it is flushed to the disk through a descriptor of its own.
+    const int fd = ::open(temp_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return fail(SystemError("cannot reopen the new", target_));
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    if (!synced) return fail(SystemError("cannot flush", target_));
+    if (std::string why = RefusedTarget(target_, options_); !why.empty()) return fail(why);
+    if (std::rename(temp_.c_str(), target_.c_str()) != 0) return fail(SystemError("cannot replace", target_));
+    temp_.clear();
+    const std::filesystem::path path(target_);
+    const std::string folder = path.has_parent_path() ? path.parent_path().string() : ".";
+    if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+        (void)::fsync(dir);
+        ::close(dir);
+    }
     return true;
 }
 

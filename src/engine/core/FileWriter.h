@@ -26,6 +26,29 @@ struct FileWriteOptions {
 bool WriteFileWhole(const std::string& target, std::string_view data, const FileWriteOptions& options = {},
                     std::string* error = nullptr);
 
+// A file written whole by a writer that streams it (a CSV of many rows, a workbook written by
+// its library): Begin() checks the target and creates the temporary file beside it (empty,
+// created exclusively under a fresh name); the writer writes TempPath(); Commit() flushes it to
+// the disk and renames it over the target. Destroyed without a commit, the temporary file goes
+// and the target stays as it was.
+class FileReplacement {
+public:
+    FileReplacement() = default;
+    ~FileReplacement();
+    FileReplacement(const FileReplacement&) = delete;
+    FileReplacement& operator=(const FileReplacement&) = delete;
+
+    bool Begin(const std::string& target, const FileWriteOptions& options = {}, std::string* error = nullptr);
+    const std::string& TempPath() const { return temp_; }
+    bool Commit(std::string* error = nullptr);
+    // Removes the temporary file; the target stays as it was.
+    void Discard();
+
+private:
+    std::string target_, temp_;
+    FileWriteOptions options_;
+};
+
 // The files of the installation whose database is `databasePath` ("<folder>/Data/SYSTEM.db")
 // that no export may replace: the database with its journal files, Install.ini, Config.ini
 // and the installation lock.
