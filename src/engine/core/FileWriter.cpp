@@ -67,40 +67,14 @@ std::string RefusedTarget(const std::string& target, const FileWriteOptions& opt
 
 bool WriteFileWhole(const std::string& target, std::string_view data, const FileWriteOptions& options,
                     std::string* error) {
-    auto fail = [&](const std::string& why) {
-        if (error) *error = why;
-        return false;
-    };
-    if (std::string why = RefusedTarget(target, options); !why.empty()) return fail(why);
-    const std::filesystem::path path(target);
-    const std::string folder = path.has_parent_path() ? path.parent_path().string() : ".";
-    const std::string name = path.filename().string();
-    if (name.empty() || name == "." || name == "..") return fail(target + " is not a file name");
-
-    Fd dir;
-    dir.fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir.fd < 0) return fail(SystemError("cannot open the folder of", target));
-
-    // A fresh name, created exclusively: whatever was planted at a guessable name (a symlink
-    // to a victim) is never opened.
-    std::random_device rd;
-    std::string tmp;
+    FileReplacement file;
+    if (!file.Begin(target, options, error)) return false;
     Fd out;
-    for (int attempt = 0; attempt < 16 && out.fd < 0; ++attempt) {
-        tmp = "." + name + "." + std::to_string(rd()) + ".tmp";
-        out.fd = ::openat(dir.fd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, options.mode);
-        if (out.fd < 0 && errno != EEXIST) return fail(SystemError("cannot create a temporary file for", target));
+    out.fd = ::open(file.TempPath().c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (out.fd < 0) {
+        if (error) *error = SystemError("cannot write", target);
+        return false;
     }
-    if (out.fd < 0) return fail(SystemError("cannot create a temporary file for", target));
-    auto discard = [&](const std::string& why) {
-        const int saved = errno;
-        ::close(out.fd);
-        out.fd = -1;
-        ::unlinkat(dir.fd, tmp.c_str(), 0);
-        errno = saved;
-        return fail(SystemError(why, target));
-    };
-    if (::fchmod(out.fd, options.mode) != 0) return discard("cannot set the permissions of");
     const char* p = data.data();
     std::size_t left = data.size();
     while (left > 0) {
@@ -108,34 +82,19 @@ bool WriteFileWhole(const std::string& target, std::string_view data, const File
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             if (n == 0) errno = EIO;
-            return discard("cannot write");
+            if (error) *error = SystemError("cannot write", target);
+            return false;  // the temporary file goes with `file`
         }
         p += n;
         left -= static_cast<std::size_t>(n);
     }
-    if (::fsync(out.fd) != 0) return discard("cannot flush");
     const int fd = out.fd;
     out.fd = -1;
     if (::close(fd) != 0) {
-        const int saved = errno;
-        ::unlinkat(dir.fd, tmp.c_str(), 0);
-        errno = saved;
-        return fail(SystemError("cannot write", target));
+        if (error) *error = SystemError("cannot write", target);
+        return false;
     }
-    // The target may have been replaced meanwhile: the last check, then the rename (which
-    // replaces a name, never writes through a link).
-    if (std::string why = RefusedTarget(target, options); !why.empty()) {
-        ::unlinkat(dir.fd, tmp.c_str(), 0);
-        return fail(why);
-    }
-    if (::renameat(dir.fd, tmp.c_str(), dir.fd, name.c_str()) != 0) {
-        const int saved = errno;
-        ::unlinkat(dir.fd, tmp.c_str(), 0);
-        errno = saved;
-        return fail(SystemError("cannot replace", target));
-    }
-    (void)::fsync(dir.fd);  // the new name on the disk too
-    return true;
+    return file.Commit(error);  // flushed to the disk, checked, renamed
 }
 
 FileReplacement::~FileReplacement() { Discard(); }

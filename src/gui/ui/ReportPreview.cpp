@@ -13,6 +13,7 @@
 #include <QToolBar>
 
 #include "AssetPaths.h"
+#include "core/FileWriter.h"
 
 namespace halvern::gui {
 
@@ -65,8 +66,14 @@ void ShowReport(QWidget* parent, const QString& html, const QString& title) {
 }
 
 bool SaveReportPdf(const QString& html, const QString& path, QString& error) {
-    // Written beside the target and renamed into place when complete.
-    const QString part = path + ".part";
+    // Written beside the target under a fresh name and renamed into place when complete.
+    FileReplacement file;
+    std::string why;
+    if (!file.Begin(path.toStdString(), {}, &why)) {
+        error = QStringLiteral("无法写入文件 ") + QString::fromStdString(why);
+        return false;
+    }
+    const QString part = QString::fromStdString(file.TempPath());
     {
         QPdfWriter writer(part);
         writer.setPageSize(QPageSize(QPageSize::A4));
@@ -76,15 +83,7 @@ bool SaveReportPdf(const QString& html, const QString& path, QString& error) {
         doc.setHtml(html);
         doc.print(&writer);
     }
-    QFile out(part);
-    if (!out.exists() || out.size() == 0) {
-        QFile::remove(part);
-        error = QStringLiteral("无法写入文件 ") + path;
-        return false;
-    }
-    QFile::remove(path);
-    if (!out.rename(path)) {
-        QFile::remove(part);
+    if (QFile(part).size() == 0 || !file.Commit(&why)) {
         error = QStringLiteral("无法写入文件 ") + path;
         return false;
     }
