@@ -81,6 +81,8 @@ demo() {
   rm -rf "$home"
   echo "== A fresh installation folder: $home"
   "$console" --home "$home" --summary
+  # The console never prints the initial password; the demo's own terminal may show it.
+  cat "$home/InitialPassword.txt"
   echo "== The emulated exchange on UDP port $pbxport, with 20 stored call records and random traffic"
   # In a session of its own, so that Ctrl+C reaches only the console, which first tells
   # the exchange that it goes offline.

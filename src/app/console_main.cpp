@@ -1,4 +1,5 @@
 // halvern-console: the operator console.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -52,6 +53,20 @@ std::string SelfPath(const char* argv0) {
     ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
     if (n > 0) return std::string(buf, static_cast<size_t>(n));
     return argv0;
+}
+
+bool PathExists(const std::string& p) {
+    struct stat st;
+    return ::stat(p.c_str(), &st) == 0;
+}
+
+// The folder holds everything a start would otherwise create.
+bool InstallationComplete(std::string folder) {
+    if (folder.empty()) folder = "./";
+    if (folder.back() != '/') folder += '/';
+    halvern::Installation inst;
+    inst.folder = folder;
+    return PathExists(inst.InstallPath()) && PathExists(inst.ConfigPath()) && PathExists(inst.DatabasePath());
 }
 
 // The tables and their row counts; false (with the reason on stderr) when they cannot be read.
@@ -180,16 +195,18 @@ int main(int argc, char** argv) {
     if (bills.Chosen()) return bills.Run(home);
     // Programming the exchange.
     if (pbx.Chosen()) return pbx.Run(home, ProgramText(argc, argv));
-    // One console per installation; the summary only reads and needs no lock.
+    const bool linkArgs = link.Any();
+    // One console per installation, and every run that writes to it holds the lock: only a
+    // summary of an installation that is complete already (nothing to create, no link
+    // settings to store) reads without it.
     halvern::InstallationLock lock;
-    if (!summary) {
+    if (!summary || linkArgs || !InstallationComplete(home)) {
         std::string lockError;
         if (!lock.Acquire(home, ProgramText(argc, argv), lockError)) {
             std::fprintf(stderr, "halvern-console: %s\n", lockError.c_str());
             return 1;
         }
     }
-    const bool linkArgs = link.Any();
 #ifdef HALVERN_WITH_GUI
     // The windows open the installation themselves (the login shows a new initial password).
     bool windows = !headless && !summary;
@@ -214,8 +231,16 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (created) std::printf("Created a new database: %s\n", inst.DatabasePath().c_str());
-    if (inst.newPassword)
-        std::printf("Initial user password (users Admin and Operator): %s\n", inst.install.initialPassword.c_str());
+    if (inst.newPassword) {
+        // Never in the output, which a service sends to the system's journal: a file only
+        // its owner can read.
+        if (!halvern::WriteInitialPasswordFile(inst, error)) {
+            std::fprintf(stderr, "halvern-console: the initial password could not be written: %s\n", error.c_str());
+            return 1;
+        }
+        std::printf("Initial user password (users Admin and Operator) written to: %s\n",
+                    inst.InitialPasswordPath().c_str());
+    }
     halvern::TMyAccess db(conn);
     if (!StoreLinkSettings(db, inst, link)) return 1;
     if (summary) {

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,8 @@
 #include <fstream>
 
 #include "ProcessHarness.h"
+#include "core/Installation.h"
+#include "core/InstallationLock.h"
 #include "core/UnitMyAccess.h"
 #include "core/Settings.h"
 
@@ -356,4 +359,66 @@ TEST(ConsoleCommandLine, HelpAndBadUsageOfEveryCommand) {
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     }
     EXPECT_FALSE(std::filesystem::exists(home)) << "bad usage must not create the installation";
+}
+
+// The initial password of a new installation never goes to the output (a service's output
+// ends in the system's journal): it is written to a file only the owner can read, and only
+// that file's path is printed, once.
+TEST(ConsoleFirstStart, InitialPasswordGoesToAnOwnerOnlyFileNotToTheOutput) {
+    TempDir home;
+    std::string out, err;
+    ASSERT_EQ(RunToExit(kConsole, {"--home", home.path, "--summary"}, out, err), 0) << err;
+    InstallSettings s;
+    ASSERT_TRUE(LoadInstallSettings(home.path + "/Install.ini", s));
+    ASSERT_EQ(s.initialPassword.size(), 8u);
+    EXPECT_EQ(out.find(s.initialPassword), std::string::npos) << out;
+    EXPECT_EQ(err.find(s.initialPassword), std::string::npos) << err;
+    const std::string file = home.path + "/InitialPassword.txt";
+    EXPECT_NE(out.find("written to: " + file), std::string::npos) << out;
+    struct stat st;
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    std::ifstream in(file);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find(s.initialPassword), std::string::npos);
+    // Announced once only.
+    ASSERT_EQ(RunToExit(kConsole, {"--home", home.path, "--summary"}, out, err), 0) << err;
+    EXPECT_EQ(out.find("InitialPassword.txt"), std::string::npos) << out;
+}
+
+// An empty initial password is refused before any user is made with it.
+TEST(ConsoleFirstStart, EmptyInitialPasswordIsRefusedWithAClearMessage) {
+    TempDir home;
+    {
+        std::ofstream ini(home.path + "/Install.ini");
+        ini << "[USERS]\nINITIALPASSWORD=\n";
+    }
+    std::string out, err;
+    EXPECT_EQ(RunToExit(kConsole, {"--home", home.path, "--summary"}, out, err), 1);
+    EXPECT_NE(err.find("INITIALPASSWORD is empty"), std::string::npos) << err;
+    EXPECT_FALSE(std::filesystem::exists(home.path + "/Data/SYSTEM.db"));
+}
+
+// A summary that stores link settings writes to the installation: it needs the lock like
+// every other writer; a plain summary of a complete installation only reads.
+TEST(ConsoleFirstStart, SummaryWithLinkSettingsTakesTheInstallationLock) {
+    TempDir home;
+    std::string out, err;
+    ASSERT_EQ(RunToExit(kConsole, {"--home", home.path, "--summary"}, out, err), 0) << err;
+    InstallationLock held;
+    std::string lockError;
+    ASSERT_TRUE(held.Acquire(home.path + "/", "another console", lockError)) << lockError;
+    EXPECT_EQ(RunToExit(kConsole, {"--home", home.path, "--summary", "--link", "udp", "--port", "6123"}, out, err), 1);
+    EXPECT_NE(err.find("in use"), std::string::npos) << err;
+    EXPECT_EQ(RunToExit(kConsole, {"--home", home.path, "--summary"}, out, err), 0) << err;
+    held.Release();
+    ASSERT_EQ(RunToExit(kConsole, {"--home", home.path, "--summary", "--link", "udp", "--port", "6123"}, out, err), 0)
+        << err;
+    DbConnection conn;
+    std::string e;
+    ASSERT_TRUE(conn.Open(home.path + "/Data/SYSTEM.db", e)) << e;
+    TMyAccess db(conn);
+    TDbSetting settings;
+    ASSERT_TRUE(LoadSettings(db, settings));
+    EXPECT_EQ(settings.netPort, 6123);
 }

@@ -2,12 +2,29 @@
 // Databases for engine tests: a fast schema-only database, or a private copy of a full
 // new database (reference data and delivered users), built once per test program; what
 // tests read back from a database or a file.
+#include <initializer_list>
 #include <string>
 #include <vector>
 
+#include "core/Rights.h"
 #include "core/UnitMyAccess.h"
 
 namespace halvern::test {
+
+// A logged-in user holding exactly these rights.
+inline TUserInfo UserWithRights(std::initializer_list<Right> rights, const std::string& name = "Tester") {
+    TUserInfo u;
+    u.userId = 1;
+    u.userName = name;
+    for (Right r : rights) u.rights[static_cast<std::size_t>(r)] = true;
+    return u;
+}
+// A logged-in user holding every right.
+inline TUserInfo UserWithAllRights() {
+    TUserInfo u = UserWithRights({});
+    u.rights.fill(true);
+    return u;
+}
 
 // The initial user password of test databases.
 inline constexpr const char* kTestPassword = "12345678";

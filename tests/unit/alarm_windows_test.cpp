@@ -48,12 +48,13 @@ protected:
     DbConnection conn;
     TMyAccess db{conn};
     ScriptedPrompts prompts;
+    TUserInfo manager = test::UserWithRights({ALARM_MGR, ALARM_LOG});
     DateTime now = At("2026-03-10 07:12:34");
     std::function<DateTime()> clock = [this] { return now; };
 };
 
 TEST_F(AlarmWindowsTest, NewDailyAlarmForThreeExtensionsGivesThreeRowsWithoutDay) {
-    FormMutiClockModel m(db, 0, clock);
+    FormMutiClockModel m(db, 0, clock, manager, prompts);
     ASSERT_TRUE(m.FormShow());
     ASSERT_EQ(m.Items().size(), 10u);  // extensions with a telephone only
     EXPECT_TRUE(m.ListEnabled());
@@ -77,7 +78,7 @@ TEST_F(AlarmWindowsTest, NewDailyAlarmForThreeExtensionsGivesThreeRowsWithoutDay
 }
 
 TEST_F(AlarmWindowsTest, OnceAlarmStoresThePickedDateAndTheQuickTime) {
-    FormMutiClockModel m(db, 0, clock);
+    FormMutiClockModel m(db, 0, clock, manager, prompts);
     ASSERT_TRUE(m.FormShow());
     // The dialog offers a time a few minutes ahead on whole five minutes, "一次", today.
     EXPECT_EQ(m.TimeText(), "07:20:00");
@@ -107,7 +108,7 @@ TEST_F(AlarmWindowsTest, QuickTimeIsFiveToTenMinutesAheadOnWholeFiveMinutes) {
 }
 
 TEST_F(AlarmWindowsTest, CheckListMenuAndOkFollowTheChecks) {
-    FormMutiClockModel m(db, 0, clock);
+    FormMutiClockModel m(db, 0, clock, manager, prompts);
     ASSERT_TRUE(m.FormShow());
     m.CheckAll(true);
     EXPECT_TRUE(m.OkEnabled());
@@ -123,7 +124,7 @@ TEST_F(AlarmWindowsTest, CheckListMenuAndOkFollowTheChecks) {
 TEST_F(AlarmWindowsTest, EditingSwitchesBetweenOnceAndDaily) {
     ASSERT_TRUE(db.Exec("insert into t_clock(cid,extno,startday,starttime,cycles,cycle,notified) "
                         "values(7,'8008','2026-03-11','07:30:00','一次',0,1)"));
-    FormMutiClockModel m(db, 7, clock);
+    FormMutiClockModel m(db, 7, clock, manager, prompts);
     ASSERT_TRUE(m.FormShow());
     EXPECT_FALSE(m.ListEnabled());
     EXPECT_TRUE(m.OkEnabled());
@@ -145,7 +146,7 @@ TEST_F(AlarmWindowsTest, EditingSwitchesBetweenOnceAndDaily) {
     EXPECT_EQ(rows[0].cycle, 1);
     EXPECT_FALSE(rows[0].notified);
 
-    FormMutiClockModel back(db, 7, clock);
+    FormMutiClockModel back(db, 7, clock, manager, prompts);
     ASSERT_TRUE(back.FormShow());
     EXPECT_EQ(back.Cycle(), 1);
     EXPECT_EQ(FormatDate(back.Date()), "2026-03-10");  // no day: today
@@ -157,7 +158,7 @@ TEST_F(AlarmWindowsTest, EditingSwitchesBetweenOnceAndDaily) {
     EXPECT_EQ(rows[0].cycles, "一次");
     EXPECT_EQ(rows[0].cycle, 0);
 
-    FormMutiClockModel gone(db, 99, clock);
+    FormMutiClockModel gone(db, 99, clock, manager, prompts);
     EXPECT_FALSE(gone.FormShow());
 }
 
@@ -165,7 +166,7 @@ TEST_F(AlarmWindowsTest, ListShowsAlarmsOfExistingExtensionsWithTheirNextRing) {
     ASSERT_TRUE(db.Exec("insert into t_clock(cid,extno,startday,starttime,cycles,cycle) values "
                         "(1,'8003','','06:30:00','每天',1),(2,'9999','','06:30:00','每天',1),"
                         "(3,'8001','2026-03-10','08:00:00','一次',0)"));
-    TUserInfo user;
+    TUserInfo user = test::UserWithRights({ALARM_MGR});
     FormClockModel list(db, prompts, user, clock);
     ASSERT_TRUE(list.Refresh());
     ASSERT_EQ(list.Rows().size(), 2u);  // 9999 is no extension
@@ -224,7 +225,7 @@ TEST_F(AlarmWindowsTest, LogSearchesWholeDaysAndDeletesTheLastSearchedPeriod) {
                         "('8001','2026-03-09 23:59:59','启闹成功',''),('8002','2026-03-10 00:00:00','启闹成功',''),"
                         "('8003','2026-03-10 23:59:59','因通信超时未启闹成功',''),"
                         "('8004','2026-03-11 00:00:00','启闹成功','')"));
-    FormClockLogModel log(db, prompts, clock);  // searches today at once
+    FormClockLogModel log(db, prompts, manager, clock);  // searches today at once
     ASSERT_EQ(log.Rows().size(), 2u);
     EXPECT_EQ(log.Rows()[0].extNo, "8002");
     EXPECT_EQ(log.Rows()[1].extNo, "8003");

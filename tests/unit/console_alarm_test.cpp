@@ -3,6 +3,8 @@
 // the second command of host alarms.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ConsoleTest.h"
 #include "FakeCommLibrary.h"
 #include "ScriptedExchange.h"
@@ -136,18 +138,69 @@ TEST_F(AlarmFixture, DailyAlarmJustBeforeMidnightIsFinishedAfterMidnightAndRings
     EXPECT_EQ(TakeCommands(), Cmds{"2D 03"});
 }
 
-TEST_F(AlarmFixture, AlarmLaterInTheSameMinuteRingsOnceForItsOccurrence) {
+// An alarm due later in the minute of the tick is rung by that tick whether or not it is
+// marked notified; once its time has passed, only an alarm not yet notified is rung.
+TEST_F(AlarmFixture, AlarmDueLaterInTheTicksMinuteRingsWhetherNotifiedOrNot) {
+    struct Case {
+        const char* what;
+        bool notified;
+        int m, s;  // the tick at 07:m:s; the alarm is at 07:30:40
+        Cmds commands;
+        int notifiedAfter;
+    };
+    const Case cases[] = {
+        {"later in the minute", false, 30, 10, {"2D 01"}, 1},
+        {"later in the minute, already notified", true, 30, 10, {"2D 01"}, 1},
+        {"exactly at its time, already notified", true, 30, 40, {"2D 01"}, 1},
+        {"the minute before", false, 29, 50, {}, 0},
+        {"just past, not notified", false, 30, 50, {"2D 01"}, 1},
+        {"just past, notified", true, 30, 50, {}, 1},
+    };
     StartManual();
-    AddAlarm("8001", "2026-01-05", "07:30:40", 0);
-    AddAlarm("8002", "2026-01-05", "07:32:40", 0);  // a later minute: not yet
-    TickAt(5, 7, 30, 10);
-    EXPECT_EQ(TakeCommands(), Cmds{"2D 01"});
-    // A second tick before the alarm's time in the same minute does not ring it again.
-    TickAt(5, 7, 30, 35);
-    EXPECT_EQ(TakeCommands(), Cmds{});
-    TickAt(5, 7, 31, 0);
-    EXPECT_EQ(TakeCommands(), Cmds{});
-    EXPECT_EQ(Log().size(), 1u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(db->Exec("delete from t_clock"));
+        AddAlarm("8001", "2026-01-05", "07:30:40", 0, c.notified);
+        TickAt(5, 7, c.m, c.s);
+        EXPECT_EQ(TakeCommands(), c.commands);
+        EXPECT_EQ(Notified("8001"), c.notifiedAfter);
+    }
+    // Two ticks in the minute before the time: each rings it.
+    ASSERT_TRUE(db->Exec("delete from t_clock"));
+    AddAlarm("8002", "2026-01-05", "07:30:55", 0);
+    TickAt(5, 7, 30, 0);
+    TickAt(5, 7, 30, 50);
+    TickAt(5, 7, 31, 40);
+    EXPECT_EQ(TakeCommands(), (Cmds{"2D 02", "2D 02"}));
+}
+
+// A daily alarm in the last minutes of the day rings every night, whatever the phase of the
+// fifty-second ticks: its second command and the reset of its mark may fall after midnight.
+TEST_F(AlarmFixture, DailyAlarmLateInTheEveningRingsEveryNight) {
+    StartManual();
+    const char* times[] = {"23:55:00", "23:56:59", "23:57:30", "23:58:10", "23:59:00", "23:59:30", "23:59:59"};
+    for (const char* time : times) {
+        for (int phase : {0, 13, 29, 41, 49}) {
+            SCOPED_TRACE(std::string(time) + " phase " + std::to_string(phase));
+            ASSERT_TRUE(db->Exec("delete from t_clock"));
+            ASSERT_TRUE(db->Exec("delete from t_clocklog"));
+            AddAlarm("8009", "", time, 1);
+            for (int night = 5; night <= 8; ++night) {
+                // Ticks every 50 s from 23:50 until 00:10 of the next day.
+                for (int t = phase; t < 20 * 60; t += 50) {
+                    const int sec = 23 * 3600 + 50 * 60 + t;
+                    const int day = sec >= 86400 ? night + 1 : night;
+                    const int of = sec % 86400;
+                    TickAt(day, of / 3600, of / 60 % 60, of % 60);
+                }
+                const Cmds cmds = TakeCommands();
+                EXPECT_NE(std::find(cmds.begin(), cmds.end(), "2D 09"), cmds.end()) << "night " << night;
+                EXPECT_NE(std::find(cmds.begin(), cmds.end(), "2E 09"), cmds.end()) << "night " << night;
+                EXPECT_EQ(Notified("8009"), 0) << "night " << night;
+            }
+            EXPECT_GE(Log().size(), 4u);
+        }
+    }
 }
 
 TEST_F(AlarmFixture, AlarmWithAFutureStartDayWaitsForThatDay) {

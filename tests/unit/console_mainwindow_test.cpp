@@ -217,3 +217,47 @@ TEST(MainWindowModelFlags, OneSettingsLockFlagStartsLocked) {
 
 }  // namespace
 }  // namespace halvern
+
+namespace halvern {
+namespace {
+
+// While the PBX window is open in one mode, the button of the other mode stays disabled:
+// after a settings save (the toolbar rules again) and after a user switch too, and the
+// command itself is refused.
+TEST_F(MainWindowModelTest, PbxButtonsStayExclusiveWhileTheWindowIsOpen) {
+    struct Case {
+        bool online;
+    };
+    for (const Case c : {Case{true}, Case{false}}) {
+        SCOPED_TRACE(c.online ? "online" : "offline");
+        user = With({CO_PARAM});
+        MainWindowModel m = Make();
+        prompts.inputs = {"1"};
+        ASSERT_TRUE(c.online ? m.RzToolBtn_PBXClick() : m.RzToolBtn_VirClick());
+        auto otherEnabled = [&] { return c.online ? m.Toolbar().vir : m.Toolbar().pbx; };
+        auto ownEnabled = [&] { return c.online ? m.Toolbar().pbx : m.Toolbar().vir; };
+        EXPECT_FALSE(otherEnabled());
+        m.ApplyToolbarRules();  // a settings save
+        EXPECT_FALSE(otherEnabled());
+        EXPECT_TRUE(ownEnabled());
+        ASSERT_TRUE(m.LockScreen());
+        user = With({PBX_PARAM, SYS_PARAM});
+        m.ScreenUnlocked();
+        EXPECT_FALSE(otherEnabled());
+        EXPECT_TRUE(ownEnabled());
+        EXPECT_FALSE(c.online ? m.RzToolBtn_VirClick() : m.RzToolBtn_PBXClick());
+        m.PbxWindowClosed();
+        EXPECT_TRUE(m.Toolbar().pbx && m.Toolbar().vir);
+        // A user without programming rights: neither, before and after the window closes.
+        ASSERT_TRUE(c.online ? m.RzToolBtn_PBXClick() : m.RzToolBtn_VirClick());
+        ASSERT_TRUE(m.LockScreen());
+        user = With({SYS_PARAM});
+        m.ScreenUnlocked();
+        EXPECT_FALSE(m.Toolbar().pbx || m.Toolbar().vir);
+        m.PbxWindowClosed();
+        EXPECT_FALSE(m.Toolbar().pbx || m.Toolbar().vir);
+    }
+}
+
+}  // namespace
+}  // namespace halvern

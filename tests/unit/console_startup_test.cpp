@@ -191,39 +191,42 @@ TEST_F(ConsoleFixture, ExchangeClockAndShutdown) {
     EXPECT_FALSE(console->SendPbxCommand("*8011#"));
 }
 
-// The clock pane never shows an impossible date: such a report is left out and reported.
-TEST_F(ConsoleFixture, ImpossibleClockReportsAreNotShown) {
+// An impossible clock report is shown as the exchange sent it (each field through its packed
+// digits, an empty weekday outside 1..7) and reported as an event, never dropped silently.
+TEST_F(ConsoleFixture, ImpossibleClockReportsAreShownAsSentAndReported) {
     Create();
     std::vector<std::string> events;
     console->onEvent = [&](const std::string& e) { events.push_back(e); };
-    lib.Deliver(1, {0xFA, 0x5F, 0x24, 0x03, 0x05, 0x17, 0x09, 0x30, 0xFB});
-    loop.Advance(2);
-    const std::string shown = "2024年05月17日 09:30  三";
-    ASSERT_EQ(Pane(Pane::Clock), shown);
-    const Bytes bad[] = {
-        {0x24, 0x03, 0x53, 0x61, 0x09, 0x30},  // month 53, day 61 ("2024年53月161日")
-        {0x24, 0x03, 0x00, 0x17, 0x09, 0x30},  // month 0
-        {0x23, 0x03, 0x02, 0x29, 0x09, 0x30},  // 29 February 2023
-        {0x24, 0x03, 0x04, 0x31, 0x09, 0x30},  // 31 April
-        {0x24, 0x03, 0x05, 0x17, 0x24, 0x30},  // hour 24
-        {0x24, 0x03, 0x05, 0x17, 0x09, 0x60},  // minute 60
-        {0x24, 0x03, 0x05, 0x1A, 0x09, 0x30},  // not decimal
-        {0x2B, 0x03, 0x05, 0x17, 0x09, 0x30},  // year not decimal
-        {0x24, 0x09, 0x05, 0x17, 0x09, 0x30},  // weekday 9
+    struct Case {
+        Bytes fields;
+        const char* shown;
     };
-    for (std::size_t i = 0; i < std::size(bad); ++i) {
-        const Bytes& b = bad[i];
+    const Case cases[] = {
+        {{0x24, 0x03, 0x53, 0x61, 0x09, 0x30}, "2024年53月61日 09:30  三"},
+        {{0x24, 0x03, 0x00, 0x17, 0x09, 0x30}, "2024年00月17日 09:30  三"},  // month 0
+        {{0x23, 0x03, 0x02, 0x29, 0x09, 0x30}, "2023年02月29日 09:30  三"},  // 29 February 2023
+        {{0x24, 0x03, 0x04, 0x31, 0x09, 0x30}, "2024年04月31日 09:30  三"},  // 31 April
+        {{0x24, 0x03, 0x05, 0x17, 0x24, 0x30}, "2024年05月17日 24:30  三"},  // hour 24
+        {{0x24, 0x03, 0x05, 0x17, 0x09, 0x60}, "2024年05月17日 09:60  三"},  // minute 60
+        {{0x24, 0x03, 0x05, 0x1A, 0x09, 0x30}, "2024年05月20日 09:30  三"},  // not decimal: 1*10+10
+        {{0x2B, 0x03, 0x05, 0x17, 0x09, 0x30}, "2031年05月17日 09:30  三"},  // year not decimal
+        {{0x24, 0x09, 0x05, 0x17, 0x09, 0x30}, "2024年05月17日 09:30  "},    // weekday 9: none
+        {{0x24, 0x00, 0x05, 0x17, 0x09, 0x30}, "2024年05月17日 09:30  "},    // weekday 0
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
         Bytes f{0xFA, 0x5F};
-        f.insert(f.end(), b.begin(), b.end());
+        f.insert(f.end(), cases[i].fields.begin(), cases[i].fields.end());
         f.push_back(0xFB);
         lib.Deliver(1, f);
         loop.Advance(2);
-        EXPECT_EQ(Pane(Pane::Clock), shown) << "case " << i;
+        EXPECT_EQ(Pane(Pane::Clock), cases[i].shown) << "case " << i;
+        ASSERT_EQ(events.size(), i + 1) << "case " << i;
+        EXPECT_EQ(events.back().rfind("交换机时钟无效(", 0), 0u) << events.back();
     }
-    EXPECT_EQ(events.size(), std::size(bad));
     lib.Deliver(1, {0xFA, 0x5F, 0x24, 0x04, 0x02, 0x29, 0x23, 0x59, 0xFB});  // 29 February 2024 exists
     loop.Advance(2);
     EXPECT_EQ(Pane(Pane::Clock), "2024年02月29日 23:59  四");
+    EXPECT_EQ(events.size(), std::size(cases));  // a valid report is no event
 }
 
 // A forged or impossible stored record is not a bill: its raw bytes go to the log of

@@ -10,6 +10,7 @@
 #include "core/Password.h"
 #include "core/SystemDatabase.h"
 #include "core/UnitMyAccess.h"
+#include "users/FormLoginModel.h"
 
 using namespace halvern;
 
@@ -111,6 +112,48 @@ TEST(Installation, FirstStartCreatesEverythingOwnerOnly) {
     EXPECT_FALSE(created);
     EXPECT_FALSE(again.newPassword);
     EXPECT_EQ(again.install.initialPassword, inst.install.initialPassword);
+}
+
+// Install.ini lost beside an existing database: a new one is made, but its password is
+// nobody's yet (the delivered users keep theirs), so nothing announces it.
+TEST(Installation, MissingInstallIniBesideAnExistingDatabaseAnnouncesNoPassword) {
+    std::string dir = test::TempFolder() + "/inst";
+    Installation first;
+    DbConnection conn;
+    std::string error;
+    ASSERT_TRUE(OpenInstallation(dir, first, conn, error)) << error;
+    conn.Close();
+    ASSERT_EQ(::unlink(first.InstallPath().c_str()), 0);
+    Installation again;
+    DbConnection conn2;
+    bool created = true;
+    ASSERT_TRUE(OpenInstallation(dir, again, conn2, error, &created)) << error;
+    EXPECT_FALSE(created);
+    EXPECT_FALSE(again.newPassword);
+    EXPECT_EQ(FormLoginModel::FirstStartText(again), "");
+    EXPECT_FALSE(again.install.initialPassword.empty());  // for users made from now on
+    TMyAccess db(conn2);
+    DataSet ds;
+    EXPECT_TRUE(db.OpenSnapshot("select passw from t_user where user_name='Admin'", &ds));
+    EXPECT_TRUE(VerifyPassword(ds.FieldByName("passw").AsString(), first.install.initialPassword));
+}
+
+// An empty initial password would make users nobody can log in as: no database is made
+// with it, and the refusal says where to set it.
+TEST(Installation, EmptyInitialPasswordIsRefused) {
+    std::string dir = test::TempFolder() + "/inst";
+    Installation inst;
+    std::string error;
+    ASSERT_TRUE(PrepareInstallation(dir, inst, error)) << error;
+    InstallSettings s = inst.install;
+    s.initialPassword.clear();
+    ASSERT_TRUE(SaveInstallSettings(inst.InstallPath(), s));
+    Installation again;
+    DbConnection conn;
+    EXPECT_FALSE(OpenInstallation(dir, again, conn, error));
+    EXPECT_NE(error.find("INITIALPASSWORD is empty"), std::string::npos) << error;
+    struct stat st;
+    EXPECT_NE(::stat(inst.DatabasePath().c_str(), &st), 0);
 }
 
 TEST(Installation, DatabaseOfAnEarlierConversionGetsTheMobileCitiesOnOpen) {

@@ -35,7 +35,8 @@ protected:
     DbConnection conn;
     TMyAccess db{conn};
     ScriptedPrompts prompts;
-    FormDepositModel model{db, prompts};
+    TUserInfo user = test::UserWithRights({DEPOSIT_MGR});
+    FormDepositModel model{db, prompts, user};
 };
 
 TEST_F(DepositWindowTest, GridListsOnlyConnectedExtensionsByPort) {

@@ -176,6 +176,27 @@ TEST_F(LinkFixture, FramesBeforeTheMainWindowWaitAndAreDecodedInOrder) {
     EXPECT_EQ(c2.RejectedFrames(), 1u);
 }
 
+// A frame longer than a slot is never written past it and never dropped silently: each
+// decode tick reports what was rejected since the last report.
+TEST_F(LinkFixture, OversizedFramesAreRejectedAndReported) {
+    std::vector<std::string> events;
+    comm.onEvent = [&](const std::string& e) { events.push_back(e); };
+    std::vector<int> decoded;
+    comm.SetHandler(0x10, [&](const ReceivedFrame& f) { decoded.push_back(f.count); });
+    lib.Deliver(1, Bytes(kPbxRingMaxData + 1, 0x10));
+    lib.Deliver(1, Bytes(kPbxRingMaxData, 0x10));  // the largest that fits
+    loop.Advance(5);
+    EXPECT_EQ(decoded, std::vector<int>{kPbxRingMaxData});
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0], "收到超长帧(超过197字节),丢弃1帧(共1帧)");
+    lib.Deliver(1, Bytes(300, 0x10));
+    lib.Deliver(1, Bytes(1000, 0x10));
+    loop.Advance(5);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1], "收到超长帧(超过197字节),丢弃2帧(共3帧)");
+    EXPECT_EQ(comm.RejectedFrames(), 3u);
+}
+
 // Stored records have a ring of their own: call progress that arrives behind a long upload
 // is decoded first.
 TEST_F(LinkFixture, LiveFramesAreDecodedBeforeAWaitingUpload) {

@@ -344,6 +344,21 @@ TEST_F(CommLibraryTest, ExchangeOverUdpCutsFramesAndDropsForeignSenders) {
     EXPECT_EQ(frames.Items(), want);
     EXPECT_EQ(lib->ForeignDatagrams(), 2u);
     EXPECT_GE(lib->UdpReceiveBuffer(), 200000);  // larger than the usual default for bursts
+    // Never silent: each foreign sender is reported with the count (a wrong exchange port
+    // shows at once), and so is a frame longer than the limit.
+    ASSERT_TRUE(events.WaitFor(2));
+    auto has = [&](const std::string& a, const std::string& b) {
+        for (const auto& e : events.Items())
+            if (e.find(a) != std::string::npos && e.find(b) != std::string::npos) return true;
+        return false;
+    };
+    EXPECT_TRUE(has("UDP datagram from 127.0.0.2:", "(1 so far)"));
+    EXPECT_TRUE(has("not the exchange 127.0.0.1:" + settings.exchangeUdpPort, "(2 so far)"));
+    const std::string overlong = FA + std::string(FrameCutter::kDefaultMaxFrame, '\x10') + FB;
+    ASSERT_TRUE(peers.Call([&] { return exchange->SendTo(toLib, U(overlong), overlong.size(), ec); }));
+    ASSERT_TRUE(events.WaitFor(3));
+    EXPECT_TRUE(has("exchange network link: frame longer than 4096 bytes dropped", "(1 so far)"));
+    EXPECT_EQ(frames.Items().size(), 3u);
 }
 
 // A console whose ring is full makes the TCP link wait: nothing is lost, the order is kept,

@@ -2,7 +2,10 @@
 // reports, against a scripted answer of the exchange.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "ProgrammingTest.h"
+#include "TestSupport.h"
 #include "board/BoardModel.h"
 #include "core/EventLoop.h"
 #include "core/Settings.h"
@@ -16,6 +19,7 @@ namespace {
 
 struct DialogFixture : test::ProgrammingTest {
     void Exec(const std::string& sql) { ASSERT_TRUE(db->Exec(sql)) << sql; }
+    TUserInfo installer = test::UserWithRights({EXT_PARAM, CO_PARAM});
 };
 
 TEST(ExtDialogRules, ClassPairFollowsTheFirstClass) {
@@ -86,7 +90,7 @@ TEST(ExtDialogRules, ListItems) {
 }
 
 TEST_F(DialogFixture, ExtNumberTakenOnlyByAConnectedPort) {
-    FormExtModel m(*runner, *db, board);
+    FormExtModel m(*runner, *db, board, installer);
     ASSERT_TRUE(m.Load(5));
     EXPECT_EQ(m.Row().extNo, "8005");
     EXPECT_EQ(m.Caption(false), "分机设置 [ 端口:5 ]");
@@ -102,7 +106,7 @@ TEST_F(DialogFixture, ExtNumberTakenOnlyByAConnectedPort) {
 TEST_F(DialogFixture, ExtRenumberedCarriesItsReferencesAndTheBoard) {
     Exec("update t_co set r_ext1='8005', zx_ext2='8005' where cid=2");
     board.SetExtNumberText(4, "8005");
-    FormExtModel m(*runner, *db, board);
+    FormExtModel m(*runner, *db, board, installer);
     ASSERT_TRUE(m.Load(5));
     ExtParams p;
     p.extNo = "8123";
@@ -132,7 +136,7 @@ TEST_F(DialogFixture, ExtRenumberedCarriesItsReferencesAndTheBoard) {
 TEST_F(DialogFixture, ExtRefusedAfterTheNumberKeepsTheReferencesWithTheNumber) {
     Exec("update t_co set r_ext1='8005' where cid=2");
     refused = {"*4781231#"};
-    FormExtModel m(*runner, *db, board);
+    FormExtModel m(*runner, *db, board, installer);
     ASSERT_TRUE(m.Load(5));
     ExtParams p;
     p.extNo = "8123";
@@ -159,7 +163,7 @@ TEST_F(DialogFixture, ExtRefusedAfterTheNumberKeepsTheReferencesWithTheNumber) {
 
 TEST_F(DialogFixture, ExtOfflineStoresWithoutSendingAndLeavesTheBoardNumber) {
     board.SetExtNumberText(4, "8005");
-    FormExtModel m(*runner, *db, board);
+    FormExtModel m(*runner, *db, board, installer);
     ASSERT_TRUE(m.Load(5));
     ExtParams p;
     p.extNo = "8124";
@@ -172,7 +176,7 @@ TEST_F(DialogFixture, ExtOfflineStoresWithoutSendingAndLeavesTheBoardNumber) {
 }
 
 TEST_F(DialogFixture, ExtLockedStoresOnlyTheUserName) {
-    FormExtModel m(*runner, *db, board);
+    FormExtModel m(*runner, *db, board, installer);
     ASSERT_TRUE(m.Load(9));
     const std::string before = One("select extno||recon||groupidx||grade1 from t_ext where eid=9");
     m.SetLocked("O'Brien");
@@ -184,7 +188,7 @@ TEST_F(DialogFixture, ExtLockedStoresOnlyTheUserName) {
 }
 
 TEST_F(DialogFixture, CoExtensionFieldChecks) {
-    FormCoModel m(*runner, *db, board);
+    FormCoModel m(*runner, *db, board, installer);
     ASSERT_TRUE(m.Load(2));
     EXPECT_EQ(m.Caption(), "外线设置 [ 端口:3 ]");
     EXPECT_EQ(m.FrameCaption(), "线路3");
@@ -197,7 +201,7 @@ TEST_F(DialogFixture, CoExtensionFieldChecks) {
 }
 
 TEST_F(DialogFixture, CoLockedSaveChangesRatingValuesAtOnceWithoutACommand) {
-    FormCoModel m(*runner, *db, board);
+    FormCoModel m(*runner, *db, board, installer);
     ASSERT_TRUE(m.Load(3));
     CoDialogValues v = m.Loaded();
     v.spId = 5;
@@ -227,7 +231,7 @@ TEST_F(DialogFixture, CoLockedSaveChangesRatingValuesAtOnceWithoutACommand) {
 
 TEST_F(DialogFixture, CoUnlockedStoresTheNumberEvenWhenTheLineIsRefused) {
     for (int i = 0; i < kCoLines; ++i) board.Line(i).inService = true;
-    FormCoModel m(*runner, *db, board);
+    FormCoModel m(*runner, *db, board, installer);
     ASSERT_TRUE(m.Load(0));
     CoDialogValues v = m.Loaded();
     v.telNo = "87000001";
@@ -297,3 +301,66 @@ TEST_F(DialogFixture, ExtAndPrefixReportRows) {
 
 }  // namespace
 }  // namespace halvern
+
+// Both dialogs check their right at "设置", locked or unlocked, against the user logged in
+// at that moment: without it nothing is sent or stored and the refusal names the right.
+TEST_F(DialogFixture, DialogsRefuseTheirSetWithoutTheirRight) {
+    struct Case {
+        const char* what;
+        Right right;
+        std::function<std::pair<bool, std::string>(const TUserInfo&)> set;
+    };
+    const Case cases[] = {
+        {"extension, unlocked", EXT_PARAM,
+         [&](const TUserInfo& u) {
+             FormExtModel m(*runner, *db, board, u);
+             EXPECT_TRUE(m.Load(5));
+             ExtParams p;
+             p.extNo = "8005";
+             p.userName = "Li";
+             auto r = m.SetUnlocked(p, nullptr, false);
+             return std::make_pair(r.ok, r.message);
+         }},
+        {"extension, locked", EXT_PARAM,
+         [&](const TUserInfo& u) {
+             FormExtModel m(*runner, *db, board, u);
+             EXPECT_TRUE(m.Load(5));
+             auto r = m.SetLocked("Wu");
+             return std::make_pair(r.ok, r.message);
+         }},
+        {"CO line, unlocked", CO_PARAM,
+         [&](const TUserInfo& u) {
+             FormCoModel m(*runner, *db, board, u);
+             EXPECT_TRUE(m.Load(2));
+             CoDialogValues v = m.Loaded();
+             v.telNo = "87000003";
+             auto r = m.SetUnlocked(v);
+             return std::make_pair(r.ok, r.message);
+         }},
+        {"CO line, locked", CO_PARAM,
+         [&](const TUserInfo& u) {
+             FormCoModel m(*runner, *db, board, u);
+             EXPECT_TRUE(m.Load(2));
+             CoDialogValues v = m.Loaded();
+             v.telNo = "87000004";
+             auto r = m.SetLocked(v);
+             return std::make_pair(r.ok, r.message);
+         }},
+    };
+    for (int i = 0; i < kCoLines; ++i) board.Line(i).inService = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TUserInfo without = test::UserWithAllRights();
+        without.rights[static_cast<std::size_t>(c.right)] = false;
+        const std::string before = test::DumpParamTables(*db);
+        sent.clear();
+        auto [ok, message] = c.set(without);
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(message, RightRefusedText(c.right));
+        EXPECT_TRUE(sent.empty());
+        EXPECT_EQ(test::DumpParamTables(*db), before);
+        auto [okWith, messageWith] = c.set(test::UserWithRights({c.right}));
+        EXPECT_TRUE(okWith) << messageWith;
+        EXPECT_NE(test::DumpParamTables(*db), before);
+    }
+}

@@ -259,3 +259,26 @@ TEST_F(FormUserModelTest, ChangeOwnPasswordNeedsSameNewPasswordsAndTheCurrentOne
 
 }  // namespace
 }  // namespace halvern
+
+namespace halvern {
+namespace {
+
+// With an empty initial password the window makes no user and resets no password: nobody
+// could log in with it.
+TEST_F(FormUserModelTest, EmptyInitialPasswordMakesNoUserAndResetsNone) {
+    FormUserModel m(db, admin, "", prompts);
+    m.FormCreate();
+    prompts.answers = {true, true};
+    m.Edit_UserChange("Wang");
+    EXPECT_FALSE(m.SaveUser());
+    EXPECT_NE(prompts.Last(Kind::Warning).find("INITIALPASSWORD"), std::string::npos);
+    EXPECT_EQ(test::CountRows(db, "t_user", "user_name='Wang'"), 0);
+    const std::string before = test::OneValue(db, "select passw from t_user where user_name='Operator'");
+    m.cxListView_UserSelect(RowOf(m.Users(), "Operator"));
+    EXPECT_FALSE(m.ResetPassword());
+    EXPECT_EQ(prompts.Count(Kind::Question), 0u);
+    EXPECT_EQ(test::OneValue(db, "select passw from t_user where user_name='Operator'"), before);
+}
+
+}  // namespace
+}  // namespace halvern

@@ -112,9 +112,10 @@ void AlarmScheduler::VisitAlarms(DateTime now) {
 
         bool removed = false;
         if (*due >= now) {
-            // Due later in this very minute: rung now, once for the occurrence.
-            if (!notified && FormatDate(*due) == today && due->Hour() == now.Hour() &&
-                due->Minute() == now.Minute() && SendAlarm(extno, true))
+            // Due later in this very minute: rung now, whether or not it was rung already
+            // (a tick earlier in the same minute); the next tick would find it overdue.
+            if (FormatDate(*due) == today && due->Hour() == now.Hour() && due->Minute() == now.Minute() &&
+                SendAlarm(extno, true))
                 markNotified(true);
         } else {
             long long overdue = (now.ms - due->ms) / 1000;

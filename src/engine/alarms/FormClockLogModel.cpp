@@ -11,8 +11,9 @@ namespace {
 const char* const kPeriod = " where (alarmtime>=?) and (alarmtime<=?)";
 }
 
-FormClockLogModel::FormClockLogModel(TMyAccess& db, UserPrompts& prompts, std::function<DateTime()> now)
-    : db_(db), prompts_(prompts) {
+FormClockLogModel::FormClockLogModel(TMyAccess& db, UserPrompts& prompts, const TUserInfo& user,
+                                     std::function<DateTime()> now)
+    : db_(db), prompts_(prompts), user_(user) {
     const DateTime today = (now ? now() : SystemNow()).DateOnly();
     from_ = to_ = today;
     RzToolButton_FindClick();
@@ -42,7 +43,7 @@ bool FormClockLogModel::Open(std::string start, std::string end) {
 }
 
 bool FormClockLogModel::DeleteClick() {
-    if (!deleteEnabled_ || !searched_) return false;
+    if (!deleteEnabled_ || !searched_ || !CheckRight(user_, ALARM_LOG, prompts_)) return false;
     if (!prompts_.Question("是否删除当前显示的闹钟日志?")) return false;
     deleteEnabled_ = false;
     const bool ok = db_.ExecParams(std::string("delete from t_clocklog") + kPeriod, DbParams{lastStart_, lastEnd_});

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/DateTime.h"
+#include "core/Rights.h"
 
 namespace halvern {
 
@@ -23,7 +24,8 @@ struct ClockLogRow {
 class FormClockLogModel {
 public:
     // Both pickers start on today; the search runs at once.
-    FormClockLogModel(TMyAccess& db, UserPrompts& prompts, std::function<DateTime()> now);
+    // `user` is the logged-in user: "删除" needs its ALARM_LOG.
+    FormClockLogModel(TMyAccess& db, UserPrompts& prompts, const TUserInfo& user, std::function<DateTime()> now);
 
     void SetFrom(DateTime day) { from_ = day.DateOnly(); }
     void SetTo(DateTime day) { to_ = day.DateOnly(); }
@@ -34,7 +36,7 @@ public:
     bool RzToolButton_FindClick();
     const std::vector<ClockLogRow>& Rows() const { return rows_; }
     // "删除" is enabled after a search that found entries.
-    bool DeleteEnabled() const { return deleteEnabled_; }
+    bool DeleteEnabled() const { return deleteEnabled_ && user_.Has(ALARM_LOG); }
     // "删除": asks, then deletes every entry of the last search's period (entries added
     // since that search included) and searches again. False when nothing was deleted.
     bool DeleteClick();
@@ -43,6 +45,7 @@ private:
     bool Open(std::string start, std::string end);
     TMyAccess& db_;
     UserPrompts& prompts_;
+    const TUserInfo& user_;
     DateTime from_, to_;
     std::string lastStart_, lastEnd_;
     bool searched_ = false;

@@ -46,10 +46,17 @@ void FormClockModel::SetFocusedRow(int row) {
 
 bool FormClockModel::LogEnabled() const { return user_.Has(ALARM_LOG); }
 
-int FormClockModel::N2Click() const { return focused_ >= 0 ? rows_[static_cast<std::size_t>(focused_)].cid : 0; }
+bool FormClockModel::NewEnabled() const { return user_.Has(ALARM_MGR); }
+
+bool FormClockModel::N3Click() { return CheckRight(user_, ALARM_MGR, prompts_); }
+
+int FormClockModel::N2Click() {
+    if (focused_ < 0 || !CheckRight(user_, ALARM_MGR, prompts_)) return 0;
+    return rows_[static_cast<std::size_t>(focused_)].cid;
+}
 
 bool FormClockModel::N1Click() {
-    if (focused_ < 0) return false;
+    if (focused_ < 0 || !CheckRight(user_, ALARM_MGR, prompts_)) return false;
     const int cid = rows_[static_cast<std::size_t>(focused_)].cid;
     if (!prompts_.Question("是否删除当前行所示闹钟?")) return false;
     const bool ok = db_.ExecParams("delete from t_clock where cid=?", DbParams{cid});

@@ -38,14 +38,19 @@ public:
     // The grid's focused row (-1 none).
     void SetFocusedRow(int row);
     int FocusedRow() const { return focused_; }
-    // "编辑" and "删除" (toolbar and context menu): a row is focused.
-    bool EditEnabled() const { return focused_ >= 0; }
-    bool DeleteEnabled() const { return focused_ >= 0; }
+    // "新建", "编辑" and "删除" (toolbar and context menu) need ALARM_MGR of the user logged
+    // in now; "编辑" and "删除" also a focused row. The commands check the right again.
+    bool NewEnabled() const;
+    bool EditEnabled() const { return focused_ >= 0 && NewEnabled(); }
+    bool DeleteEnabled() const { return EditEnabled(); }
+    // "新建" (N3Click): true when the alarm dialog may be shown.
+    bool N3Click();
     // "闹钟日志": the user holds ALARM_LOG.
     bool LogEnabled() const;
 
-    // "编辑" (N2Click, a double click): the cid of the focused alarm for the dialog, 0 when none.
-    int N2Click() const;
+    // "编辑" (N2Click, a double click): the cid of the focused alarm for the dialog, 0 when none
+    // (or refused).
+    int N2Click();
     // "删除" (N1Click): asks, deletes the focused alarm and reads the list again. False when
     // nothing was deleted.
     bool N1Click();

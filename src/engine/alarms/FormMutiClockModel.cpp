@@ -4,11 +4,13 @@
 #include <utility>
 
 #include "core/UnitMyAccess.h"
+#include "core/UserPrompts.h"
 
 namespace halvern {
 
-FormMutiClockModel::FormMutiClockModel(TMyAccess& db, int cid, std::function<DateTime()> now)
-    : db_(db), cid_(cid), now_(std::move(now)) {}
+FormMutiClockModel::FormMutiClockModel(TMyAccess& db, int cid, std::function<DateTime()> now,
+                                       const TUserInfo& user, UserPrompts& prompts)
+    : db_(db), cid_(cid), now_(std::move(now)), user_(user), prompts_(prompts) {}
 
 DateTime FormMutiClockModel::QuickTime(DateTime now) {
     const std::int64_t step = 5 * 60 * 1000;
@@ -87,7 +89,7 @@ bool FormMutiClockModel::OkEnabled() const {
 }
 
 bool FormMutiClockModel::RzBitBtn_OKClick() {
-    if (!OkEnabled()) return false;
+    if (!OkEnabled() || !CheckRight(user_, ALARM_MGR, prompts_)) return false;
     // A daily alarm has no day: its empty day is the current day, every day.
     const std::string day = cycle_ == 0 ? FormatDate(date_) : std::string();
     const std::string cycles = cycle_ == 0 ? kCycleOnce : kCycleDaily;

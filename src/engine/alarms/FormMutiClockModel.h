@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "core/DateTime.h"
+#include "core/Rights.h"
 
 namespace halvern {
 
 class TMyAccess;
+class UserPrompts;
 
 struct ClockExtItem {  // one item of the extension check list
     std::string extNo;
@@ -23,8 +25,9 @@ inline constexpr const char* kCycleDaily = "每天";
 
 class FormMutiClockModel {
 public:
-    // cid 0: a new alarm; otherwise the alarm to edit.
-    FormMutiClockModel(TMyAccess& db, int cid, std::function<DateTime()> now);
+    // cid 0: a new alarm; otherwise the alarm to edit. `user` is the logged-in user.
+    FormMutiClockModel(TMyAccess& db, int cid, std::function<DateTime()> now, const TUserInfo& user,
+                       UserPrompts& prompts);
 
     // Fills the list and the editors. False when the alarm to edit no longer exists.
     bool FormShow();
@@ -52,7 +55,8 @@ public:
 
     // "确定": enabled exactly when an extension is checked.
     bool OkEnabled() const;
-    // Writes the alarm(s); false when nothing may be written or the database refused.
+    // Writes the alarm(s); false when nothing may be written (no extension checked, or the
+    // user logged in now lacks ALARM_MGR) or the database refused.
     bool RzBitBtn_OKClick();
 
     // The time the dialog offers for a new alarm: five to ten minutes ahead, on a whole
@@ -64,6 +68,8 @@ private:
     TMyAccess& db_;
     int cid_;
     std::function<DateTime()> now_;
+    const TUserInfo& user_;
+    UserPrompts& prompts_;
     std::vector<ClockExtItem> items_;
     int focused_ = -1;
     DateTime date_;

@@ -37,10 +37,17 @@ void FormBillModel::ApplyRights() {
     // An empty result only switches row deletion off; the buttons keep their state.
     if (list_.Count() == 0) {
         rowDeletion_ = false;
-        return;
+    } else {
+        if (user_.Has(BILL_PRINT)) printEnabled_ = true;
+        if (user_.Has(BILL_DEL)) deleteEnabled_ = rowDeletion_ = true;
     }
-    if (user_.Has(BILL_PRINT)) printEnabled_ = true;
-    if (user_.Has(BILL_DEL)) deleteEnabled_ = rowDeletion_ = true;
+    UserChanged();
+}
+
+void FormBillModel::UserChanged() {
+    // What the user logged in now does not hold is switched off at once.
+    if (!user_.Has(BILL_PRINT)) printEnabled_ = false;
+    if (!user_.Has(BILL_DEL)) deleteEnabled_ = rowDeletion_ = false;
 }
 
 std::string FormBillModel::AddPrefix(const std::string& edit) {
@@ -68,7 +75,8 @@ bool FormBillModel::DeleteSelectedEnabled(int selected) const {
 }
 
 bool FormBillModel::DeleteAll() {
-    if (!list_.HasSearched() || !prompts_.Question("是否删除当前显示的全部话单数据?")) return false;
+    if (!list_.HasSearched() || !CheckRight(user_, BILL_DEL, prompts_)) return false;
+    if (!prompts_.Question("是否删除当前显示的全部话单数据?")) return false;
     printEnabled_ = deleteEnabled_ = false;
     const bool ok = list_.DeleteAll();
     rowDeletion_ = list_.Count() > 0 && user_.Has(BILL_DEL);
@@ -76,10 +84,12 @@ bool FormBillModel::DeleteAll() {
 }
 
 bool FormBillModel::DeleteSelected(const std::vector<std::int64_t>& bids) {
-    if (!DeleteSelectedEnabled(static_cast<int>(bids.size()))) return false;
+    if (bids.empty() || list_.Count() == 0 || !CheckRight(user_, BILL_DEL, prompts_)) return false;
     if (!prompts_.Question("是否删除列表中选中的记录行?")) return false;
     return list_.DeleteSelected(bids);
 }
+
+bool FormBillModel::PrintAllowed() const { return CheckRight(user_, BILL_PRINT, prompts_); }
 
 BillCondition FormBillModel::PrintCondition() const {
     return list_.Last().WithPeriod(controls.from, controls.to);

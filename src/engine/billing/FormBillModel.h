@@ -47,15 +47,22 @@ public:
     bool ExportEnabled() const { return printEnabled_; }
     bool DeleteEnabled() const { return deleteEnabled_; }
     bool RowDeletionEnabled() const { return rowDeletion_; }
+    // Another user logged in (screen lock): the buttons whose right the new user lacks are
+    // disabled at once; they come back with a later search by a user who holds it.
+    void UserChanged();
     // "删除选中行" for `selected` rows.
     bool DeleteSelectedEnabled(int selected) const;
 
+    // "删除" and "删除选中行" need BILL_DEL of the user logged in now.
     // "删除": asks, then deletes every record of the last search. The three buttons stay
     // disabled until a later search finds records. False when not asked for or failed.
     bool DeleteAll();
     // "删除选中行": asks, then deletes those records (the caption is not recounted).
     bool DeleteSelected(const std::vector<std::int64_t>& bids);
 
+    // "打印" and "导出" need BILL_PRINT of the user logged in now: false, with the warning
+    // shown, without it.
+    bool PrintAllowed() const;
     // Printing: the last search's condition over the period the pickers show now, and
     // the report's title ("2026-12-01至2026-12-31话单").
     BillCondition PrintCondition() const;

@@ -416,11 +416,9 @@ void ConsoleModel::ExchangeClock(const ExchangeClockMsg& m) {
         });
         return;
     }
-    if (!m.fault.empty()) {
-        // An impossible date is never shown.
-        if (onEvent) onEvent("交换机时钟无效(" + m.fault + ")");
-        return;
-    }
+    // Shown as reported, each field through its packed digits, with an empty weekday for a
+    // day number outside 1..7; an impossible date or time is reported as well, never silently.
+    if (!m.fault.empty() && onEvent) onEvent("交换机时钟无效(" + m.fault + ")");
     static const char* const kDays[] = {"一", "二", "三", "四", "五", "六", "日"};
     std::string day = m.weekday >= 1 && m.weekday <= 7 ? kDays[m.weekday - 1] : "";
     panes_.SetText(Pane::Clock, fmt::format("20{:02}年{:02}月{:02}日 {:02}:{:02}  {}", m.year, m.month, m.day, m.hour,

@@ -34,7 +34,23 @@ MainWindowModel::MainWindowModel(TUserInfo& user, UserPrompts& prompts, SendComm
 
 void MainWindowModel::ApplyToolbarRules() {
     toolbar_ = halvern::ApplyToolbarRules(user_, depositOn_ && depositOn_());
+    if (pbxWindow_ == PbxWindow::Online) toolbar_.vir = false;
+    if (pbxWindow_ == PbxWindow::Offline) toolbar_.pbx = false;
 }
+
+bool MainWindowModel::Allowed(std::initializer_list<Right> anyOf) {
+    return !closing_ && CheckAnyRight(user_, anyOf, prompts_);
+}
+
+bool MainWindowModel::RzToolBtn_SettingClick() { return Allowed({SYS_PARAM}); }
+
+bool MainWindowModel::RzToolBtn_BillClick() { return Allowed({BILL_INQ, BILL_PRINT, BILL_DEL}); }
+
+bool MainWindowModel::RzToolBtn_ClockClick() { return Allowed({ALARM_MGR, ALARM_LOG}) && UnlockForWindow(); }
+
+bool MainWindowModel::RzToolBtn_DepositClick() { return Allowed({DEPOSIT_MGR}) && UnlockForWindow(); }
+
+bool MainWindowModel::UnlockPbxSettings() { return Allowed({PBX_PARAM}) && UnlockForWindow(); }
 
 bool MainWindowModel::FormCloseQuery() {
     if (!exitRequested_) return false;
@@ -44,7 +60,7 @@ bool MainWindowModel::FormCloseQuery() {
 
 bool MainWindowModel::UnlockPbx() {
     if (pbxUnlocked_) return true;
-    std::string digits = prompts_.InputMasked("", "请输入交换机开锁密码", "0", 2, "(\\d+)");
+    std::string digits = prompts_.InputSecret("", "请输入交换机开锁密码", "0", 2, "(\\d+)");
     bool allDigits = !digits.empty();
     for (char c : digits) allDigits = allDigits && c >= '0' && c <= '9';
     if (!allDigits) {
@@ -86,18 +102,22 @@ bool MainWindowModel::UnlockForWindow() {
 }
 
 bool MainWindowModel::RzToolBtn_PBXClick() {
-    if (!UnlockForWindow()) return false;
+    if (pbxWindow_ == PbxWindow::Offline || !Allowed({CO_PARAM, EXT_PARAM, PBX_PARAM}) || !UnlockForWindow())
+        return false;
+    pbxWindow_ = PbxWindow::Online;
     toolbar_.vir = false;
     return true;
 }
 
 bool MainWindowModel::RzToolBtn_VirClick() {
-    if (closing_) return false;
+    if (pbxWindow_ == PbxWindow::Online || !Allowed({CO_PARAM, EXT_PARAM, PBX_PARAM})) return false;
+    pbxWindow_ = PbxWindow::Offline;
     toolbar_.pbx = false;
     return true;
 }
 
 void MainWindowModel::PbxWindowClosed() {
+    pbxWindow_ = PbxWindow::Closed;
     ToolbarState t = halvern::ApplyToolbarRules(user_, depositOn_ && depositOn_());
     toolbar_.pbx = t.pbx;
     toolbar_.vir = t.vir;

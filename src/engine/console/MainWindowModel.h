@@ -73,7 +73,11 @@ public:
                     std::function<bool()> depositOn);
 
     // ---- toolbar
+    // Every command checks the rights of the user logged in at that moment (a refused one
+    // shows the warning and opens nothing); the buttons only show the same rules.
     const ToolbarState& Toolbar() const { return toolbar_; }
+    // The rights-dependent buttons by the user's rights; while the PBX window is open the
+    // button of the other mode stays disabled (after a user switch or a settings save too).
     void ApplyToolbarRules();
     const TUserInfo& User() const { return user_; }
 
@@ -93,15 +97,23 @@ public:
     // never kept.
     bool UnlockPbx();
     void RzToolBtn_PbxLockClick();
-    // "闹钟", "押金": true when the window may be opened (settings unlocked).
-    bool RzToolBtn_ClockClick() { return UnlockForWindow(); }
-    bool RzToolBtn_DepositClick() { return UnlockForWindow(); }
-    // A programming window's own unlock (the one-key download), kept like the others.
-    bool UnlockPbxSettings() { return UnlockForWindow(); }
-    // "连机设置": unlock, then "脱机设置" is disabled; true when the window may be opened.
+    // "用户" needs no right; "话务台" needs SYS_PARAM; "话单" any of the three bill rights.
+    bool RzToolBtn_SettingClick();
+    bool RzToolBtn_BillClick();
+    // "闹钟" (ALARM_MGR or ALARM_LOG), "押金" (DEPOSIT_MGR): true when the window may be
+    // opened (right held, settings unlocked).
+    bool RzToolBtn_ClockClick();
+    bool RzToolBtn_DepositClick();
+    // The one-key download's own unlock (PBX_PARAM), kept like the others.
+    bool UnlockPbxSettings();
+    // "连机设置": a programming right, unlock, then "脱机设置" is disabled; true when the
+    // window may be opened. Refused while the window is open offline.
     bool RzToolBtn_PBXClick();
-    // "脱机设置": no unlock; "连机设置" is disabled. False once shutdown began.
+    // "脱机设置": a programming right, no unlock; "连机设置" is disabled. False once shutdown
+    // began, and while the window is open online.
     bool RzToolBtn_VirClick();
+    enum class PbxWindow { Closed, Online, Offline };
+    PbxWindow PbxWindowMode() const { return pbxWindow_; }
     // The PBX window closed: both buttons follow the rights again.
     void PbxWindowClosed();
     // Board double-clicks.
@@ -133,11 +145,13 @@ public:
 
 private:
     bool UnlockForWindow();
+    bool Allowed(std::initializer_list<Right> anyOf);
     TUserInfo& user_;
     UserPrompts& prompts_;
     SendCommand send_;
     std::function<bool()> depositOn_;
     ToolbarState toolbar_;
+    PbxWindow pbxWindow_ = PbxWindow::Closed;
     bool closing_ = false;
     bool exitRequested_ = false;
     bool pbxUnlocked_ = false;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "FileWriter.h"
 #include "IniFile.h"
 #include "Password.h"
 #include "SystemDatabase.h"
@@ -114,6 +115,8 @@ bool PrepareInstallation(const std::string& folderIn, Installation& inst, std::s
     if (!MakeDir(inst.DataFolder(), 0700, error)) return false;
     if (!dataExisted) ::chmod(inst.DataFolder().c_str(), 0700);
     if (!Exists(inst.InstallPath())) {
+        // Beside an existing database the delivered users already have their passwords.
+        const bool databaseExisted = Exists(inst.DatabasePath());
         InstallSettings s;
         s.initialPassword = RandomDigits(8);
         mode_t old = ::umask(077);
@@ -123,7 +126,7 @@ bool PrepareInstallation(const std::string& folderIn, Installation& inst, std::s
             error = inst.InstallPath() + ": cannot be written";
             return false;
         }
-        inst.newPassword = true;
+        inst.newPassword = !databaseExisted;
     }
     if (!LoadInstallSettings(inst.InstallPath(), inst.install)) {
         error = inst.InstallPath() + ": cannot be read";
@@ -143,12 +146,31 @@ bool PrepareInstallation(const std::string& folderIn, Installation& inst, std::s
 bool OpenInstallation(const std::string& folder, Installation& inst, DbConnection& conn, std::string& error,
                       bool* created) {
     if (!PrepareInstallation(folder, inst, error)) return false;
+    if (inst.install.initialPassword.empty() && !Exists(inst.DatabasePath())) {
+        error = EmptyInitialPasswordText(inst);
+        return false;
+    }
     std::string why;
     if (!OpenSystemDatabase(inst.DatabasePath(), inst.install.initialPassword, conn, why, created)) {
         error = inst.DatabasePath() + ": " + why;
         return false;
     }
     return true;
+}
+
+std::string EmptyInitialPasswordText(const Installation& inst) {
+    return inst.InstallPath() +
+           ": [USERS] INITIALPASSWORD is empty; users given an empty password could never log in. "
+           "Set a password there.";
+}
+
+bool WriteInitialPasswordFile(const Installation& inst, std::string& error) {
+    FileWriteOptions o;
+    o.mode = 0600;
+    o.protectedPaths = InstallationOwnFiles(inst.DatabasePath());
+    const std::string text = "Initial password of the users Admin and Operator: " + inst.install.initialPassword +
+                             "\nChange it after the first login and delete this file.\n";
+    return WriteFileWhole(inst.InitialPasswordPath(), text, o, &error);
 }
 
 std::string DefaultInstallationFolder(const std::string& programFile) {

@@ -39,19 +39,33 @@ struct Installation {
     std::string folder;  // ends with '/'
     InstallSettings install;
     TIniSetting ini;
-    bool newPassword = false;  // the initial password was made just now (show it once)
+    // The initial password was made just now for the delivered users of a database that is
+    // about to be created (show it once). A missing Install.ini beside an existing database
+    // gets a new password for new and reset users, but nobody has that one yet: no announcement.
+    bool newPassword = false;
 
     std::string ConfigPath() const { return folder + "Config.ini"; }
     std::string InstallPath() const { return folder + "Install.ini"; }
     std::string DataFolder() const { return folder + "Data/"; }
     std::string DatabasePath() const { return folder + "Data/SYSTEM.db"; }
+    // Where a console without windows leaves the initial password (never in its output,
+    // which a service sends to the system's journal).
+    std::string InitialPasswordPath() const { return folder + "InitialPassword.txt"; }
 };
+
+// The refusal of an empty [USERS] INITIALPASSWORD: users made with it could never log in.
+std::string EmptyInitialPasswordText(const Installation& inst);
+
+// Writes the initial password of the delivered users to InitialPasswordPath(), readable by
+// the owner only. False with the reason in `error`.
+bool WriteInitialPasswordFile(const Installation& inst, std::string& error);
 
 // Makes the folder ready: creates it, Data/ (owner only), Config.ini and Install.ini
 // when missing (a new Install.ini gets a random initial user password), and loads them.
 bool PrepareInstallation(const std::string& folder, Installation& inst, std::string& error);
 
-// Prepares the folder and opens (creating when missing) its database.
+// Prepares the folder and opens (creating when missing) its database. A database is never
+// created with an empty initial password (the reason is given instead).
 bool OpenInstallation(const std::string& folder, Installation& inst, DbConnection& conn, std::string& error,
                       bool* created = nullptr);
 

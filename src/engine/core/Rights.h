@@ -2,6 +2,7 @@
 // The rights of the console's users and the logged-in user.
 #include <array>
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -37,5 +38,21 @@ struct TUserInfo {
         rights.fill(false);
     }
 };
+
+class UserPrompts;
+
+// Every action that changes what a right guards checks the right itself, at the action,
+// against the user logged in at that moment (a screen-lock switch may have changed it since
+// the window was opened); a disabled button is only the view of that check.
+//
+// The warning an action without its right gives: "当前用户没有此操作的权限(BILL_DEL)!".
+std::string RightRefusedText(Right r);
+// For an action that any one of several rights allows: "...(CO_PARAM/EXT_PARAM/PBX_PARAM)!".
+std::string RightRefusedText(std::initializer_list<Right> anyOf);
+// True when `user` holds `r`; otherwise the warning above is shown and the action must
+// stop.
+bool CheckRight(const TUserInfo& user, Right r, UserPrompts& prompts);
+// The same for an action that any one of `anyOf` allows.
+bool CheckAnyRight(const TUserInfo& user, std::initializer_list<Right> anyOf, UserPrompts& prompts);
 
 }  // namespace halvern

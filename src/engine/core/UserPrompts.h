@@ -26,6 +26,12 @@ public:
     // maskKind 2 is a regular expression that the whole text must match.
     virtual std::string InputMasked(const std::string& caption, const std::string& prompt,
                                     const std::string& initial, int maskKind, const std::string& mask) = 0;
+    // The same dialog for a secret (the exchange's unlock password): the edit shows a "*" for
+    // each character typed.
+    virtual std::string InputSecret(const std::string& caption, const std::string& prompt,
+                                    const std::string& initial, int maskKind, const std::string& mask) {
+        return InputMasked(caption, prompt, initial, maskKind, mask);
+    }
 };
 
 // Answers from queues and records every box shown. An empty answer queue answers No to a
@@ -37,6 +43,7 @@ public:
         Kind kind;
         std::string text;
         std::string caption = {};
+        bool secret = false;  // an input whose edit hides what is typed
     };
     std::vector<Shown> shown;
     std::deque<bool> answers;
@@ -62,6 +69,12 @@ public:
         if (inputs.empty()) return {};
         std::string s = std::move(inputs.front());
         inputs.pop_front();
+        return s;
+    }
+    std::string InputSecret(const std::string& caption, const std::string& prompt, const std::string& initial,
+                            int maskKind, const std::string& mask) override {
+        std::string s = InputMasked(caption, prompt, initial, maskKind, mask);
+        shown.back().secret = true;
         return s;
     }
     // The text of the last box of that kind, or an empty text.

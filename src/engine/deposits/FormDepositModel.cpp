@@ -15,7 +15,8 @@ const char* const kGridSql =
 const char* const kDone = "操作成功";
 }  // namespace
 
-FormDepositModel::FormDepositModel(TMyAccess& db, UserPrompts& prompts) : db_(db), prompts_(prompts) {}
+FormDepositModel::FormDepositModel(TMyAccess& db, UserPrompts& prompts, const TUserInfo& user)
+    : db_(db), prompts_(prompts), user_(user) {}
 
 bool FormDepositModel::Refresh() {
     rows_.clear();
@@ -47,7 +48,7 @@ void FormDepositModel::SetSelection(int current, std::vector<int> selected) {
 
 DepositMenuState FormDepositModel::PopupMenu1Popup() const {
     DepositMenuState m;
-    if (current_ < 0 || selected_.empty()) return m;
+    if (current_ < 0 || selected_.empty() || !user_.Has(DEPOSIT_MGR)) return m;
     m.clear.enabled = true;
     m.add.enabled = true;
     if (selected_.size() == 1) {
@@ -80,6 +81,7 @@ bool FormDepositModel::UpdateEach(const std::string& sql, const std::vector<int>
 }
 
 bool FormDepositModel::PM_Deposit_OnClick() {
+    if (!CheckRight(user_, DEPOSIT_MGR, prompts_)) return false;
     const auto m = PopupMenu1Popup();
     if (!m.on.enabled) return false;
     if (selected_.size() >= 2 &&
@@ -89,6 +91,7 @@ bool FormDepositModel::PM_Deposit_OnClick() {
 }
 
 bool FormDepositModel::PM_Deposit_OffClick() {
+    if (!CheckRight(user_, DEPOSIT_MGR, prompts_)) return false;
     const auto m = PopupMenu1Popup();
     if (!m.off.enabled) return false;
     if (selected_.size() >= 2 && !prompts_.QuestionCaptioned("是否取消对选定的分机的押金控制?", "取消确认"))
@@ -97,6 +100,7 @@ bool FormDepositModel::PM_Deposit_OffClick() {
 }
 
 bool FormDepositModel::PM_Deposit_ClearClick() {
+    if (!CheckRight(user_, DEPOSIT_MGR, prompts_)) return false;
     const auto m = PopupMenu1Popup();
     if (!m.clear.enabled) return false;
     if (selected_.size() >= 2 && !prompts_.QuestionCaptioned("是否对选定的分机的押金清零操作?", "清零确认"))
@@ -105,6 +109,7 @@ bool FormDepositModel::PM_Deposit_ClearClick() {
 }
 
 bool FormDepositModel::PM_Deposit_AddClick() {
+    if (!CheckRight(user_, DEPOSIT_MGR, prompts_)) return false;
     const auto m = PopupMenu1Popup();
     if (!m.add.enabled) return false;
     if (selected_.size() >= 2 && !prompts_.QuestionCaptioned("是否对选定的分机续缴押金?", "续缴确认")) return false;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/Money.h"
+#include "core/Rights.h"
 
 namespace halvern {
 
@@ -35,7 +36,8 @@ struct DepositMenuState {
 
 class FormDepositModel {
 public:
-    FormDepositModel(TMyAccess& db, UserPrompts& prompts);
+    // `user` is the logged-in user, read at every command (it changes with a user switch).
+    FormDepositModel(TMyAccess& db, UserPrompts& prompts, const TUserInfo& user);
 
     // Around every command that writes: the window lays its progress message over the grid.
     std::function<void()> onProgressBegin;
@@ -50,10 +52,12 @@ public:
     int CurrentRow() const { return current_; }
     const std::vector<int>& SelectedRows() const { return selected_; }
 
-    // PopupMenu1Popup: the state of the four items for the present selection.
+    // PopupMenu1Popup: the state of the four items for the present selection; all disabled
+    // without DEPOSIT_MGR.
     DepositMenuState PopupMenu1Popup() const;
 
-    // The commands; false when cancelled, refused or failed (nothing changed).
+    // The commands; false when cancelled, refused or failed (nothing changed). Each needs
+    // DEPOSIT_MGR of the user logged in now.
     bool PM_Deposit_OnClick();
     bool PM_Deposit_OffClick();
     bool PM_Deposit_ClearClick();
@@ -70,6 +74,7 @@ private:
 
     TMyAccess& db_;
     UserPrompts& prompts_;
+    const TUserInfo& user_;
     std::vector<DepositRow> rows_;
     int current_ = -1;
     std::vector<int> selected_;

@@ -42,6 +42,18 @@ AsioCommLibrary::AsioCommLibrary(const InstallSettings& settings, Clock clock)
     const std::uint8_t head = 0xFA, tail = 0xFB;
     pbxNetCutter_.SetDelimiters({&head, 1}, {&tail, 1});
     pbxComCutter_.SetDelimiters({&head, 1}, {&tail, 1});
+    // A frame over the size limit is dropped and reported, never silently.
+    auto reportDrops = [this](FrameCutter& cutter, const char* link) {
+        cutter.SetDropHandler([this, &cutter, link](bool tooLong) {
+            if (!tooLong || !WorthReporting(cutter.TooLong())) return;
+            Event(std::string(link) + ": frame longer than " + std::to_string(cutter.MaxFrame()) + " bytes dropped (" +
+                  std::to_string(cutter.TooLong()) + " so far)");
+        });
+    };
+    reportDrops(pbxNetCutter_, "exchange network link");
+    reportDrops(pbxComCutter_, "exchange serial line");
+    reportDrops(hostNetCutter_, "host TCP link");
+    reportDrops(hostComCutter_, "host serial line");
     pbxNetCutter_.SetHandler([this](const std::uint8_t* d, std::size_t n) { Deliver(kChannelPbxNet, d, n); });
     pbxComCutter_.SetHandler([this](const std::uint8_t* d, std::size_t n) { Deliver(kChannelPbxCom, d, n); });
     hostNetCutter_.SetHandler([this](const std::uint8_t* d, std::size_t n) { Deliver(kChannelHostTcp, d, n); });
@@ -65,6 +77,8 @@ void AsioCommLibrary::CloseAll() {
     SRV_CloseSocket_Ex();
     SRV_CloseCOM_Ex();
 }
+
+bool AsioCommLibrary::WorthReporting(std::uint64_t count) { return count != 0 && (count & (count - 1)) == 0; }
 
 void AsioCommLibrary::Event(const std::string& text) {
     if (onEvent_) onEvent_(text);
@@ -183,7 +197,11 @@ int AsioCommLibrary::SRV_OpenSocket_PBX(int kind, std::uint16_t localPort) {
             auto a = from.address();
             if (a.is_v6() && a.to_v6().is_v4_mapped()) a = asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6());
             if (a != exchange || from.port() != pbxUdpPeer_.port()) {
-                foreign_.fetch_add(1);
+                // Counted and reported (a wrong exchange address or port shows at once).
+                const std::uint64_t n = foreign_.fetch_add(1) + 1;
+                if (WorthReporting(n))
+                    Event("UDP datagram from " + EndpointText(a, from.port()) + " dropped: not the exchange " +
+                          EndpointText(exchange, pbxUdpPeer_.port()) + " (" + std::to_string(n) + " so far)");
                 return;
             }
             pbxNetCutter_.Feed(d, n);

@@ -3,8 +3,8 @@
 //
 // - Exchange over UDP (channel 1): bound to the local network port on every address; frames
 //   go to the exchange address at InstallSettings::ExchangeUdpPort(localPort). Datagrams
-//   from any other address or port than the exchange's are dropped unread and counted
-//   (ForeignDatagrams). The kernel's receive buffer is enlarged for bursts (an upload of
+//   from any other address or port than the exchange's are dropped unread, counted
+//   (ForeignDatagrams) and reported through the event callback with the count. The kernel's receive buffer is enlarged for bursts (an upload of
 //   thousands of stored records arrives back to back).
 // - Back-pressure: a frame the console cannot take yet (its receive ring is full) is held
 //   on TCP and serial links, and reading stops until it is taken; UDP cannot wait, so
@@ -23,7 +23,7 @@
 //
 // - Delimiters: the exchange's default to 0xFA and 0xFB, the host's to no head and the tail
 //   "\r\n", until the SRV_SetCmdFormat_* operations set them (see FrameCutter for empty
-//   ones). A frame longer than FrameCutter::kDefaultMaxFrame bytes is dropped.
+//   ones). A frame longer than FrameCutter::kDefaultMaxFrame bytes is dropped and reported.
 //
 // Every operation may be called from any thread except the I/O thread's callbacks, where it
 // runs at once. Received frames (head and tail included) reach the frame callback on the
@@ -100,6 +100,9 @@ public:
 
 private:
     void Event(const std::string& text);
+    // Counted losses are reported at the first and then at every doubling of the count, so
+    // that a flood cannot flood the output too.
+    static bool WorthReporting(std::uint64_t count);
     void Deliver(std::uint8_t channel, const std::uint8_t* data, std::size_t count);
     bool CanWait(std::uint8_t channel) const;
     void PauseStreams();

@@ -74,7 +74,7 @@ void FrameCutter::ByteSkipping(std::uint8_t b) {
 void FrameCutter::ByteInFrame(std::uint8_t b) {
     if (len_ == maxFrame_) {
         // This byte would make the frame too long: drop it and look for the next frame.
-        ++dropped_;
+        Drop(true);
         if (!head_.empty()) {
             KeepLast(head_.size() - 1);
             state_ = State::Hunting;
@@ -102,10 +102,16 @@ void FrameCutter::ByteInFrame(std::uint8_t b) {
                 StartFrameFromHead();
             }
         } else if (len_ > head_.size()) {
-            ++dropped_;  // a head before the tail: the frame starts afresh
+            Drop(false);  // a head before the tail: the frame starts afresh
             StartFrameFromHead();
         }
     }
+}
+
+void FrameCutter::Drop(bool tooLong) {
+    ++dropped_;
+    if (tooLong) ++tooLong_;
+    if (dropHandler_) dropHandler_(tooLong);
 }
 
 void FrameCutter::Feed(const std::uint8_t* data, std::size_t count) {
@@ -114,7 +120,7 @@ void FrameCutter::Feed(const std::uint8_t* data, std::size_t count) {
         if (count <= maxFrame_) {
             if (handler_) handler_(data, count);
         } else {
-            ++dropped_;
+            Drop(true);
         }
         return;
     }

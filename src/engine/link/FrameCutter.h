@@ -31,6 +31,8 @@ class FrameCutter {
 public:
     static constexpr std::size_t kDefaultMaxFrame = 4096;
     using FrameHandler = std::function<void(const std::uint8_t* data, std::size_t count)>;
+    // Told of every frame dropped: too long, or (false) cut short by a new head.
+    using DropHandler = std::function<void(bool tooLong)>;
 
     explicit FrameCutter(std::size_t maxFrame = kDefaultMaxFrame);
     FrameCutter(const std::string& head, const std::string& tail, std::size_t maxFrame = kDefaultMaxFrame);
@@ -40,6 +42,7 @@ public:
     void SetDelimiters(std::span<const std::uint8_t> head, std::span<const std::uint8_t> tail);
     void SetDelimiters(const std::string& head, const std::string& tail);
     void SetHandler(FrameHandler handler) { handler_ = std::move(handler); }
+    void SetDropHandler(DropHandler handler) { dropHandler_ = std::move(handler); }
 
     // Feeds one read. Complete frames are handed to the handler before Feed returns.
     void Feed(const std::uint8_t* data, std::size_t count);
@@ -51,6 +54,8 @@ public:
     std::size_t Pending() const { return len_; }
     // Frames dropped: too long, or cut short by a new head.
     std::uint64_t Dropped() const { return dropped_; }
+    // Of those, the frames longer than the limit.
+    std::uint64_t TooLong() const { return tooLong_; }
 
 private:
     enum class State { Hunting, InFrame, Skipping };
@@ -59,6 +64,7 @@ private:
     bool EndsWith(const std::vector<std::uint8_t>& seq) const;
     void KeepLast(std::size_t n);
     void Deliver(std::size_t count);
+    void Drop(bool tooLong);
     void StartFrameFromHead();
     void ByteHunting(std::uint8_t b);
     void ByteInFrame(std::uint8_t b);
@@ -72,7 +78,9 @@ private:
     std::size_t len_ = 0;
     State state_ = State::Hunting;
     std::uint64_t dropped_ = 0;
+    std::uint64_t tooLong_ = 0;
     FrameHandler handler_;
+    DropHandler dropHandler_;
 };
 
 }  // namespace halvern

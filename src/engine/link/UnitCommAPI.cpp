@@ -150,7 +150,7 @@ bool TCommAPI::OnFrameReceived(std::uint8_t from, std::uint8_t to, const std::ui
     PbxRing& ring = upload ? uploadRing_ : pbxRing_;
     switch (ring.Offer(from, to, data, count)) {
         case PbxRing::Offered::Stored: Kick(); return true;
-        case PbxRing::Offered::Rejected: return true;
+        case PbxRing::Offered::Rejected: Kick(); return true;  // reported by the decoder
         case PbxRing::Offered::Full: break;
     }
     if (canWait) {
@@ -167,7 +167,8 @@ void TCommAPI::Kick() {
     loop_.Post([this, weak] {
         auto a = weak.lock();
         if (!a || !a->load()) return;
-        if ((!pbxRing_.Empty() || !uploadRing_.Empty() || DroppedFrames() != dropsReported_) &&
+        if ((!pbxRing_.Empty() || !uploadRing_.Empty() || DroppedFrames() != dropsReported_ ||
+             RejectedFrames() != rejectsReported_) &&
             receiverRegistered_ && !decodeTimer_->Enabled() && !inDecode_)
             decodeTimer_->SetEnabled(true);
         if (reconnectRequested_.load()) sendTimer_->SetEnabled(true);
@@ -227,6 +228,16 @@ void TCommAPI::ReportDrops() {
     if (onEvent) onEvent("接收队列已满,丢弃" + std::to_string(fresh) + "帧(共" + std::to_string(dropped) + "帧)");
 }
 
+void TCommAPI::ReportRejects() {
+    const std::uint64_t rejected = RejectedFrames();
+    if (rejected == rejectsReported_) return;
+    const std::uint64_t fresh = rejected - rejectsReported_;
+    rejectsReported_ = rejected;
+    if (onEvent)
+        onEvent("收到超长帧(超过" + std::to_string(kPbxRingMaxData) + "字节),丢弃" + std::to_string(fresh) + "帧(共" +
+                std::to_string(rejected) + "帧)");
+}
+
 void TCommAPI::DecodeTimerTick() {
     decodeTimer_->SetEnabled(false);
     if (linkClosing_ || !receiverRegistered_) return;
@@ -246,6 +257,7 @@ void TCommAPI::DecodeTimerTick() {
     }
     inDecode_ = false;
     ReportDrops();
+    ReportRejects();
     if ((!pbxRing_.Empty() || !uploadRing_.Empty()) && !linkClosing_) decodeTimer_->SetEnabled(true);
 }
 

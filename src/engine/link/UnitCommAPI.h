@@ -183,6 +183,8 @@ private:
     void Kick();
     void DecodeOne(PbxRing& ring, std::array<std::uint8_t, kSlotBytes>& buffer);
     void ReportDrops();  // a received frame or a reconnect request: wake the ticks
+    // Frames longer than a slot: dropped, counted and reported as an event, never silently.
+    void ReportRejects();
 
     EventLoop& loop_;
     ICommLibrary& lib_;
@@ -194,6 +196,7 @@ private:
     FrameRing sendRing_{kSendRingSlots};
     FrameRing hostRing_{kHostRingSlots};
     std::uint64_t dropsReported_ = 0;
+    std::uint64_t rejectsReported_ = 0;
     std::array<Handler, 256> handlers_;
     std::atomic<bool> reconnectRequested_{false};
     bool receiverRegistered_ = false;

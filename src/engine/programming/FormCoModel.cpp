@@ -7,8 +7,8 @@ namespace halvern {
 std::vector<std::string> CoCarrierItems() { return {"电信", "联通", "网通", "铁通", "移动"}; }
 std::vector<std::string> CoDutyItems() { return {"人工值班", "电脑值班"}; }
 
-FormCoModel::FormCoModel(ProgramRunner& runner, TMyAccess& db, BoardModel& board)
-    : runner_(runner), db_(db), board_(board) {}
+FormCoModel::FormCoModel(ProgramRunner& runner, TMyAccess& db, BoardModel& board, const TUserInfo& user)
+    : runner_(runner), db_(db), board_(board), user_(user) {}
 
 bool FormCoModel::Load(int index) {
     DataSet ds;
@@ -63,6 +63,7 @@ void FormCoModel::StoreTelNo(const std::string& telNo, int spId) {
 }
 
 FormCoModel::SetResult FormCoModel::SetUnlocked(const CoDialogValues& v) {
+    if (!user_.Has(CO_PARAM)) return {false, MessageKind::Warning, RightRefusedText(CO_PARAM)};
     StoreTelNo(v.telNo, v.spId);
     CoLineParams p;
     p.index = index_;
@@ -86,7 +87,8 @@ FormCoModel::SetResult FormCoModel::SetUnlocked(const CoDialogValues& v) {
     return r;
 }
 
-void FormCoModel::SetLocked(const CoDialogValues& v) {
+FormCoModel::SetResult FormCoModel::SetLocked(const CoDialogValues& v) {
+    if (!user_.Has(CO_PARAM)) return {false, MessageKind::Warning, RightRefusedText(CO_PARAM)};
     (void)db_.ExecParams("update t_co set sp_id=?,cnt_code=?,telno=?,fliter_en=? where cid=?",
                          {v.spId, v.accessCode, v.telNo, v.filter, index_ + 1});
     StoreTelNo(v.telNo, v.spId);
@@ -98,6 +100,7 @@ void FormCoModel::SetLocked(const CoDialogValues& v) {
     loaded_.accessCode = v.accessCode;
     loaded_.telNo = v.telNo;
     loaded_.filter = v.filter;
+    return {true, MessageKind::Information, {}};
 }
 
 }  // namespace halvern

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ProgramRunner.h"
+#include "core/Rights.h"
 
 namespace halvern {
 
@@ -36,7 +37,8 @@ std::vector<std::string> CoDutyItems();     // "人工值班", "电脑值班"
 
 class FormCoModel {
 public:
-    FormCoModel(ProgramRunner& runner, TMyAccess& db, BoardModel& board);
+    // `user` is the logged-in user: both "设置" need its CO_PARAM at the moment they run.
+    FormCoModel(ProgramRunner& runner, TMyAccess& db, BoardModel& board, const TUserInfo& user);
 
     // Reads the line's t_co row (index 0..15) and remembers its twelve extension values.
     bool Load(int index);
@@ -61,13 +63,14 @@ public:
     SetResult SetUnlocked(const CoDialogValues& v);
     // "设置" locked: carrier, access digit, telephone number and strip flag stored, shown
     // and copied into the line's record. No command.
-    void SetLocked(const CoDialogValues& v);
+    SetResult SetLocked(const CoDialogValues& v);
 
 private:
     void StoreTelNo(const std::string& telNo, int spId);
     ProgramRunner& runner_;
     TMyAccess& db_;
     BoardModel& board_;
+    const TUserInfo& user_;
     int index_ = 0;
     CoDialogValues loaded_;
 };

@@ -23,8 +23,8 @@ std::optional<int> Minutes(std::string_view s) {
 
 std::vector<std::string> ExtGradeItems() { return {kGradeTexts.begin(), kGradeTexts.end()}; }
 
-FormExtModel::FormExtModel(ProgramRunner& runner, TMyAccess& db, BoardModel& board)
-    : runner_(runner), db_(db), board_(board) {}
+FormExtModel::FormExtModel(ProgramRunner& runner, TMyAccess& db, BoardModel& board, const TUserInfo& user)
+    : runner_(runner), db_(db), board_(board), user_(user) {}
 
 bool FormExtModel::Load(int port) {
     DataSet ds;
@@ -101,6 +101,7 @@ std::optional<int> FormExtModel::TimeLimitMinutes(const std::string& text, bool 
 }
 
 FormExtModel::SetResult FormExtModel::SetUnlocked(const ExtParams& values, FailedCommandList* list, bool offline) {
+    if (!user_.Has(EXT_PARAM)) return {false, false, MessageKind::Warning, RightRefusedText(EXT_PARAM)};
     ExtParams p = values;
     p.port = row_.port;
     const std::string loaded = row_.extNo;
@@ -128,10 +129,12 @@ FormExtModel::SetResult FormExtModel::SetUnlocked(const ExtParams& values, Faile
     return r;
 }
 
-void FormExtModel::SetLocked(const std::string& userName) {
+FormExtModel::SetResult FormExtModel::SetLocked(const std::string& userName) {
+    if (!user_.Has(EXT_PARAM)) return {false, false, MessageKind::Warning, RightRefusedText(EXT_PARAM)};
     (void)db_.ExecParams("update t_ext set username=? where eid=?", {userName, row_.port});
     board_.SetExtNameText(row_.port - 1, userName);
     row_.userName = userName;
+    return {true, false, MessageKind::Information, {}};
 }
 
 }  // namespace halvern

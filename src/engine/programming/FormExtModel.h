@@ -7,6 +7,7 @@
 
 #include "ExtParamTexts.h"
 #include "ProgramRunner.h"
+#include "core/Rights.h"
 
 namespace halvern {
 
@@ -41,7 +42,8 @@ std::vector<std::string> ExtGradeItems();  // the thirteen classes
 
 class FormExtModel {
 public:
-    FormExtModel(ProgramRunner& runner, TMyAccess& db, BoardModel& board);
+    // `user` is the logged-in user: both "设置" need its EXT_PARAM at the moment they run.
+    FormExtModel(ProgramRunner& runner, TMyAccess& db, BoardModel& board, const TUserInfo& user);
 
     // Reads the port's t_ext row and remembers its number as the loaded one; false when the
     // port has no row.
@@ -85,12 +87,13 @@ public:
     };
     SetResult SetUnlocked(const ExtParams& values, FailedCommandList* list, bool offline);
     // "设置" while locked: only the user name is stored and shown on the board.
-    void SetLocked(const std::string& userName);
+    SetResult SetLocked(const std::string& userName);
 
 private:
     ProgramRunner& runner_;
     TMyAccess& db_;
     BoardModel& board_;
+    const TUserInfo& user_;
     ExtDialogRow row_;
 };
 

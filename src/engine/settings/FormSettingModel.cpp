@@ -129,7 +129,7 @@ void FormSettingModel::RzComboBox_SckTypeClick() {
 
 void FormSettingModel::CheckBox1Click() {
     if (!comm.upload || settings_.uploadBills == 1) return;
-    std::string password = prompts_.InputMasked("", "请输入交换机开锁密码", "0", 2, "(\\d+)");
+    std::string password = prompts_.InputSecret("", "请输入交换机开锁密码", "0", 2, "(\\d+)");
     if (password.empty()) {
         comm.upload = false;
         return;
@@ -142,6 +142,7 @@ void FormSettingModel::CheckBox1Click() {
 }
 
 bool FormSettingModel::RzBitBtn1Click() {
+    if (!CheckRight(user_, SYS_PARAM, prompts_)) return false;
     // Every value is checked before anything is written or restarted.
     int localPort = 0, listenPort = 0;
     if (!comm.serialLink && !IsIpv4Address(comm.pbxAddress)) {
@@ -280,6 +281,7 @@ void FormSettingModel::InsertRow() {
 
 bool FormSettingModel::DeleteFocusedRow() {
     if (focused_ < 0 || focused_ >= static_cast<int>(rates_.size())) return false;
+    if (!CheckRight(user_, SYS_PARAM, prompts_)) return false;
     if (!prompts_.Question("是否删除当前行?")) return false;
     const std::int64_t fid = rates_[static_cast<std::size_t>(focused_)].fid;
     if (fid != 0 && !db_.ExecParams("delete from t_rate where fid=?", DbParams{fid})) {
@@ -382,6 +384,7 @@ bool FormSettingModel::PrefixAcceptable(const std::string& text) {
 }
 
 bool FormSettingModel::RzBitBtn3Click() {
+    if (!CheckRight(user_, SYS_PARAM, prompts_)) return false;
     // The focused row is stored first; a row with an empty leading cell cannot be.
     if (focused_ >= 0 && focused_ < static_cast<int>(rates_.size())) {
         std::string missing;
@@ -476,6 +479,7 @@ std::vector<std::string> FormSettingModel::TestLines() const {
 }
 
 std::vector<std::string> FormSettingModel::RzBitBtn2Click() {
+    if (!CheckRight(user_, SYS_PARAM, prompts_)) return {};
     std::vector<std::string> lines = TestLines();
     // The channel of the saved host mode; a mode chosen on the first sheet but not saved
     // does not count.
@@ -488,6 +492,7 @@ std::vector<std::string> FormSettingModel::RzBitBtn2Click() {
 }
 
 bool FormSettingModel::RzBitBtn4Click() {
+    if (!CheckRight(user_, SYS_PARAM, prompts_)) return false;
     TDbSetting& s = settings_;
     s.billFormat = host.billFormat;
     s.forwardOutgoing = host.forwardOut;

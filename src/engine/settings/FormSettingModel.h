@@ -117,6 +117,11 @@ public:
     FormSettingModel(TMyAccess& db, TDbSetting& settings, const TUserInfo& user, UserPrompts& prompts,
                      ISettingActions& actions);
 
+    // Every save, the rate table's row deletion and the forwarding test need SYS_PARAM of
+    // the user logged in now; without it they give false (nothing written or sent) after the
+    // warning. The window disables those controls by this.
+    bool Allowed() const { return user_.Has(SYS_PARAM); }
+
     // Creation: every sheet filled from the current settings, the rate table prepared
     // (rows never saved dropped, unsaved edits reset, in one transaction) and read.
     bool FormCreate();

@@ -130,7 +130,7 @@ bool FormUserModel::RzBitBtn1Click() {
 // ---------------------------------------------------------------- users sheet
 
 bool FormUserModel::MenuEditUserEnabled() const {
-    return userRow_ >= 0 && !IsDeliveredUser(users_[static_cast<size_t>(userRow_)].name);
+    return userRow_ >= 0 && Manager() && !IsDeliveredUser(users_[static_cast<size_t>(userRow_)].name);
 }
 
 std::string FormUserModel::ResetMenuCaption() const { return "密码恢复为" + Quoted(initialPassword_); }
@@ -180,6 +180,7 @@ void FormUserModel::NewUser() {
 
 bool FormUserModel::SaveUser() {
     if (!userSave_ || editUserName_.empty()) return false;
+    if (!CheckRight(current_, USER_MGR, prompts_)) return false;
     // A name belongs to one user only.
     DataSet dup;
     (void)db_.OpenSnapshot("select count(*) as n from t_user where user_name=? and user_id<>?", &dup,
@@ -200,6 +201,7 @@ bool FormUserModel::SaveUser() {
         LoadUsers();
         return true;
     }
+    if (!InitialPasswordUsable()) return false;
     std::string hash = HashPassword(initialPassword_);
     if (hash.empty() || !db_.ExecParams("insert into t_user (user_name, passw, purview_group) values (?, ?, ?)",
                                         {editUserName_, hash, kDefaultGroupId}))
@@ -212,6 +214,7 @@ bool FormUserModel::SaveUser() {
 
 bool FormUserModel::DeleteUser() {
     if (editUserId_ == 0 || IsDeliveredUser(shownUserName_)) return false;
+    if (!CheckRight(current_, USER_MGR, prompts_)) return false;
     if (!prompts_.Question("是否删除当前显示用户?")) return false;
     userDelete_ = false;
     if (!db_.ExecParams("delete from t_user where user_id=?", {editUserId_})) return false;
@@ -221,8 +224,15 @@ bool FormUserModel::DeleteUser() {
     return true;
 }
 
+bool FormUserModel::InitialPasswordUsable() {
+    if (!initialPassword_.empty()) return true;
+    prompts_.Warning("初始密码为空(Install.ini [USERS] INITIALPASSWORD),不能创建用户或恢复密码!");
+    return false;
+}
+
 bool FormUserModel::ResetPassword() {
     if (editUserId_ == 0) return false;
+    if (!CheckRight(current_, USER_MGR, prompts_) || !InitialPasswordUsable()) return false;
     if (!prompts_.Question("是否将当前用户密码恢复为" + Quoted(initialPassword_) + "?")) return false;
     std::string hash = HashPassword(initialPassword_);
     if (hash.empty() || !db_.ExecParams("update t_user set passw=? where user_id=?", {hash, editUserId_}))
@@ -267,6 +277,7 @@ void FormUserModel::NewGroup() {
 
 bool FormUserModel::SaveGroup() {
     if (!groupSave_ || editGroupName_.empty()) return false;
+    if (!CheckRight(current_, USER_MGR, prompts_)) return false;
     groupSave_ = false;
     std::vector<std::pair<std::string, DbParams>> batch;
     bool isNew = editGroupId_ == 0;
@@ -298,6 +309,7 @@ bool FormUserModel::SaveGroup() {
 bool FormUserModel::DeleteGroup() {
     const GroupRow* g = GroupOfRow(groupRow_);
     if (!g || !groupDelete_ || IsDeliveredGroupClass(g->groupClass) || g->id == kDefaultGroupId) return false;
+    if (!CheckRight(current_, USER_MGR, prompts_)) return false;
     if (!prompts_.Question("是否删除当前显示的权限组?")) return false;
     groupDelete_ = false;
     int id = g->id;

@@ -63,12 +63,15 @@ public:
     const std::string& EditUserName() const { return editUserName_; }
     int GroupChoice() const { return choice_; }  // index into GroupChoices, -1 none
     const std::vector<bool>& UserBoxes() const { return userBoxes_; }
-    bool UserSaveEnabled() const { return userSave_; }
-    bool UserDeleteEnabled() const { return userDelete_; }
+    // The buttons and menu items that change users or groups follow USER_MGR of the user
+    // logged in now; each action checks it again.
+    bool UserSaveEnabled() const { return userSave_ && Manager(); }
+    bool UserDeleteEnabled() const { return userDelete_ && Manager(); }
     bool UserNameEnabled() const { return userNameEnabled_; }
     bool UserGroupEnabled() const { return userGroupEnabled_; }
     bool MenuEditUserEnabled() const;
     bool MenuDeleteUserEnabled() const { return MenuEditUserEnabled(); }
+    bool MenuResetEnabled() const { return Manager(); }
     // The caption of the password-reset item, naming the initial password.
     std::string ResetMenuCaption() const;
 
@@ -86,10 +89,10 @@ public:
     int EditGroupId() const { return editGroupId_; }  // 0: a new group
     const std::string& EditGroupName() const { return editGroupName_; }
     const std::vector<bool>& GroupBoxes() const { return groupBoxes_; }
-    bool GroupSaveEnabled() const { return groupSave_; }
-    bool GroupDeleteEnabled() const { return groupDelete_; }
-    bool MenuEditGroupEnabled() const { return groupRow_ >= 0; }
-    bool MenuDeleteGroupEnabled() const { return groupDelete_; }
+    bool GroupSaveEnabled() const { return groupSave_ && Manager(); }
+    bool GroupDeleteEnabled() const { return groupDelete_ && Manager(); }
+    bool MenuEditGroupEnabled() const { return groupRow_ >= 0 && Manager(); }
+    bool MenuDeleteGroupEnabled() const { return groupDelete_ && Manager(); }
 
     void cxListView_PurviewSelect(int row);
     void Edit_NameChange(const std::string& name);
@@ -99,6 +102,9 @@ public:
     bool DeleteGroup();
 
 private:
+    bool Manager() const { return current_.Has(USER_MGR); }
+    // New and reset users get the initial password; an empty one is refused with a warning.
+    bool InitialPasswordUsable();
     void LoadRightsDefs();
     void LoadUsers();
     void LoadGroups();

@@ -96,9 +96,16 @@ void TFormClock::Refresh() {
     FocusChanged();
 }
 
+void TFormClock::ApplyRights() {
+    FocusChanged();
+    log_->setEnabled(model_.LogEnabled());
+}
+
 void TFormClock::FocusChanged() {
     const QModelIndex cur = grid_->currentIndex();
     model_.SetFocusedRow(cur.isValid() ? cur.row() : -1);
+    new_->setEnabled(model_.NewEnabled());
+    menuNew_->setEnabled(model_.NewEnabled());
     edit_->setEnabled(model_.EditEnabled());
     delete_->setEnabled(model_.DeleteEnabled());
     menuEdit_->setEnabled(model_.EditEnabled());
@@ -121,7 +128,7 @@ bool TFormClock::ShowDialog(int cid) {
 }
 
 void TFormClock::N3Click() {
-    if (ShowDialog(0)) Refresh();
+    if (model_.N3Click() && ShowDialog(0)) Refresh();
 }
 
 void TFormClock::N2Click() {

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "alarms/FormClockModel.h"
+#include "ui/RightsView.h"
 
 class QAction;
 class QMenu;
@@ -17,9 +18,11 @@ namespace halvern::gui {
 struct GuiSession;
 class TFormClockLog;
 
-class TFormClock : public QWidget {
+class TFormClock : public QWidget, public RightsView {
     Q_OBJECT
 public:
+    // "新建", "编辑", "删除" and "闹钟日志" follow the rights of the user logged in now.
+    void ApplyRights() override;
     explicit TFormClock(GuiSession& session, QWidget* parent = nullptr);
     ~TFormClock() override;
     FormClockModel& Model() { return model_; }

@@ -20,7 +20,7 @@ DateTime FromQDate(const QDate& d) { return DateTime::FromParts(d.year(), d.mont
 }  // namespace
 
 TFormClockLog::TFormClockLog(GuiSession& session, QWidget* parent)
-    : QWidget(parent, Qt::Window), model_(session.db, *session.prompts, session.now) {
+    : QWidget(parent, Qt::Window), model_(session.db, *session.prompts, session.user, session.now) {
     setObjectName("FormClockLog");
     setWindowTitle(QStringLiteral("闹钟日志"));
 
@@ -79,6 +79,8 @@ void TFormClockLog::ShowRows() {
     grid_->setColumnWidth(3, 150);
     delete_->setEnabled(model_.DeleteEnabled());
 }
+
+void TFormClockLog::ApplyRights() { delete_->setEnabled(model_.DeleteEnabled()); }
 
 void TFormClockLog::RzToolButton_FindClick() {
     model_.SetFrom(FromQDate(from_->date()));

@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include "alarms/FormClockLogModel.h"
+#include "ui/RightsView.h"
 
 class QDateEdit;
 class QStandardItemModel;
@@ -13,9 +14,11 @@ namespace halvern::gui {
 
 struct GuiSession;
 
-class TFormClockLog : public QWidget {
+class TFormClockLog : public QWidget, public RightsView {
     Q_OBJECT
 public:
+    // "删除" follows ALARM_LOG of the user logged in now.
+    void ApplyRights() override;
     explicit TFormClockLog(GuiSession& session, QWidget* parent = nullptr);
     FormClockLogModel& Model() { return model_; }
     QTableView* cxGrid1() const { return grid_; }

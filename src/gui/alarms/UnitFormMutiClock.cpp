@@ -23,7 +23,7 @@ DateTime FromQDate(const QDate& d) { return DateTime::FromParts(d.year(), d.mont
 }  // namespace
 
 TFormMutiClock::TFormMutiClock(GuiSession& session, int cid, QWidget* parent)
-    : QDialog(parent), model_(session.db, cid, session.now) {
+    : QDialog(parent), model_(session.db, cid, session.now, session.user, *session.prompts) {
     setObjectName("FormMutiClock");
     setWindowTitle(QStringLiteral("设置闹钟"));
 

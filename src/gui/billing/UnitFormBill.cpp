@@ -287,6 +287,11 @@ void TFormBill::ApplyToolbar() {
     delete_->setEnabled(model_.DeleteEnabled());
 }
 
+void TFormBill::ApplyRights() {
+    model_.UserChanged();
+    ApplyToolbar();
+}
+
 void TFormBill::ShowResult(bool recaption) {
     rows_->Reload(model_.List().Count());
     if (recaption) setWindowTitle(Q(model_.Caption()));
@@ -321,7 +326,7 @@ void TFormBill::CheckBox_ExtAccountClick() {
 }
 
 void TFormBill::ToolBtn_PrintClick() {
-    if (!model_.List().HasSearched() || busy_) return;
+    if (!model_.List().HasSearched() || busy_ || !model_.PrintAllowed()) return;
     QScopedValueRollback<bool> busy(busy_, true);
     // The last search's condition over the period the pickers show now.
     model_.controls.from = S(from_->date().toString(QStringLiteral("yyyy-MM-dd")));
@@ -342,7 +347,7 @@ void TFormBill::ToolBtn_PrintClick() {
 }
 
 void TFormBill::ToolBtn_ExportClick() {
-    if (!model_.List().HasSearched() || busy_) return;
+    if (!model_.List().HasSearched() || busy_ || !model_.PrintAllowed()) return;
     QScopedValueRollback<bool> busy(busy_, true);
     const BillFilter& last = model_.List().LastFilter();
     const std::string title = last.from + "至" + last.to + "话单";

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "billing/FormBillModel.h"
+#include "ui/RightsView.h"
 
 class QAction;
 class QCheckBox;
@@ -26,9 +27,11 @@ namespace halvern::gui {
 struct GuiSession;
 class BillTableModel;
 
-class TFormBill : public QWidget {
+class TFormBill : public QWidget, public RightsView {
     Q_OBJECT
 public:
+    // Print, export and delete follow the rights of the user logged in now.
+    void ApplyRights() override;
     explicit TFormBill(GuiSession& session, QWidget* parent = nullptr);
     ~TFormBill() override;
     FormBillModel& Model() { return model_; }

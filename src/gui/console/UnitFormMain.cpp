@@ -17,6 +17,7 @@
 #include <QToolButton>
 
 #include "ui/Pictures.h"
+#include "ui/RightsView.h"
 #include "BoardView.h"
 #include "GuiSession.h"
 #include "ui/AssetPaths.h"
@@ -482,9 +483,13 @@ void TFormMain::RzToolBtn_UserClick() {
     formUser_->activateWindow();
 }
 
-void TFormMain::RzToolBtn_SettingClick() { OpenSingle(formSetting_, hooks_.createSetting, false); }
+void TFormMain::RzToolBtn_SettingClick() {
+    if (model_.RzToolBtn_SettingClick()) OpenSingle(formSetting_, hooks_.createSetting, false);
+}
 
-void TFormMain::RzToolBtn_BillClick() { OpenSingle(formBill_, hooks_.createBill, true); }
+void TFormMain::RzToolBtn_BillClick() {
+    if (model_.RzToolBtn_BillClick()) OpenSingle(formBill_, hooks_.createBill, true);
+}
 
 void TFormMain::RzToolBtn_PbxLockClick() {
     model_.RzToolBtn_PbxLockClick();
@@ -655,6 +660,8 @@ void TFormMain::ScreenSwitchDone() {
     pages_->setEnabled(true);
     RefreshLockButtons();
     RefreshToolbar();
+    // From now on every check uses the new user's rights: every open window at once.
+    ApplyRightsToOpenWindows();
     panes_.SetText(Pane::User, "用户：" + s_.user.userName);
     if (QToolButton* b = Button("RzTollBtn_Lock")) b->setAutoRaise(true);
 }

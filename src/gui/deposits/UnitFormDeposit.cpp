@@ -16,7 +16,7 @@
 namespace halvern::gui {
 
 TFormDeposit::TFormDeposit(GuiSession& session, QWidget* parent)
-    : QWidget(parent, Qt::Window), s_(session), model_(session.db, *session.prompts) {
+    : QWidget(parent, Qt::Window), s_(session), model_(session.db, *session.prompts, session.user) {
     setObjectName("FormDeposit");
     setWindowTitle(QStringLiteral("押金管理"));
 

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "deposits/FormDepositModel.h"
+#include "ui/RightsView.h"
 
 class QAction;
 class QLabel;
@@ -16,7 +17,7 @@ namespace halvern::gui {
 struct GuiSession;
 class TShowProgressMsg;
 
-class TFormDeposit : public QWidget {
+class TFormDeposit : public QWidget, public RightsView {
     Q_OBJECT
 public:
     explicit TFormDeposit(GuiSession& session, QWidget* parent = nullptr);
@@ -40,6 +41,10 @@ public slots:
     void PM_Deposit_AddClick();
     // Shows the model's rows in the grid.
     void Refresh();
+
+public:
+    // The menu's items follow DEPOSIT_MGR of the user logged in now.
+    void ApplyRights() override { PopupMenu1Popup(); }
 
 private:
     void SyncSelection();

@@ -33,7 +33,7 @@ QValidator* Mask(const QString& pattern, QObject* parent) {
 }  // namespace
 
 TFormCo::TFormCo(GuiSession& session, int lineIndex, CoDialogOptions options, QWidget* parent)
-    : QDialog(parent), s_(session), o_(options), model_(*o_.runner, session.db, *o_.board), index_(lineIndex) {
+    : QDialog(parent), s_(session), o_(options), model_(*o_.runner, session.db, *o_.board, session.user), index_(lineIndex) {
     setObjectName("FormCo");
     setWindowTitle(QStringLiteral("外线设置"));
     setModal(true);
@@ -229,7 +229,8 @@ void TFormCo::RzBitBtn_SetClick() {
     if (!set_->isEnabled()) return;
     set_->setEnabled(false);
     if (!o_.pbxUnlocked) {
-        model_.SetLocked(Values());
+        const FormCoModel::SetResult r = model_.SetLocked(Values());
+        if (!r.ok) s_.prompts->Warning(r.message);
         return;
     }
     FormCoModel::SetResult r;

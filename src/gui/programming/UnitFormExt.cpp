@@ -35,7 +35,7 @@ TFormExt::TFormExt(GuiSession& session, int portIndex, ExtDialogOptions options,
     : QDialog(parent),
       s_(session),
       o_(std::move(options)),
-      model_(*o_.runner, session.db, *o_.board),
+      model_(*o_.runner, session.db, *o_.board, session.user),
       port_(portIndex + 1) {
     setObjectName("FormExt");
     setWindowTitle(QStringLiteral("分机设置"));
@@ -273,7 +273,11 @@ bool TFormExt::eventFilter(QObject* watched, QEvent* event) {
 void TFormExt::RzBitBtn_SetClick() {
     if (!set_->isEnabled()) return;
     if (!o_.pbxUnlocked) {
-        model_.SetLocked(S(user_->text()));
+        const FormExtModel::SetResult r = model_.SetLocked(S(user_->text()));
+        if (!r.ok) {
+            s_.prompts->Warning(r.message);
+            return;
+        }
         dirty_ = false;
         UpdateSetButton();
         return;

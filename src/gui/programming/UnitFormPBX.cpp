@@ -111,7 +111,8 @@ void TFormPBX::ApplyRights() {
     pages_->setTabEnabled(kSheetPrefix, pbx);
     pages_->setTabEnabled(kSheetOther, pbx);
     pages_->setTabEnabled(kSheetFailed, true);
-    // Open on the first sheet the user may work on.
+    // Open on (or move to) the first sheet the user may work on.
+    if (pages_->isTabEnabled(pages_->currentIndex())) return;
     for (int i = 0; i < pages_->count(); ++i)
         if (pages_->isTabEnabled(i)) {
             pages_->setCurrentIndex(i);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "programming/ProgramRunner.h"
+#include "ui/RightsView.h"
 
 class QCheckBox;
 class QComboBox;
@@ -39,7 +40,7 @@ struct ExtDialogOptions;
 struct GuiSession;
 class TShowProgressMsg;
 
-class TFormPBX : public QWidget, public ProgramObserver {
+class TFormPBX : public QWidget, public ProgramObserver, public RightsView {
     Q_OBJECT
 public:
     static constexpr int kDesignWidth = 1280, kDesignHeight = 790;
@@ -209,7 +210,7 @@ private:
     QWidget* BuildFailedSheet();
     void BuildControlArrays();
     void ApplyExtNumberMasks();
-    void ApplyRights();
+    void ApplyRights() override;  // the sheets follow the rights of the user logged in now
     void LoadCoRows();
     void LoadCoRow(int index);
     void ApplyCoRowRules(int index);

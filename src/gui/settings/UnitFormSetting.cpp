@@ -125,9 +125,14 @@ TFormSetting::TFormSetting(GuiSession& session, TDbSetting& settings, ISettingAc
     ApplyFormTexts(this, s_.ProgramFolder(), &s_.comboExt);
     model_.FormCreate();
     FillControls();
+    ApplyRights();
 }
 
 TFormSetting::~TFormSetting() = default;
+
+void TFormSetting::ApplyRights() {
+    for (int i = 0; i < pages_->count(); ++i) pages_->widget(i)->setEnabled(model_.Allowed());
+}
 
 void TFormSetting::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include "settings/FormSettingModel.h"
+#include "ui/RightsView.h"
 
 class QCheckBox;
 class QComboBox;
@@ -20,9 +21,11 @@ namespace halvern::gui {
 
 struct GuiSession;
 
-class TFormSetting : public QWidget {
+class TFormSetting : public QWidget, public RightsView {
     Q_OBJECT
 public:
+    // Without SYS_PARAM of the user logged in now the sheets are shown but cannot be used.
+    void ApplyRights() override;
     static constexpr int kDesignWidth = 800, kDesignHeight = 660;
     // `settings` is the console's current settings record; `actions` restarts its links.
     TFormSetting(GuiSession& session, TDbSetting& settings, ISettingActions& actions, QWidget* parent = nullptr);

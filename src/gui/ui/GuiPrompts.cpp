@@ -31,4 +31,11 @@ std::string QtPrompts::InputMasked(const std::string& caption, const std::string
         .toStdString();
 }
 
+std::string QtPrompts::InputSecret(const std::string& caption, const std::string& prompt, const std::string& initial,
+                                   int maskKind, const std::string& mask) {
+    return gui::InputMasked(owner_, QString::fromStdString(caption), QString::fromStdString(prompt),
+                            QString::fromStdString(initial), maskKind, QString::fromStdString(mask), true)
+        .toStdString();
+}
+
 }  // namespace halvern::gui

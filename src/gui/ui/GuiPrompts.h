@@ -23,6 +23,8 @@ public:
     bool QuestionCaptioned(const std::string& text, const std::string& caption) override;
     std::string InputMasked(const std::string& caption, const std::string& prompt, const std::string& initial,
                             int maskKind, const std::string& mask) override;
+    std::string InputSecret(const std::string& caption, const std::string& prompt, const std::string& initial,
+                            int maskKind, const std::string& mask) override;
 
 private:
     QPointer<QWidget> owner_;

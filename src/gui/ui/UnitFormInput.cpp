@@ -78,8 +78,9 @@ QString TFormInput::Result() const {
 }
 
 QString InputMasked(QWidget* owner, const QString& caption, const QString& prompt, const QString& initial,
-                    int maskKind, const QString& mask) {
+                    int maskKind, const QString& mask, bool secret) {
     TFormInput dlg(owner, mask, maskKind, initial, prompt, caption);
+    if (secret) dlg.MaskEdit()->setEchoMode(QLineEdit::Password);
     dlg.exec();
     return dlg.Result();
 }

@@ -40,8 +40,8 @@ private:
 };
 
 // Shows a TFormInput modally and gives the edit's text when it closed with OK, an empty
-// text otherwise.
+// text otherwise. A secret is typed into an edit that shows "*" for each character.
 QString InputMasked(QWidget* owner, const QString& caption, const QString& prompt, const QString& initial,
-                    int maskKind, const QString& mask);
+                    int maskKind, const QString& mask, bool secret = false);
 
 }  // namespace halvern::gui

@@ -249,6 +249,8 @@ void TFormUser::SetText(QLineEdit* e, const std::string& text) {
 void TFormUser::Refresh() {
     pages_->setTabEnabled(FormUserModel::kSheetUsers, model_.SheetEnabled(FormUserModel::kSheetUsers));
     pages_->setTabEnabled(FormUserModel::kSheetGroups, model_.SheetEnabled(FormUserModel::kSheetGroups));
+    // A sheet the user logged in now may not use is not left in front.
+    if (!model_.SheetEnabled(pages_->currentIndex())) pages_->setCurrentIndex(FormUserModel::kSheetPassword);
     SetText(editOld_, model_.OldPassword());
     SetText(edit1_, model_.Edit1());
     SetText(edit2_, model_.Edit2());
@@ -283,6 +285,7 @@ void TFormUser::Refresh() {
     userDel_->setEnabled(model_.UserDeleteEnabled());
     nEditUser_->setEnabled(model_.MenuEditUserEnabled());
     nDelUser_->setEnabled(model_.MenuDeleteUserEnabled());
+    nReset_->setEnabled(model_.MenuResetEnabled());
 
     {
         QSignalBlocker b3(groupList_);

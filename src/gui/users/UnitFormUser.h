@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "ui/RightsView.h"
 #include "users/FormUserModel.h"
 
 class QAction;
@@ -23,7 +24,7 @@ namespace halvern::gui {
 struct GuiSession;
 class PictureCache;
 
-class TFormUser : public QWidget {
+class TFormUser : public QWidget, public RightsView {
     Q_OBJECT
 public:
     explicit TFormUser(GuiSession& session, QWidget* parent = nullptr);
@@ -64,6 +65,10 @@ public slots:
     void RzToolButton_GroupDelClick();
     // Shows the model's state in every widget.
     void Refresh();
+
+public:
+    // The sheets, buttons and menu items follow USER_MGR of the user logged in now.
+    void ApplyRights() override { Refresh(); }
 
 private:
     QWidget* BuildPasswordSheet();
