@@ -16,6 +16,7 @@ namespace {
 
 TEST(FormDeposit, ShowsItsColumnsMenuAndATopUpChangesTheBalance) {
     Session t;
+    t.LogIn("Admin");  // the window is opened by a user with DEPOSIT_MGR
     ASSERT_TRUE(t.s.db.Exec("update t_ext set connected=0"));
     ASSERT_TRUE(t.s.db.Exec("update t_ext set connected=1, deposited=1, balance=-35000 where eid=5"));
     ASSERT_TRUE(t.s.db.Exec("update t_ext set connected=1, deposited=0, balance=0 where eid=7"));

@@ -144,8 +144,9 @@ TEST_F(RightsSwitchTest, OtherWindowsFollowTheNewUserAtOnce) {
 
     SwitchTo("Operator");
 
-    for (QToolButton* b : bill->findChildren<QToolButton*>())
-        if (b->objectName() == "ToolBtn_Delete") EXPECT_FALSE(b->isEnabled());
+    QAction* del = bill->findChild<QAction*>("ToolBtn_Delete");
+    ASSERT_NE(del, nullptr);
+    EXPECT_FALSE(del->isEnabled());
     EXPECT_FALSE(bill->Model().DeleteEnabled());
     t.prompts.answers = {true};
     bill->ToolBtn_DeleteClick();
