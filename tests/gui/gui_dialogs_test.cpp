@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include "GuiSupport.h"
+#include "ui/GuiPrompts.h"
 #include "ui/UniComboBox_Ext.h"
 #include "ui/UnitAbout.h"
 #include "ui/UnitFormInput.h"
@@ -69,6 +70,27 @@ TEST(FormInput, CancelAndEmptyGiveTheSameEmptyResult) {
         d->OkButton()->click();
     });
     EXPECT_EQ(InputMasked(nullptr, "", "", "0", 2, kDigits), "77");
+}
+
+// The exchange's unlock password is asked in the same dialog, but its edit shows "*" for
+// each digit; ordinary inputs show what is typed.
+TEST(FormInput, UnlockPasswordIsTypedIntoAMaskedEdit) {
+    for (bool secret : {true, false}) {
+        SCOPED_TRACE(secret ? "secret" : "plain");
+        QLineEdit::EchoMode mode = QLineEdit::Normal;
+        QTimer::singleShot(0, [&] {
+            auto* d = qobject_cast<TFormInput*>(QApplication::activeModalWidget());
+            ASSERT_NE(d, nullptr);
+            mode = d->MaskEdit()->echoMode();
+            d->MaskEdit()->setText("4321");
+            d->OkButton()->click();
+        });
+        QtPrompts prompts;
+        const std::string typed = secret ? prompts.InputSecret("", "请输入交换机开锁密码", "0", 2, "(\\d+)")
+                                         : prompts.InputMasked("", "请输入押金金额", "0", 2, "(\\d+)");
+        EXPECT_EQ(typed, "4321");
+        EXPECT_EQ(mode, secret ? QLineEdit::Password : QLineEdit::Normal);
+    }
 }
 
 TEST(ComboBoxExt, SelectsByExactTextAndColoursTheOpenList) {

@@ -261,3 +261,18 @@ TEST_F(MainWindowModelTest, PbxButtonsStayExclusiveWhileTheWindowIsOpen) {
 
 }  // namespace
 }  // namespace halvern
+
+namespace halvern {
+namespace {
+
+// The exchange's unlock password is asked for as a secret, wherever it is asked.
+TEST_F(MainWindowModelTest, UnlockPasswordIsAskedAsASecret) {
+    MainWindowModel m = Make();
+    prompts.inputs = {"1234"};
+    ASSERT_TRUE(m.RzToolBtn_ClockClick());
+    ASSERT_EQ(prompts.Count(Kind::Input), 1u);
+    EXPECT_TRUE(prompts.shown.back().secret);
+}
+
+}  // namespace
+}  // namespace halvern
