@@ -106,6 +106,7 @@ TEST(SettingsE2E, SavingTheCommunicationSheetMovesTheLinkToAnotherExchange) {
     RealEventLoop loop;
     AsioCommLibrary lib(inst.install);
     TUserInfo user;
+    user.rights[SYS_PARAM] = true;  // the settings window saves with the right of its user
     ConsoleModel console(loop, db, lib, inst.install, user);
     console.FormCreate();
     console.FormShow();
