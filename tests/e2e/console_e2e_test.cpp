@@ -90,6 +90,11 @@ TEST(ConsoleE2E, UdpStartUploadAndLiveCalls) {
     EXPECT_FALSE(p.pbx.WaitForText("RX FE 64 FB", 5s).empty());  // the offline notice reached the exchange
     EXPECT_EQ(Count(p.DbPath(), "valid=0"), 0);
     EXPECT_EQ(Count(p.DbPath(), "valid=1"), 7);
+    // A first start without windows names the file of the initial password, never the password.
+    InstallSettings install;
+    ASSERT_TRUE(LoadInstallSettings(p.home.path + "/Install.ini", install));
+    EXPECT_NE(p.console.Output().find(p.home.path + "/InitialPassword.txt"), std::string::npos);
+    EXPECT_EQ(p.console.Output().find(install.initialPassword), std::string::npos);
 }
 
 TEST(ConsoleE2E, TcpStart) {
