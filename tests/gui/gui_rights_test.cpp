@@ -19,7 +19,12 @@
 #include "ConsoleWindows.h"
 #include "GuiSupport.h"
 #include "TestSupport.h"
+#include "alarms/UnitFormClock.h"
 #include "billing/UnitFormBill.h"
+#include "core/EventLoop.h"
+#include "core/Settings.h"
+#include "programming/UnitFormPBX.h"
+#include "ui/RightsView.h"
 #include "console/UnitFormMain.h"
 #include "core/Password.h"
 #include "deposits/UnitFormDeposit.h"
@@ -183,6 +188,61 @@ TEST_F(RightsSwitchTest, PbxButtonsStayExclusiveAcrossASwitchAndASave) {
     QApplication::processEvents();
     EXPECT_TRUE(Enabled("RzToolBtn_PBX"));
     EXPECT_TRUE(Enabled("RzToolBtn_Vir"));
+}
+
+// The alarm list opened by Admin: a user with the alarm log's right only may still read the
+// log, but new, edit and delete are disabled and refused.
+TEST_F(RightsSwitchTest, AlarmListFollowsTheNewUsersAlarmRights) {
+    Open("Admin");
+    ASSERT_TRUE(t.s.db.Exec("insert into t_purviewgroup(id,groupname,groupclass) values(9,'日志','SELFDEF')"));
+    ASSERT_TRUE(t.s.db.Exec("insert into t_purviewdetail(purview_code,group_id) values('ALARM_LOG',9)"));
+    ASSERT_TRUE(t.s.db.ExecParams("insert into t_user(user_name,passw,purview_group) values('Night',?,9)",
+                                  {HashPassword(t.InitialPassword())}));
+    ASSERT_TRUE(t.s.db.Exec("insert into t_clock(extno,startday,starttime,cycles,cycle,notified) "
+                            "values('8001','','06:30:00','每天',1,0)"));
+    t.prompts.inputs = {"1"};
+    QTest::mouseClick(w->Button("RzToolBtn_Clock"), Qt::LeftButton);
+    TFormClock* list = OpenWindow<TFormClock>();
+    ASSERT_NE(list, nullptr);
+    list->cxGrid1()->selectRow(0);
+    ASSERT_TRUE(list->RzToolButton_Delete()->isEnabled());
+    ASSERT_TRUE(list->RzToolButton_New()->isEnabled());
+
+    SwitchTo("Night");
+
+    EXPECT_FALSE(list->RzToolButton_New()->isEnabled());
+    EXPECT_FALSE(list->RzToolButton_Edit()->isEnabled());
+    EXPECT_FALSE(list->RzToolButton_Delete()->isEnabled());
+    EXPECT_TRUE(list->RzToolButton_Log()->isEnabled());
+    t.prompts.answers = {true};
+    list->N1Click();
+    EXPECT_EQ(t.prompts.Last(Kind::Warning), RightRefusedText(ALARM_MGR));
+    EXPECT_EQ(halvern::test::CountRows(t.s.db, "t_clock"), 1);
+    list->close();
+}
+
+// The PBX window's sheets follow the new user's programming rights, and the sheet in front
+// moves to one the new user may use.
+TEST(RightsSwitch, PbxWindowSheetsFollowTheNewUser) {
+    Session t;
+    t.LogIn("Admin");
+    SimulatedEventLoop loop;
+    TDbSetting settings;
+    ASSERT_TRUE(LoadSettings(t.s.db, settings));
+    BoardModel board;
+    auto send = [](const std::string&, bool, std::uint32_t, std::uint32_t) { return true; };
+    TFormPBX pbx(t.s, settings, board, std::make_unique<ProgramRunner>(loop, t.s.db, settings, board, send));
+    pbx.show();
+    QApplication::processEvents();
+    pbx.PageControl()->setCurrentIndex(1);  // "分机参数"
+    for (int i = 0; i < 6; ++i) ASSERT_TRUE(pbx.PageControl()->isTabEnabled(i));
+    t.s.user.rights.fill(false);
+    t.s.user.rights[CO_PARAM] = true;  // what a switch leaves
+    ApplyRightsToOpenWindows();
+    const bool want[] = {false, false, true, false, false, true};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(pbx.PageControl()->isTabEnabled(i), want[i]) << "sheet " << i;
+    EXPECT_EQ(pbx.PageControl()->currentIndex(), 2);
+    EXPECT_FALSE(pbx.PageControl()->widget(1)->isEnabled());
 }
 
 }  // namespace
