@@ -50,7 +50,8 @@ public:
     std::string TimeText() const;
     int Cycle() const { return cycle_; }
 
-    // "确定": enabled exactly when an extension is checked.
+    // "确定": enabled exactly when an extension is checked; an alarm opened for editing is
+    // enabled until the first change.
     bool OkEnabled() const;
     // Writes the alarm(s); false when nothing may be written or the database refused.
     bool RzBitBtn_OKClick();
@@ -66,6 +67,7 @@ private:
     std::function<DateTime()> now_;
     std::vector<ClockExtItem> items_;
     int focused_ = -1;
+    bool changed_ = false;  // a control was changed since FormShow
     DateTime date_;
     int time_ = 0;
     int cycle_ = 0;
