@@ -201,6 +201,8 @@ TEST(FilesEndToEnd, BillsOutNeedsANameAndTakesAThousandPrefixes) {
     std::string out, err;
     EXPECT_EQ(Console(home.path, {"bills", "--out", ""}, out, err), 2);
     EXPECT_NE(err.find("--out"), std::string::npos) << err;
+    ASSERT_EQ(Console(home.path, {"bills", "--help"}, out, err), 0);
+    EXPECT_NE(out.find("CSV is for programs"), std::string::npos) << out;
     std::vector<std::string> args = {"bills", "--from", "2026-12-15"};
     for (int i = 0; i < 999; ++i) args.insert(args.end(), {"--prefix", std::to_string(100000 + i)});
     args.insert(args.end(), {"--prefix", "07551000002"});
