@@ -404,7 +404,7 @@ TEST_F(BillQueryTest, CsvCellsThatLookLikeFormulasStayText) {
         {"a", "=HYPERLINK(\"http://evil.example/\",\"点这里\")"},
         {"b", "@SUM(1+1)*cmd|' /C calc'!A0"},
         {"c", "+8613912345678"},
-        {"d", "-1+2"},
+        {"d", "-1+2"},  // a sign before digits that is no number
         {"e", "\tTAB"},
         {"h", "\rCR,too"},
     };

@@ -35,7 +35,6 @@ ExportFormat ExportFormatOf(const std::string& path) {
 namespace {
 
 constexpr std::size_t kColumns = 9;
-constexpr std::size_t kMoneyColumn = 7;  // "话费" and "附加费" are numbers, the columns before them text
 using Cells = std::array<std::string_view, kColumns>;
 
 // The exported columns straight from the database, in the order of kBillExportColumns
@@ -88,7 +87,7 @@ public:
     bool Row(const Cells& cells) override {
         for (std::size_t i = 0; i < cells.size(); ++i) {
             if (i) buf_ += ',';
-            Field(cells[i], i < kMoneyColumn);
+            Field(cells[i]);
         }
         buf_ += "\r\n";
         return buf_.size() < kBlock || Flush();
@@ -103,11 +102,25 @@ public:
 
 private:
     static constexpr std::size_t kBlock = 1 << 20;
+    // A plain decimal number as money is written ("-1.23"): a spreadsheet reads it as a
+    // number and runs nothing.
+    static bool PlainNumber(std::string_view s) {
+        if (!s.empty() && s[0] == '-') s.remove_prefix(1);
+        const std::size_t point = s.find('.');
+        const std::string_view whole = s.substr(0, point);
+        const std::string_view part = point == std::string_view::npos ? std::string_view("0") : s.substr(point + 1);
+        auto digits = [](std::string_view d) {
+            return !d.empty() && d.find_first_not_of("0123456789") == std::string_view::npos;
+        };
+        return digits(whole) && digits(part);
+    }
     // One field: quoted when it holds a separator, a quote or a line break. A text that a
-    // spreadsheet would take for a formula (a user name "=HYPERLINK(...)", "@SUM(...)") is
-    // written with a leading apostrophe, so that it stays text; money stays a number.
-    void Field(std::string_view s, bool text) {
-        const bool formulaLike = text && !s.empty() && std::string_view("=+-@\t\r").find(s[0]) != std::string_view::npos;
+    // spreadsheet would take for a formula (a user name "=HYPERLINK(...)", "@SUM(...)",
+    // "-2+3") is written with a leading apostrophe, so that it stays text; a number (money)
+    // stays a number.
+    void Field(std::string_view s) {
+        const bool formulaLike =
+            !s.empty() && std::string_view("=+-@\t\r").find(s[0]) != std::string_view::npos && !PlainNumber(s);
         if (!formulaLike && s.find_first_of(",\"\r\n") == std::string_view::npos) {
             buf_ += s;
             return;
