@@ -397,6 +397,22 @@ TEST_F(SettingsWindowTest, CellsTakeOnlyValuesOfTheirColumn) {
     }
 }
 
+// The rate print opens its own data set: it shows the rows as stored, not an edit still in
+// the grid's focused row.
+TEST_F(SettingsWindowTest, TheRatePrintReadsTheStoredRows) {
+    ASSERT_GT(model->Rates().size(), 1u);
+    const std::string stored = model->CellText(0, kColPrefix);
+    const std::size_t rows = model->Rates().size();
+    ASSERT_TRUE(model->FocusRow(0));
+    ASSERT_TRUE(model->SetCellText(0, kColPrefix, "99999%"));
+    const ReportData d = model->RateReport(DateTime::FromParts(2026, 3, 4, 5, 6, 7));
+    ASSERT_EQ(d.rows.size(), rows);
+    EXPECT_EQ(d.fields.at("count"), std::to_string(rows));
+    EXPECT_EQ(d.rows[0][kColPrefix], stored);
+    for (int col = 0; col < kRateColumns; ++col)  // the other rows as the grid shows them
+        EXPECT_EQ(d.rows[1][static_cast<std::size_t>(col)], model->CellText(1, col)) << col;
+}
+
 // ---------------------------------------------------------------- host sheet
 
 TEST_F(SettingsWindowTest, CrlfStandsForALineBreakOnlyWhenItIsTheWholeText) {

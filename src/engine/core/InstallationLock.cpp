@@ -25,7 +25,7 @@ std::string InstallationLock::LockPath(const std::string& folder) { return WithS
 
 namespace {
 
-// What stands at `path` when it is not a regular file ("a FIFO", ...); empty otherwise.
+// The kind of a file that is not a regular one ("a FIFO", ...); empty for a regular file.
 std::string NotRegular(mode_t mode) {
     if (S_ISREG(mode)) return {};
     return S_ISLNK(mode)                           ? "a symbolic link"
