@@ -151,7 +151,11 @@ BillsCommand::BillsCommand(cli::CommandLine& cl, CLI::App& parent)
              });
     cl.Value(app, "--out", "FILE", "a file",
              "write FILE.xlsx, FILE.csv or FILE.pdf instead of printing the rows;\n"
-             "the PDF is the printed bill report (at most 5000 records)",
+             "the PDF is the printed bill report (at most 5000 records).\n"
+             "CSV is for programs: it has no cell types, so a spreadsheet drops\n"
+             "leading zeros and reads \"09:00\" durations as times; only xlsx keeps\n"
+             "every cell as the list shows it. Text cells that begin with = + - @\n"
+             "are written with a leading ' so that no spreadsheet runs them",
              [this](const std::string& v) {
                  const std::string ext = std::filesystem::path(v).extension().string();
                  if (!EqualsIgnoreCase(ext, ".xlsx") && !EqualsIgnoreCase(ext, ".csv") &&
@@ -202,7 +206,7 @@ int BillsCommand::Run(const std::string& home) {
         return 1;
     }
     if (out.empty()) {
-        if (!PrintTable(db, list.Last())) {
+        if (!PrintTable(db, list.Shown())) {
             std::fprintf(stderr, "halvern-console bills: cannot read the call records: %s\n", db.LastError().c_str());
             return 1;
         }
@@ -212,7 +216,7 @@ int BillsCommand::Run(const std::string& home) {
     if (EqualsIgnoreCase(std::filesystem::path(out).extension().string(), ".pdf")) {
 #ifdef HALVERN_WITH_GUI
         // The same report as the bill window prints, titled with the period.
-        const auto r = gui::SaveBillsPdfWithoutWindows(db, list.Last(), f.from + "至" + f.to + "话单", home, out);
+        const auto r = gui::SaveBillsPdfWithoutWindows(db, list.Shown(), f.from + "至" + f.to + "话单", home, out);
         if (!r.ok) {
             std::fprintf(stderr, "halvern-console bills: %s\n", r.error.c_str());
             return 1;
@@ -226,7 +230,7 @@ int BillsCommand::Run(const std::string& home) {
     }
     const std::int64_t total = list.Count();
     std::int64_t shown = 0;
-    ExportResult r = ExportBills(db, list.Last(), out, ExportFormatOf(out), [&](std::int64_t rows) {
+    ExportResult r = ExportBills(db, list.Shown(), out, ExportFormatOf(out), [&](std::int64_t rows) {
         if (rows - shown >= 100000 || rows == total) {
             std::fprintf(stderr, "exported %lld of %lld\n", static_cast<long long>(rows), static_cast<long long>(total));
             shown = rows;

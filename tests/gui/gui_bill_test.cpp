@@ -293,6 +293,56 @@ TEST_F(BillWindow, TheGridReadsOnlyThePagesItShows) {
     EXPECT_EQ(w.cxGrid1()->model()->index(0, 6).data().toString(), "a");
 }
 
+// Calls stored while the list is open (here before its first rows in the list's order) neither
+// shift nor double its rows, also on pages read again after scrolling; "删除选中行" deletes
+// exactly the rows selected.
+TEST_F(BillWindow, RowsStayStableWhileCallsAreStored) {
+    ASSERT_TRUE(t.s.db.Exec("with recursive n(i) as (select 1 union all select i + 1 from n where i < 5000) "
+                            "insert into t_callbill (co,ext,extno,username,telno,numtype,calltime) "
+                            "select 1, 1, '8001', 'u' || i, '8800' || i, 3, "
+                            "'2026-12-13 ' || printf('%02d:%02d:%02d', 12 + i / 3600, i / 60 % 60, i % 60) from n"));
+    TFormBill w(t.s);
+    w.show();
+    QApplication::processEvents();
+    QTableView* grid = w.cxGrid1();
+    auto user = [grid](int row) { return grid->model()->index(row, 6).data().toString().toStdString(); };
+    ASSERT_EQ(grid->model()->rowCount(), 5004);
+    ASSERT_EQ(user(0), "a");
+    ASSERT_EQ(user(1), "b");
+    ASSERT_EQ(user(4), "u1");
+    // Three calls are stored now, each earlier in the day than every listed one.
+    for (const char* name : {"n1", "n2", "n3"})
+        ASSERT_TRUE(t.s.db.ExecParams("insert into t_callbill (co,ext,extno,username,telno,numtype,calltime) "
+                                      "values (1,1,'8001',?,'88009999',3,'2026-12-13 07:00:00')",
+                                      {name}));
+    // Scrolling to the end and back drops the first pages and reads them again.
+    const int readBefore = w.Rows()->PagesRead();
+    QScrollBar* bar = grid->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    QApplication::processEvents();
+    for (int v = bar->maximum(); v >= 0; v -= 50) {
+        bar->setValue(v);
+        QApplication::processEvents();
+    }
+    bar->setValue(0);
+    QApplication::processEvents();
+    EXPECT_GT(w.Rows()->PagesRead(), readBefore + BillTableModel::kKeptPages);
+    EXPECT_EQ(grid->model()->rowCount(), 5004);
+    EXPECT_EQ(user(0), "a");
+    EXPECT_EQ(user(1), "b");
+    EXPECT_EQ(user(4), "u1");
+    EXPECT_EQ(user(5003), "u5000");
+
+    grid->selectionModel()->select(grid->model()->index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    grid->selectionModel()->select(grid->model()->index(4, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    w.PopupMenu1Popup();
+    t.prompts.answers = {true};
+    w.PM_DeleteRows()->trigger();
+    EXPECT_EQ(halvern::test::OneValue(t.s.db, "select group_concat(username) from (select username from t_callbill "
+                                              "where username in ('a','b','u1','u2','n1','n2','n3') order by bid)"),
+              "a,u2,n1,n2,n3");
+}
+
 TEST_F(BillWindow, TheMainWindowsButtonOpensOneWindowThatIsNotModal) {
     BoardModel board;
     StatusPanes panes;

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QComboBox>
 #include <QFocusEvent>
 #include <QGroupBox>
@@ -319,12 +320,15 @@ TEST_F(DialogTest, CoLockedShowsOnlyTheConsoleValuesAndStoresThem) {
 TEST_F(DialogTest, BothDialogsTakeTheirTextsFromFormsGui) {
     {
         std::ofstream f(t.s.ProgramFolder() + "Forms.GUI", std::ios::binary);
-        f << "\xEF\xBB\xBF[FormCo_GUI]\nCheckBox1.Caption=启用\n[FormExt_GUI]\nRzBitBtn_Close.Caption=退出\n"
-             "ComboBox_DialMode.Items={A;B;}\n";
+        f << "\xEF\xBB\xBF[FormCo_GUI]\nCheckBox1.Caption=启用\nLabel1.Caption=承载商：\n[FormExt_GUI]\n"
+             "RzBitBtn_Close.Caption=退出\nComboBox_DialMode.Items={A;B;}\n";
     }
     TFormCo co(t.s, 0, CoOptions(true));
     co.show();
     EXPECT_EQ(co.CheckBox1()->text(), QStringLiteral("启用"));
+    ASSERT_NE(co.findChild<QLabel*>("Label1"), nullptr);
+    EXPECT_EQ(co.findChild<QLabel*>("Label1")->text(), QStringLiteral("承载商："));  // the caption "运营商："
+    EXPECT_EQ(co.findChild<QLabel*>("Label2")->text(), QStringLiteral("加拨字头："));
     EXPECT_EQ(co.CheckBox2()->text(), QStringLiteral("监录外线"));
     TFormExt ext(t.s, 0, ExtOptions(true));
     ext.show();

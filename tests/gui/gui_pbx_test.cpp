@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QFocusEvent>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -473,6 +474,33 @@ TEST_F(PbxWindowTest, FormsGuiFindsTheWindowsControlsByTheirNames) {
     EXPECT_EQ(C<QComboBox>("ComboBox_Group17")->count(), 3);
     EXPECT_TRUE(w->RzBitBtn_CO[15]->isHidden());
     EXPECT_FALSE(w->RzBitBtn_CO[14]->isHidden());
+}
+
+// The window's grids get the column keys too: "<grid>Column<N>" with ".Caption" and
+// ".Visible"; of a key given twice the first counts.
+TEST_F(PbxWindowTest, FormsGuiReachesTheColumnsOfTheWindowsGrids) {
+    {
+        std::ofstream f(t.s.ProgramFolder() + "Forms.GUI", std::ios::binary);
+        f << "\xEF\xBB\xBF[FormPBX_GUI]\ncxGrid_ExtColumn3.Caption=住客\ncxGrid_ExtColumn3.Caption=第二个\n"
+             "cxGrid_ExtColumn12.Visible=0\ncxGrid_NumberColumn2.Caption=用途\ncxGrid_NavigationColumn1.Caption=按键\n"
+             "Label_On.Caption=启用\nLabel_AllExt2.Caption=群组\n";
+    }
+    Open();
+    const auto header = [](QTableView* g, int c) { return g->model()->headerData(c, Qt::Horizontal).toString(); };
+    QTableView* ext = w->ExtGrid();
+    EXPECT_EQ(header(ext, 2), QStringLiteral("住客"));
+    EXPECT_EQ(header(ext, 1), QStringLiteral("分机"));
+    EXPECT_TRUE(ext->isColumnHidden(11));
+    EXPECT_FALSE(ext->isColumnHidden(10));
+    EXPECT_EQ(header(C<QTableView>("cxGrid_Number"), 1), QStringLiteral("用途"));
+    EXPECT_EQ(header(w->NavigationGrid(), 0), QStringLiteral("按键"));
+    EXPECT_EQ(header(w->NavigationGrid(), 1), QStringLiteral("分机1"));
+    // The column captions of the CO line sheet and of the row for all extensions are labels.
+    EXPECT_EQ(C<QLabel>("Label_On")->text(), QStringLiteral("启用"));
+    EXPECT_EQ(C<QLabel>("Label_RecOn")->text(), QStringLiteral("监录"));
+    EXPECT_EQ(C<QLabel>("Label_AllExt2")->text(), QStringLiteral("群组"));
+    EXPECT_GT(w->ExtItems()->rowCount(), 0);  // the rows are filled under the new captions
+    EXPECT_EQ(header(ext, 2), QStringLiteral("住客"));
 }
 
 TEST_F(PbxWindowTest, NavigationKeysCheckTheirCellsAndFollowTheCheckBox) {

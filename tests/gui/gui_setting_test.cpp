@@ -390,6 +390,57 @@ TEST_F(FormSettingTest, FormsGuiChangesOnlyWhatItNames) {
     EXPECT_EQ(w->size(), plain->size());
 }
 
+// With the baud list of Forms.GUI the positions differ from the design: the stored rate is
+// shown by its text, and the rate chosen is stored by its text.
+TEST_F(FormSettingTest, BaudRateByTheTextOfAFormsGuiList) {
+    WriteFile(t.s.ProgramFolder() + "Forms.GUI",
+              "\xEF\xBB\xBF[FormSetting_GUI]\nRzComboBox_Baud.Items={115200;57600;9600;2400}\n");
+    ASSERT_EQ(settings.hostBaud, 9600);
+    auto w = Open();
+    auto* baud = C<QComboBox>(*w, "RzComboBox_Baud");
+    ASSERT_EQ(baud->count(), 4);
+    EXPECT_EQ(baud->currentText(), QStringLiteral("9600"));
+    baud->setCurrentIndex(0);
+    C<QPushButton>(*w, "RzBitBtn1")->click();
+    EXPECT_EQ(Item(t.s.db, "INTERFACE", 2), "115200");
+    EXPECT_EQ(settings.hostBaud, 115200);
+    baud->setCurrentIndex(1);
+    C<QPushButton>(*w, "RzBitBtn1")->click();
+    EXPECT_EQ(Item(t.s.db, "INTERFACE", 2), "57600");
+    auto again = Open();
+    EXPECT_EQ(C<QComboBox>(*again, "RzComboBox_Baud")->currentText(), QStringLiteral("57600"));
+}
+
+// A save the database refuses (read-only) says so, and the console keeps running on the
+// settings it had: nothing restarted, no value of any sheet taken.
+TEST_F(FormSettingTest, AFailedSaveLeavesTheRunningSettingsAsBefore) {
+    auto w = Open();
+    const TDbSetting before = settings;
+    ASSERT_TRUE(t.s.db.Exec("pragma query_only = 1"));
+    C<QLineEdit>(*w, "cxMaskEdit_ExPort")->setText("7777");
+    C<QComboBox>(*w, "RzComboBox_Baud")->setCurrentIndex(0);
+    C<QPushButton>(*w, "RzBitBtn1")->click();
+    C<QCheckBox>(*w, "CheckBox_Deposit")->setChecked(!before.depositOn);
+    C<QCheckBox>(*w, "CheckBox_BillOut")->setChecked(!before.storeOutgoing);
+    C<QPushButton>(*w, "RzBitBtn3")->click();
+    C<QLineEdit>(*w, "Edit_BillFormat")->setText("[EXT]");
+    C<QPushButton>(*w, "RzBitBtn4")->click();
+    ASSERT_TRUE(t.s.db.Exec("pragma query_only = 0"));
+    EXPECT_EQ(t.prompts.Count(Kind::Warning), 3u);
+    EXPECT_NE(t.prompts.Last(Kind::Warning).find("保存失败"), std::string::npos) << t.prompts.Last(Kind::Warning);
+    EXPECT_EQ(t.prompts.Count(Kind::Information), 0u);
+    EXPECT_EQ(actions.restarts, 0);
+    EXPECT_EQ(settings.hostTcpPort, before.hostTcpPort);
+    EXPECT_EQ(settings.hostBaud, before.hostBaud);
+    EXPECT_EQ(settings.depositOn, before.depositOn);
+    EXPECT_EQ(settings.storeOutgoing, before.storeOutgoing);
+    EXPECT_EQ(settings.billFormat, before.billFormat);
+    TDbSetting stored;
+    ASSERT_TRUE(LoadSettings(t.s.db, stored));
+    EXPECT_EQ(stored.hostTcpPort, before.hostTcpPort);
+    EXPECT_EQ(stored.depositOn, before.depositOn);
+}
+
 TEST(FormTexts, SectionOfTheWindowByItsNameAndSize) {
     Session t;
     const std::string path = t.s.ProgramFolder() + "Forms.GUI";

@@ -1,6 +1,8 @@
 // The alarm windows' models: the list, the alarm dialog and the alarm log.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "TestSupport.h"
 #include "alarms/FormClockLogModel.h"
 #include "alarms/FormClockModel.h"
@@ -160,6 +162,37 @@ TEST_F(AlarmWindowsTest, EditingSwitchesBetweenOnceAndDaily) {
 
     FormMutiClockModel gone(db, 99, clock, manager, prompts);
     EXPECT_FALSE(gone.FormShow());
+}
+
+// Editing: "确定" starts enabled; after any change it is enabled exactly when an extension is
+// checked, so an alarm whose extension the list no longer shows (no telephone now) can be
+// looked at but not changed.
+TEST_F(AlarmWindowsTest, EditingOkFollowsTheChecksAfterAChange) {
+    ASSERT_TRUE(db.Exec("insert into t_clock(cid,extno,startday,starttime,cycles,cycle,notified) values "
+                        "(7,'8008','2026-03-11','07:30:00','一次',0,1),(8,'8009','','06:00:00','每天',1,0)"));
+    ASSERT_TRUE(db.Exec("update t_ext set connected=0 where extno='8009'"));
+    const std::function<void(FormMutiClockModel&)> changes[] = {
+        [](FormMutiClockModel& m) { m.SetDate(At("2026-03-12")); },
+        [](FormMutiClockModel& m) { m.SetTime(8 * 3600); },
+        [](FormMutiClockModel& m) { m.SetCycle(0); },
+        [](FormMutiClockModel& m) { m.SetChecked(0, true); },  // a click in the (fixed) list
+    };
+    for (const auto& change : changes) {
+        FormMutiClockModel shown(db, 7, clock), gone(db, 8, clock);
+        ASSERT_TRUE(shown.FormShow());
+        ASSERT_TRUE(gone.FormShow());
+        EXPECT_TRUE(shown.OkEnabled());
+        EXPECT_TRUE(gone.OkEnabled());
+        EXPECT_EQ(gone.FocusedItem(), -1);
+        change(shown);
+        change(gone);
+        EXPECT_TRUE(shown.OkEnabled());
+        EXPECT_FALSE(gone.OkEnabled());
+        EXPECT_FALSE(gone.RzBitBtn_OKClick());
+    }
+    auto rows = Alarms();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].starttime, "06:00:00");  // the alarm of 8009 as it was
 }
 
 TEST_F(AlarmWindowsTest, ListShowsAlarmsOfExistingExtensionsWithTheirNextRing) {

@@ -1,6 +1,9 @@
 // The bill query: filters, result words, the kept last search, deletes and exports.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <zlib.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <cstring>
@@ -111,6 +114,25 @@ TEST_F(BillQueryTest, FiltersSelectTheRightRecords) {
         // Any date and type, but never a record of an upload in progress.
         {"0755 with or", [](BillFilter& f) { f.join = PrefixJoin::Or; f.prefixes = {"0755"}; f.line = 1; }, "fabde"},
         {"prefixes without a combinator are ignored", [](BillFilter& f) { f.prefixes = {"0755"}; }, "abcdeh"},
+        {"three prefixes with and",
+         [](BillFilter& f) { f.join = PrefixJoin::And; f.prefixes = {"139", "0755", "00"}; }, "bcdh"},
+        // A thousand prefixes (the list's own ones among them) search like a few.
+        {"a thousand prefixes with and",
+         [](BillFilter& f) {
+             f.join = PrefixJoin::And;
+             for (int i = 0; i < 998; ++i) f.prefixes.push_back("9" + std::to_string(100000 + i));
+             f.prefixes.insert(f.prefixes.begin() + 500, "0755");
+             f.prefixes.push_back("00");
+         },
+         "bdh"},
+        {"a thousand prefixes with or",
+         [](BillFilter& f) {
+             f.join = PrefixJoin::Or;
+             f.line = 1;
+             for (int i = 0; i < 999; ++i) f.prefixes.push_back("9" + std::to_string(100000 + i));
+             f.prefixes.push_back("0755");
+         },
+         "fabde"},
         {"yesterday", [](BillFilter& f) { f.from = f.to = "2026-12-12"; }, "f"},
         {"two days", [](BillFilter& f) { f.from = "2026-12-12"; }, "fabcdeh"},
     };
@@ -343,6 +365,95 @@ TEST_F(BillQueryTest, CsvHoldsExactlyTheListsRowsInItsOrder) {
     EXPECT_EQ(r.rows, 6006);
     EXPECT_EQ(told, (std::vector<std::int64_t>{5000, 6006}));
     EXPECT_EQ(ReadFile(path), expected);
+}
+
+namespace {
+// A CSV reader as a spreadsheet program reads a file: quoted fields with doubled quotes,
+// records ended by CRLF.
+std::vector<std::vector<std::string>> ReadCsv(std::string text) {
+    if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
+    std::vector<std::vector<std::string>> records(1, std::vector<std::string>(1));
+    bool quoted = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        std::string& field = records.back().back();
+        if (quoted) {
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') field += text[++i];
+            else if (c == '"') quoted = false;
+            else field += c;
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            records.back().emplace_back();
+        } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            ++i;
+            records.emplace_back(1);
+        } else {
+            field += c;
+        }
+    }
+    if (records.back().size() == 1 && records.back()[0].empty()) records.pop_back();
+    return records;
+}
+}  // namespace
+
+// User names come from the parameter file and the dialogs: a name that a spreadsheet would
+// run as a formula is read back as text with a leading apostrophe; money stays a number.
+TEST_F(BillQueryTest, CsvCellsThatLookLikeFormulasStayText) {
+    const std::vector<std::pair<std::string, std::string>> names = {
+        {"a", "=HYPERLINK(\"http://evil.example/\",\"点这里\")"},
+        {"b", "@SUM(1+1)*cmd|' /C calc'!A0"},
+        {"c", "+8613912345678"},
+        {"d", "-1+2"},  // a sign before digits that is no number
+        {"e", "\tTAB"},
+        {"h", "\rCR,too"},
+    };
+    for (const auto& [rec, name] : names)
+        ASSERT_TRUE(db.ExecParams("update t_callbill set username=? where username=?", {name, rec}));
+    ASSERT_TRUE(db.Exec("update t_callbill set cost=-12345 where telno='110'"));
+    const std::string path = test::TempFolder() + "/bills.csv";
+    ExportResult r = ExportBills(db, BuildBillCondition(Today()), path, ExportFormat::Csv);
+    ASSERT_TRUE(r.ok) << r.error;
+    const auto records = ReadCsv(ReadFile(path));
+    ASSERT_EQ(records.size(), 7u);
+    for (std::size_t i = 1; i < records.size(); ++i) {
+        ASSERT_EQ(records[i].size(), 9u);
+        SCOPED_TRACE(records[i][4]);
+        EXPECT_EQ(records[i][4], "'" + names[i - 1].second);
+        for (std::size_t col : {7u, 8u})  // money: a plain number, never prefixed
+            EXPECT_TRUE(records[i][col].find_first_not_of("-0123456789.") == std::string::npos) << records[i][col];
+    }
+    EXPECT_EQ(records[5][7], "-1.23");  // the special number's negative charge
+    EXPECT_EQ(records[1][0], "88001234");
+}
+
+// A full disk part way through an export (a file size limit stands in for it): the export
+// fails, the old file is kept whole, and no temporary file is left beside it.
+TEST_F(BillQueryTest, AFullDiskFailsTheExportAndKeepsTheOldFile) {
+    ASSERT_TRUE(db.Exec("with recursive n(i) as (select 1 union all select i + 1 from n where i < 6000) "
+                        "insert into t_callbill (co,ext,extno,username,telno,numtype,calltype,calltime,cost) "
+                        "select 1, 1, '8001', 'u' || i, '0' || i, 3, i % 2, '2026-12-13 12:00:00', i * 7 from n"));
+    const std::string dir = test::TempFolder();
+    for (const char* name : {"old.csv", "old.xlsx"}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir + "/" + name;
+        ASSERT_TRUE(WriteFileWhole(path, "the old export"));
+        struct rlimit saved {};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = saved;
+        small.rlim_cur = 64 * 1024;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        const ExportResult r = ExportBills(db, BuildBillCondition(Today()), path, ExportFormatOf(path));
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
+        EXPECT_FALSE(r.ok);
+        EXPECT_FALSE(r.error.empty());
+        EXPECT_EQ(ReadFile(path), "the old export");
+    }
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir)) ++files;
+    EXPECT_EQ(files, 2u);
 }
 
 TEST_F(BillQueryTest, ReportHoldsTheRowsAndTotalsWithinItsLimit) {

@@ -124,6 +124,39 @@ TEST(FileWriterTest, SymlinksPlantedAtTheOldTemporaryNamesAreNeverFollowed) {
     EXPECT_EQ(test::ReadAll(victim), "precious");
 }
 
+// A streaming writer's file: whatever is planted at the temporary name or at the target
+// while the writer works is never followed at the commit, and the old file stays.
+TEST(FileWriterTest, AFileSwappedForASymlinkWhileWritingIsNotCommitted) {
+    const std::string dir = test::TempFolder();
+    const std::string victim = dir + "/victim";
+    const std::string target = dir + "/report.pdf";
+    Put(victim, "precious");
+    Put(target, "old report");
+    struct Case {
+        const char* what;
+        bool atTemporaryName;
+    } cases[] = {{"symlink at the temporary name", true}, {"symlink at the target", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FileReplacement file;
+        std::string error;
+        ASSERT_TRUE(file.Begin(target, {}, &error)) << error;
+        const std::string planted = c.atTemporaryName ? file.TempPath() : target;
+        const std::string moved = dir + "/moved-away";
+        ASSERT_EQ(::rename(planted.c_str(), moved.c_str()), 0);
+        fs::create_symlink(victim, planted);
+        EXPECT_FALSE(file.Commit(&error));
+        EXPECT_FALSE(error.empty());
+        EXPECT_EQ(test::ReadAll(victim), "precious");
+        // Put things back as they were for the next case.
+        fs::remove(planted);
+        ASSERT_EQ(::rename(moved.c_str(), c.atTemporaryName ? (dir + "/gone").c_str() : target.c_str()), 0);
+        fs::remove(dir + "/gone");
+        EXPECT_EQ(test::ReadAll(target), "old report");
+    }
+    EXPECT_EQ(Names(dir), (std::vector<std::string>{"report.pdf", "victim"}));
+}
+
 TEST(FileWriterTest, AFullDiskLeavesTheOldFileAndNoTemporaryFile) {
     const std::string dir = test::TempFolder();
     const std::string f = dir + "/bills.csv";
@@ -143,6 +176,60 @@ TEST(FileWriterTest, AFullDiskLeavesTheOldFileAndNoTemporaryFile) {
     EXPECT_NE(error.find(f), std::string::npos) << error;
     EXPECT_EQ(test::ReadAll(f), "old content");
     EXPECT_EQ(Names(dir), std::vector<std::string>{"bills.csv"});
+}
+
+// A log appended to: the lines go to the end of a regular file made owner-only; anything else
+// at its name is refused and left alone; a full disk leaves no half line.
+TEST(FileWriterTest, AppendingGoesOnlyToARegularFileAndNeverLeavesHalfALine) {
+    const std::string dir = test::TempFolder();
+    const std::string log = dir + "/RejectedRecords.log";
+    std::string error;
+    ASSERT_TRUE(AppendToFile(log, "one\n", {}, &error)) << error;
+    ASSERT_TRUE(AppendToFile(log, "two\n", {}, &error)) << error;
+    EXPECT_EQ(test::ReadAll(log), "one\ntwo\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(log.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    const std::string victim = dir + "/victim";
+    Put(victim, "precious");
+    fs::create_symlink(victim, dir + "/link.log");
+    fs::create_symlink(dir + "/nowhere", dir + "/dangling.log");
+    fs::create_directory(dir + "/folder.log");
+    ASSERT_EQ(::mkfifo((dir + "/fifo.log").c_str(), 0600), 0);
+    const bool device = ::mknod((dir + "/null.log").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+    FileWriteOptions opts;
+    opts.protectedPaths = {victim};
+    struct Case {
+        std::string target;
+        std::string reason;
+    } cases[] = {
+        {dir + "/link.log", "a symbolic link"},  {dir + "/dangling.log", "a symbolic link"},
+        {dir + "/folder.log", "a directory"},    {dir + "/fifo.log", "a FIFO"},
+        {dir + "/null.log", "a device"},         {victim, "installation's own files"},
+    };
+    for (const Case& c : cases) {
+        if (c.target == dir + "/null.log" && !device) continue;
+        SCOPED_TRACE(c.target);
+        EXPECT_FALSE(AppendToFile(c.target, "attack\n", opts, &error));
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    }
+    EXPECT_EQ(test::ReadAll(victim), "precious");
+    EXPECT_FALSE(fs::exists(dir + "/nowhere"));
+    EXPECT_TRUE(fs::is_fifo(dir + "/fifo.log"));
+
+    // A size limit stands in for a full disk: the line that does not fit is taken back.
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool appended = AppendToFile(log, std::string(10000, 'x') + "\n", {}, &error);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(appended);
+    EXPECT_EQ(test::ReadAll(log), "one\ntwo\n");
 }
 
 }  // namespace

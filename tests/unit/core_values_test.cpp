@@ -80,4 +80,9 @@ TEST(IniFile, GbkAndUtf8Files) {
     odd.Parse("K=1\n[S]\njunk\nX=2=3\n");
     EXPECT_EQ(odd.ReadString("S", "X"), "2=3");
     EXPECT_EQ(odd.Keys("S").size(), 1u);
+    // A key given twice in a section: the first one counts, as Windows reads ini files.
+    IniFile twice;
+    twice.Parse("[FormPBX_GUI]\nForm.Caption=first\nform.caption=second\n[Other]\nForm.Caption=x\n");
+    EXPECT_EQ(twice.ReadString("FormPBX_GUI", "Form.Caption"), "first");
+    EXPECT_EQ(twice.Keys("FormPBX_GUI").size(), 1u);
 }

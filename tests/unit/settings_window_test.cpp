@@ -142,8 +142,14 @@ TEST_F(SettingsWindowTest, ValuesThatAreNoNumberOrAddressAreRefusedBeforeAnythin
         {"local port too large", [](CommSheet& c) { c.localPort = "70000"; }, "本机端口"},
         {"empty listening port", [](CommSheet& c) { c.listenPort = ""; }, "监听端口"},
         {"no baud rate", [](CommSheet& c) { c.baudIndex = -1; }, "波特率"},
-        {"address not IP", [](CommSheet& c) { c.pbxAddress = "exchange.local"; }, "交换机IP"},
+        {"address with a blank", [](CommSheet& c) { c.pbxAddress = "exchange local"; }, "交换机IP"},
+        {"address with a sign no name holds", [](CommSheet& c) { c.pbxAddress = "pbx_1;rm"; }, "交换机IP"},
+        {"empty address", [](CommSheet& c) { c.pbxAddress = ""; }, "交换机IP"},
         {"address out of range", [](CommSheet& c) { c.pbxAddress = "10.0.0.256"; }, "交换机IP"},
+        {"baud item that is no number", [](CommSheet& c) {
+             c.baudItems = {"9600", "快速"};
+             c.baudIndex = 1;
+         }, "波特率"},
     };
     const auto before = Item(db, "PBXCNT");
     const auto beforeItf = Item(db, "INTERFACE");
@@ -171,6 +177,69 @@ TEST_F(SettingsWindowTest, ValuesThatAreNoNumberOrAddressAreRefusedBeforeAnythin
     model->comm.protocolIndex = 1;
     model->comm.localPort = "";
     EXPECT_TRUE(model->RzBitBtn1Click());
+}
+
+// Whatever the link can use is taken: IPv4, IPv6 and host names.
+TEST_F(SettingsWindowTest, TheExchangeAddressMayBeIpv4Ipv6OrAHostName) {
+    for (const char* address : {"192.168.1.20", "::1", "fe80::2a0:c9ff:fe12:3456", "pbx", "pbx-1.hotel.example",
+                                "PBX.example."}) {
+        SCOPED_TRACE(address);
+        Open();
+        model->comm.pbxAddress = address;
+        ASSERT_TRUE(model->RzBitBtn1Click()) << prompts.Last(Kind::Warning);
+        EXPECT_EQ(Item(db, "PBXCNT")[1], address);
+        EXPECT_EQ(settings.pbxAddress, address);
+    }
+}
+
+// With the items of Forms.GUI the list's positions differ from the designed ones: the rate is
+// still shown and stored by its text.
+TEST_F(SettingsWindowTest, TheBaudRateIsShownAndStoredByTheListsText) {
+    const std::vector<std::string> items = {"115200", "57600", "38400", "19200", "9600"};
+    model = std::make_unique<FormSettingModel>(db, settings, user, prompts, actions);
+    model->comm.baudItems = items;
+    ASSERT_TRUE(model->FormCreate());
+    ASSERT_EQ(settings.hostBaud, 9600);
+    EXPECT_EQ(model->comm.baudIndex, 4);
+    model->comm.baudIndex = 0;
+    ASSERT_TRUE(model->RzBitBtn1Click());
+    EXPECT_EQ(Item(db, "INTERFACE")[2], "115200");
+    EXPECT_EQ(settings.hostBaud, 115200);
+    model->comm.baudIndex = 1;  // an item the designed list does not have
+    ASSERT_TRUE(model->RzBitBtn1Click());
+    EXPECT_EQ(Item(db, "INTERFACE")[2], "57600");
+}
+
+// A save that cannot be written (the database refuses writes) leaves the stored and the
+// running settings as they were, on every sheet, and restarts nothing.
+TEST_F(SettingsWindowTest, AFailedSaveChangesNothing) {
+    settings.depositOn = true;
+    ASSERT_TRUE(SaveSettings(db, settings));
+    ASSERT_TRUE(db.Exec("update t_ext set deposited=1 where eid<=3"));
+    Open();
+    const TDbSetting before = settings;
+    const std::string stored = test::DumpTables(db, {"t_setting", "t_rate", "t_ext"});
+    ASSERT_TRUE(db.Exec("pragma query_only = 1"));  // the database takes no write from now on
+    model->comm.listenPort = "7777";
+    model->comm.pbxAddress = "10.1.1.1";
+    model->billing.deposit = false;
+    model->billing.areaCode = "0591";
+    model->host.billFormat = "[EXT]";
+    EXPECT_FALSE(model->RzBitBtn1Click());
+    EXPECT_FALSE(model->RzBitBtn3Click());
+    EXPECT_FALSE(model->RzBitBtn4Click());
+    EXPECT_EQ(prompts.Count(Kind::Warning), 3u);
+    EXPECT_NE(prompts.Last(Kind::Warning).find("保存失败"), std::string::npos);
+    EXPECT_EQ(prompts.Count(Kind::Information), 0u);
+    EXPECT_EQ(actions.restarts, 0);
+    EXPECT_TRUE(actions.formats.empty());
+    EXPECT_EQ(settings.hostTcpPort, before.hostTcpPort);
+    EXPECT_EQ(settings.pbxAddress, before.pbxAddress);
+    EXPECT_TRUE(settings.depositOn);
+    EXPECT_EQ(settings.localArea, before.localArea);
+    EXPECT_EQ(settings.billFormat, before.billFormat);
+    EXPECT_TRUE(model->DepositButtonEnabled());
+    EXPECT_EQ(test::DumpTables(db, {"t_setting", "t_rate", "t_ext"}), stored);  // the deposit marks too
 }
 
 TEST_F(SettingsWindowTest, AStoredBaudRateNotInTheListLeavesItEmptyAndSavingRefuses) {
@@ -326,6 +395,22 @@ TEST_F(SettingsWindowTest, CellsTakeOnlyValuesOfTheirColumn) {
         EXPECT_EQ(model->SetCellText(r, k.column, k.text), k.ok) << k.text;
         EXPECT_EQ(model->CellText(r, k.column), k.shown) << k.text;
     }
+}
+
+// The rate print opens its own data set: it shows the rows as stored, not an edit still in
+// the grid's focused row.
+TEST_F(SettingsWindowTest, TheRatePrintReadsTheStoredRows) {
+    ASSERT_GT(model->Rates().size(), 1u);
+    const std::string stored = model->CellText(0, kColPrefix);
+    const std::size_t rows = model->Rates().size();
+    ASSERT_TRUE(model->FocusRow(0));
+    ASSERT_TRUE(model->SetCellText(0, kColPrefix, "99999%"));
+    const ReportData d = model->RateReport(DateTime::FromParts(2026, 3, 4, 5, 6, 7));
+    ASSERT_EQ(d.rows.size(), rows);
+    EXPECT_EQ(d.fields.at("count"), std::to_string(rows));
+    EXPECT_EQ(d.rows[0][kColPrefix], stored);
+    for (int col = 0; col < kRateColumns; ++col)  // the other rows as the grid shows them
+        EXPECT_EQ(d.rows[1][static_cast<std::size_t>(col)], model->CellText(1, col)) << col;
 }
 
 // ---------------------------------------------------------------- host sheet

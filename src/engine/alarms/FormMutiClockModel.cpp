@@ -21,6 +21,7 @@ DateTime FormMutiClockModel::QuickTime(DateTime now) {
 }
 
 bool FormMutiClockModel::FormShow() {
+    changed_ = false;
     items_.clear();
     focused_ = -1;
     const DateTime now = now_ ? now_() : SystemNow();
@@ -56,22 +57,31 @@ bool FormMutiClockModel::FormShow() {
 }
 
 void FormMutiClockModel::SetChecked(int item, bool on) {
+    changed_ = true;
     if (ListEnabled() && item >= 0 && item < static_cast<int>(items_.size()))
         items_[static_cast<std::size_t>(item)].checked = on;
 }
 
 void FormMutiClockModel::CheckAll(bool on) {
+    changed_ = true;
     if (!ListEnabled()) return;
     for (auto& i : items_) i.checked = on;
 }
 
-void FormMutiClockModel::SetDate(DateTime day) { date_ = day.DateOnly(); }
+void FormMutiClockModel::SetDate(DateTime day) {
+    changed_ = true;
+    date_ = day.DateOnly();
+}
 
 void FormMutiClockModel::SetTime(int secondsOfDay) {
+    changed_ = true;
     if (secondsOfDay >= 0 && secondsOfDay < 86400) time_ = secondsOfDay;
 }
 
-void FormMutiClockModel::SetCycle(int index) { cycle_ = index == 1 ? 1 : 0; }
+void FormMutiClockModel::SetCycle(int index) {
+    changed_ = true;
+    cycle_ = index == 1 ? 1 : 0;
+}
 
 std::string FormMutiClockModel::TimeText() const {
     char buf[16];
@@ -80,9 +90,9 @@ std::string FormMutiClockModel::TimeText() const {
 }
 
 bool FormMutiClockModel::OkEnabled() const {
-    // An edited alarm keeps its extension, also when the list no longer shows it (an
-    // extension without a telephone now).
-    if (Editing()) return true;
+    // An alarm opened for editing may be written as it is; after any change of the dialog,
+    // only while an extension is checked (the alarm's own, when the list still shows it).
+    if (Editing() && !changed_) return true;
     for (const auto& i : items_)
         if (i.checked) return true;
     return false;

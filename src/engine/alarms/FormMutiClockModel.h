@@ -53,7 +53,8 @@ public:
     std::string TimeText() const;
     int Cycle() const { return cycle_; }
 
-    // "确定": enabled exactly when an extension is checked.
+    // "确定": enabled exactly when an extension is checked; an alarm opened for editing is
+    // enabled until the first change.
     bool OkEnabled() const;
     // Writes the alarm(s); false when nothing may be written (no extension checked, or the
     // user logged in now lacks ALARM_MGR) or the database refused.
@@ -72,6 +73,7 @@ private:
     UserPrompts& prompts_;
     std::vector<ClockExtItem> items_;
     int focused_ = -1;
+    bool changed_ = false;  // a control was changed since FormShow
     DateTime date_;
     int time_ = 0;
     int cycle_ = 0;

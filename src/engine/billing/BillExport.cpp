@@ -2,10 +2,14 @@
 
 #include "core/FileWriter.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <xlsxwriter.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 #include <filesystem>
 #include <memory>
@@ -69,7 +73,10 @@ public:
 // CSV rows gathered in a large buffer and written a block at a time.
 class CsvWriter : public Writer {
 public:
-    explicit CsvWriter(const std::string& path) : f_(std::fopen(path.c_str(), "wb")) {
+    explicit CsvWriter(const std::string& path) {
+        // The temporary file made for it, never through a symlink put in its place.
+        const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0 && !(f_ = ::fdopen(fd, "wb"))) ::close(fd);
         buf_.reserve(kBlock + 4096);
         buf_ = "\xEF\xBB\xBF";
     }
@@ -89,19 +96,42 @@ public:
         bool ok = Flush() && std::fflush(f_) == 0;
         ok = std::fclose(f_) == 0 && ok;
         f_ = nullptr;
-        if (!ok) error = "写入文件失败";
+        if (!ok) error = std::strerror(errno);
         return ok;
     }
 
 private:
     static constexpr std::size_t kBlock = 1 << 20;
-    // One field: quoted when it holds a separator, a quote or a line break.
+    // A plain decimal number as money is written ("-1.23"): a spreadsheet reads it as a
+    // number and runs nothing.
+    static bool PlainNumber(std::string_view s) {
+        if (!s.empty() && s[0] == '-') s.remove_prefix(1);
+        const std::size_t point = s.find('.');
+        const std::string_view whole = s.substr(0, point);
+        const std::string_view part = point == std::string_view::npos ? std::string_view("0") : s.substr(point + 1);
+        auto digits = [](std::string_view d) {
+            return !d.empty() && d.find_first_not_of("0123456789") == std::string_view::npos;
+        };
+        return digits(whole) && digits(part);
+    }
+    // One field: quoted when it holds a separator, a quote or a line break. A text that a
+    // spreadsheet would take for a formula (a user name "=HYPERLINK(...)", "@SUM(...)",
+    // "-2+3") is written with a leading apostrophe, so that it stays text; a number (money)
+    // stays a number.
     void Field(std::string_view s) {
+        const bool formulaLike =
+            !s.empty() && std::string_view("=+-@\t\r").find(s[0]) != std::string_view::npos && !PlainNumber(s);
+        if (!formulaLike && s.find_first_of(",\"\r\n") == std::string_view::npos) {
+            buf_ += s;
+            return;
+        }
         if (s.find_first_of(",\"\r\n") == std::string_view::npos) {
+            buf_ += '\'';
             buf_ += s;
             return;
         }
         buf_ += '"';
+        if (formulaLike) buf_ += '\'';
         for (char c : s) {
             if (c == '"') buf_ += '"';
             buf_ += c;
@@ -122,6 +152,11 @@ public:
     explicit XlsxWriter(const std::string& path) {
         lxw_workbook_options options{};
         options.constant_memory = LXW_TRUE;  // rows go to disk as they are written
+        // ... into unnamed temporary files beside the target, not in the system's temp
+        // folder: a full disk there fails the export as it fails the file itself.
+        const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+        tmpdir_ = folder.empty() ? std::string(".") : folder.string();
+        options.tmpdir = tmpdir_.data();
         book_ = workbook_new_opt(path.c_str(), &options);
         if (!book_) return;
         sheet_ = workbook_add_worksheet(book_, nullptr);
@@ -140,16 +175,27 @@ public:
                 return false;
         }
         ++row_;
-        return true;
+        return !RowsLost();
     }
     bool Finish(std::string& error) override {
+        // The writer does not check the writes of its row data; a short write shows on the
+        // stream of that data, and the close result covers the workbook file itself.
+        const bool lost = RowsLost() || (sheet_->optimize_tmpfile && std::fflush(sheet_->optimize_tmpfile) != 0);
+        const int err = errno;
         lxw_error e = workbook_close(book_);
         book_ = nullptr;
+        if (lost) {
+            error = std::strerror(err ? err : EIO);
+            return false;
+        }
         if (e != LXW_NO_ERROR) error = lxw_strerror(e);
         return e == LXW_NO_ERROR;
     }
 
 private:
+    // Whether a write of the row data beside the target failed (a full disk).
+    bool RowsLost() const { return sheet_->optimize_tmpfile && std::ferror(sheet_->optimize_tmpfile); }
+    std::string tmpdir_;
     lxw_workbook* book_ = nullptr;
     lxw_worksheet* sheet_ = nullptr;
     lxw_format* text_ = nullptr;
@@ -211,7 +257,7 @@ ExportResult ExportBills(TMyAccess& db, const BillCondition& c, const std::strin
         if (!read && ok) r.error = "读取话单失败: " + db.LastError();
         else if (!ok) r.error = "写入文件失败: " + path;
         std::string finishError;
-        if (!w->Finish(finishError) && r.error.empty()) r.error = finishError;
+        if (!w->Finish(finishError) && r.error.empty()) r.error = "写入文件失败: " + path + ": " + finishError;
         if (r.cancelled || !r.error.empty()) return r;  // the temporary file goes with `file`
     }
     if (!file.Commit(&why)) {

@@ -25,6 +25,14 @@ extern const std::vector<ExportColumn> kBillExportColumns;
 // The texts of a row for the exported columns.
 std::vector<std::string> BillExportCells(const BillRow& r);
 
+// The file kinds of the export's save dialog. CSV is for programs: it has no cell types, so a
+// spreadsheet that opens it drops leading zeros and reads "09:00" durations as times; only the
+// xlsx file keeps every cell as the list shows it.
+inline constexpr const char* kExportFileFilters =
+    "Excel文档 (*.xlsx);;"
+    "CSV文件，供程序读取（无单元格类型：前导零和“09:00”时长只在xlsx中保留） (*.csv);;"
+    "PDF文档 (*.pdf)";
+
 // The format a file name asks for: ".csv" (any case) is CSV, everything else xlsx.
 ExportFormat ExportFormatOf(const std::string& path);
 

@@ -18,6 +18,14 @@ bool DigitsBetween(const std::string& s, std::size_t lo, std::size_t hi) {
     return s.size() >= lo && s.size() <= hi && AllDigits(s);
 }
 
+// The OR of terms[begin, end) as a balanced tree: a long list of prefixes nests only as deep
+// as its logarithm (a chain of a thousand ORs is deeper than the database parses).
+std::string BalancedOr(const std::vector<std::string>& terms, std::size_t begin, std::size_t end) {
+    if (end - begin == 1) return terms[begin];
+    const std::size_t mid = begin + (end - begin) / 2;
+    return "(" + BalancedOr(terms, begin, mid) + " or " + BalancedOr(terms, mid, end) + ")";
+}
+
 // The numtype of each box of the filter.
 constexpr int kTypeOfBox[kBillNumTypes] = {1, 3, 4, 5, 6, 7};
 
@@ -110,12 +118,13 @@ BillCondition BuildBillCondition(const BillFilter& f) {
     // the period included. Either way only valid records: an upload still in progress is
     // not a bill.
     if (f.join != PrefixJoin::None && !f.prefixes.empty()) {
-        std::string any;
+        std::vector<std::string> terms;
         for (const auto& p : f.prefixes) {
-            any += std::string(any.empty() ? "" : " or ") + "substr(telno, 1, ?) = ?";
+            terms.emplace_back("substr(telno, 1, ?) = ?");
             c.params.emplace_back(static_cast<int>(p.size()));
             c.params.emplace_back(p);
         }
+        const std::string any = BalancedOr(terms, 0, terms.size());
         if (f.join == PrefixJoin::And)
             add("(" + any + ")");
         else
@@ -189,10 +198,17 @@ bool BillList::ForEach(const BillCondition& c, const std::function<bool(const st
 bool BillList::Search(const BillFilter& f) {
     if (f.Problem()) return false;
     BillCondition c = BuildBillCondition(f);
+    // The count and the newest key in one statement: one snapshot of the table.
     DataSet ds;
-    if (!db_.OpenSnapshot("select count(*) from t_callbill where " + c.where, &ds, c.params)) return false;
+    if (!db_.OpenSnapshot("select count(*), (select coalesce(max(bid), 0) from t_callbill) from t_callbill where " +
+                              c.where,
+                          &ds, c.params))
+        return false;
     filter_ = f;
     last_ = std::move(c);
+    shown_ = last_;
+    shown_.where = "(" + shown_.where + ") and bid <= ?";
+    shown_.params.emplace_back(ds.Field(1).AsInt64());
     count_ = ds.Field(0).AsInt64();
     searched_ = true;
     return true;
@@ -201,7 +217,7 @@ bool BillList::Search(const BillFilter& f) {
 bool BillList::Recount() {
     if (!searched_) return false;
     DataSet ds;
-    if (!db_.OpenSnapshot("select count(*) from t_callbill where " + last_.where, &ds, last_.params)) return false;
+    if (!db_.OpenSnapshot("select count(*) from t_callbill where " + shown_.where, &ds, shown_.params)) return false;
     count_ = ds.Field(0).AsInt64();
     return true;
 }
@@ -216,18 +232,19 @@ BillCondition BillList::After(const BillCondition& c, const std::string& calltim
 
 std::vector<BillRow> BillList::PageAfter(const std::string& calltime, std::int64_t bid, int limit) {
     if (!searched_) return {};
-    return Read(db_, After(last_, calltime, bid), 0, limit);
+    return Read(db_, After(shown_, calltime, bid), 0, limit);
 }
 
 std::vector<BillRow> BillList::Page(std::int64_t offset, int limit) {
     if (!searched_) return {};
-    return Read(db_, last_, offset, limit);
+    return Read(db_, shown_, offset, limit);
 }
 
 bool BillList::DeleteAll() {
     if (!searched_) return false;
-    if (!db_.ExecParams("delete from t_callbill where " + last_.where, last_.params)) return false;
-    return Recount();
+    // Exactly the records shown; the list is then opened again on what is left.
+    if (!db_.ExecParams("delete from t_callbill where " + shown_.where, shown_.params)) return false;
+    return Search(BillFilter(filter_));
 }
 
 bool BillList::DeleteSelected(const std::vector<std::int64_t>& bids) {

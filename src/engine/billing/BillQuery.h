@@ -85,13 +85,18 @@ public:
     // has a problem or the database cannot be read.
     bool Search(const BillFilter& f);
     bool HasSearched() const { return searched_; }
+    // The last search's condition, as printing runs it again (over another period).
     const BillCondition& Last() const { return last_; }
+    // The records the search found: its condition up to the newest record stored when it ran.
+    // A call stored meanwhile neither doubles nor hides a row of the list; the list's pages,
+    // its count, its export and "删除" all work on these records.
+    const BillCondition& Shown() const { return shown_; }
     const BillFilter& LastFilter() const { return filter_; }
 
     // The number of records of the last search (counted at the search; recounted by Recount).
     std::int64_t Count() const { return count_; }
     bool Recount();
-    // Rows `offset` .. `offset + limit - 1` of the last search.
+    // Rows `offset` .. `offset + limit - 1` of the records shown.
     std::vector<BillRow> Page(std::int64_t offset, int limit);
     // Up to `limit` rows of the last search that follow the row (`calltime`, `bid`) in the
     // list's order: the next page after one already read, found by a seek in the index
@@ -101,8 +106,8 @@ public:
     // False when the database cannot be read.
     bool ForEach(const BillCondition& c, const std::function<bool(const std::vector<BillRow>&)>& each);
 
-    // Deletes every record of the last search's condition (with that search's period and
-    // values), in one transaction, and recounts.
+    // Deletes every record the last search shows (its condition with its period and values),
+    // in one transaction, and runs the search again.
     bool DeleteAll();
     // Deletes the records with these keys (valid records only), in one transaction.
     bool DeleteSelected(const std::vector<std::int64_t>& bids);
@@ -114,7 +119,7 @@ public:
 private:
     TMyAccess& db_;
     BillFilter filter_;
-    BillCondition last_;
+    BillCondition last_, shown_;
     std::int64_t count_ = 0;
     bool searched_ = false;
 };

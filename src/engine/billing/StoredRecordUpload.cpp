@@ -12,6 +12,7 @@
 #include "core/Settings.h"
 #include "core/DateTime.h"
 #include "core/EventLoop.h"
+#include "core/FileWriter.h"
 #include "core/UnitMyAccess.h"
 #include "link/PbxDialogue.h"
 #include "link/PbxMessages.h"
@@ -221,12 +222,7 @@ void StoredRecordUpload::RejectRecord(const StoredRecordMsg& m, const std::strin
     const std::string path = rejectedRecordsPath ? rejectedRecordsPath() : std::string();
     bool logged = false;
     if (!path.empty()) {
-        std::ofstream log(path, std::ios::app | std::ios::binary);
-        if (log) {
-            log << FormatDateTime(loop_.Now()) << " " << fault << ": " << hex << "\n";
-            log.flush();
-            logged = static_cast<bool>(log);
-        }
+        logged = AppendToFile(path, FormatDateTime(loop_.Now()) + " " + fault + ": " + hex + "\n");
     }
     if (onEvent)
         onEvent("话单无效(" + fault + "),未保存" + (logged ? ",原始数据已记入" + path : ",且无法写入" + path) +

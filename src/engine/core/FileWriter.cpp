@@ -97,6 +97,49 @@ bool WriteFileWhole(const std::string& target, std::string_view data, const File
     return file.Commit(error);  // flushed to the disk, checked, renamed
 }
 
+bool AppendToFile(const std::string& target, std::string_view data, const FileWriteOptions& options,
+                  std::string* error) {
+    if (std::string why = RefusedTarget(target, options); !why.empty()) {
+        if (error) *error = why;
+        return false;
+    }
+    Fd out;
+    out.fd = ::open(target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, options.mode);
+    if (out.fd < 0) {
+        if (error) *error = errno == ELOOP ? target + " is a symbolic link, not a regular file: refused"
+                                           : SystemError("cannot open", target);
+        return false;
+    }
+    // What was opened is checked too: the name may have changed since it was looked at.
+    struct stat st {};
+    if (::fstat(out.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (error) *error = target + " is not a regular file: refused";
+        return false;
+    }
+    const off_t before = st.st_size;
+    const char* p = data.data();
+    std::size_t left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::write(out.fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            if (error) *error = SystemError("cannot write", target);
+            if (::ftruncate(out.fd, before) != 0) {
+                // The file keeps the part written; nothing more can be done about it here.
+            }
+            return false;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (::fsync(out.fd) != 0) {
+        if (error) *error = SystemError("cannot flush", target);
+        return false;
+    }
+    return true;
+}
+
 FileReplacement::~FileReplacement() { Discard(); }
 
 void FileReplacement::Discard() {

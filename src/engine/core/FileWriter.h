@@ -26,6 +26,13 @@ struct FileWriteOptions {
 bool WriteFileWhole(const std::string& target, std::string_view data, const FileWriteOptions& options = {},
                     std::string* error = nullptr);
 
+// Appends `data` to the end of `target` (a log): created with `options.mode` when missing,
+// opened for appending without following a symlink and without waiting, and refused when it
+// is not a regular file or is a protected path. A write that fails part way (a full disk) is
+// cut back, so the file never ends in half a line. False with the reason in `error`.
+bool AppendToFile(const std::string& target, std::string_view data, const FileWriteOptions& options = {},
+                  std::string* error = nullptr);
+
 // A file written whole by a writer that streams it (a CSV of many rows, a workbook written by
 // its library): Begin() checks the target and creates the temporary file beside it (empty,
 // created exclusively under a fresh name); the writer writes TempPath(); Commit() flushes it to

@@ -61,12 +61,10 @@ void IniFile::Parse(const std::string& raw) {
         if (eq == std::string::npos || !current) continue;
         std::string key = Trim(line.substr(0, eq));
         std::string value = Trim(line.substr(eq + 1));
+        // A key given twice: the first one counts, as Windows reads its ini files.
         bool found = false;
-        for (auto& e : current->entries)
-            if (EqualsIgnoreCase(e.key, key)) {
-                e.value = value;
-                found = true;
-            }
+        for (const auto& e : current->entries)
+            if (EqualsIgnoreCase(e.key, key)) found = true;
         if (!found) current->entries.push_back(Entry{key, value});
     }
 }

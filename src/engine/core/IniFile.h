@@ -1,7 +1,7 @@
 #pragma once
 // Sectioned ini files ("[SECTION]" lines, "KEY=VALUE" lines, ';' comments), read as GBK
 // unless the file begins with a UTF-8 byte-order mark. Section and key names match without
-// regard to case. Saving keeps the file's encoding and the order of sections and keys.
+// regard to case; of a key given twice in a section the first one counts. Saving keeps the file's encoding and the order of sections and keys.
 #include <string>
 #include <vector>
 

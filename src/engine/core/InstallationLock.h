@@ -19,8 +19,10 @@ public:
     static std::string LockPath(const std::string& folder);
 
     // Takes the lock of the folder (created when missing) for this process, recording its
-    // process id and the program's name in the file. False when another holder has it or
-    // the file cannot be used, with the reason in words (naming the holder).
+    // process id and the program's command line (secrets masked) in the file. False when
+    // another holder has it or the file cannot be used, with the reason in words (naming the
+    // holder). The lock file is never opened through a symlink and never waits: a symlink,
+    // a FIFO, a device or a directory in its place is refused.
     bool Acquire(const std::string& folder, const std::string& program, std::string& error);
     void Release();
     bool Held() const { return fd_ >= 0; }
@@ -28,6 +30,10 @@ public:
     // What the lock file says about its holder: "process 1234 (halvern-console ...)";
     // empty when it says nothing.
     static std::string HolderText(const std::string& folder);
+
+    // A command line as the lock records it: the value of every option that carries a
+    // secret ("--password 73915", "--password=73915") is masked.
+    static std::string WithoutSecrets(const std::string& commandLine);
 
 private:
     int fd_ = -1;

@@ -77,23 +77,23 @@ bool LoadSettings(TMyAccess& db, TDbSetting& s) {
     return db.Connection().Connected();
 }
 
-bool SaveSettings(TMyAccess& db, const TDbSetting& s) {
+std::vector<BoundStatement> SettingsStatements(const TDbSetting& s) {
     auto n = [](int v) { return std::to_string(v); };
-    bool ok = true;
-    ok &= WriteSettingItem(db, "LOCALAREA", {s.localArea});
-    ok &= WriteSettingItem(db, "PBXCNT", {n(s.linkKind), s.pbxAddress, n(s.pbxComPort), n(s.netPort),
-                                          n(s.uploadBills), n(s.netProtocol)});
-    ok &= WriteSettingItem(db, "INTERFACE",
-                           {n(static_cast<int>(s.hostMode)), n(s.hostComPort), n(s.hostBaud), s.hostFolder, n(s.hostTcpPort), ""});
-    ok &= WriteSettingItem(db, "REC_BILL",
-                           {BoolText(s.storeOutgoing), BoolText(s.storeIncoming), BoolText(s.storeInternal)});
-    ok &= WriteSettingItem(db, "FEE_MODE", {BoolText(s.delayedCharging), n(s.chargingDelay)});
-    ok &= WriteSettingItem(db, "DEPOSIT_ON", {BoolText(s.depositOn)});
-    ok &= WriteSettingItem(db, "BILLFORMAT", {s.billFormat});
-    ok &= WriteSettingItem(
-        db, "BILLCHECK", {BoolText(s.forwardOutgoing), BoolText(s.forwardIncoming), BoolText(s.forwardInternal)});
-    ok &= WriteSettingItem(db, "BILLALIGN", {BoolText(s.alignLeft), BoolText(s.durationMmSs)});
-    ok &= WriteSettingItem(db, "CMD_FORMAT", {s.hostHead, s.hostTail});
+    std::vector<BoundStatement> out;
+    out.push_back(SettingStatement("LOCALAREA", {s.localArea}));
+    out.push_back(SettingStatement("PBXCNT", {n(s.linkKind), s.pbxAddress, n(s.pbxComPort), n(s.netPort),
+                                              n(s.uploadBills), n(s.netProtocol)}));
+    out.push_back(SettingStatement("INTERFACE", {n(static_cast<int>(s.hostMode)), n(s.hostComPort), n(s.hostBaud),
+                                                 s.hostFolder, n(s.hostTcpPort), ""}));
+    out.push_back(SettingStatement("REC_BILL",
+                                   {BoolText(s.storeOutgoing), BoolText(s.storeIncoming), BoolText(s.storeInternal)}));
+    out.push_back(SettingStatement("FEE_MODE", {BoolText(s.delayedCharging), n(s.chargingDelay)}));
+    out.push_back(SettingStatement("DEPOSIT_ON", {BoolText(s.depositOn)}));
+    out.push_back(SettingStatement("BILLFORMAT", {s.billFormat}));
+    out.push_back(SettingStatement(
+        "BILLCHECK", {BoolText(s.forwardOutgoing), BoolText(s.forwardIncoming), BoolText(s.forwardInternal)}));
+    out.push_back(SettingStatement("BILLALIGN", {BoolText(s.alignLeft), BoolText(s.durationMmSs)}));
+    out.push_back(SettingStatement("CMD_FORMAT", {s.hostHead, s.hostTail}));
     std::size_t next = 0;
     for (const auto& [name, count] : kCommandItems) {
         std::vector<std::string> values;
@@ -101,10 +101,12 @@ bool SaveSettings(TMyAccess& db, const TDbSetting& s) {
             const TCmdFormat& c = s.hostCommands[next];
             values.insert(values.end(), {c.command, c.success, c.failure});
         }
-        ok &= WriteSettingItem(db, name, values);
+        out.push_back(SettingStatement(name, values));
     }
-    return ok;
+    return out;
 }
+
+bool SaveSettings(TMyAccess& db, const TDbSetting& s) { return db.ExecBatchParams(SettingsStatements(s)); }
 
 void ReadSettingItem(TMyAccess& db, const std::string& item, std::vector<std::string>& values) {
     values.clear();

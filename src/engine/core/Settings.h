@@ -62,7 +62,10 @@ struct TDbSetting {
 extern const std::array<const char*, 22> kSettingItems;
 
 bool LoadSettings(TMyAccess& db, TDbSetting& s);
+// Writes every item of the record in one transaction: all of them or, on failure, none.
 bool SaveSettings(TMyAccess& db, const TDbSetting& s);
+// The statements that write every item of the record, for a batch with other writes.
+std::vector<BoundStatement> SettingsStatements(const TDbSetting& s);
 void ReadSettingItem(TMyAccess& db, const std::string& item, std::vector<std::string>& values);
 // Writes str1..str6 of the item's row; missing values are stored empty. A missing row
 // changes nothing. Returns whether a row was written.

@@ -1,5 +1,9 @@
 #include "settings/FormSettingModel.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <cctype>
 #include <regex>
 
 #include "billing/BillText.h"
@@ -21,14 +25,24 @@ bool ParsePort(const std::string& text, int& port) {
     port = std::stoi(text);
     return port <= 65535;
 }
-bool IsIpv4Address(const std::string& text) {
-    std::vector<std::string> parts = Split(text, '.');
-    if (parts.size() != 4) return false;
-    for (const auto& p : parts) {
-        if (p.empty() || p.size() > 3 || !CharsInSet(p, kDigitChars)) return false;
-        if (std::stoi(p) > 255) return false;
+// An exchange address the link can use: an IPv4 or IPv6 address, or a host name (labels of
+// letters, digits and hyphens, as a resolver takes them). Whether a name resolves is seen
+// when the link starts, as for an address nobody answers at.
+bool IsUsableExchangeAddress(const std::string& text) {
+    in6_addr v6{};
+    in_addr v4{};
+    if (::inet_pton(AF_INET, text.c_str(), &v4) == 1 || ::inet_pton(AF_INET6, text.c_str(), &v6) == 1) return true;
+    std::string name = text;
+    if (!name.empty() && name.back() == '.') name.pop_back();
+    if (name.empty() || name.size() > 253) return false;
+    bool allNumeric = true;  // "10.0.0.256" is a broken address, not a name
+    for (const std::string& label : Split(name, '.')) {
+        if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') return false;
+        for (char c : label)
+            if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-')) return false;
+        allNumeric = allNumeric && CharsInSet(label, kDigitChars);
     }
-    return true;
+    return !allNumeric;
 }
 // A whole number of seconds as a cell holds it.
 bool ParseSeconds(const std::string& text, int& out) {
@@ -50,7 +64,7 @@ const std::vector<std::string> FormSettingModel::kComItems = {
     "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8",
     "COM9", "COM10", "COM11", "COM12", "COM13", "COM14", "COM15", "COM16"};
 const std::vector<std::string> FormSettingModel::kProtocolItems = {"UDP", "TCP"};
-const std::vector<std::string> FormSettingModel::kBaudItems = {"1200", "2400", "4800", "9600", "19200", "38400", "115200"};
+const std::vector<std::string> FormSettingModel::kBaudItems = kBaudRateItems;
 const std::vector<std::string> FormSettingModel::kCarrierItems = {"0-不限", "1-电信", "2-联通",
                                                                   "3-网通", "4-铁通", "5-移动"};
 const std::vector<std::string> FormSettingModel::kNumTypeItems = {"1-免费", "2-特殊", "3-本地", "4-国内",
@@ -88,7 +102,7 @@ void FormSettingModel::FillFromSettings() {
     comm.hostMode = static_cast<int>(s.hostMode) <= 3 ? static_cast<int>(s.hostMode) : 0;
     comm.listenPort = std::to_string(s.hostTcpPort);
     comm.hostComIndex = s.hostComPort >= 1 && s.hostComPort <= 16 ? s.hostComPort - 1 : -1;
-    comm.baudIndex = IndexOfItem(kBaudItems, std::to_string(s.hostBaud));
+    comm.baudIndex = IndexOfItem(comm.baudItems, std::to_string(s.hostBaud));
     comm.hostFolder = s.hostFolder;
 
     billing.billOut = s.storeOutgoing;
@@ -109,10 +123,18 @@ void FormSettingModel::FillFromSettings() {
     commandMask_.clear();
 }
 
-bool FormSettingModel::WriteSettings(const std::string& failureText) {
-    if (SaveSettings(db_, settings_)) return true;
-    prompts_.Warning(failureText + db_.LastError());
-    return false;
+bool FormSettingModel::WriteSettings(const TDbSetting& next, const std::string& failureText,
+                                     std::vector<BoundStatement> before) {
+    // The new record and the sheet's other writes in one transaction; the console runs on
+    // the new values only once they are stored, so a failed save changes nothing.
+    std::vector<BoundStatement> batch = std::move(before);
+    for (auto& st : SettingsStatements(next)) batch.push_back(std::move(st));
+    if (!db_.ExecBatchParams(batch)) {
+        prompts_.Warning(failureText + db_.LastError());
+        return false;
+    }
+    settings_ = next;
+    return true;
 }
 
 // ---------------------------------------------------------------- "通信参数"
@@ -145,8 +167,8 @@ bool FormSettingModel::RzBitBtn1Click() {
     if (!CheckRight(user_, SYS_PARAM, prompts_)) return false;
     // Every value is checked before anything is written or restarted.
     int localPort = 0, listenPort = 0;
-    if (!comm.serialLink && !IsIpv4Address(comm.pbxAddress)) {
-        prompts_.Warning("交换机IP：\"" + comm.pbxAddress + "\"不是有效的IP地址");
+    if (!comm.serialLink && !IsUsableExchangeAddress(comm.pbxAddress)) {
+        prompts_.Warning("交换机IP：\"" + comm.pbxAddress + "\"不是有效的IP地址或主机名");
         return false;
     }
     if (comm.protocolIndex != 1 && !ParsePort(comm.localPort, localPort)) {
@@ -157,11 +179,19 @@ bool FormSettingModel::RzBitBtn1Click() {
         prompts_.Warning("监听端口：请输入0到65535之间的端口号");
         return false;
     }
-    if (comm.baudIndex < 0 || comm.baudIndex >= static_cast<int>(kBaudItems.size())) {
+    // The rate is the text of the chosen item (the list may come from Forms.GUI).
+    const std::string baud = comm.baudIndex >= 0 && comm.baudIndex < static_cast<int>(comm.baudItems.size())
+                                 ? Trim(comm.baudItems[static_cast<std::size_t>(comm.baudIndex)])
+                                 : std::string();
+    if (baud.empty()) {
         prompts_.Warning("波特率：请选择波特率");
         return false;
     }
-    TDbSetting& s = settings_;
+    if (baud.size() > 7 || !CharsInSet(baud, kDigitChars) || std::stoi(baud) == 0) {
+        prompts_.Warning("波特率：\"" + baud + "\"不是有效的波特率");
+        return false;
+    }
+    TDbSetting s = settings_;
     s.linkKind = comm.serialLink ? 1 : 0;
     s.pbxAddress = comm.pbxAddress;
     s.pbxComPort = static_cast<std::uint8_t>(comm.pbxComIndex + 1);  // none chosen: port 0
@@ -170,11 +200,11 @@ bool FormSettingModel::RzBitBtn1Click() {
     s.uploadBills = comm.upload ? 1 : 0;
     s.hostMode = static_cast<HostMode>(comm.hostMode >= 0 && comm.hostMode <= 3 ? comm.hostMode : 3);
     s.hostComPort = static_cast<std::uint8_t>(comm.hostComIndex + 1);
-    s.hostBaud = std::stoi(kBaudItems[static_cast<std::size_t>(comm.baudIndex)]);
+    s.hostBaud = std::stoi(baud);
     s.hostFolder = comm.hostFolder;
     s.hostTcpPort = listenPort;
+    if (!WriteSettings(s, "通信参数保存失败:")) return false;
     if (s.netProtocol == 1) comm.localPort = "0";
-    if (!WriteSettings("通信参数保存失败:")) return false;
     actions_.RestartLinks();
     prompts_.Information("通信参数已保存并生效!");
     return true;
@@ -314,14 +344,23 @@ std::string FormSettingModel::CellText(int row, int column) const {
 }
 
 ReportData FormSettingModel::RateReport(DateTime now) const {
+    // A data set of its own on the grid's query: the rows as they are stored, not an edit
+    // that is still in the grid.
     ReportData d;
-    d.fields = {{"memo1", "费率表"}, {"printtime", FormatDateTime(now)}, {"count", std::to_string(rates_.size())}};
     d.columns = {"n_spname", "n_prefix", "n_typename", "n_base_s", "n_base_f", "n_time_s", "n_time_f", "n_plus"};
-    for (int row = 0; row < static_cast<int>(rates_.size()); ++row) {
-        std::vector<std::string> cells;
-        for (int col = 0; col < kRateColumns; ++col) cells.push_back(CellText(row, col));
-        d.rows.push_back(std::move(cells));
+    DataSet ds;
+    if (db_.OpenSnapshot(kRatesSql, &ds)) {
+        for (ds.First(); !ds.Eof(); ds.Next()) {
+            std::vector<std::string> cells;
+            for (int col = 0; col < kRateColumns; ++col) {
+                const auto& f = ds.Field(static_cast<std::size_t>(col + 1));
+                const bool money = col == kColBaseF || col == kColTimeF || col == kColPlus;
+                cells.push_back(f.IsNull() ? std::string() : money ? MoneyText(f.AsMoney()) : f.AsString());
+            }
+            d.rows.push_back(std::move(cells));
+        }
     }
+    d.fields = {{"memo1", "费率表"}, {"printtime", FormatDateTime(now)}, {"count", std::to_string(d.rows.size())}};
     return d;
 }
 
@@ -398,7 +437,7 @@ bool FormSettingModel::RzBitBtn3Click() {
             return false;
         }
     }
-    TDbSetting& s = settings_;
+    TDbSetting s = settings_;
     s.storeOutgoing = billing.billOut;
     s.storeIncoming = billing.billIn;
     s.storeInternal = billing.billExt;
@@ -407,16 +446,15 @@ bool FormSettingModel::RzBitBtn3Click() {
     s.depositOn = billing.deposit;
     // The working columns become the live ones that rating reads (the carrier and number
     // type codes with them); without deposit control no extension keeps a deposit mark.
-    std::vector<std::string> batch{
-        "update t_rate set updated=1,spname=n_spname,spcode=cast(n_spname as integer),prefix=n_prefix,"
-        "typename=n_typename,numtype=cast(n_typename as integer),base_s=n_base_s,base_f=n_base_f,time_s=n_time_s,"
-        "time_f=n_time_f,plus=n_plus"};
-    if (!s.depositOn) batch.push_back("update t_ext set deposited=0");
-    if (!db_.ExecBatch(batch)) {
-        prompts_.Warning("计费参数保存失败:" + db_.LastError());
-        return false;
-    }
-    if (!WriteSettings("计费参数保存失败:")) return false;
+    // All in one transaction with the settings: a failed save leaves rates, deposit marks
+    // and settings as they were.
+    std::vector<BoundStatement> batch{
+        {"update t_rate set updated=1,spname=n_spname,spcode=cast(n_spname as integer),prefix=n_prefix,"
+         "typename=n_typename,numtype=cast(n_typename as integer),base_s=n_base_s,base_f=n_base_f,time_s=n_time_s,"
+         "time_f=n_time_f,plus=n_plus",
+         {}}};
+    if (!s.depositOn) batch.push_back({"update t_ext set deposited=0", {}});
+    if (!WriteSettings(s, "计费参数保存失败:", std::move(batch))) return false;
     prompts_.Information("计费参数已保存");
     return true;
 }
@@ -493,7 +531,7 @@ std::vector<std::string> FormSettingModel::RzBitBtn2Click() {
 
 bool FormSettingModel::RzBitBtn4Click() {
     if (!CheckRight(user_, SYS_PARAM, prompts_)) return false;
-    TDbSetting& s = settings_;
+    TDbSetting s = settings_;
     s.billFormat = host.billFormat;
     s.forwardOutgoing = host.forwardOut;
     s.forwardIncoming = host.forwardIn;
@@ -503,7 +541,7 @@ bool FormSettingModel::RzBitBtn4Click() {
     s.hostHead = HeaderToStored(host.header);
     s.hostTail = HeaderToStored(host.trailer);
     s.hostCommands = host.commands;
-    if (!WriteSettings("酒店接口参数保存失败:")) return false;
+    if (!WriteSettings(s, "酒店接口参数保存失败:")) return false;
     if (s.hostMode == HostMode::Tcp || s.hostMode == HostMode::Serial)
         actions_.SetHostCommandFormat(ChannelOfMode(s.hostMode), s.hostHead, s.hostTail);
     prompts_.Information("酒店接口参数已保存");

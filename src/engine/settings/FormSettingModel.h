@@ -16,6 +16,7 @@
 #include "core/Report.h"
 #include "core/Rights.h"
 #include "core/Settings.h"
+#include "core/UnitMyAccess.h"
 
 namespace halvern {
 
@@ -44,6 +45,9 @@ public:
 
 // ---------------------------------------------------------------- the sheets' controls
 
+// The designed items of the baud rate list.
+inline const std::vector<std::string> kBaudRateItems = {"1200", "2400", "4800", "9600", "19200", "38400", "115200"};
+
 // "通信参数"
 struct CommSheet {
     bool serialLink = false;     // RzRadioButton_Com "RS232串口" (else RzRadioButton_Net "网络接口")
@@ -55,7 +59,10 @@ struct CommSheet {
     bool upload = false;         // CheckBox1 "启动后上传话单"
     int hostMode = 0;            // RzRadioButton_Off / _Tcp / _Rs232 / _File: 0..3
     int hostComIndex = -1;       // RzComboBox_ExCom
-    int baudIndex = -1;          // RzComboBox_Baud, -1 none chosen
+    // RzComboBox_Baud: the items the list shows (Forms.GUI may give others) and the chosen
+    // one, -1 none. The rate is stored and found by the item's text, not its position.
+    std::vector<std::string> baudItems = kBaudRateItems;
+    int baudIndex = -1;
     std::string hostFolder;      // RzButtonEdit_Folder "保存目录："
     std::string listenPort;      // cxMaskEdit_ExPort "监听端口："
 };
@@ -205,7 +212,9 @@ private:
     bool PrepareRates();
     bool PostRow(int row);
     static bool RowComplete(const RateGridRow& r, std::string* missing = nullptr);
-    bool WriteSettings(const std::string& failureText);
+    // Stores `next` (after the statements `before`, in the same transaction) and only then
+    // makes it the current settings; false (warned, nothing changed) when it fails.
+    bool WriteSettings(const TDbSetting& next, const std::string& failureText, std::vector<BoundStatement> before = {});
 
     TMyAccess& db_;
     TDbSetting& settings_;

@@ -249,7 +249,7 @@ TFormBill::TFormBill(GuiSession& session, QWidget* parent)
         QString chosen;
         QString path = QFileDialog::getSaveFileName(
             this, QStringLiteral("导出话单"), suggested,
-            QStringLiteral("Excel文档 (*.xlsx);;CSV文件 (*.csv);;PDF文档 (*.pdf)"), &chosen);
+            QString::fromUtf8(kExportFileFilters), &chosen);
         if (!path.isEmpty() && QFileInfo(path).suffix().isEmpty())
             path += chosen.contains("csv") ? ".csv" : chosen.contains("pdf") ? ".pdf" : ".xlsx";
         return path;
@@ -356,7 +356,7 @@ void TFormBill::ToolBtn_ExportClick() {
     if (path.isEmpty()) return;  // cancelled: nothing written; the message goes with `message`
 
     if (QFileInfo(path).suffix().compare(QStringLiteral("pdf"), Qt::CaseInsensitive) == 0) {
-        const BillPdfResult r = SaveBillsPdf(s_.db, model_.List().Last(), title, s_.ProgramFolder(), S(path));
+        const BillPdfResult r = SaveBillsPdf(s_.db, model_.List().Shown(), title, s_.ProgramFolder(), S(path));
         message.reset();
         if (!r.ok) s_.prompts->Warning(r.error);
         return;
@@ -371,7 +371,7 @@ void TFormBill::ToolBtn_ExportClick() {
         dialog->setMinimumDuration(800);
     }
     const ExportResult r =
-        ExportBills(s_.db, model_.List().Last(), S(path), ExportFormatOf(S(path)), [&](std::int64_t done) {
+        ExportBills(s_.db, model_.List().Shown(), S(path), ExportFormatOf(S(path)), [&](std::int64_t done) {
             if (exportProgress) return exportProgress(done, total);
             dialog->setLabelText(QStringLiteral("正在导出话单... %1 / %2").arg(done).arg(total));
             dialog->setValue(total > 0 ? static_cast<int>(std::min<std::int64_t>(done * 1000 / total, 999)) : 0);
@@ -393,10 +393,15 @@ void TFormBill::ToolBtn_DeleteClick() {
 void TFormBill::ToolBtn_CloseClick() { close(); }
 
 std::vector<std::int64_t> TFormBill::SelectedBids() const {
+    // The keys of exactly the rows selected; when one of them cannot be read, none (nothing
+    // is deleted rather than fewer rows than the operator chose).
     std::vector<std::int64_t> bids;
     if (auto* sel = grid_->selectionModel())
-        for (const QModelIndex& i : sel->selectedRows())
-            if (const BillRow* r = rows_->Row(i.row())) bids.push_back(r->bid);
+        for (const QModelIndex& i : sel->selectedRows()) {
+            const BillRow* r = rows_->Row(i.row());
+            if (!r) return {};
+            bids.push_back(r->bid);
+        }
     return bids;
 }
 

@@ -62,23 +62,25 @@ QWidget* TFormPBX::BuildCoSheet() {
     auto* g = new QGridLayout;
     g->setHorizontalSpacing(3);
     g->setVerticalSpacing(2);
-    auto header = [&](const char* text, int col, int span = 1) {
+    // The column captions, named after their column's controls (keys of Forms.GUI).
+    auto header = [&](const char* name, const char* text, int col, int span = 1) {
         auto* l = MakeLabel(page, text);
+        l->setObjectName(QString::fromUtf8(name));
         l->setAlignment(Qt::AlignCenter);
         g->addWidget(l, 0, col, 1, span);
     };
-    header("外线", kColLine);
-    header("开通", kColOn);
-    header("监录", kColRec);
-    header("所属群组", kColGroup);
-    header("值班模式", kColDuty);
-    header("IP前缀", kColIp);
-    header("指定为某些分机专线", kColDedicated, 4);
-    header("人工值班响铃分机/人工值班排队分机", kColRing, 8);
-    header("排队", kColQueue);
-    header("运营商", kColSp);
-    header("加拨", kColAd);
-    header("过滤", kColFilter);
+    header("Label_Line", "外线", kColLine);
+    header("Label_On", "开通", kColOn);
+    header("Label_RecOn", "监录", kColRec);
+    header("Label_Group", "所属群组", kColGroup);
+    header("Label_Duty", "值班模式", kColDuty);
+    header("Label_IP", "IP前缀", kColIp);
+    header("Label_Ext", "指定为某些分机专线", kColDedicated, 4);
+    header("Label_R", "人工值班响铃分机/人工值班排队分机", kColRing, 8);
+    header("Label_Queue", "排队", kColQueue);
+    header("Label_SP", "运营商", kColSp);
+    header("Label_AD", "加拨", kColAd);
+    header("Label_F", "过滤", kColFilter);
 
     for (int n = 1; n <= 16; ++n) {
         auto* line = MakeLabel(page, "");

@@ -66,7 +66,11 @@ QWidget* TFormPBX::BuildExtSheet() {
     auto* g = new QGridLayout(frame);
     g->setHorizontalSpacing(8);
     const char* labels[] = {"监录", "所属群组", "出局模式", "呼出线路", "呼出限时", "呼出等级"};
-    for (int i = 0; i < 6; ++i) g->addWidget(MakeLabel(frame, labels[i]), 0, i == 5 ? 5 : i, 1, i == 5 ? 2 : 1);
+    for (int i = 0; i < 6; ++i) {
+        QLabel* l = MakeLabel(frame, labels[i]);
+        l->setObjectName(QStringLiteral("Label_AllExt%1").arg(i + 1));  // a key of Forms.GUI
+        g->addWidget(l, 0, i == 5 ? 5 : i, 1, i == 5 ? 2 : 1);
+    }
 
     auto* rec = MakeCheck(frame, "CheckBox_ExtRec", "监录");
     auto* group = MakeCombo(frame, "ComboBox_ExtGroup", {}, 90);

@@ -53,15 +53,15 @@ TFormCo::TFormCo(GuiSession& session, int lineIndex, CoDialogOptions options, QW
     tel_->setValidator(Mask("\\d+", tel_));
     filter_ = new QCheckBox(QStringLiteral("来电过滤加拨"), frame_);
     filter_->setObjectName("CheckBox4");
-    grid->addWidget(MakeCaption(frame_, "运营商："), 0, 0);
+    grid->addWidget(MakeCaption(frame_, "运营商：", "Label1"), 0, 0);
     grid->addWidget(sp_, 0, 1);
-    grid->addWidget(MakeCaption(frame_, "加拨字头："), 0, 2);
+    grid->addWidget(MakeCaption(frame_, "加拨字头：", "Label2"), 0, 2);
     auto* adRow = new QHBoxLayout;
     adRow->addWidget(ad_);
     adRow->addWidget(filter_);
     adRow->addStretch();
     grid->addLayout(adRow, 0, 3);
-    grid->addWidget(MakeCaption(frame_, "电话号码："), 1, 0);
+    grid->addWidget(MakeCaption(frame_, "电话号码：", "Label3"), 1, 0);
     grid->addWidget(tel_, 1, 1, 1, 3);
 
     // What the exchange is programmed with: shown only while it is unlocked.
@@ -85,12 +85,12 @@ TFormCo::TFormCo(GuiSession& session, int lineIndex, CoDialogOptions options, QW
     ip_ = new QLineEdit(panel_);
     ip_->setObjectName("cxMaskEdit_IP1");
     ip_->setValidator(Mask("(\\d | \\d\\d | \\d\\d\\d | \\d\\d\\d\\d | \\d\\d\\d\\d\\d | \\d\\d\\d\\d\\d\\d)", ip_));
-    pg->addWidget(MakeCaption(panel_, "IP前缀："), 1, 0);
+    pg->addWidget(MakeCaption(panel_, "IP前缀：", "Label4"), 1, 0);
     pg->addWidget(ip_, 1, 1);
     group_ = MakeList(panel_, "ComboBox_Group1", ExtGroupItems());
-    pg->addWidget(MakeCaption(panel_, "所属群组："), 1, 2);
+    pg->addWidget(MakeCaption(panel_, "所属群组：", "Label5"), 1, 2);
     pg->addWidget(group_, 1, 3);
-    pg->addWidget(MakeCaption(panel_, "分机专线："), 2, 0);
+    pg->addWidget(MakeCaption(panel_, "分机专线：", "Label6"), 2, 0);
     auto* dedicated = new QHBoxLayout;
     for (int i = 0; i < 4; ++i) {
         auto* e = new QLineEdit(panel_);
@@ -100,7 +100,7 @@ TFormCo::TFormCo(GuiSession& session, int lineIndex, CoDialogOptions options, QW
     }
     pg->addLayout(dedicated, 2, 1, 1, 3);
     duty_ = MakeList(panel_, "ComboBox_Duty1", CoDutyItems());
-    pg->addWidget(MakeCaption(panel_, "值班模式："), 3, 0);
+    pg->addWidget(MakeCaption(panel_, "值班模式：", "Label7"), 3, 0);
     pg->addWidget(duty_, 3, 1);
     ringBox_ = new QGroupBox(QStringLiteral("人工值班响铃分机"), panel_);
     ringBox_->setObjectName("GroupBox2");

@@ -88,8 +88,12 @@ void ApplyToWidget(QWidget* w, FormTexts& t, TComboBox_Ext* combo) {
         SetEnabled(c, t, n);
         if (combo) combo->AttachDropColours(c);
     } else if (auto* tv = qobject_cast<QTableView*>(w)) {
-        // Grid columns are named by the view's "columnNames" (empty: no name).
-        const QStringList cols = tv->property("columnNames").toStringList();
+        // Grid columns are named by the view's "columnNames" (empty: no name); a grid without
+        // them names its columns after itself: "<grid>Column1", "<grid>Column2", ...
+        QStringList cols = tv->property("columnNames").toStringList();
+        if (!tv->property("columnNames").isValid() && tv->model())
+            for (int i = 0; i < tv->model()->columnCount(); ++i)
+                cols << tv->objectName() + QStringLiteral("Column") + QString::number(i + 1);
         for (int i = 0; i < cols.size() && tv->model(); ++i) {
             if (cols[i].isEmpty()) continue;
             const std::string cn = S(cols[i]);

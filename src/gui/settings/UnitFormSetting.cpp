@@ -123,6 +123,12 @@ TFormSetting::TFormSetting(GuiSession& session, TDbSetting& settings, ISettingAc
     setFixedSize(kDesignWidth, kDesignHeight);
 
     ApplyFormTexts(this, s_.ProgramFolder(), &s_.comboExt);
+    // The baud rate is found and stored by the text of the list as it stands now.
+    {
+        auto* baud = Control<QComboBox>("RzComboBox_Baud");
+        model_.comm.baudItems.clear();
+        for (int i = 0; i < baud->count(); ++i) model_.comm.baudItems.push_back(S(baud->itemText(i)));
+    }
     model_.FormCreate();
     FillControls();
     ApplyRights();
@@ -429,13 +435,13 @@ QWidget* TFormSetting::BuildHostSheet() {
         auto* grid = new QGridLayout(gb);
         for (int i = 0; i < g.count; ++i) {
             const Line& l = g.lines[i];
-            grid->addWidget(new QLabel(QString::fromUtf8(l.caption), gb), i, 0);
+            grid->addWidget(make(new QLabel(QString::fromUtf8(l.caption), gb), (std::string("RzLabel_") + l.command).c_str()), i, 0);
             grid->addWidget(make(new QLineEdit(gb), l.command), i, 1);
-            grid->addWidget(new QLabel(QStringLiteral("成功返回："), gb), i, 2);
+            grid->addWidget(make(new QLabel(QStringLiteral("成功返回："), gb), (std::string("RzLabel_") + l.ok).c_str()), i, 2);
             auto* ok = make(new QLineEdit(gb), l.ok);
             ok->setValidator(Mask(FormSettingModel::kReplyMask, ok));
             grid->addWidget(ok, i, 3);
-            grid->addWidget(new QLabel(QStringLiteral("失败返回："), gb), i, 4);
+            grid->addWidget(make(new QLabel(QStringLiteral("失败返回："), gb), (std::string("RzLabel_") + l.fail).c_str()), i, 4);
             auto* fail = make(new QLineEdit(gb), l.fail);
             fail->setValidator(Mask(FormSettingModel::kReplyMask, fail));
             grid->addWidget(fail, i, 5);

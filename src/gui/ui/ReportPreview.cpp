@@ -1,6 +1,12 @@
 #include "ReportPreview.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QAction>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -74,19 +80,38 @@ bool SaveReportPdf(const QString& html, const QString& path, QString& error) {
         return false;
     }
     const QString part = QString::fromStdString(file.TempPath());
+    auto failed = [&](const QString& why) {
+        error = QStringLiteral("无法写入文件 ") + path + QStringLiteral(": ") + why;
+        return false;  // the temporary file goes with `file`; the old file stays
+    };
+    // The writer works on a file of ours, so that every failed write of the painter shows in
+    // the file's state (the painter itself belongs to the document's printing).
+    const int fd = ::open(file.TempPath().c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return failed(QString::fromLocal8Bit(std::strerror(errno)));
+    QFile out;
+    if (!out.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return failed(out.errorString());
+    }
     {
-        QPdfWriter writer(part);
+        QPdfWriter writer(&out);
         writer.setPageSize(QPageSize(QPageSize::A4));
         writer.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
         writer.setResolution(300);
         QTextDocument doc;
         doc.setHtml(html);
-        doc.print(&writer);
+        doc.print(&writer);  // ends its painter: the PDF is complete
     }
-    if (QFile(part).size() == 0 || !file.Commit(&why)) {
-        error = QStringLiteral("无法写入文件 ") + path;
-        return false;
-    }
+    if (!out.flush() || out.error() != QFileDevice::NoError) return failed(out.errorString());
+    out.close();
+    if (out.error() != QFileDevice::NoError) return failed(out.errorString());
+    // A complete PDF ends with its end-of-file marker.
+    QFile check(part);
+    if (!check.open(QIODevice::ReadOnly) || check.size() < 6) return failed(QStringLiteral("PDF不完整"));
+    check.seek(std::max<qint64>(0, check.size() - 32));
+    if (!check.read(32).trimmed().endsWith("%%EOF")) return failed(QStringLiteral("PDF不完整"));
+    check.close();
+    if (!file.Commit(&why)) return failed(QString::fromStdString(why));
     return true;
 }
 
