@@ -178,7 +178,7 @@ TEST_F(AlarmWindowsTest, EditingOkFollowsTheChecksAfterAChange) {
         [](FormMutiClockModel& m) { m.SetChecked(0, true); },  // a click in the (fixed) list
     };
     for (const auto& change : changes) {
-        FormMutiClockModel shown(db, 7, clock), gone(db, 8, clock);
+        FormMutiClockModel shown(db, 7, clock, manager, prompts), gone(db, 8, clock, manager, prompts);
         ASSERT_TRUE(shown.FormShow());
         ASSERT_TRUE(gone.FormShow());
         EXPECT_TRUE(shown.OkEnabled());

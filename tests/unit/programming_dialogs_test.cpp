@@ -299,8 +299,6 @@ TEST_F(DialogFixture, ExtAndPrefixReportRows) {
     EXPECT_EQ(p.rows[2], (std::vector<std::string>{"10", "168", "保密字头"}));
 }
 
-}  // namespace
-}  // namespace halvern
 
 // Both dialogs check their right at "设置", locked or unlocked, against the user logged in
 // at that moment: without it nothing is sent or stored and the refusal names the right.
@@ -364,3 +362,6 @@ TEST_F(DialogFixture, DialogsRefuseTheirSetWithoutTheirRight) {
         EXPECT_NE(test::DumpParamTables(*db), before);
     }
 }
+
+}  // namespace
+}  // namespace halvern
