@@ -147,6 +147,7 @@ QChart* MakeBusyHourChart(const LineCapacityReport& capacity) {
     // always in the legend.
     y->setRange(0, std::max<qreal>(top * 1.25, 0.1));
     y->setLabelFormat(QStringLiteral("%.2f"));
+    y->applyNiceNumbers();
     c->addAxis(x, Qt::AlignBottom);
     c->addAxis(y, Qt::AlignLeft);
     for (auto* s : {static_cast<QAbstractSeries*>(curve), static_cast<QAbstractSeries*>(busy),
