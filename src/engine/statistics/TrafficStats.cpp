@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <unordered_map>
 
 #include "board/BoardModel.h"
 #include "core/DateTime.h"
@@ -33,11 +34,37 @@ std::string NumTypeWord(int t) {
     return t >= 1 && t <= 7 ? words[t] : fmt::format("其他({})", t);
 }
 
-// The columns the pass reads, in this order.
-constexpr const char* kStatSelect =
-    "select calltime, calllen, co, calltype, ext, numtype, account, cost, plus, extno, city from t_callbill where ";
+// The columns the pass reads, in this order: calltime, calllen, co, calltype, ext, numtype,
+// account, cost, plus, extno, city. A column no table of the request needs is read as a
+// constant instead (every row costs less to read).
+struct Needs {
+    bool time = false, line = false, type = false, account = false, extno = false, city = false;
+    explicit Needs(const StatRequest& r) : time(r.capacity), line(r.capacity) {
+        for (StatGroup g : r.groups) {
+            time = time || g == StatGroup::Day || g == StatGroup::Month || g == StatGroup::Hour ||
+                   g == StatGroup::Weekday;
+            line = line || g == StatGroup::Line || g == StatGroup::Carrier;
+            type = type || g == StatGroup::NumType;
+            account = account || g == StatGroup::Account;
+            extno = extno || g == StatGroup::Extension || g == StatGroup::Account;
+            city = city || g == StatGroup::City;
+        }
+    }
+};
 
-using Groups = std::map<std::string, StatRow, std::less<>>;
+std::string StatSelect(const Needs& n) {
+    return std::string("select ") + (n.time ? "calltime" : "''") + ", calllen, " + (n.line ? "co" : "0") +
+           ", calltype, ext, " + (n.type ? "numtype" : "0") + ", " + (n.account ? "account" : "0") +
+           ", cost, plus, " + (n.extno ? "extno" : "''") + ", " + (n.city ? "city" : "''") +
+           " from t_callbill where ";
+}
+
+// The groups of a table by key, found by a key's text without copying it.
+struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+using Groups = std::unordered_map<std::string, StatRow, KeyHash, std::equal_to<>>;
 
 // Adds `calls` calls of one kind with their sums.
 void Count(StatRow& g, bool answered, bool missed, std::int64_t seconds, std::int64_t cost, std::int64_t plus,
@@ -230,6 +257,7 @@ bool RunTrafficStatistics(TMyAccess& db, const BillFilter& f, const StatRequest&
     }
     const BillCondition c = BuildBillCondition(f);
     Weekdays weekdays;
+    const Needs need(request);
     char buf[16];
     const bool read = SummaryAnswers(f, request)
         ? db.ForEachRow(SummaryQuery(f), {f.from, f.to}, [&](const RowView& row) {
@@ -254,15 +282,18 @@ bool RunTrafficStatistics(TMyAccess& db, const BillFilter& f, const StatRequest&
               }
               return true;
           })
-        : db.ForEachRow(std::string(kStatSelect) + c.where, c.params, [&](const RowView& row) {
-        const std::string_view calltime = row.Text(0);
+        : db.ForEachRow(StatSelect(need) + c.where, c.params, [&](const RowView& row) {
+        // Only the columns the request uses are read: each read is a call into the database.
+        const std::string_view calltime = need.time ? row.Text(0) : std::string_view();
         const std::int64_t seconds = DurationSeconds(row.Text(1)).value_or(0);
-        const int co = static_cast<int>(row.Int64(2));
+        const int co = need.line ? static_cast<int>(row.Int64(2)) : 0;
         const bool incoming = row.Int64(3) != 0;
-        const bool answered = incoming && row.Int64(4) > 0, missed = incoming && row.Int64(4) == 0;
-        const int numtype = static_cast<int>(row.Int64(5));
-        const bool account = row.Int64(6) != 0;
+        const std::int64_t ext = incoming ? row.Int64(4) : 0;
+        const bool answered = incoming && ext > 0, missed = incoming && ext == 0;
+        const int numtype = need.type ? static_cast<int>(row.Int64(5)) : 0;
+        const bool account = need.account && row.Int64(6) != 0;
         const std::int64_t cost = row.Int64(7), plus = row.Int64(8);
+        const std::string_view extno = need.extno ? row.Text(9) : std::string_view();
         ++out.records;
         for (std::size_t i = 0; i < groups.size(); ++i) {
             std::string_view key;
@@ -274,10 +305,10 @@ bool RunTrafficStatistics(TMyAccess& db, const BillFilter& f, const StatRequest&
                     buf[0] = static_cast<char>('0' + weekdays.Of(calltime.substr(0, 10)));
                     key = std::string_view(buf, 1);
                     break;
-                case StatGroup::Extension: key = row.Text(9); break;
+                case StatGroup::Extension: key = extno; break;
                 case StatGroup::Account:
                     if (!account) continue;
-                    key = row.Text(9);
+                    key = extno;
                     break;
                 case StatGroup::Line: {
                     const auto n = fmt::format_to_n(buf, sizeof buf, "{:02}", co);
@@ -329,6 +360,7 @@ bool RunTrafficStatistics(TMyAccess& db, const BillFilter& f, const StatRequest&
             t.rows.push_back(std::move(row));
         }
         // Places and carriers with the most calls first; every other table in its key's order.
+        std::sort(t.rows.begin(), t.rows.end(), [](const StatRow& a, const StatRow& b) { return a.key < b.key; });
         if (by == StatGroup::City || by == StatGroup::Carrier)
             std::stable_sort(t.rows.begin(), t.rows.end(),
                              [](const StatRow& a, const StatRow& b) { return a.calls > b.calls; });
