@@ -16,6 +16,8 @@
 #include "billing/BillQuery.h"
 #include "core/SystemDatabase.h"
 #include "core/UnitMyAccess.h"
+#include "core/UserPrompts.h"
+#include "statistics/FormStatModel.h"
 #include "statistics/LineCapacity.h"
 #include "statistics/TrafficStats.h"
 
@@ -446,4 +448,46 @@ TEST(CallDaySummary, AnOlderDatabaseIsFilledOnceAndKeptUpToDate) {
     ASSERT_TRUE(db.Exec("delete from t_callbill where calltime = '2026-06-01 10:00:00'"));
     EXPECT_EQ(test::OneValue(db, kSummary), test::OneValue(db, kFromRecords));
     EXPECT_EQ(test::OneValue(db, kSummary), "2026-06-01030:1/120/500/100;2026-06-02040:1/600/9000/0;2026-06-02240:1/0/0/0");
+}
+
+TEST_F(TrafficStatsTest, WindowModelSearchesCaptionsAndFillsTheReport) {
+    ScriptedPrompts prompts;
+    TUserInfo user;
+    user.rights[static_cast<std::size_t>(BILL_INQ)] = true;
+    FormStatModel m(db, prompts, user);
+    m.FormCreate("2026-06-03");
+    EXPECT_EQ(m.controls.from, "2026-06-01");  // the month so far
+    EXPECT_EQ(m.controls.to, "2026-06-03");
+    ASSERT_TRUE(m.HasSearched());
+    const auto all = BySql("'all'").at("all");
+    EXPECT_EQ(m.Caption(), fmt::format("话务统计: 2026-06-01至2026-06-03 按日 (话单 {} 条)", all.calls));
+    EXPECT_EQ(m.Table().by, StatGroup::Day);
+    EXPECT_EQ(m.Days().rows.size(), 3u);
+    EXPECT_EQ(Of(m.Types().total), all);
+    EXPECT_EQ(m.Capacity().days, 3);
+    EXPECT_FALSE(m.PrintEnabled());  // printing and export need the print right
+    user.rights[static_cast<std::size_t>(BILL_PRINT)] = true;
+    EXPECT_TRUE(m.PrintEnabled());
+
+    m.groupBy = StatGroup::Line;
+    m.controls.byExtension = false;
+    m.controls.extension = "8001";  // beside an unchecked box: not part of the filter
+    ASSERT_TRUE(m.Search());
+    EXPECT_EQ(Of(m.Table().total), BySql("'all'", "account = 1").at("all"));
+    EXPECT_EQ(m.Title(), "2026-06-01至2026-06-03话务统计(按外线)");
+    const ReportData d = m.ReportFields("2026-06-03 12:00:00");
+    EXPECT_EQ(d.fields.at("memo1"), m.Title());
+    EXPECT_EQ(d.fields.at("h0"), "分组");
+    EXPECT_EQ(d.fields.at("t0"), "合计");
+    EXPECT_EQ(d.fields.at("t1"), std::to_string(m.Table().total.calls));
+    EXPECT_EQ(d.rows.size(), m.Table().rows.size());
+    EXPECT_NE(d.fields.at("cap0").find("线路容量 2026-06-01至2026-06-03"), std::string::npos);
+
+    // A period that ends before it starts is refused in words and the last search stays.
+    m.controls.from = "2026-06-05";
+    EXPECT_FALSE(m.Search());
+    ASSERT_FALSE(prompts.shown.empty());
+    EXPECT_EQ(prompts.shown.back().text, "终止日期早于起始日期");
+    EXPECT_EQ(m.LastGroup(), StatGroup::Line);
+    EXPECT_EQ(m.LastFilter().from, "2026-06-01");
 }
