@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScatterSeries>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
@@ -165,6 +166,12 @@ TEST_F(StatWindow, GroupByAndFiltersRunAgainOnSearch) {
     ASSERT_EQ(grid->model()->rowCount(), 2);
     EXPECT_EQ(Cell(grid, 0, 0), "8001");
     EXPECT_EQ(Cell(grid, 1, 1), "1");
+
+    // The setup time assumed per call goes into the capacity estimate.
+    w.SpinEdit_Setup()->setValue(36);
+    QTest::mouseClick(w.Button_Search(), Qt::LeftButton);
+    EXPECT_EQ(w.Model().Capacity().setupSeconds, 36);
+    EXPECT_NE(w.Label_Capacity()->text().indexOf(QStringLiteral("计入每次呼叫 36 秒")), -1);
 
     // A period that ends before it starts is refused in words; the table stays.
     w.DateEdit_Start()->setDate(QDate(2026, 12, 5));

@@ -19,6 +19,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QSpinBox>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
@@ -211,6 +212,13 @@ TFormStat::TFormStat(GuiSession& session, QWidget* parent)
     for (int g = 0; g < kStatGroups; ++g) groupBy_->addItem(QString::fromUtf8(StatGroupCaption(static_cast<StatGroup>(g))));
     groupBy_->setCurrentIndex(static_cast<int>(StatGroup::Day));
     gl->addWidget(groupBy_);
+    // The dialling and ringing time assumed per call in the line capacity estimate.
+    gl->addWidget(new QLabel(QStringLiteral("每次呼叫拨号振铃(秒)"), grouping));
+    setup_ = new QSpinBox(grouping);
+    setup_->setObjectName("SpinEdit_Setup");
+    setup_->setRange(0, 600);
+    setup_->setValue(static_cast<int>(kDefaultSetupSeconds));
+    gl->addWidget(setup_);
     gl->addStretch(1);
     filters->addWidget(grouping);
 
@@ -296,6 +304,7 @@ void TFormStat::ReadControls() {
     c.byAccount = byAccount_->isChecked();
     c.account = S(account_->text());
     model_.groupBy = static_cast<StatGroup>(std::max(0, groupBy_->currentIndex()));
+    model_.setupSeconds = setup_->value();
 }
 
 void TFormStat::ShowResult() {

@@ -18,6 +18,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
+class QSpinBox;
 class QTabWidget;
 class QTableView;
 class QToolBar;
@@ -61,6 +62,7 @@ public:
     QCheckBox* CheckBox_Account() const { return byAccount_; }
     QLineEdit* Edit_Account() const { return account_; }
     QComboBox* ComboBox_GroupBy() const { return groupBy_; }
+    QSpinBox* SpinEdit_Setup() const { return setup_; }
     QPushButton* Button_Search() const { return search_; }
     QTabWidget* PageControl_Charts() const { return pages_; }
     QTableView* Grid_Stat() const { return grid_; }
@@ -100,6 +102,7 @@ private:
     QCheckBox *byExt_, *byAccount_;
     QLineEdit *ext_, *account_;
     QComboBox* groupBy_;
+    QSpinBox* setup_;
     QPushButton* search_;
     QTabWidget* pages_;
     QTableView* grid_;
