@@ -3,6 +3,8 @@
 // hotel, 10 million valid records (about 13,700 a day) from 2025-01-01 to 2026-12-31, in a
 // database file opened as the console opens it. The file is made once and kept in
 // HALVERN_BENCH_DIR (default /tmp) as halvern-bills-10M.db, so later runs start at once.
+#include <fmt/format.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -11,8 +13,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "board/LineInfo.h"
 #include "core/DateTime.h"
@@ -36,9 +36,9 @@ struct World {
     World() {
         const char* dir = std::getenv("HALVERN_BENCH_DIR");
         records = BenchRecords();
-        path = std::string(dir ? dir : "/tmp") +
-               (records == 10'000'000 ? std::string("/halvern-bills-10M.db")
-                                       : "/halvern-bills-" + std::to_string(records) + ".db");
+        path = std::string(dir ? dir : "/tmp") + (records == 10'000'000
+                                                      ? std::string("/halvern-bills-10M.db")
+                                                      : "/halvern-bills-" + std::to_string(records) + ".db");
         if (!std::filesystem::exists(path)) Make();
         std::string error;
         if (!OpenSystemDatabase(path, "12345678", conn, error, nullptr)) {
@@ -49,7 +49,8 @@ struct World {
     }
 
     void Make() {
-        std::fprintf(stderr, "making %lld records in %s (once) ...\n", static_cast<long long>(records), path.c_str());
+        std::fprintf(stderr, "making %lld records in %s (once) ...\n", static_cast<long long>(records),
+                     path.c_str());
         const std::string part = path + ".part";
         std::filesystem::remove(part);
         std::string error;
@@ -67,7 +68,8 @@ struct World {
         const std::int64_t span = 730LL * 86400;  // two years, in seconds
         std::vector<std::pair<std::string, DbParams>> batch;
         const std::string insert =
-            "insert into t_callbill (valid,account,co,ext,extno,username,telno,city,numtype,calltype,calltime,"
+            "insert into t_callbill "
+            "(valid,account,co,ext,extno,username,telno,city,numtype,calltype,calltime,"
             "calllen,cost,plus) values (1,?,?,?,?,?,?,?,?,?,?,?,?,?)";
         for (std::int64_t i = 0; i < records; ++i) {
             const int port = static_cast<int>(rng() % 240);
@@ -78,12 +80,12 @@ struct World {
             while (telno.size() < 11) telno += static_cast<char>('0' + rng() % 10);
             const DateTime when = first.AddSeconds(i * span / records);
             const int seconds = static_cast<int>(rng() % 900);
-            batch.push_back({insert,
-                             {account, static_cast<int>(rng() % 16) + 1, incoming && rng() % 3 == 0 ? 0 : port + 1,
-                              account ? fmt::format("账号{:02}", rng() % 99 + 1) : std::to_string(8001 + port),
-                              fmt::format("{}房", 8001 + port), telno, "福建省福州市", types[k], incoming,
-                              FormatDateTime(when), DurationText(seconds), incoming ? 0 : 2000 + seconds * 10,
-                              0}});
+            batch.push_back(
+                {insert,
+                 {account, static_cast<int>(rng() % 16) + 1, incoming && rng() % 3 == 0 ? 0 : port + 1,
+                  account ? fmt::format("账号{:02}", rng() % 99 + 1) : std::to_string(8001 + port),
+                  fmt::format("{}房", 8001 + port), telno, "福建省福州市", types[k], incoming,
+                  FormatDateTime(when), DurationText(seconds), incoming ? 0 : 2000 + seconds * 10, 0}});
             if (batch.size() == 100'000) {
                 if (!a.ExecBatchParams(batch)) std::exit(1);
                 batch.clear();
@@ -99,6 +101,5 @@ inline World& TheWorld() {
     static World w;
     return w;
 }
-
 
 }  // namespace halvern::bench

@@ -28,9 +28,15 @@ void Run(benchmark::State& state, const char* from, const char* to, StatRequest 
     state.counters["records"] = static_cast<double>(records);
 }
 
-void BM_MonthByDay(benchmark::State& s) { Run(s, "2026-06-01", "2026-06-30", {{StatGroup::Day}}); }
-void BM_MonthByExtension(benchmark::State& s) { Run(s, "2026-06-01", "2026-06-30", {{StatGroup::Extension}}); }
-void BM_YearByMonth(benchmark::State& s) { Run(s, "2026-01-01", "2026-12-31", {{StatGroup::Month}}); }
+void BM_MonthByDay(benchmark::State& s) {
+    Run(s, "2026-06-01", "2026-06-30", {{StatGroup::Day}});
+}
+void BM_MonthByExtension(benchmark::State& s) {
+    Run(s, "2026-06-01", "2026-06-30", {{StatGroup::Extension}});
+}
+void BM_YearByMonth(benchmark::State& s) {
+    Run(s, "2026-01-01", "2026-12-31", {{StatGroup::Month}});
+}
 void BM_MonthLineCapacity(benchmark::State& s) {
     StatRequest r;
     r.capacity = true;

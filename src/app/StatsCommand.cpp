@@ -32,7 +32,9 @@ const char* const kFooter =
     "Prints the table (with --lines: the report and the hourly traffic) on stdout; with --out\n"
     "the file's name. Errors on stderr. Exit 0 done, 1 failed, 2 bad usage.";
 
-std::vector<std::string> HourCaptions() { return {"时段", "话务量(Erl)", "呼叫次数/天", "未接来电/天"}; }
+std::vector<std::string> HourCaptions() {
+    return {"时段", "话务量(Erl)", "呼叫次数/天", "未接来电/天"};
+}
 
 std::vector<std::vector<std::string>> HourRows(const LineCapacityReport& r) {
     std::vector<std::vector<std::string>> rows;
@@ -55,8 +57,11 @@ StatsCommand::StatsCommand(cli::CommandLine& cl, CLI::App& parent)
              "day, hour, weekday, ext, account, line, type, carrier, city or month\n(default: day)",
              [this](const std::string& v) {
                  const auto g = StatGroupFromName(v);
-                 if (!g) throw cli::BadUsage("--by must be one of day, hour, weekday, ext, account, line, type, "
-                                             "carrier, city, month, not '" + v + "'");
+                 if (!g)
+                     throw cli::BadUsage(
+                         "--by must be one of day, hour, weekday, ext, account, line, type, "
+                         "carrier, city, month, not '" +
+                         v + "'");
                  by_ = *g;
              });
     cl.Flag(app, "--lines", "the line capacity report instead of a table", lines_);
@@ -76,7 +81,9 @@ StatsCommand::StatsCommand(cli::CommandLine& cl, CLI::App& parent)
     app.callback([this] { FinishBillFilter(filter_); });
 }
 
-bool StatsCommand::Chosen() const { return app_->parsed(); }
+bool StatsCommand::Chosen() const {
+    return app_->parsed();
+}
 
 int StatsCommand::Run(const std::string& home) {
     // Reading needs no lock: a console may run on the same folder.
@@ -92,7 +99,8 @@ int StatsCommand::Run(const std::string& home) {
         return 1;
     }
     TMyAccess db(conn);
-    const bool pdf = !out_.empty() && EqualsIgnoreCase(std::filesystem::path(out_).extension().string(), ".pdf");
+    const bool pdf =
+        !out_.empty() && EqualsIgnoreCase(std::filesystem::path(out_).extension().string(), ".pdf");
     if (pdf) {
 #ifdef HALVERN_WITH_GUI
         const auto r = gui::SaveStatsPdfWithoutWindows(db, filter_, by_, setup_, home, out_);
@@ -103,7 +111,8 @@ int StatsCommand::Run(const std::string& home) {
         std::printf("written to %s\n", out_.c_str());
         return 0;
 #else
-        std::fprintf(stderr, "halvern-console stats: this build has no PDF writer (it was built without windows)\n");
+        std::fprintf(stderr,
+                     "halvern-console stats: this build has no PDF writer (it was built without windows)\n");
         return 1;
 #endif
     }

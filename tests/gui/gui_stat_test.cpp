@@ -41,16 +41,17 @@ namespace {
 // December 2026 up to today, the 13th: calls on the 1st, 2nd and 13th (one at 09:50 for 20
 // minutes, crossing 10:00), one in November and one of an upload in progress.
 void AddRecords(TMyAccess& db) {
-    ASSERT_TRUE(db.Exec(
-        "insert into t_callbill (valid,account,co,ext,extno,telno,city,numtype,calltype,calltime,calllen,cost,plus) "
-        "values "
-        "(1,0,1,1,'8001','0755123','广东省深圳市',4,0,'2026-12-01 09:50:00','20:00',12300,100),"
-        "(1,0,2,2,'8002','88001234','福建省福州市',3,1,'2026-12-01 10:05:00','05:00',0,0),"
-        "(1,0,1,0,'','13900001111','福建省福州市',3,1,'2026-12-02 09:00:00','00:00',0,0),"
-        "(1,1,3,12,'账号12','0012125551234','美国',6,0,'2026-12-13 14:00:00','03:10',456700,0),"
-        "(1,0,4,3,'8003','88005555','福建省福州市',3,0,'2026-12-13 14:30:00','01:00',2000,0),"
-        "(1,0,1,1,'8001','0755999','广东省深圳市',4,0,'2026-11-30 10:00:00','30:00',50000,0),"
-        "(0,0,5,3,'8003','0755000','广东省深圳市',4,0,'2026-12-13 10:00:00','30:00',50000,0)"));
+    ASSERT_TRUE(
+        db.Exec("insert into t_callbill "
+                "(valid,account,co,ext,extno,telno,city,numtype,calltype,calltime,calllen,cost,plus) "
+                "values "
+                "(1,0,1,1,'8001','0755123','广东省深圳市',4,0,'2026-12-01 09:50:00','20:00',12300,100),"
+                "(1,0,2,2,'8002','88001234','福建省福州市',3,1,'2026-12-01 10:05:00','05:00',0,0),"
+                "(1,0,1,0,'','13900001111','福建省福州市',3,1,'2026-12-02 09:00:00','00:00',0,0),"
+                "(1,1,3,12,'账号12','0012125551234','美国',6,0,'2026-12-13 14:00:00','03:10',456700,0),"
+                "(1,0,4,3,'8003','88005555','福建省福州市',3,0,'2026-12-13 14:30:00','01:00',2000,0),"
+                "(1,0,1,1,'8001','0755999','广东省深圳市',4,0,'2026-11-30 10:00:00','30:00',50000,0),"
+                "(0,0,5,3,'8003','0755000','广东省深圳市',4,0,'2026-12-13 10:00:00','30:00',50000,0)"));
 }
 
 QString Cell(const QTableView* grid, int row, int column) {
@@ -219,7 +220,8 @@ TEST_F(StatWindow, PrintsAndExportsTheTableWithTheCharts) {
     w.askExportFile = [&](const QString&) { return target; };
     w.ToolBtn_Export()->trigger();
     const std::string csv = halvern::test::ReadAll(folder + "/month.csv");
-    EXPECT_NE(csv.find("2026-12-01,2,1,0,100.0%,0:25:00,0:12:30,1.23,0.01,40.0%,2.6%\r\n"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("2026-12-01,2,1,0,100.0%,0:25:00,0:12:30,1.23,0.01,40.0%,2.6%\r\n"), std::string::npos)
+        << csv;
     EXPECT_NE(csv.find("合计,5,1,1,50.0%"), std::string::npos) << csv;
 
     // The PDF: the table and the charts; kept beside the screenshots to be looked at.

@@ -1,6 +1,7 @@
 // Traffic statistics: every grouping against the same groups computed by SQL written here,
 // exact money, other periods and invalid records left out, the hour split of the line
 // traffic, and Erlang B against published values and a direct evaluation.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,8 +10,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "TestSupport.h"
 #include "billing/BillQuery.h"
@@ -53,7 +52,9 @@ protected:
             const int port = static_cast<int>(rng() % 5) + 1;
             const int seconds = missed ? 0 : static_cast<int>(rng() % 7000);  // up to 116 minutes
             Insert(rng() % 25 ? 1 : 0, account, static_cast<int>(rng() % 5), missed ? 0 : port,
-                   account ? fmt::format("账号{:02}", port) : missed ? "" : std::to_string(8000 + port),
+                   account  ? fmt::format("账号{:02}", port)
+                   : missed ? ""
+                            : std::to_string(8000 + port),
                    cities[rng() % 4], static_cast<int>(rng() % 9), incoming,
                    fmt::format("2026-{}-{:02} {:02}:{:02}:{:02}", day == 0 ? "05" : "06", day == 0 ? 31 : day,
                                rng() % 24, rng() % 60, rng() % 60),
@@ -62,12 +63,13 @@ protected:
         }
     }
     void Insert(int valid, bool account, int co, int ext, const std::string& extno, const std::string& city,
-                int numtype, bool incoming, const std::string& time, const std::string& len, std::int64_t cost,
-                std::int64_t plus) {
-        ASSERT_TRUE(db.ExecParams(
-            "insert into t_callbill (valid,account,co,ext,extno,username,telno,city,numtype,calltype,calltime,"
-            "calllen,cost,plus) values (?,?,?,?,?,'u','88001234',?,?,?,?,?,?,?)",
-            {valid, account, co, ext, extno, city, numtype, incoming, time, len, cost, plus}));
+                int numtype, bool incoming, const std::string& time, const std::string& len,
+                std::int64_t cost, std::int64_t plus) {
+        ASSERT_TRUE(
+            db.ExecParams("insert into t_callbill "
+                          "(valid,account,co,ext,extno,username,telno,city,numtype,calltype,calltime,"
+                          "calllen,cost,plus) values (?,?,?,?,?,'u','88001234',?,?,?,?,?,?,?)",
+                          {valid, account, co, ext, extno, city, numtype, incoming, time, len, cost, plus}));
     }
 
     // The groups as SQL computes them, for a key expression and an extra condition.
@@ -79,12 +81,14 @@ protected:
                 ", count(*), sum(calltype = 1 and ext > 0), sum(calltype = 1 and ext = 0), "
                 "sum(cast(substr(calllen, 1, instr(calllen, ':') - 1) as integer) * 60 + "
                 "cast(substr(calllen, instr(calllen, ':') + 1) as integer)), sum(cost), sum(plus) "
-                "from t_callbill where valid = 1 and calltime >= '2026-06-01' and calltime < '2026-06-04' and " +
+                "from t_callbill where valid = 1 and calltime >= '2026-06-01' and calltime < '2026-06-04' "
+                "and " +
                 where + " group by 1",
             &ds));
         for (; !ds.Eof(); ds.Next())
-            out[ds.Field(0).AsString()] = {ds.Field(1).AsInt64(), ds.Field(2).AsInt64(), ds.Field(3).AsInt64(),
-                                           ds.Field(4).AsInt64(), ds.Field(5).AsInt64(), ds.Field(6).AsInt64()};
+            out[ds.Field(0).AsString()] = {ds.Field(1).AsInt64(), ds.Field(2).AsInt64(),
+                                           ds.Field(3).AsInt64(), ds.Field(4).AsInt64(),
+                                           ds.Field(5).AsInt64(), ds.Field(6).AsInt64()};
         return out;
     }
 
@@ -99,7 +103,9 @@ protected:
     TMyAccess db{conn};
 };
 
-Expected Of(const StatRow& r) { return {r.calls, r.answered, r.missed, r.seconds, r.cost.units, r.plus.units}; }
+Expected Of(const StatRow& r) {
+    return {r.calls, r.answered, r.missed, r.seconds, r.cost.units, r.plus.units};
+}
 
 }  // namespace
 
@@ -113,7 +119,8 @@ TEST_F(TrafficStatsTest, EveryGroupingMatchesTheGroupsSqlComputes) {
         {StatGroup::Month, "substr(calltime, 1, 7)", "1"},
         {StatGroup::Hour, "substr(calltime, 12, 2)", "1"},
         {StatGroup::Weekday,
-         "case strftime('%w', substr(calltime, 1, 10)) when '0' then '7' else strftime('%w', substr(calltime, 1, 10)) "
+         "case strftime('%w', substr(calltime, 1, 10)) when '0' then '7' else strftime('%w', "
+         "substr(calltime, 1, 10)) "
          "end",
          "1"},
         {StatGroup::Extension, "extno", "1"},
@@ -157,8 +164,8 @@ TEST_F(TrafficStatsTest, EveryGroupingMatchesTheGroupsSqlComputes) {
 }
 
 TEST_F(TrafficStatsTest, PeriodRowsLabelsAndOrder) {
-    StatRequest request{{StatGroup::Day, StatGroup::Hour, StatGroup::Weekday, StatGroup::Line, StatGroup::NumType,
-                         StatGroup::Carrier, StatGroup::Month},
+    StatRequest request{{StatGroup::Day, StatGroup::Hour, StatGroup::Weekday, StatGroup::Line,
+                         StatGroup::NumType, StatGroup::Carrier, StatGroup::Month},
                         false};
     BillFilter f = June1To3();
     f.to = "2026-06-05";  // two days without records at the end
@@ -169,14 +176,14 @@ TEST_F(TrafficStatsTest, PeriodRowsLabelsAndOrder) {
         for (const auto& row : t.rows) s.push_back(row.label);
         return s;
     };
-    EXPECT_EQ(labels(r.tables[0]), (std::vector<std::string>{"2026-06-01", "2026-06-02", "2026-06-03", "2026-06-04",
-                                                              "2026-06-05"}));
+    EXPECT_EQ(labels(r.tables[0]), (std::vector<std::string>{"2026-06-01", "2026-06-02", "2026-06-03",
+                                                             "2026-06-04", "2026-06-05"}));
     EXPECT_EQ(r.tables[0].rows[4].calls, 0);
     ASSERT_EQ(r.tables[1].rows.size(), 24u);
     EXPECT_EQ(r.tables[1].rows[7].label, "07:00-08:00");
     // 2026-06-01 is a Monday.
-    EXPECT_EQ(labels(r.tables[2]),
-              (std::vector<std::string>{"星期一", "星期二", "星期三", "星期四", "星期五", "星期六", "星期日"}));
+    EXPECT_EQ(labels(r.tables[2]), (std::vector<std::string>{"星期一", "星期二", "星期三", "星期四", "星期五",
+                                                             "星期六", "星期日"}));
     EXPECT_EQ(r.tables[3].rows[0].label, "(无外线)");  // records without a line keep their own group
     EXPECT_EQ(r.tables[3].rows[1].label, "外线1");
     EXPECT_EQ(r.tables[4].rows[0].label, "其他(0)");
@@ -230,7 +237,8 @@ TEST(TrafficStatsValues, RatiosAveragesAndTexts) {
     EXPECT_EQ(TalkTimeText(90061), "25:01:01");
     EXPECT_EQ(DurationSeconds("123:45"), 123 * 60 + 45);
     EXPECT_EQ(DurationSeconds("00:00"), 0);
-    for (const char* bad : {"", "12", ":30", "12:", "1a:00", "12:345"}) EXPECT_FALSE(DurationSeconds(bad)) << bad;
+    for (const char* bad : {"", "12", ":30", "12:", "1a:00", "12:345"})
+        EXPECT_FALSE(DurationSeconds(bad)) << bad;
     for (int g = 0; g < kStatGroups; ++g)
         EXPECT_EQ(StatGroupFromName(StatGroupName(static_cast<StatGroup>(g))), static_cast<StatGroup>(g));
     EXPECT_FALSE(StatGroupFromName("days"));
@@ -306,7 +314,8 @@ TEST(ErlangB, PublishedTableValues) {
     } cases[] = {
         {5, 10, 0.0184}, {2, 5, 0.0367}, {1, 1, 0.5}, {10, 15, 0.0365}, {20, 30, 0.00846}, {0.5, 3, 0.0127},
     };
-    for (const auto& c : cases) EXPECT_NEAR(ErlangB(c.erlangs, c.lines), c.blocking, 5e-5) << c.erlangs << "/" << c.lines;
+    for (const auto& c : cases)
+        EXPECT_NEAR(ErlangB(c.erlangs, c.lines), c.blocking, 5e-5) << c.erlangs << "/" << c.lines;
     EXPECT_EQ(LinesNeeded(5, 0.01), 11);
     EXPECT_EQ(LinesNeeded(2, 0.01), 7);
     EXPECT_EQ(LinesNeeded(0, 0.01), 0);
@@ -322,7 +331,8 @@ TEST(ErlangB, RecursionIsStableFrom1To200Lines) {
         long double maxTerm = -1e300L;
         std::vector<long double> logs;
         for (int k = 0; k <= n; ++k) {
-            logs.push_back(k * std::log(static_cast<long double>(a)) - std::lgamma(static_cast<long double>(k + 1)));
+            logs.push_back(k * std::log(static_cast<long double>(a)) -
+                           std::lgamma(static_cast<long double>(k + 1)));
             maxTerm = std::max(maxTerm, logs.back());
         }
         long double sum = 0;
@@ -353,8 +363,8 @@ std::string Figures(const StatTable& t) {
     std::string s;
     for (const auto& r : t.rows)
         if (r.calls)
-            s += fmt::format("{}:{}/{}/{}/{}/{}/{};", r.key, r.calls, r.answered, r.missed, r.seconds, r.cost.units,
-                             r.plus.units);
+            s += fmt::format("{}:{}/{}/{}/{}/{}/{};", r.key, r.calls, r.answered, r.missed, r.seconds,
+                             r.cost.units, r.plus.units);
     return s;
 }
 
@@ -385,16 +395,19 @@ TEST_F(TrafficStatsTest, PerDaySummaryGivesTheFiguresOfTheRecords) {
             ASSERT_TRUE(RunTrafficStatistics(db, f, request, fromRecords));
             EXPECT_EQ(fromSummary.records, fromRecords.records) << when << ": " << c.what;
             for (std::size_t i = 0; i < 4; ++i)
-                EXPECT_EQ(Figures(fromSummary.tables[i]), Figures(fromRecords.tables[i])) << when << ": " << c.what;
+                EXPECT_EQ(Figures(fromSummary.tables[i]), Figures(fromRecords.tables[i]))
+                    << when << ": " << c.what;
         }
     };
     compare("as stored");
     // Deleted, confirmed (an upload's records made valid), changed and invalidated records.
     ASSERT_TRUE(db.Exec("delete from t_callbill where co = 2"));
     ASSERT_TRUE(db.Exec("update t_callbill set valid = 1 where valid = 0"));
-    ASSERT_TRUE(db.Exec("update t_callbill set cost = cost + 7, calllen = '61:01', numtype = 5 where co = 3"));
+    ASSERT_TRUE(
+        db.Exec("update t_callbill set cost = cost + 7, calllen = '61:01', numtype = 5 where co = 3"));
     ASSERT_TRUE(db.Exec("update t_callbill set valid = 0 where co = 4 and calltype = 1"));
-    ASSERT_TRUE(db.Exec("update t_callbill set calltime = '2026-06-02' || substr(calltime, 11) where co = 1"));
+    ASSERT_TRUE(
+        db.Exec("update t_callbill set calltime = '2026-06-02' || substr(calltime, 11) where co = 1"));
     compare("after changes");
     // What the summary cannot answer comes from the records.
     BillFilter line = June1To3();
@@ -408,13 +421,17 @@ TEST(CallDaySummary, AnOlderDatabaseIsFilledOnceAndKeptUpToDate) {
     const std::string folder = test::TempFolder();
     const std::string path = test::MakeFullCopyFile(folder);
     const char* kSummary =
-        "select group_concat(day || kind || numtype || account || ':' || calls || '/' || seconds || '/' || cost || '/' "
+        "select group_concat(day || kind || numtype || account || ':' || calls || '/' || seconds || '/' || "
+        "cost || '/' "
         "|| plus, ';') from (select * from t_callday where calls > 0 order by 1, 2, 3, 4)";
     const char* kFromRecords =
-        "select group_concat(d || k || numtype || account || ':' || n || '/' || s || '/' || c || '/' || p, ';') from "
-        "(select substr(calltime, 1, 10) d, case when calltype = 0 then 0 when ext > 0 then 1 else 2 end k, numtype, "
+        "select group_concat(d || k || numtype || account || ':' || n || '/' || s || '/' || c || '/' || p, "
+        "';') from "
+        "(select substr(calltime, 1, 10) d, case when calltype = 0 then 0 when ext > 0 then 1 else 2 end k, "
+        "numtype, "
         "account, count(*) n, sum(cast(substr(calllen, 1, instr(calllen, ':') - 1) as integer) * 60 + "
-        "cast(substr(calllen, instr(calllen, ':') + 1) as integer)) s, sum(cost) c, sum(plus) p from t_callbill "
+        "cast(substr(calllen, instr(calllen, ':') + 1) as integer)) s, sum(cost) c, sum(plus) p from "
+        "t_callbill "
         "where valid = 1 group by 1, 2, 3, 4 order by 1, 2, 3, 4)";
     {
         DbConnection conn;
@@ -425,19 +442,20 @@ TEST(CallDaySummary, AnOlderDatabaseIsFilledOnceAndKeptUpToDate) {
         for (const char* drop : {"drop trigger tr_callday_insert", "drop trigger tr_callday_delete",
                                  "drop trigger tr_callday_update", "drop table t_callday"})
             ASSERT_TRUE(db.Exec(drop)) << drop;
-        ASSERT_TRUE(db.Exec(
-            "insert into t_callbill (valid,account,co,ext,extno,numtype,calltype,calltime,calllen,cost,plus) values "
-            "(1,0,1,1,'8001',3,0,'2026-06-01 10:00:00','01:30',400,0),(1,0,1,1,'8001',3,0,'2026-06-01 11:00:00',"
-            "'02:00',500,100),(1,0,2,0,'',4,1,'2026-06-02 09:00:00','00:00',0,0),(0,0,2,3,'8003',4,0,"
-            "'2026-06-02 09:00:00','10:00',9000,0)"));
+        ASSERT_TRUE(
+            db.Exec("insert into t_callbill "
+                    "(valid,account,co,ext,extno,numtype,calltype,calltime,calllen,cost,plus) values "
+                    "(1,0,1,1,'8001',3,0,'2026-06-01 "
+                    "10:00:00','01:30',400,0),(1,0,1,1,'8001',3,0,'2026-06-01 11:00:00',"
+                    "'02:00',500,100),(1,0,2,0,'',4,1,'2026-06-02 09:00:00','00:00',0,0),(0,0,2,3,'8003',4,0,"
+                    "'2026-06-02 09:00:00','10:00',9000,0)"));
     }
     for (int open = 0; open < 2; ++open) {  // the second opening changes nothing
         DbConnection conn;
         std::string error;
         ASSERT_TRUE(OpenSystemDatabase(path, test::kTestPassword, conn, error, nullptr)) << error;
         TMyAccess db(conn);
-        EXPECT_EQ(test::OneValue(db, kSummary),
-                  "2026-06-01030:2/210/900/100;2026-06-02240:1/0/0/0") << open;
+        EXPECT_EQ(test::OneValue(db, kSummary), "2026-06-01030:2/210/900/100;2026-06-02240:1/0/0/0") << open;
         EXPECT_EQ(test::OneValue(db, kSummary), test::OneValue(db, kFromRecords));
     }
     DbConnection conn;
@@ -447,7 +465,8 @@ TEST(CallDaySummary, AnOlderDatabaseIsFilledOnceAndKeptUpToDate) {
     ASSERT_TRUE(db.Exec("update t_callbill set valid = 1 where valid = 0"));
     ASSERT_TRUE(db.Exec("delete from t_callbill where calltime = '2026-06-01 10:00:00'"));
     EXPECT_EQ(test::OneValue(db, kSummary), test::OneValue(db, kFromRecords));
-    EXPECT_EQ(test::OneValue(db, kSummary), "2026-06-01030:1/120/500/100;2026-06-02040:1/600/9000/0;2026-06-02240:1/0/0/0");
+    EXPECT_EQ(test::OneValue(db, kSummary),
+              "2026-06-01030:1/120/500/100;2026-06-02040:1/600/9000/0;2026-06-02240:1/0/0/0");
 }
 
 TEST_F(TrafficStatsTest, WindowModelSearchesCaptionsAndFillsTheReport) {

@@ -94,7 +94,8 @@ ReportData StatReportFields(const std::string& title, const std::string& printTi
     const auto total = StatCells(t, t.total);
     for (std::size_t i = 0; i < total.size(); ++i) d.fields["t" + std::to_string(i)] = total[i];
     const auto capacity = LineCapacityText(r.capacity);
-    for (std::size_t i = 0; i < 8; ++i) d.fields["cap" + std::to_string(i)] = i < capacity.size() ? capacity[i] : "";
+    for (std::size_t i = 0; i < 8; ++i)
+        d.fields["cap" + std::to_string(i)] = i < capacity.size() ? capacity[i] : "";
     return d;
 }
 

@@ -72,7 +72,9 @@ public:
     bool PrintEnabled() const { return searched_ && user_.Has(BILL_PRINT); }
     bool ExportEnabled() const { return PrintEnabled(); }
     std::string Title() const { return StatTitle(last_, lastGroup_); }
-    ReportData ReportFields(const std::string& printTime) const { return StatReportFields(Title(), printTime, result_); }
+    ReportData ReportFields(const std::string& printTime) const {
+        return StatReportFields(Title(), printTime, result_);
+    }
     const StatResult& Result() const { return result_; }
 
 private:

@@ -42,7 +42,9 @@ double MaxErlangs(int lines, double target) {
 
 namespace {
 
-std::int64_t DayNumber(const DateTime& d) { return d.ms / 86400000LL; }
+std::int64_t DayNumber(const DateTime& d) {
+    return d.ms / 86400000LL;
+}
 
 int Digits(std::string_view s, std::size_t at, std::size_t n) {
     int v = 0;
@@ -149,12 +151,16 @@ std::vector<std::string> LineCapacityText(const LineCapacityReport& r) {
         out.push_back(fmt::format("开通外线 {} 条", r.linesInService));
         return out;
     }
-    out.push_back(fmt::format("忙时 {:02}:00-{:02}:00: 平均话务量 {:.3f} Erl, 平均呼叫 {:.1f} 次 (其中未接来电 {:.1f} 次)",
-                              r.busyHour, r.busyHour + 1, r.busyErlangs, r.busyCalls, r.busyMissed));
-    out.push_back(fmt::format("开通外线 {} 条: 呼损率 (Erlang B) {:.2f}%", r.linesInService, r.blocking * 100));
-    out.push_back(fmt::format("呼损率不超过 1% 需要外线 {} 条, 不超过 0.1% 需要 {} 条", r.linesFor1, r.linesFor01));
     out.push_back(fmt::format(
-        "计入每次呼叫 {:.0f} 秒拨号振铃时间 (估计): 话务量 {:.3f} Erl, 呼损率 {:.2f}%, 1% 需要 {} 条, 0.1% 需要 {} 条",
+        "忙时 {:02}:00-{:02}:00: 平均话务量 {:.3f} Erl, 平均呼叫 {:.1f} 次 (其中未接来电 {:.1f} 次)",
+        r.busyHour, r.busyHour + 1, r.busyErlangs, r.busyCalls, r.busyMissed));
+    out.push_back(
+        fmt::format("开通外线 {} 条: 呼损率 (Erlang B) {:.2f}%", r.linesInService, r.blocking * 100));
+    out.push_back(
+        fmt::format("呼损率不超过 1% 需要外线 {} 条, 不超过 0.1% 需要 {} 条", r.linesFor1, r.linesFor01));
+    out.push_back(fmt::format(
+        "计入每次呼叫 {:.0f} 秒拨号振铃时间 (估计): 话务量 {:.3f} Erl, 呼损率 {:.2f}%, 1% 需要 {} 条, 0.1% "
+        "需要 {} 条",
         r.setupSeconds, r.adjustedErlangs, r.adjustedBlocking * 100, r.adjustedFor1, r.adjustedFor01));
     out.push_back(
         "说明: 话单只记录应答后的通话时长; 拨号、振铃和未接来电的占线时间以及未记录的呼叫不在其中, "

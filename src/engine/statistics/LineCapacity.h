@@ -53,8 +53,8 @@ struct LineCapacityReport {
     double adjustedBlocking = 0;
     int adjustedFor1 = 0;
     int adjustedFor01 = 0;
-    std::int64_t records = 0;     // records on a CO line that were counted
-    std::int64_t offLine = 0;     // records without a CO line (not counted)
+    std::int64_t records = 0;  // records on a CO line that were counted
+    std::int64_t offLine = 0;  // records without a CO line (not counted)
 };
 
 // Collects the holding time of records within the clock hours of a period.

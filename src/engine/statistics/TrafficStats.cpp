@@ -20,11 +20,16 @@ struct GroupDef {
     const char* caption;
 };
 constexpr GroupDef kGroups[kStatGroups] = {
-    {StatGroup::Day, "day", "按日"},          {StatGroup::Hour, "hour", "按小时"},
-    {StatGroup::Weekday, "weekday", "按星期"}, {StatGroup::Extension, "ext", "按分机"},
-    {StatGroup::Account, "account", "按账号"}, {StatGroup::Line, "line", "按外线"},
-    {StatGroup::NumType, "type", "按号码类型"}, {StatGroup::Carrier, "carrier", "按运营商"},
-    {StatGroup::City, "city", "按归属地"},     {StatGroup::Month, "month", "按月"},
+    {StatGroup::Day, "day", "按日"},
+    {StatGroup::Hour, "hour", "按小时"},
+    {StatGroup::Weekday, "weekday", "按星期"},
+    {StatGroup::Extension, "ext", "按分机"},
+    {StatGroup::Account, "account", "按账号"},
+    {StatGroup::Line, "line", "按外线"},
+    {StatGroup::NumType, "type", "按号码类型"},
+    {StatGroup::Carrier, "carrier", "按运营商"},
+    {StatGroup::City, "city", "按归属地"},
+    {StatGroup::Month, "month", "按月"},
 };
 
 const char* const kWeekdays[7] = {"星期一", "星期二", "星期三", "星期四", "星期五", "星期六", "星期日"};
@@ -99,22 +104,26 @@ private:
 bool SummaryAnswers(const BillFilter& f, const StatRequest& r) {
     if (!r.summary || r.capacity || r.groups.empty()) return false;
     for (StatGroup g : r.groups)
-        if (g != StatGroup::Day && g != StatGroup::Month && g != StatGroup::Weekday && g != StatGroup::NumType)
+        if (g != StatGroup::Day && g != StatGroup::Month && g != StatGroup::Weekday &&
+            g != StatGroup::NumType)
             return false;
     const bool prefixes = f.join != PrefixJoin::None && !f.prefixes.empty();
-    return !prefixes && f.line == 0 && (!f.byExtension || f.extension.empty()) && (!f.byAccount || f.account.empty());
+    return !prefixes && f.line == 0 && (!f.byExtension || f.extension.empty()) &&
+           (!f.byAccount || f.account.empty());
 }
 
 // The summary rows of the filter: day, kind (0 outgoing, 1 answered, 2 missed), numtype,
 // calls, seconds, cost, plus.
 std::string SummaryQuery(const BillFilter& f) {
     std::string sql =
-        "select day, kind, numtype, calls, seconds, cost, plus from t_callday where day between ? and ? and calls > 0";
+        "select day, kind, numtype, calls, seconds, cost, plus from t_callday where day between ? and ? and "
+        "calls > 0";
     if (f.byExtension && !f.byAccount) sql += " and account = 0";
     if (f.byAccount && !f.byExtension) sql += " and account = 1";
     if (!(f.missed && f.answered && f.outgoing)) {
         std::string kinds;
-        for (auto [on, kind] : {std::pair{f.outgoing, '0'}, std::pair{f.answered, '1'}, std::pair{f.missed, '2'}})
+        for (auto [on, kind] :
+             {std::pair{f.outgoing, '0'}, std::pair{f.answered, '1'}, std::pair{f.missed, '2'}})
             if (on) kinds += std::string(kinds.empty() ? "" : ", ") + kind;
         sql += kinds.empty() ? " and 1 = 0" : " and kind in (" + kinds + ")";
     }
@@ -167,23 +176,33 @@ std::string Label(StatGroup by, const std::string& key) {
     switch (by) {
         case StatGroup::Hour:
             return n >= 0 && n < 24 ? fmt::format("{:02}:00-{:02}:00", n, n + 1) : "(时间无效)";
-        case StatGroup::Weekday: return n >= 1 && n <= 7 ? kWeekdays[n - 1] : "(时间无效)";
-        case StatGroup::Extension: return key.empty() ? "(无分机)" : key;
-        case StatGroup::Line: return n >= 1 && n <= 16 ? "外线" + std::to_string(n) : "(无外线)";
-        case StatGroup::NumType: return NumTypeWord(n);
+        case StatGroup::Weekday:
+            return n >= 1 && n <= 7 ? kWeekdays[n - 1] : "(时间无效)";
+        case StatGroup::Extension:
+            return key.empty() ? "(无分机)" : key;
+        case StatGroup::Line:
+            return n >= 1 && n <= 16 ? "外线" + std::to_string(n) : "(无外线)";
+        case StatGroup::NumType:
+            return NumTypeWord(n);
         case StatGroup::Carrier: {
             const std::string name = CarrierName(n);
             return name.empty() ? "(未设置)" : name;
         }
-        case StatGroup::City: return key.empty() ? "(未知)" : key;
-        default: return key;
+        case StatGroup::City:
+            return key.empty() ? "(未知)" : key;
+        default:
+            return key;
     }
 }
 
 }  // namespace
 
-const char* StatGroupName(StatGroup g) { return kGroups[static_cast<int>(g)].name; }
-const char* StatGroupCaption(StatGroup g) { return kGroups[static_cast<int>(g)].caption; }
+const char* StatGroupName(StatGroup g) {
+    return kGroups[static_cast<int>(g)].name;
+}
+const char* StatGroupCaption(StatGroup g) {
+    return kGroups[static_cast<int>(g)].caption;
+}
 std::optional<StatGroup> StatGroupFromName(const std::string& name) {
     for (const auto& d : kGroups)
         if (name == d.name) return d.group;
@@ -259,30 +278,36 @@ bool RunTrafficStatistics(TMyAccess& db, const BillFilter& f, const StatRequest&
     Weekdays weekdays;
     const Needs need(request);
     char buf[16];
-    const bool read = SummaryAnswers(f, request)
-        ? db.ForEachRow(SummaryQuery(f), {f.from, f.to}, [&](const RowView& row) {
-              const std::string_view day = row.Text(0);
-              const std::int64_t kind = row.Int64(1), calls = row.Int64(3);
-              out.records += calls;
-              for (std::size_t i = 0; i < groups.size(); ++i) {
-                  std::string_view key;
-                  switch (request.groups[i]) {
-                      case StatGroup::Day: key = day; break;
-                      case StatGroup::Month: key = day.substr(0, 7); break;
-                      case StatGroup::Weekday:
-                          buf[0] = static_cast<char>('0' + weekdays.Of(day));
-                          key = std::string_view(buf, 1);
-                          break;
-                      default: {
-                          const auto n = fmt::format_to_n(buf, sizeof buf, "{}", row.Int64(2));
-                          key = std::string_view(buf, n.size);
-                      }
-                  }
-                  Count(Find(groups[i], key), kind == 1, kind == 2, row.Int64(4), row.Int64(5), row.Int64(6), calls);
-              }
-              return true;
-          })
-        : db.ForEachRow(StatSelect(need) + c.where, c.params, [&](const RowView& row) {
+    // Each row of the per-day summary: day, kind, numtype, calls, seconds, cost, plus.
+    auto fromSummary = [&](const RowView& row) {
+        const std::string_view day = row.Text(0);
+        const std::int64_t kind = row.Int64(1), calls = row.Int64(3);
+        out.records += calls;
+        for (std::size_t i = 0; i < groups.size(); ++i) {
+            std::string_view key;
+            switch (request.groups[i]) {
+                case StatGroup::Day:
+                    key = day;
+                    break;
+                case StatGroup::Month:
+                    key = day.substr(0, 7);
+                    break;
+                case StatGroup::Weekday:
+                    buf[0] = static_cast<char>('0' + weekdays.Of(day));
+                    key = std::string_view(buf, 1);
+                    break;
+                default: {
+                    const auto n = fmt::format_to_n(buf, sizeof buf, "{}", row.Int64(2));
+                    key = std::string_view(buf, n.size);
+                }
+            }
+            Count(Find(groups[i], key), kind == 1, kind == 2, row.Int64(4), row.Int64(5), row.Int64(6),
+                  calls);
+        }
+        return true;
+    };
+    // Each record.
+    auto fromRecords = [&](const RowView& row) {
         // Only the columns the request uses are read: each read is a call into the database.
         const std::string_view calltime = need.time ? row.Text(0) : std::string_view();
         const std::int64_t seconds = DurationSeconds(row.Text(1)).value_or(0);
@@ -298,14 +323,22 @@ bool RunTrafficStatistics(TMyAccess& db, const BillFilter& f, const StatRequest&
         for (std::size_t i = 0; i < groups.size(); ++i) {
             std::string_view key;
             switch (request.groups[i]) {
-                case StatGroup::Day: key = calltime.substr(0, 10); break;
-                case StatGroup::Month: key = calltime.substr(0, 7); break;
-                case StatGroup::Hour: key = calltime.size() >= 13 ? calltime.substr(11, 2) : ""; break;
+                case StatGroup::Day:
+                    key = calltime.substr(0, 10);
+                    break;
+                case StatGroup::Month:
+                    key = calltime.substr(0, 7);
+                    break;
+                case StatGroup::Hour:
+                    key = calltime.size() >= 13 ? calltime.substr(11, 2) : "";
+                    break;
                 case StatGroup::Weekday:
                     buf[0] = static_cast<char>('0' + weekdays.Of(calltime.substr(0, 10)));
                     key = std::string_view(buf, 1);
                     break;
-                case StatGroup::Extension: key = extno; break;
+                case StatGroup::Extension:
+                    key = extno;
+                    break;
                 case StatGroup::Account:
                     if (!account) continue;
                     key = extno;
@@ -322,17 +355,23 @@ bool RunTrafficStatistics(TMyAccess& db, const BillFilter& f, const StatRequest&
                 }
                 case StatGroup::Carrier: {
                     const auto it = carrierOfLine.find(co);
-                    const auto n = fmt::format_to_n(buf, sizeof buf, "{}", it == carrierOfLine.end() ? 0 : it->second);
+                    const auto n =
+                        fmt::format_to_n(buf, sizeof buf, "{}", it == carrierOfLine.end() ? 0 : it->second);
                     key = std::string_view(buf, n.size);
                     break;
                 }
-                case StatGroup::City: key = row.Text(10); break;
+                case StatGroup::City:
+                    key = row.Text(10);
+                    break;
             }
             Count(Find(groups[i], key), answered, missed, seconds, cost, plus);
         }
         if (request.capacity) traffic.Add(calltime, seconds, co, missed);
         return true;
-    });
+    };
+    const bool read = SummaryAnswers(f, request)
+                          ? db.ForEachRow(SummaryQuery(f), {f.from, f.to}, fromSummary)
+                          : db.ForEachRow(StatSelect(need) + c.where, c.params, fromRecords);
     if (!read) {
         if (error) *error = "读取话单失败: " + db.LastError();
         return false;
@@ -360,7 +399,8 @@ bool RunTrafficStatistics(TMyAccess& db, const BillFilter& f, const StatRequest&
             t.rows.push_back(std::move(row));
         }
         // Places and carriers with the most calls first; every other table in its key's order.
-        std::sort(t.rows.begin(), t.rows.end(), [](const StatRow& a, const StatRow& b) { return a.key < b.key; });
+        std::sort(t.rows.begin(), t.rows.end(),
+                  [](const StatRow& a, const StatRow& b) { return a.key < b.key; });
         if (by == StatGroup::City || by == StatGroup::Carrier)
             std::stable_sort(t.rows.begin(), t.rows.end(),
                              [](const StatRow& a, const StatRow& b) { return a.calls > b.calls; });
@@ -371,7 +411,8 @@ bool RunTrafficStatistics(TMyAccess& db, const BillFilter& f, const StatRequest&
 }
 
 std::vector<std::string> StatCaptions() {
-    return {"分组", "话次", "已接来电", "未接来电", "接通率", "通话时长", "平均时长", "话费", "附加费", "话次占比", "话费占比"};
+    return {"分组",     "话次", "已接来电", "未接来电", "接通率",  "通话时长",
+            "平均时长", "话费", "附加费",   "话次占比", "话费占比"};
 }
 
 std::vector<std::string> StatCells(const StatTable& t, const StatRow& r) {

@@ -67,7 +67,7 @@ struct StatTable {
 
 struct StatRequest {
     std::vector<StatGroup> groups;
-    bool capacity = false;               // the line capacity report as well
+    bool capacity = false;  // the line capacity report as well
     double setupSeconds = kDefaultSetupSeconds;
     // Tables by day, month, weekday and number type without a line, extension, account
     // number or prefix in the filter are read from the per-day summary t_callday (the same

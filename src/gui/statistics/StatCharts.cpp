@@ -22,7 +22,9 @@ namespace halvern::gui {
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 QChart* NewChart(const QString& title) {
     auto* c = new QChart;
@@ -50,7 +52,8 @@ QChart* BarChart(const QString& title, const QString& setName, const QStringList
     auto* y = new QValueAxis;
     y->setLabelFormat(format);
     y->setMin(0);
-    y->setMax(std::max<qreal>(values.isEmpty() ? 0 : *std::max_element(values.begin(), values.end()) * 1.1, 1e-3));
+    y->setMax(
+        std::max<qreal>(values.isEmpty() ? 0 : *std::max_element(values.begin(), values.end()) * 1.1, 1e-3));
     y->applyNiceNumbers();
     c->addAxis(x, Qt::AlignBottom);
     c->addAxis(y, Qt::AlignLeft);
@@ -76,8 +79,8 @@ QStringList HourLabels() {
 QChart* MakeDayCallsChart(const StatTable& days) {
     QList<qreal> v;
     for (const auto& r : days.rows) v << static_cast<qreal>(r.calls);
-    return BarChart(QStringLiteral("每日话次"), QStringLiteral("话次"), DayLabels(days), v, QColor(0x2f, 0x6f, 0xb3),
-                    QStringLiteral("%.0f"));
+    return BarChart(QStringLiteral("每日话次"), QStringLiteral("话次"), DayLabels(days), v,
+                    QColor(0x2f, 0x6f, 0xb3), QStringLiteral("%.0f"));
 }
 
 QChart* MakeDayChargeChart(const StatTable& days) {
@@ -130,7 +133,8 @@ QChart* MakeBusyHourChart(const LineCapacityReport& capacity) {
     c->addSeries(busy);
     auto* limit = new QLineSeries;
     const qreal carried = MaxErlangs(capacity.linesInService, 0.01);
-    limit->setName(QStringLiteral("%1条外线 1%呼损可承载 %2 Erl").arg(capacity.linesInService).arg(carried, 0, 'f', 2));
+    limit->setName(
+        QStringLiteral("%1条外线 1%呼损可承载 %2 Erl").arg(capacity.linesInService).arg(carried, 0, 'f', 2));
     limit->append(0, carried);
     limit->append(24, carried);
     QPen dashed(QColor(0x80, 0x80, 0x80), 1.5);
@@ -186,9 +190,12 @@ ReportImages StatReportImages(const StatResult& r) {
         p.drawImage(0, half.height(), RenderChart(MakeDayChargeChart(r.tables[1]), half));
     }
     images.insert(QString::fromLatin1(kStatChartDay), day);
-    images.insert(QString::fromLatin1(kStatChartHour), RenderChart(MakeHourChart(r.capacity), QSize(560, 400)));
-    images.insert(QString::fromLatin1(kStatChartType), RenderChart(MakeTypeChart(r.tables[2]), QSize(420, 400)));
-    images.insert(QString::fromLatin1(kStatChartBusy), RenderChart(MakeBusyHourChart(r.capacity), QSize(800, 380)));
+    images.insert(QString::fromLatin1(kStatChartHour),
+                  RenderChart(MakeHourChart(r.capacity), QSize(560, 400)));
+    images.insert(QString::fromLatin1(kStatChartType),
+                  RenderChart(MakeTypeChart(r.tables[2]), QSize(420, 400)));
+    images.insert(QString::fromLatin1(kStatChartBusy),
+                  RenderChart(MakeBusyHourChart(r.capacity), QSize(800, 380)));
     return images;
 }
 

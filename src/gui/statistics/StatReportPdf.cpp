@@ -25,7 +25,8 @@ StatPdfResult SaveStatsPdf(const std::string& programFolder, const std::string& 
     const std::string html = StatReportHtml(programFolder, title, r, out.error);
     if (html.empty()) return out;
     QString error;
-    if (!SaveReportPdf(QString::fromStdString(html), QString::fromStdString(path), error, StatReportImages(r))) {
+    if (!SaveReportPdf(QString::fromStdString(html), QString::fromStdString(path), error,
+                       StatReportImages(r))) {
         out.error = error.toStdString();
         return out;
     }
@@ -33,8 +34,9 @@ StatPdfResult SaveStatsPdf(const std::string& programFolder, const std::string& 
     return out;
 }
 
-StatPdfResult SaveStatsPdfWithoutWindows(TMyAccess& db, const BillFilter& f, StatGroup by, double setupSeconds,
-                                         const std::string& programFolder, const std::string& path) {
+StatPdfResult SaveStatsPdfWithoutWindows(TMyAccess& db, const BillFilter& f, StatGroup by,
+                                         double setupSeconds, const std::string& programFolder,
+                                         const std::string& path) {
     std::unique_ptr<QApplication> app;
     if (!QCoreApplication::instance()) {
         // Nothing is shown: the charts and the text layout only need the fonts.

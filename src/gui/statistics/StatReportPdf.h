@@ -25,7 +25,8 @@ StatPdfResult SaveStatsPdf(const std::string& programFolder, const std::string& 
 
 // Runs the statistics of `f` grouped by `by` and writes the report; makes the application
 // object first when none exists.
-StatPdfResult SaveStatsPdfWithoutWindows(TMyAccess& db, const BillFilter& f, StatGroup by, double setupSeconds,
-                                         const std::string& programFolder, const std::string& path);
+StatPdfResult SaveStatsPdfWithoutWindows(TMyAccess& db, const BillFilter& f, StatGroup by,
+                                         double setupSeconds, const std::string& programFolder,
+                                         const std::string& path);
 
 }  // namespace halvern::gui

@@ -23,7 +23,8 @@ QVariant StatTableModel::data(const QModelIndex& index, int role) const {
     const auto row = static_cast<std::size_t>(index.row()), col = static_cast<std::size_t>(index.column());
     if (role == Qt::DisplayRole) return QString::fromStdString(cells_[row][col]);
     if (role == Qt::TextAlignmentRole)
-        return QVariant::fromValue(col == 0 ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignRight | Qt::AlignVCenter);
+        return QVariant::fromValue(col == 0 ? Qt::AlignLeft | Qt::AlignVCenter
+                                            : Qt::AlignRight | Qt::AlignVCenter);
     if (role == Qt::FontRole && row + 1 == cells_.size()) {
         QFont f;
         f.setBold(true);  // the total

@@ -42,9 +42,15 @@ namespace halvern::gui {
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-std::string S(const QString& s) { return s.toStdString(); }
-QDate DateOf(const std::string& text) { return QDate::fromString(Q(text), QStringLiteral("yyyy-MM-dd")); }
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+std::string S(const QString& s) {
+    return s.toStdString();
+}
+QDate DateOf(const std::string& text) {
+    return QDate::fromString(Q(text), QStringLiteral("yyyy-MM-dd"));
+}
 
 QLineEdit* MaskedEdit(QWidget* parent, const char* name, const char* pattern, int width) {
     auto* e = new QLineEdit(parent);
@@ -64,7 +70,8 @@ QCheckBox* Box(QWidget* parent, const char* name, const QString& caption) {
 // Enter in the prefix edit adds the prefix.
 class EnterFilter : public QObject {
 public:
-    EnterFilter(QObject* parent, std::function<void()> onEnter) : QObject(parent), onEnter_(std::move(onEnter)) {}
+    EnterFilter(QObject* parent, std::function<void()> onEnter)
+        : QObject(parent), onEnter_(std::move(onEnter)) {}
     bool eventFilter(QObject* watched, QEvent* e) override {
         if (e->type() == QEvent::KeyPress) {
             const int key = static_cast<QKeyEvent*>(e)->key();
@@ -107,16 +114,20 @@ TFormStat::TFormStat(GuiSession& session, QWidget* parent)
     toolbar_->setObjectName("ToolBar1");
     toolbar_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     toolbar_->setIconSize(QSize(20, 20));
-    auto tool = [this](const char* name, const QString& caption, QStyle::StandardPixmap icon, void (TFormStat::*slot)()) {
+    auto tool = [this](const char* name, const QString& caption, QStyle::StandardPixmap icon,
+                       void (TFormStat::*slot)()) {
         QAction* a = toolbar_->addAction(style()->standardIcon(icon), caption);
         a->setObjectName(name);
         connect(a, &QAction::triggered, this, slot);
         return a;
     };
-    print_ = tool("ToolBtn_Print", QStringLiteral("打印"), QStyle::SP_FileDialogContentsView, &TFormStat::ToolBtn_PrintClick);
-    export_ = tool("ToolBtn_Export", QStringLiteral("导出"), QStyle::SP_DialogSaveButton, &TFormStat::ToolBtn_ExportClick);
+    print_ = tool("ToolBtn_Print", QStringLiteral("打印"), QStyle::SP_FileDialogContentsView,
+                  &TFormStat::ToolBtn_PrintClick);
+    export_ = tool("ToolBtn_Export", QStringLiteral("导出"), QStyle::SP_DialogSaveButton,
+                   &TFormStat::ToolBtn_ExportClick);
     toolbar_->addSeparator();
-    close_ = tool("ToolBtn_Close", QStringLiteral("关闭"), QStyle::SP_DialogCloseButton, &TFormStat::ToolBtn_CloseClick);
+    close_ = tool("ToolBtn_Close", QStringLiteral("关闭"), QStyle::SP_DialogCloseButton,
+                  &TFormStat::ToolBtn_CloseClick);
 
     // The filter panel, as the bill window's.
     auto* panel = new QWidget(this);
@@ -209,7 +220,8 @@ TFormStat::TFormStat(GuiSession& session, QWidget* parent)
     auto* gl = new QVBoxLayout(grouping);
     groupBy_ = new QComboBox(grouping);
     groupBy_->setObjectName("ComboBox_GroupBy");
-    for (int g = 0; g < kStatGroups; ++g) groupBy_->addItem(QString::fromUtf8(StatGroupCaption(static_cast<StatGroup>(g))));
+    for (int g = 0; g < kStatGroups; ++g)
+        groupBy_->addItem(QString::fromUtf8(StatGroupCaption(static_cast<StatGroup>(g))));
     groupBy_->setCurrentIndex(static_cast<int>(StatGroup::Day));
     gl->addWidget(groupBy_);
     // The dialling and ringing time assumed per call in the line capacity estimate.
@@ -222,7 +234,8 @@ TFormStat::TFormStat(GuiSession& session, QWidget* parent)
     gl->addStretch(1);
     filters->addWidget(grouping);
 
-    search_ = new QPushButton(style()->standardIcon(QStyle::SP_FileDialogContentsView), QStringLiteral("统计"), panel);
+    search_ = new QPushButton(style()->standardIcon(QStyle::SP_FileDialogContentsView),
+                              QStringLiteral("统计"), panel);
     search_->setObjectName("Button_Search");
     search_->setMinimumHeight(48);
     connect(search_, &QPushButton::clicked, this, &TFormStat::Button_SearchClick);
@@ -320,7 +333,8 @@ void TFormStat::ShowResult() {
     Show(type_, MakeTypeChart(model_.Types()));
     Show(busy_, MakeBusyHourChart(model_.Capacity()));
     QString text;
-    for (const auto& line : LineCapacityText(model_.Capacity())) text += (text.isEmpty() ? "" : "\n") + Q(line);
+    for (const auto& line : LineCapacityText(model_.Capacity()))
+        text += (text.isEmpty() ? "" : "\n") + Q(line);
     capacity_->setText(text);
 }
 
@@ -352,7 +366,8 @@ void TFormStat::CheckBox_ExtAccountClick() {
 
 void TFormStat::ToolBtn_PrintClick() {
     if (!model_.PrintEnabled()) return;
-    auto progress = std::make_unique<TShowProgressMsg>(pages_, true, QStringLiteral("数据加载中..."), s_.ProgramFolder());
+    auto progress =
+        std::make_unique<TShowProgressMsg>(pages_, true, QStringLiteral("数据加载中..."), s_.ProgramFolder());
     std::string error;
     const std::string html = StatReportHtml(s_.ProgramFolder(), model_.Title(), model_.Result(), error);
     const ReportImages images = StatReportImages(model_.Result());
@@ -368,19 +383,23 @@ void TFormStat::ToolBtn_ExportClick() {
     if (!model_.ExportEnabled()) return;
     const QString path = askExportFile(QDir::home().filePath(Q(model_.Title()) + ".xlsx"));
     if (path.isEmpty()) return;
-    auto message = std::make_unique<TShowProgressMsg>(pages_, true, QStringLiteral("正在导出..."), s_.ProgramFolder());
+    auto message =
+        std::make_unique<TShowProgressMsg>(pages_, true, QStringLiteral("正在导出..."), s_.ProgramFolder());
     std::string error;
     if (QFileInfo(path).suffix().compare(QStringLiteral("pdf"), Qt::CaseInsensitive) == 0) {
         const StatPdfResult r = SaveStatsPdf(s_.ProgramFolder(), model_.Title(), model_.Result(), S(path));
         if (!r.ok) error = r.error;
     } else {
-        const ExportResult r = ExportTable(S(path), ExportFormatOf(S(path)), StatCaptions(), StatTableCells(model_.Table()));
+        const ExportResult r =
+            ExportTable(S(path), ExportFormatOf(S(path)), StatCaptions(), StatTableCells(model_.Table()));
         if (!r.ok) error = r.error;
     }
     message.reset();
     if (!error.empty()) s_.prompts->Warning(error);
 }
 
-void TFormStat::ToolBtn_CloseClick() { close(); }
+void TFormStat::ToolBtn_CloseClick() {
+    close();
+}
 
 }  // namespace halvern::gui
