@@ -10,7 +10,7 @@ ROOT=$(pwd)
 BUILD=${HALVERN_BUILD_DIR:-$ROOT/build}
 
 PACKAGES=(build-essential cmake ninja-build ccache pkg-config
-  qt6-base-dev libgl-dev libsqlite3-dev libasio-dev libfmt-dev libsodium-dev libxlsxwriter-dev zlib1g-dev libcli11-dev
+  qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl-dev libsqlite3-dev libasio-dev libfmt-dev libsodium-dev libxlsxwriter-dev zlib1g-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev fonts-noto-cjk
   clang libclang-rt-dev)  # the fuzz targets: clang and its libFuzzer and sanitizer runtimes
 

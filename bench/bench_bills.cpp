@@ -21,82 +21,15 @@
 #include "core/DateTime.h"
 #include "core/SystemDatabase.h"
 #include "core/UnitMyAccess.h"
+#include "BillsBenchDatabase.h"
 
 using namespace halvern;
+using halvern::bench::TheWorld;
+using halvern::bench::World;
 
 namespace {
 
-constexpr std::int64_t kRecords = 10'000'000;
 constexpr int kScreenRows = 40;
-
-struct World {
-    std::string path;
-    DbConnection conn;
-    std::unique_ptr<TMyAccess> db;
-
-    World() {
-        const char* dir = std::getenv("HALVERN_BENCH_DIR");
-        path = std::string(dir ? dir : "/tmp") + "/halvern-bills-10M.db";
-        if (!std::filesystem::exists(path)) Make();
-        std::string error;
-        if (!OpenSystemDatabase(path, "12345678", conn, error, nullptr)) {
-            std::fprintf(stderr, "database: %s\n", error.c_str());
-            std::exit(1);
-        }
-        db = std::make_unique<TMyAccess>(conn);
-    }
-
-    void Make() {
-        std::fprintf(stderr, "making %lld records in %s (once) ...\n", static_cast<long long>(kRecords), path.c_str());
-        const std::string part = path + ".part";
-        std::filesystem::remove(part);
-        std::string error;
-        if (!CreateSystemDatabase(part, "12345678", error)) {
-            std::fprintf(stderr, "database: %s\n", error.c_str());
-            std::exit(1);
-        }
-        DbConnection c;
-        if (!c.Open(part, error)) std::exit(1);
-        TMyAccess a(c);
-        std::mt19937 rng(11);
-        const char* starts[] = {"8", "6", "139", "0139", "010", "020", "0591", "17909", "00", "114"};
-        const int types[] = {3, 3, 4, 4, 4, 3, 3, 5, 6, 2};
-        const DateTime first = DateTime::FromParts(2025, 1, 1);
-        const std::int64_t span = 730LL * 86400;  // two years, in seconds
-        std::vector<std::pair<std::string, DbParams>> batch;
-        const std::string insert =
-            "insert into t_callbill (valid,account,co,ext,extno,username,telno,city,numtype,calltype,calltime,"
-            "calllen,cost,plus) values (1,?,?,?,?,?,?,?,?,?,?,?,?,?)";
-        for (std::int64_t i = 0; i < kRecords; ++i) {
-            const int port = static_cast<int>(rng() % 240);
-            const bool account = rng() % 50 == 0;
-            const bool incoming = rng() % 4 == 0;
-            const int k = static_cast<int>(rng() % std::size(starts));
-            std::string telno = starts[k];
-            while (telno.size() < 11) telno += static_cast<char>('0' + rng() % 10);
-            const DateTime when = first.AddSeconds(i * span / kRecords);
-            const int seconds = static_cast<int>(rng() % 900);
-            batch.push_back({insert,
-                             {account, static_cast<int>(rng() % 16) + 1, incoming && rng() % 3 == 0 ? 0 : port + 1,
-                              account ? fmt::format("账号{:02}", rng() % 99 + 1) : std::to_string(8001 + port),
-                              fmt::format("{}房", 8001 + port), telno, "福建省福州市", types[k], incoming,
-                              FormatDateTime(when), DurationText(seconds), incoming ? 0 : 2000 + seconds * 10,
-                              0}});
-            if (batch.size() == 100'000) {
-                if (!a.ExecBatchParams(batch)) std::exit(1);
-                batch.clear();
-            }
-        }
-        if (!batch.empty() && !a.ExecBatchParams(batch)) std::exit(1);
-        c.Close();
-        std::filesystem::rename(part, path);
-    }
-};
-
-World& TheWorld() {
-    static World w;
-    return w;
-}
 
 BillFilter Period(const char* from, const char* to) {
     BillFilter f;

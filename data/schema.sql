@@ -163,6 +163,53 @@ CREATE INDEX ix_callbill_extno ON t_callbill(extno, calltime);
 CREATE INDEX ix_callbill_co ON t_callbill(co, calltime);
 CREATE INDEX ix_callbill_valid ON t_callbill(valid) WHERE valid = 0;
 CREATE INDEX ix_callbill_list ON t_callbill(valid, calltime);
+-- Traffic statistics read a period's valid records from this index alone (every column
+-- they group and sum), without a lookup in the table per record.
+CREATE INDEX ix_callbill_stats ON t_callbill(valid, calltime, co, calllen, calltype, ext, numtype, account, cost,
+                                             plus, extno, city);
+
+-- The valid records per day, call kind (0 outgoing, 1 answered incoming, 2 missed incoming),
+-- number type and account flag, kept up to date by the triggers below as records are stored,
+-- confirmed, changed or deleted: traffic statistics of long periods by day, month, weekday
+-- or number type read these rows instead of every record.
+CREATE TABLE IF NOT EXISTS t_callday (
+  day TEXT NOT NULL,
+  kind INTEGER NOT NULL,
+  numtype INTEGER NOT NULL,
+  account INTEGER NOT NULL,
+  calls INTEGER NOT NULL DEFAULT 0,
+  seconds INTEGER NOT NULL DEFAULT 0,
+  cost INTEGER NOT NULL DEFAULT 0,
+  plus INTEGER NOT NULL DEFAULT 0,
+  PRIMARY KEY (day, kind, numtype, account)
+) WITHOUT ROWID;
+CREATE TRIGGER IF NOT EXISTS tr_callday_insert AFTER INSERT ON t_callbill WHEN new.valid = 1 BEGIN
+  INSERT INTO t_callday (day, kind, numtype, account, calls, seconds, cost, plus)
+    SELECT substr(new.calltime, 1, 10), case when new.calltype = 0 then 0 when new.ext > 0 then 1 else 2 end, new.numtype, new.account, 1,
+           cast(substr(new.calllen, 1, instr(new.calllen, ':') - 1) as integer) * 60 + cast(substr(new.calllen, instr(new.calllen, ':') + 1) as integer), new.cost, new.plus
+    WHERE 1
+    ON CONFLICT (day, kind, numtype, account) DO UPDATE SET calls = calls + 1, seconds = seconds + excluded.seconds,
+      cost = cost + excluded.cost, plus = plus + excluded.plus;
+END;
+CREATE TRIGGER IF NOT EXISTS tr_callday_delete AFTER DELETE ON t_callbill WHEN old.valid = 1 BEGIN
+  UPDATE t_callday SET calls = calls - 1, seconds = seconds - (cast(substr(old.calllen, 1, instr(old.calllen, ':') - 1) as integer) * 60 + cast(substr(old.calllen, instr(old.calllen, ':') + 1) as integer)),
+      cost = cost - old.cost, plus = plus - old.plus
+    WHERE day = substr(old.calltime, 1, 10) AND kind = case when old.calltype = 0 then 0 when old.ext > 0 then 1 else 2 end AND numtype = old.numtype
+      AND account = old.account;
+END;
+CREATE TRIGGER IF NOT EXISTS tr_callday_update
+AFTER UPDATE OF valid, calltime, calltype, ext, numtype, account, calllen, cost, plus ON t_callbill BEGIN
+  UPDATE t_callday SET calls = calls - 1, seconds = seconds - (cast(substr(old.calllen, 1, instr(old.calllen, ':') - 1) as integer) * 60 + cast(substr(old.calllen, instr(old.calllen, ':') + 1) as integer)),
+      cost = cost - old.cost, plus = plus - old.plus
+    WHERE old.valid = 1 AND day = substr(old.calltime, 1, 10) AND kind = case when old.calltype = 0 then 0 when old.ext > 0 then 1 else 2 end AND numtype = old.numtype
+      AND account = old.account;
+  INSERT INTO t_callday (day, kind, numtype, account, calls, seconds, cost, plus)
+    SELECT substr(new.calltime, 1, 10), case when new.calltype = 0 then 0 when new.ext > 0 then 1 else 2 end, new.numtype, new.account, 1,
+           cast(substr(new.calllen, 1, instr(new.calllen, ':') - 1) as integer) * 60 + cast(substr(new.calllen, instr(new.calllen, ':') + 1) as integer), new.cost, new.plus
+    WHERE new.valid = 1
+    ON CONFLICT (day, kind, numtype, account) DO UPDATE SET calls = calls + 1, seconds = seconds + excluded.seconds,
+      cost = cost + excluded.cost, plus = plus + excluded.plus;
+END;
 
 CREATE TABLE t_clock (
   cid INTEGER PRIMARY KEY,

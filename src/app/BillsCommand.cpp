@@ -1,5 +1,6 @@
 #include "BillsCommand.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -45,6 +46,25 @@ std::string Pad(const std::string& s, std::size_t width) {
     std::size_t w = DisplayWidth(s);
     return w >= width ? s : s + std::string(width - w, ' ');
 }
+
+}  // namespace
+
+void PrintAlignedTable(const std::vector<std::vector<std::string>>& rows) {
+    std::vector<std::size_t> widths;
+    for (const auto& r : rows)
+        for (std::size_t i = 0; i < r.size(); ++i) {
+            if (widths.size() <= i) widths.push_back(0);
+            widths[i] = std::max(widths[i], DisplayWidth(r[i]));
+        }
+    for (const auto& r : rows) {
+        std::string out;
+        for (std::size_t i = 0; i < r.size(); ++i) out += (i ? "  " : "") + Pad(r[i], widths[i]);
+        while (!out.empty() && out.back() == ' ') out.pop_back();
+        std::puts(out.c_str());
+    }
+}
+
+namespace {
 
 std::vector<std::string> GridCells(const BillRow& r) {
     return {r.telno,    r.city,    r.callflag,          r.numflag,          r.coline,         r.extno,
@@ -103,13 +123,8 @@ const char* const kFooter =
 
 }  // namespace
 
-BillsCommand::BillsCommand(cli::CommandLine& cl, CLI::App& parent)
-    : app_(&cl.Command(parent, "bills",
-                       "the call records of a period, as a table or a file (see bills --help)",
-                       "halvern-console [--home DIR] bills [OPTIONS]", kIntro, kFooter)) {
-    BillFilter& f = filter_;
+void AddBillFilterOptions(cli::CommandLine& cl, CLI::App& app, BillFilter& f) {
     f.from = FormatDate(SystemNow());
-    CLI::App& app = *app_;
     cl.Text(app, "--from", "yyyy-MM-dd", "a day (yyyy-MM-dd)", "first day (default: today)", f.from);
     cl.Text(app, "--to", "yyyy-MM-dd", "a day (yyyy-MM-dd)", "last day (default: the first day)", f.to);
     cl.Value(app, "--calls", "LIST", "a list of call kinds", "missed,answered,outgoing (default: all three)",
@@ -149,6 +164,29 @@ BillsCommand::BillsCommand(cli::CommandLine& cl, CLI::App& parent)
                      throw cli::BadUsage("--prefix-join must be 'and' or 'or', not '" + v + "'");
                  f.join = v == "or" ? PrefixJoin::Or : PrefixJoin::And;
              });
+}
+
+void FinishBillFilter(BillFilter& f) {
+    if (f.to.empty()) f.to = f.from;
+    // An extension alone lists that extension's records, an account alone that account's;
+    // both list both.
+    f.byExtension = !f.extension.empty() || f.account.empty();
+    f.byAccount = !f.account.empty() || f.extension.empty();
+    if (f.prefixes.empty())
+        f.join = PrefixJoin::None;
+    else if (f.join == PrefixJoin::None)
+        f.join = PrefixJoin::And;
+    if (auto problem = f.Problem()) throw cli::BadUsage(*problem);
+    if (ParseDateTime(f.to)->ms < ParseDateTime(f.from)->ms)
+        throw cli::BadUsage("--to lies before --from");
+}
+
+BillsCommand::BillsCommand(cli::CommandLine& cl, CLI::App& parent)
+    : app_(&cl.Command(parent, "bills",
+                       "the call records of a period, as a table or a file (see bills --help)",
+                       "halvern-console [--home DIR] bills [OPTIONS]", kIntro, kFooter)) {
+    AddBillFilterOptions(cl, *app_, filter_);
+    CLI::App& app = *app_;
     cl.Value(app, "--out", "FILE", "a file",
              "write FILE.xlsx, FILE.csv or FILE.pdf instead of printing the rows;\n"
              "the PDF is the printed bill report (at most 5000 records).\n"
@@ -163,21 +201,7 @@ BillsCommand::BillsCommand(cli::CommandLine& cl, CLI::App& parent)
                      throw cli::BadUsage("--out must name a .xlsx, .csv or .pdf file, not '" + v + "'");
                  out_ = v;
              });
-    // The filter as a whole, once every option is read.
-    app.callback([&f] {
-        if (f.to.empty()) f.to = f.from;
-        // An extension alone lists that extension's records, an account alone that account's;
-        // both list both.
-        f.byExtension = !f.extension.empty() || f.account.empty();
-        f.byAccount = !f.account.empty() || f.extension.empty();
-        if (f.prefixes.empty())
-            f.join = PrefixJoin::None;
-        else if (f.join == PrefixJoin::None)
-            f.join = PrefixJoin::And;
-        if (auto problem = f.Problem()) throw cli::BadUsage(*problem);
-        if (ParseDateTime(f.to)->ms < ParseDateTime(f.from)->ms)
-            throw cli::BadUsage("--to lies before --from");
-    });
+    app.callback([this] { FinishBillFilter(filter_); });
 }
 
 bool BillsCommand::Chosen() const {

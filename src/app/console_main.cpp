@@ -8,6 +8,7 @@
 #include <string>
 
 #include "BillsCommand.h"
+#include "StatsCommand.h"
 #include "HeadlessConsole.h"
 #include "PbxCommand.h"
 #include "core/CommandLine.h"
@@ -25,6 +26,7 @@ namespace {
 const char* const kUsage =
     "halvern-console [--home DIR] [--headless] [--summary] [link settings]\n"
     "halvern-console [--home DIR] bills [OPTIONS]   (see bills --help)\n"
+    "halvern-console [--home DIR] stats [OPTIONS]   (see stats --help)\n"
     "halvern-console [--home DIR] pbx COMMAND ...   upload, export, import, download, send (see pbx --help)";
 
 const char* const kIntro =
@@ -187,12 +189,14 @@ int main(int argc, char** argv) {
               link.upload)
         .group(kLinkGroup);
     halvern::BillsCommand bills(cl, app);
+    halvern::StatsCommand stats(cl, app);
     halvern::PbxShellCommand pbx(cl, app);
     if (auto status = cl.Parse(argc, argv)) return *status;
 
     if (home.empty()) home = halvern::DefaultInstallationFolder(SelfPath(argv[0]));
     // The call records of the installation.
     if (bills.Chosen()) return bills.Run(home);
+    if (stats.Chosen()) return stats.Run(home);
     // Programming the exchange.
     if (pbx.Chosen()) return pbx.Run(home, ProgramText(argc, argv));
     const bool linkArgs = link.Any();

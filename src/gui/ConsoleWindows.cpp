@@ -13,6 +13,7 @@
 #include "programming/UnitFormExt.h"
 #include "programming/UnitFormPBX.h"
 #include "settings/UnitFormSetting.h"
+#include "statistics/UnitFormStat.h"
 
 namespace halvern::gui {
 
@@ -20,6 +21,7 @@ void AddConsoleWindows(GuiSession& session, ConsoleBinding& binding, const std::
     MainWindowHooks& hooks = binding.hooks;
     if (!hooks.createClock) hooks.createClock = [&session]() -> QWidget* { return new TFormClock(session); };
     if (!hooks.createBill) hooks.createBill = [&session]() -> QWidget* { return new TFormBill(session); };
+    if (!hooks.createStat) hooks.createStat = [&session]() -> QWidget* { return new TFormStat(session); };
     if (!hooks.createDeposit) hooks.createDeposit = [&session]() -> QWidget* { return new TFormDeposit(session); };
     if (!hooks.createSetting && binding.settings && binding.settingActions)
         hooks.createSetting = [&session, &binding, &mainWindow]() -> QWidget* {

@@ -101,7 +101,7 @@ TEST_F(MainWindowTest, CaptionToolbarInOrderAndPages) {
     EXPECT_EQ(order.join(","),
               QStringLiteral("RzTollBtn_Lock:界面锁定,|,RzToolBtn_User:用户,RzToolBtn_Setting:话务台,|,"
                              "RzToolBtn_PbxLock:设置解锁,RzToolBtn_Clock:闹钟,RzToolBtn_Deposit:押金,"
-                             "RzToolBtn_PBX:连机设置,RzToolBtn_Vir:脱机设置,|,RzToolBtn_Bill:话单,|,"
+                             "RzToolBtn_PBX:连机设置,RzToolBtn_Vir:脱机设置,|,RzToolBtn_Bill:话单,RzToolBtn_Stat:话务统计,|,"
                              "RzToolBtn_Help:帮助,RzToolBtn_About:关于"));
     QTabWidget* pages = w->PageControl();
     ASSERT_EQ(pages->count(), 3);

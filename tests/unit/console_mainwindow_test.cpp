@@ -49,6 +49,7 @@ TEST(ToolbarRules, EachButtonFollowsItsRights) {
         EXPECT_EQ(t.pbx, c.pbx) << what;
         EXPECT_EQ(t.vir, c.pbx) << what;
         EXPECT_EQ(t.bill, c.bill) << what;
+        EXPECT_EQ(t.stat, c.rights.size() == 1 && c.rights[0] == BILL_INQ) << what;  // the statistics
         EXPECT_EQ(t.deposit, c.deposit) << what;
         EXPECT_TRUE(t.lock && t.user && t.pbxLock && t.help && t.about) << what;
     }

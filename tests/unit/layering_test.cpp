@@ -25,8 +25,8 @@ namespace {
 // before it; console/ composes every subsystem and nothing in the engine includes it.
 const std::vector<std::string>& EngineFolders() {
     static const std::vector<std::string> kFolders = {"core",     "link",        "board",    "users",
-                                                      "billing",  "deposits",    "alarms",   "programming",
-                                                      "host",     "settings",    "console"};
+                                                      "billing",  "statistics",  "deposits", "alarms",
+                                                      "programming", "host",     "settings", "console"};
     return kFolders;
 }
 constexpr int kGuiLayer = 100;

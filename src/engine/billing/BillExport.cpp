@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <string_view>
 #include <filesystem>
 #include <memory>
@@ -35,7 +36,7 @@ ExportFormat ExportFormatOf(const std::string& path) {
 namespace {
 
 constexpr std::size_t kColumns = 9;
-using Cells = std::array<std::string_view, kColumns>;
+using Cells = std::span<const std::string_view>;
 
 // The exported columns straight from the database, in the order of kBillExportColumns
 // (the words as the list's select list gives them).
@@ -168,6 +169,7 @@ public:
     }
     bool Open() const { return book_ && sheet_; }
     bool Row(const Cells& cells) override {
+        if (text_buf_.size() < cells.size()) text_buf_.resize(cells.size());
         for (std::size_t c = 0; c < cells.size(); ++c) {
             text_buf_[c].assign(cells[c]);  // the writer takes terminated strings
             if (worksheet_write_string(sheet_, row_, static_cast<lxw_col_t>(c), text_buf_[c].c_str(), text_) !=
@@ -200,7 +202,7 @@ private:
     lxw_worksheet* sheet_ = nullptr;
     lxw_format* text_ = nullptr;
     lxw_row_t row_ = 0;
-    std::array<std::string, kColumns> text_buf_;
+    std::vector<std::string> text_buf_;
 };
 
 }  // namespace
@@ -233,7 +235,7 @@ ExportResult ExportBills(TMyAccess& db, const BillCondition& c, const std::strin
             r.error = "无法创建文件: " + path;
             return r;
         }
-        Cells captions;
+        std::array<std::string_view, kColumns> captions;
         for (std::size_t i = 0; i < kColumns; ++i) captions[i] = kBillExportColumns[i].caption;
         bool ok = w->Row(captions);
         // One pass over the rows in the list's order, each row written as it is read: the
@@ -242,7 +244,7 @@ ExportResult ExportBills(TMyAccess& db, const BillCondition& c, const std::strin
         char cost[32], plus[32];
         const bool read = ok && db.ForEachRow(std::string(kExportSelect) + c.where + " order by calltime, bid",
                                               c.params, [&](const RowView& row) {
-            const Cells cells = {row.Text(0), row.Text(1), row.Text(2), row.Text(3), row.Text(4),
+            const std::array<std::string_view, kColumns> cells = {row.Text(0), row.Text(1), row.Text(2), row.Text(3), row.Text(4),
                                  row.Text(5), row.Text(6), MoneyText(row.Int64(7), cost),
                                  MoneyText(row.Int64(8), plus)};
             if (!(ok = w->Row(cells))) return false;
@@ -259,6 +261,53 @@ ExportResult ExportBills(TMyAccess& db, const BillCondition& c, const std::strin
         std::string finishError;
         if (!w->Finish(finishError) && r.error.empty()) r.error = "写入文件失败: " + path + ": " + finishError;
         if (r.cancelled || !r.error.empty()) return r;  // the temporary file goes with `file`
+    }
+    if (!file.Commit(&why)) {
+        r.error = "无法写入文件 " + path + ": " + why;
+        return r;
+    }
+    r.ok = true;
+    return r;
+}
+
+ExportResult ExportTable(const std::string& path, ExportFormat format, const std::vector<std::string>& captions,
+                         const std::vector<std::vector<std::string>>& rows) {
+    ExportResult r;
+    FileReplacement file;
+    std::string why;
+    if (!file.Begin(path, {}, &why)) {
+        r.error = "无法创建文件: " + why;
+        return r;
+    }
+    {
+        std::unique_ptr<Writer> w;
+        bool open = false;
+        if (format == ExportFormat::Csv) {
+            auto csv = std::make_unique<CsvWriter>(file.TempPath());
+            open = csv->Open();
+            w = std::move(csv);
+        } else {
+            auto x = std::make_unique<XlsxWriter>(file.TempPath());
+            open = x->Open();
+            w = std::move(x);
+        }
+        if (!open) {
+            r.error = "无法创建文件: " + path;
+            return r;
+        }
+        std::vector<std::string_view> cells(captions.begin(), captions.end());
+        bool ok = w->Row(cells);
+        for (const auto& row : rows) {
+            if (!ok) break;
+            cells.assign(row.begin(), row.end());
+            ok = w->Row(cells);
+            ++r.rows;
+        }
+        std::string finishError;
+        if (!w->Finish(finishError) || !ok) {
+            r.error = finishError.empty() ? "写入文件失败: " + path : finishError;
+            return r;
+        }
     }
     if (!file.Commit(&why)) {
         r.error = "无法写入文件 " + path + ": " + why;

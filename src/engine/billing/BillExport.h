@@ -48,4 +48,9 @@ struct ExportResult {
 ExportResult ExportBills(TMyAccess& db, const BillCondition& c, const std::string& path, ExportFormat format,
                          const std::function<bool(std::int64_t rows)>& progress = {});
 
+// Writes a table of texts (the captions in row 1, then the rows) the same way: xlsx cells in
+// the text format, CSV as above; the file appears only when complete.
+ExportResult ExportTable(const std::string& path, ExportFormat format, const std::vector<std::string>& captions,
+                         const std::vector<std::vector<std::string>>& rows);
+
 }  // namespace halvern

@@ -13,6 +13,7 @@ ToolbarState ApplyToolbarRules(const TUserInfo& u, bool depositOn) {
     t.setting = u.Has(SYS_PARAM);
     t.pbx = t.vir = u.Has(CO_PARAM) || u.Has(EXT_PARAM) || u.Has(PBX_PARAM);
     t.bill = u.Has(BILL_INQ) || u.Has(BILL_PRINT) || u.Has(BILL_DEL);
+    t.stat = u.Has(BILL_INQ);
     t.deposit = u.Has(DEPOSIT_MGR) && depositOn;
     return t;
 }

@@ -22,6 +22,7 @@ struct ToolbarState {
     bool pbx = false;     // RzToolBtn_PBX
     bool vir = false;     // RzToolBtn_Vir
     bool bill = false;    // RzToolBtn_Bill
+    bool stat = false;    // RzToolBtn_Stat (traffic statistics: the bill inquiry right)
     bool help = true;     // RzToolBtn_Help
     bool about = true;    // RzToolBtn_About
     bool operator==(const ToolbarState&) const = default;

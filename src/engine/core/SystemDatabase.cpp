@@ -209,6 +209,71 @@ bool CreateSystemDatabase(const std::string& path, const std::string& initialPas
     return ok;
 }
 
+namespace {
+
+// The per-day summary of the valid call records (t_callday) and the triggers that keep it up
+// to date. A database made before it existed gets it filled from its records once.
+const char* const kCallDaySummary =
+    "CREATE TABLE IF NOT EXISTS t_callday (\n"
+    "  day TEXT NOT NULL,\n"
+    "  kind INTEGER NOT NULL,\n"
+    "  numtype INTEGER NOT NULL,\n"
+    "  account INTEGER NOT NULL,\n"
+    "  calls INTEGER NOT NULL DEFAULT 0,\n"
+    "  seconds INTEGER NOT NULL DEFAULT 0,\n"
+    "  cost INTEGER NOT NULL DEFAULT 0,\n"
+    "  plus INTEGER NOT NULL DEFAULT 0,\n"
+    "  PRIMARY KEY (day, kind, numtype, account)\n"
+    ") WITHOUT ROWID;\n"
+    "CREATE TRIGGER IF NOT EXISTS tr_callday_insert AFTER INSERT ON t_callbill WHEN new.valid = 1 BEGIN\n"
+    "  INSERT INTO t_callday (day, kind, numtype, account, calls, seconds, cost, plus)\n"
+    "    SELECT substr(new.calltime, 1, 10), case when new.calltype = 0 then 0 when new.ext > 0 then 1 else 2 end, new.numtype, new.account, 1,\n"
+    "           cast(substr(new.calllen, 1, instr(new.calllen, ':') - 1) as integer) * 60 + cast(substr(new.calllen, instr(new.calllen, ':') + 1) as integer), new.cost, new.plus\n"
+    "    WHERE 1\n"
+    "    ON CONFLICT (day, kind, numtype, account) DO UPDATE SET calls = calls + 1, seconds = seconds + excluded.seconds,\n"
+    "      cost = cost + excluded.cost, plus = plus + excluded.plus;\n"
+    "END;\n"
+    "CREATE TRIGGER IF NOT EXISTS tr_callday_delete AFTER DELETE ON t_callbill WHEN old.valid = 1 BEGIN\n"
+    "  UPDATE t_callday SET calls = calls - 1, seconds = seconds - (cast(substr(old.calllen, 1, instr(old.calllen, ':') - 1) as integer) * 60 + cast(substr(old.calllen, instr(old.calllen, ':') + 1) as integer)),\n"
+    "      cost = cost - old.cost, plus = plus - old.plus\n"
+    "    WHERE day = substr(old.calltime, 1, 10) AND kind = case when old.calltype = 0 then 0 when old.ext > 0 then 1 else 2 end AND numtype = old.numtype\n"
+    "      AND account = old.account;\n"
+    "END;\n"
+    "CREATE TRIGGER IF NOT EXISTS tr_callday_update\n"
+    "AFTER UPDATE OF valid, calltime, calltype, ext, numtype, account, calllen, cost, plus ON t_callbill BEGIN\n"
+    "  UPDATE t_callday SET calls = calls - 1, seconds = seconds - (cast(substr(old.calllen, 1, instr(old.calllen, ':') - 1) as integer) * 60 + cast(substr(old.calllen, instr(old.calllen, ':') + 1) as integer)),\n"
+    "      cost = cost - old.cost, plus = plus - old.plus\n"
+    "    WHERE old.valid = 1 AND day = substr(old.calltime, 1, 10) AND kind = case when old.calltype = 0 then 0 when old.ext > 0 then 1 else 2 end AND numtype = old.numtype\n"
+    "      AND account = old.account;\n"
+    "  INSERT INTO t_callday (day, kind, numtype, account, calls, seconds, cost, plus)\n"
+    "    SELECT substr(new.calltime, 1, 10), case when new.calltype = 0 then 0 when new.ext > 0 then 1 else 2 end, new.numtype, new.account, 1,\n"
+    "           cast(substr(new.calllen, 1, instr(new.calllen, ':') - 1) as integer) * 60 + cast(substr(new.calllen, instr(new.calllen, ':') + 1) as integer), new.cost, new.plus\n"
+    "    WHERE new.valid = 1\n"
+    "    ON CONFLICT (day, kind, numtype, account) DO UPDATE SET calls = calls + 1, seconds = seconds + excluded.seconds,\n"
+    "      cost = cost + excluded.cost, plus = plus + excluded.plus;\n"
+    "END;\n";
+
+bool UpgradeCallDaySummary(DbConnection& conn, std::string& error) {
+    sqlite3_stmt* s = nullptr;
+    const bool exists = sqlite3_prepare_v2(conn.Handle(), "select 1 from t_callday limit 0", -1, &s, nullptr) == SQLITE_OK;
+    sqlite3_finalize(s);
+    if (exists) return conn.RunScript(kCallDaySummary, error);  // triggers a damaged file may lack
+    if (conn.RunScript(std::string("BEGIN;") + kCallDaySummary +
+                              "INSERT INTO t_callday (day, kind, numtype, account, calls, seconds, cost, plus) "
+                              "SELECT substr(calltime, 1, 10), case when calltype = 0 then 0 when ext > 0 then 1 else 2 end, "
+                              "numtype, account, count(*), sum(cast(substr(calllen, 1, instr(calllen, ':') - 1) as integer) "
+                              "* 60 + cast(substr(calllen, instr(calllen, ':') + 1) as integer)), sum(cost), sum(plus) "
+                              "FROM t_callbill WHERE valid = 1 GROUP BY 1, 2, 3, 4;"
+                              "COMMIT;",
+                          error))
+        return true;
+    std::string ignored;
+    (void)conn.RunScript("ROLLBACK;", ignored);
+    return false;
+}
+
+}  // namespace
+
 bool OpenSystemDatabase(const std::string& path, const std::string& initialPassword, DbConnection& conn,
                         std::string& error, bool* created) {
     if (created) *created = false;
@@ -255,8 +320,11 @@ bool OpenSystemDatabase(const std::string& path, const std::string& initialPassw
     // already there.
     static const char* const kUpgrade =
         // The bill list counts and pages a period's valid records from the index alone.
-        "CREATE INDEX IF NOT EXISTS ix_callbill_list ON t_callbill(valid, calltime);";
-    if (!conn.RunScript(kUpgrade, error)) {
+        "CREATE INDEX IF NOT EXISTS ix_callbill_list ON t_callbill(valid, calltime);"
+        // Traffic statistics read every column they need from this index alone.
+        "CREATE INDEX IF NOT EXISTS ix_callbill_stats ON t_callbill(valid, calltime, co, calllen, calltype, ext, "
+        "numtype, account, cost, plus, extno, city);";
+    if (!conn.RunScript(kUpgrade, error) || !UpgradeCallDaySummary(conn, error)) {
         error = "cannot bring the database up to date: " + error;
         conn.Close();
         return false;

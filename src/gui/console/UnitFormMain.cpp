@@ -139,6 +139,7 @@ void TFormMain::BuildToolbar() {
         {"RzToolBtn_Vir", "脱机设置", "BMP/Toolbar/Vir.png", &TFormMain::RzToolBtn_VirClick},
         {nullptr, nullptr, nullptr, nullptr},
         {"RzToolBtn_Bill", "话单", "BMP/Toolbar/Bill.png", &TFormMain::RzToolBtn_BillClick},
+        {"RzToolBtn_Stat", "话务统计", "BMP/Toolbar/Stat.png", &TFormMain::RzToolBtn_StatClick},
         {nullptr, nullptr, nullptr, nullptr},
         {"RzToolBtn_Help", "帮助", "BMP/Toolbar/Help.png", &TFormMain::RzToolBtn_HelpClick},
         {"RzToolBtn_About", "关于", "BMP/Toolbar/About.png", &TFormMain::RzToolBtn_AboutClick},
@@ -356,7 +357,7 @@ void TFormMain::FormClose() {
         timerLock_->stop();
         actions_.Shutdown();
         for (QWidget* w : {static_cast<QWidget*>(formUser_.data()), formSetting_.data(), formPbx_.data(),
-                           formBill_.data(), formClock_.data(), formDeposit_.data()})
+                           formBill_.data(), formStat_.data(), formClock_.data(), formDeposit_.data()})
             if (w) w->close();
         if (swUser_) swUser_->deleteLater();
     }
@@ -423,6 +424,7 @@ void TFormMain::RefreshToolbar() {
                             {"RzToolBtn_PBX", t.pbx && !locked, pbx},
                             {"RzToolBtn_Vir", t.vir && !locked, pbx},
                             {"RzToolBtn_Bill", t.bill && !locked, bill},
+                            {"RzToolBtn_Stat", t.stat && !locked, static_cast<bool>(hooks_.createStat)},
                             {"RzToolBtn_Help", t.help && !locked, true},
                             {"RzToolBtn_About", t.about && !locked, true}};
     for (const auto& st : states)
@@ -490,6 +492,7 @@ void TFormMain::RzToolBtn_SettingClick() {
 void TFormMain::RzToolBtn_BillClick() {
     if (model_.RzToolBtn_BillClick()) OpenSingle(formBill_, hooks_.createBill, true);
 }
+void TFormMain::RzToolBtn_StatClick() { OpenSingle(formStat_, hooks_.createStat, true); }
 
 void TFormMain::RzToolBtn_PbxLockClick() {
     model_.RzToolBtn_PbxLockClick();

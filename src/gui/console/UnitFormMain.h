@@ -35,6 +35,7 @@ class TFormUser;
 struct MainWindowHooks {
     std::function<QWidget*()> createSetting;                 // TFormSetting "话务台参数设置"
     std::function<QWidget*()> createBill;                    // TFormBill "通话话单"
+    std::function<QWidget*()> createStat;                    // TFormStat "话务统计"
     std::function<QWidget*()> createClock;                   // TFormClock "闹钟事件管理"
     std::function<QWidget*()> createDeposit;                 // TFormDeposit "押金管理"
     std::function<QWidget*()> createPbx;                     // TFormPBX
@@ -112,6 +113,7 @@ public slots:
     void RzToolBtn_PBXClick();
     void RzToolBtn_VirClick();
     void RzToolBtn_BillClick();
+    void RzToolBtn_StatClick();
     void RzToolBtn_HelpClick();
     void RzToolBtn_AboutClick();
     void Timer_LockTimer();
@@ -176,6 +178,7 @@ private:
     QPointer<TFormSwUser> swUser_;
     QPointer<TFormUser> formUser_;
     QPointer<QWidget> formSetting_, formBill_, formClock_, formDeposit_, formPbx_;
+    QPointer<QWidget> formStat_;
     int panesObserver_ = -1;
     bool creating_ = true;
     bool shown_ = false;

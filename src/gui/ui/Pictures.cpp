@@ -315,6 +315,17 @@ QImage DrawTool(const std::string& name) {
         p.drawPath(doc);
         p.setPen(QPen(blue, 1.6));
         for (int i = 0; i < 5; ++i) p.drawLine(QPointF(10, 11 + i * 4), QPointF(i == 4 ? 17 : 23, 11 + i * 4));
+    } else if (name == "Stat") {
+        // Bars of a chart on an axis.
+        p.setPen(QPen(QColor(100, 100, 100), 1.6));
+        p.drawLine(QPointF(4, 3), QPointF(4, 29));
+        p.drawLine(QPointF(4, 29), QPointF(30, 29));
+        p.setPen(outline(blue));
+        const double heights[] = {10, 18, 13, 23};
+        for (int i = 0; i < 4; ++i) {
+            p.setBrush(i == 3 ? green : blue);
+            p.drawRect(QRectF(7 + i * 6, 28 - heights[i], 4.5, heights[i]));
+        }
     } else if (name == "Help" || name == "About") {
         QColor c = name == "Help" ? green : blue;
         p.setPen(outline(c));
@@ -341,7 +352,7 @@ std::vector<std::string> PictureFileNames() {
     std::vector<std::string> v;
     for (const auto& s : kStatePictures) v.push_back(s.file);
     for (const char* t : {"Lock", "Locked", "Unlocked", "User", "Setting", "Clock", "Deposit", "PBX", "Vir", "Bill",
-                          "Help", "About"})
+                          "Stat", "Help", "About"})
         v.push_back(std::string("BMP/Toolbar/") + t + ".png");
     v.push_back("BMP/PaneNormal.png");
     v.push_back("BMP/PaneFailed.png");
@@ -355,7 +366,7 @@ QImage DrawPicture(const std::string& relativeName) {
         if (key == Key(s.file)) return DrawState(s);
     QString base = key.section('/', -1).section('.', 0, 0);
     for (const char* t : {"Lock", "Locked", "Unlocked", "User", "Setting", "Clock", "Deposit", "PBX", "Vir", "Bill",
-                          "Help", "About", "PaneNormal", "PaneFailed", "Halvern"})
+                          "Stat", "Help", "About", "PaneNormal", "PaneFailed", "Halvern"})
         if (base == QString(t).toUpper()) return DrawTool(t);
     return {};
 }

@@ -17,6 +17,7 @@
 #include <QPrinter>
 #include <QTextDocument>
 #include <QToolBar>
+#include <QUrl>
 
 #include "AssetPaths.h"
 #include "core/FileWriter.h"
@@ -42,13 +43,22 @@ std::string LoadReportTemplate(const std::string& programFolder, const std::stri
 
 void SetReportViewer(ReportViewer viewer) { Viewer() = std::move(viewer); }
 
-void ShowReport(QWidget* parent, const QString& html, const QString& title) {
+namespace {
+// The report's text layout with its pictures.
+void SetContent(QTextDocument& doc, const QString& html, const ReportImages& images) {
+    for (auto it = images.begin(); it != images.end(); ++it)
+        doc.addResource(QTextDocument::ImageResource, QUrl(it.key()), it.value());
+    doc.setHtml(html);
+}
+}  // namespace
+
+void ShowReport(QWidget* parent, const QString& html, const QString& title, const ReportImages& images) {
     if (Viewer()) {
         Viewer()(parent, html, title);
         return;
     }
     QTextDocument doc;
-    doc.setHtml(html);
+    SetContent(doc, html, images);
     QPrinter printer(QPrinter::HighResolution);
     printer.setPageSize(QPageSize(QPageSize::A4));
     printer.setDocName(title);
@@ -60,18 +70,18 @@ void ShowReport(QWidget* parent, const QString& html, const QString& title) {
         bar->addSeparator();
         QAction* pdf = bar->addAction(QStringLiteral("保存PDF"));
         pdf->setObjectName("ActionSavePdf");
-        QObject::connect(pdf, &QAction::triggered, &dialog, [&dialog, html, title] {
+        QObject::connect(pdf, &QAction::triggered, &dialog, [&dialog, html, title, images] {
             QString path = QFileDialog::getSaveFileName(&dialog, QStringLiteral("保存PDF"), title + ".pdf",
                                                         QStringLiteral("PDF文档 (*.pdf)"));
             if (path.isEmpty()) return;
             QString error;
-            if (!SaveReportPdf(html, path, error)) QMessageBox::warning(&dialog, QString(), error);
+            if (!SaveReportPdf(html, path, error, images)) QMessageBox::warning(&dialog, QString(), error);
         });
     }
     dialog.exec();
 }
 
-bool SaveReportPdf(const QString& html, const QString& path, QString& error) {
+bool SaveReportPdf(const QString& html, const QString& path, QString& error, const ReportImages& images) {
     // Written beside the target under a fresh name and renamed into place when complete.
     FileReplacement file;
     std::string why;
@@ -99,7 +109,7 @@ bool SaveReportPdf(const QString& html, const QString& path, QString& error) {
         writer.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
         writer.setResolution(300);
         QTextDocument doc;
-        doc.setHtml(html);
+        SetContent(doc, html, images);
         doc.print(&writer);  // ends its painter: the PDF is complete
     }
     if (!out.flush() || out.error() != QFileDevice::NoError) return failed(out.errorString());
