@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "BackupCommand.h"
 #include "BillsCommand.h"
 #include "HeadlessConsole.h"
 #include "PbxCommand.h"
@@ -24,7 +25,9 @@ namespace {
 const char* const kUsage =
     "halvern-console [--home DIR] [--headless] [--summary] [link settings]\n"
     "halvern-console [--home DIR] bills [OPTIONS]   (see bills --help)\n"
-    "halvern-console [--home DIR] pbx COMMAND ...   upload, export, import, download, send (see pbx --help)";
+    "halvern-console [--home DIR] pbx COMMAND ...   upload, export, import, download, send (see pbx --help)\n"
+    "halvern-console [--home DIR] backup [FILE]     an online copy of the database (see backup --help)\n"
+    "halvern-console [--home DIR] restore FILE      the database replaced by a backup (see restore --help)";
 
 const char* const kIntro =
     "The operator console: the login window, then the main window with the live status board;\n"
@@ -173,6 +176,7 @@ int main(int argc, char** argv) {
         .group(kLinkGroup);
     halvern::BillsCommand bills(cl, app);
     halvern::PbxShellCommand pbx(cl, app);
+    halvern::BackupCommand backup(cl, app);
     if (auto status = cl.Parse(argc, argv)) return *status;
 
     if (home.empty()) home = halvern::DefaultInstallationFolder(SelfPath(argv[0]));
@@ -180,6 +184,8 @@ int main(int argc, char** argv) {
     if (bills.Chosen()) return bills.Run(home);
     // Programming the exchange.
     if (pbx.Chosen()) return pbx.Run(home, ProgramText(argc, argv));
+    // Backups of the database, and restoring one.
+    if (backup.Chosen()) return backup.Run(home, ProgramText(argc, argv));
     // One console per installation; the summary only reads and needs no lock.
     halvern::InstallationLock lock;
     if (!summary) {

@@ -25,6 +25,7 @@ struct InstallSettings {
     std::vector<std::string> hostAllow{"127.0.0.1"};  // [HOST] ALLOW
     std::string hostEncoding = "GBK";                 // [HOST] ENCODING
     std::string initialPassword;                      // [USERS] INITIALPASSWORD
+    int backupKeep = 14;                              // [BACKUP] KEEP: dated backups kept in Backup/
 
     InstallSettings();
     // The device of a COM number (1..16), or an empty text for another number.
@@ -45,6 +46,7 @@ struct Installation {
     std::string InstallPath() const { return folder + "Install.ini"; }
     std::string DataFolder() const { return folder + "Data/"; }
     std::string DatabasePath() const { return folder + "Data/SYSTEM.db"; }
+    std::string BackupFolder() const { return folder + "Backup/"; }
 };
 
 // Makes the folder ready: creates it, Data/ (owner only), Config.ini and Install.ini
