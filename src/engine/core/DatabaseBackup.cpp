@@ -191,7 +191,9 @@ bool CheckDatabaseFile(const std::string& path, DatabaseFileInfo* info, std::str
         return false;
     }
     Db db;
-    if (!db.Open(path, SQLITE_OPEN_READONLY, error)) return false;
+    // For writing when it may be (nothing is written): a read-only connection to a file in
+    // WAL mode could not tidy the WAL files away when it closes.
+    if (!db.Open(path, SQLITE_OPEN_READWRITE, error) && !db.Open(path, SQLITE_OPEN_READONLY, error)) return false;
     if (!CheckOpenDatabase(db, info, error)) {
         error = path + ": " + error;
         return false;
