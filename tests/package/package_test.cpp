@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -111,6 +112,53 @@ TEST_F(PackageTest, ControlNamesItsDependenciesAndMaintainerScripts) {
     const std::string postinst = ReadFile(control_ + "/postinst");
     EXPECT_NE(postinst.find("adduser --system --group"), std::string::npos);
     EXPECT_NE(postinst.find("halvern dialout"), std::string::npos);
+}
+
+// The maintainer scripts run with the system's tools replaced by stand-ins that note how
+// they were called: the user is made only when missing, joins dialout, gets its folder; on
+// removal the units are disabled.
+TEST_F(PackageTest, MaintainerScriptsMakeTheUserAndDisableTheUnitsOnRemoval) {
+    TempDir stubs;
+    const std::string log = stubs.path + "/calls";
+    for (const char* tool : {"adduser", "getent", "install", "systemctl"}) {
+        const std::string path = stubs.path + "/" + tool;
+        // getent answers as the file "user-exists" says.
+        std::ofstream(path) << "#!/bin/sh\necho \"$(basename \"$0\") $*\" >> " << log << "\n"
+                            << (std::string(tool) == "getent" ? "[ -e " + stubs.path + "/user-exists ]\n" : "");
+        fs::permissions(path, fs::perms::owner_all);
+    }
+    const char* oldPath = std::getenv("PATH");
+    const std::string saved = oldPath ? oldPath : "";
+    ::setenv("PATH", (stubs.path + ":" + saved).c_str(), 1);
+    auto run = [&](const char* script, std::vector<std::string> args) {
+        fs::remove(log);
+        args.insert(args.begin(), control_ + "/" + script);
+        int status = -1;
+        const std::string out = RunTool("/bin/sh", args, &status);
+        EXPECT_EQ(status, 0) << script << ": " << out;
+        return ReadFile(log);
+    };
+    const std::string fresh = run("postinst", {"configure", ""});
+    EXPECT_NE(fresh.find("getent passwd halvern\n"), std::string::npos) << fresh;
+    EXPECT_NE(fresh.find("adduser --system --group --home /var/lib/halvern --no-create-home --gecos Halvern console "
+                         "halvern\n"),
+              std::string::npos)
+        << fresh;
+    EXPECT_NE(fresh.find("adduser --quiet halvern dialout\n"), std::string::npos) << fresh;
+    if (!fs::exists("/var/lib/halvern")) {
+        EXPECT_NE(fresh.find("install -d -m 0700 -o halvern -g halvern /var/lib/halvern\n"), std::string::npos)
+            << fresh;
+    }
+    std::ofstream(stubs.path + "/user-exists") << "";
+    const std::string again = run("postinst", {"configure", "3.10"});
+    EXPECT_EQ(again.find("--system"), std::string::npos) << again;  // the user is there already
+    EXPECT_NE(again.find("adduser --quiet halvern dialout\n"), std::string::npos) << again;
+    EXPECT_EQ(run("prerm", {"upgrade", "3.12"}), "");  // an upgrade leaves the units alone
+    const std::string removed = run("prerm", {"remove"});
+    EXPECT_NE(removed.find("systemctl disable halvern-backup.timer halvern-console.service\n"), std::string::npos)
+        << removed;
+    run("postrm", {"purge"});
+    ::setenv("PATH", saved.c_str(), 1);
 }
 
 TEST_F(PackageTest, ContentsHoldTheProgramsAssetsUnitsAndManualPages) {
