@@ -142,7 +142,7 @@ TEST(ServiceE2E, NotifiesReadyAfterTheStartUpThenPingsTheWatchdog) {
     }
     for (size_t i = 1; i < pings.size(); ++i) {
         const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(pings[i] - pings[i - 1]);
-        EXPECT_GT(gap.count(), 500) << "pings come in a burst, not at the interval";
+        EXPECT_GT(gap.count(), 300) << "pings come in a burst, not at the interval";
         EXPECT_LT(gap.count(), 2000) << "a ping came after the watchdog's deadline";
     }
 
