@@ -4,6 +4,7 @@
 #   ./run.sh build   configure and build (build/)
 #   ./run.sh test    setup + build + every test
 #   ./run.sh demo    setup + build + the console against the simulated exchange
+#   ./run.sh package setup + build + the Debian package halvern-console_<version>_amd64.deb
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$(pwd)
@@ -12,7 +13,8 @@ BUILD=${HALVERN_BUILD_DIR:-$ROOT/build}
 PACKAGES=(build-essential cmake ninja-build ccache pkg-config
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl-dev libsqlite3-dev libasio-dev libfmt-dev libsodium-dev libxlsxwriter-dev zlib1g-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev fonts-noto-cjk
-  clang libclang-rt-dev)  # the fuzz targets: clang and its libFuzzer and sanitizer runtimes
+  clang libclang-rt-dev  # the fuzz targets: clang and its libFuzzer and sanitizer runtimes
+  dpkg-dev help2man systemd desktop-file-utils)  # the package: dependencies, manual pages, checks of its units and desktop entry
 
 setup() {
   local missing=()
@@ -104,10 +106,22 @@ demo() {
   echo "== Stopped. The call records are in $home/Data/SYSTEM.db"
 }
 
+# The Debian package, made by CPack from the build (see packaging/CMakeLists.txt).
+package() {
+  local out="$BUILD/package"
+  rm -rf "$out"
+  cpack --config "$BUILD/CPackConfig.cmake" -B "$out"
+  local deb
+  deb=$(ls "$out"/halvern-console_*.deb)
+  cp "$deb" "$ROOT/"
+  echo "== $ROOT/$(basename "$deb")"
+}
+
 case "${1:-}" in
   setup) setup ;;
   build) setup; build ;;
   test) setup; build; run_tests; sanitizer_tests; fuzz_build ;;
   demo) setup; build; demo ;;
-  *) echo "usage: $0 setup|build|test|demo" >&2; exit 2 ;;
+  package) setup; build; package ;;
+  *) echo "usage: $0 setup|build|test|demo|package" >&2; exit 2 ;;
 esac

@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 #include <fmt/format.h>
@@ -12,6 +13,7 @@
 #include "console/ConsoleModel.h"
 #include "core/EventLoop.h"
 #include "core/Installation.h"
+#include "core/ServiceNotify.h"
 #include "core/UnitMyAccess.h"
 #include "link/AsioCommLibrary.h"
 
@@ -113,6 +115,18 @@ public:
         console_.Shutdown();
     }
 
+    // Run as a service: the service manager hears when the console is ready, the link pane's
+    // text as its status, and watchdog pings from the loop.
+    void AttachServiceManager() {
+        notifier_ = std::make_unique<ServiceNotifier>();
+        if (!notifier_->Active()) return;
+        console_.Panes().AddObserver([this](Pane p) {
+            if (p == Pane::Com) notifier_->Status(console_.Panes().Get(Pane::Com).text);
+        });
+        console_.onNormalOperation = [this] { notifier_->Ready(console_.Panes().Get(Pane::Com).text); };
+        notifier_->StartWatchdog(loop_);
+    }
+
     BlockedSignals signals_;  // first: before the library's thread exists
     std::FILE* out_;
     RealEventLoop loop_;
@@ -120,14 +134,17 @@ public:
     ConsoleModel console_;
     std::atomic<bool> stop_{false};
     std::thread waiter_;
+    std::unique_ptr<ServiceNotifier> notifier_;  // before the loop goes: its timer is the loop's
 };
 
 }  // namespace
 
 int RunHeadlessConsole(Installation& inst, TMyAccess& db, std::FILE* out) {
     HeadlessRun run(inst, db, out);
+    run.AttachServiceManager();
     run.Start();
     while (!run.stop_) run.loop_.PumpOnce();
+    if (run.notifier_) run.notifier_->Stopping();
     run.Stop();
     run.Print("STOPPED");
     return 0;

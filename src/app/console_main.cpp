@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "BackupCommand.h"
 #include "BillsCommand.h"
 #include "StatsCommand.h"
 #include "HeadlessConsole.h"
@@ -27,7 +28,9 @@ const char* const kUsage =
     "halvern-console [--home DIR] [--headless] [--summary] [link settings]\n"
     "halvern-console [--home DIR] bills [OPTIONS]   (see bills --help)\n"
     "halvern-console [--home DIR] stats [OPTIONS]   (see stats --help)\n"
-    "halvern-console [--home DIR] pbx COMMAND ...   upload, export, import, download, send (see pbx --help)";
+    "halvern-console [--home DIR] pbx COMMAND ...   upload, export, import, download, send (see pbx --help)\n"
+    "halvern-console [--home DIR] backup [FILE]     an online copy of the database (see backup --help)\n"
+    "halvern-console [--home DIR] restore FILE      the database replaced by a backup (see restore --help)";
 
 const char* const kIntro =
     "The operator console: the login window, then the main window with the live status board;\n"
@@ -191,6 +194,7 @@ int main(int argc, char** argv) {
     halvern::BillsCommand bills(cl, app);
     halvern::StatsCommand stats(cl, app);
     halvern::PbxShellCommand pbx(cl, app);
+    halvern::BackupCommand backup(cl, app);
     if (auto status = cl.Parse(argc, argv)) return *status;
 
     if (home.empty()) home = halvern::DefaultInstallationFolder(SelfPath(argv[0]));
@@ -199,6 +203,8 @@ int main(int argc, char** argv) {
     if (stats.Chosen()) return stats.Run(home);
     // Programming the exchange.
     if (pbx.Chosen()) return pbx.Run(home, ProgramText(argc, argv));
+    // Backups of the database, and restoring one.
+    if (backup.Chosen()) return backup.Run(home, ProgramText(argc, argv));
     const bool linkArgs = link.Any();
     // One console per installation, and every run that writes to it holds the lock: only a
     // summary of an installation that is complete already (nothing to create, no link

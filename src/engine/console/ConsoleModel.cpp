@@ -282,6 +282,7 @@ void ConsoleModel::EnterNormalOperation() {
     panes_.SetText(Pane::Tips, "");
     timerAlarm_->SetEnabled(true);
     board_.StartClock();
+    if (onNormalOperation) onNormalOperation();
 }
 
 std::string ConsoleModel::Folder() const {

@@ -106,6 +106,9 @@ public:
     // Told of diagnostic events of the links (refused host connections ...) and of the
     // database (an error, call records waiting to be stored).
     std::function<void(const std::string&)> onEvent;
+    // Told each time the start-up (or the upload of stored records) is over and normal
+    // operation begins (the headless console then tells the service manager it is ready).
+    std::function<void()> onNormalOperation;
     // Told after each tick of the alarm scheduler (every Timer_Alarm interval in normal operation).
     std::function<void()> onAlarmTick;
     // Told of each host frame interpreted (its text in UTF-8) and what it did.

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -58,6 +59,7 @@ bool LoadInstallSettings(const std::string& path, InstallSettings& s) {
         if (!Trim(a).empty()) s.hostAllow.push_back(Trim(a));
     s.hostEncoding = ini.ReadString("HOST", "ENCODING", "GBK");
     s.initialPassword = ini.ReadString("USERS", "INITIALPASSWORD", "");
+    s.backupKeep = std::max(1, ini.ReadInteger("BACKUP", "KEEP", 14));
     return true;
 }
 
@@ -73,6 +75,7 @@ bool SaveInstallSettings(const std::string& path, const InstallSettings& s) {
     ini.WriteString("HOST", "ALLOW", allow);
     ini.WriteString("HOST", "ENCODING", s.hostEncoding);
     ini.WriteString("USERS", "INITIALPASSWORD", s.initialPassword);
+    ini.WriteInteger("BACKUP", "KEEP", s.backupKeep);
     return ini.Save(path);
 }
 

@@ -25,6 +25,7 @@ struct InstallSettings {
     std::vector<std::string> hostAllow{"127.0.0.1"};  // [HOST] ALLOW
     std::string hostEncoding = "GBK";                 // [HOST] ENCODING
     std::string initialPassword;                      // [USERS] INITIALPASSWORD
+    int backupKeep = 14;                              // [BACKUP] KEEP: dated backups kept in Backup/
 
     InstallSettings();
     // The device of a COM number (1..16), or an empty text for another number.
@@ -51,6 +52,7 @@ struct Installation {
     // Where a console without windows leaves the initial password (never in its output,
     // which a service sends to the system's journal).
     std::string InitialPasswordPath() const { return folder + "InitialPassword.txt"; }
+    std::string BackupFolder() const { return folder + "Backup/"; }
 };
 
 // The refusal of an empty [USERS] INITIALPASSWORD: users made with it could never log in.

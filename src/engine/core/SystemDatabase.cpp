@@ -190,6 +190,11 @@ bool CreateSystemDatabase(const std::string& path, const std::string& initialPas
                     ok = false;
                 }
             }
+            if (ok && sqlite3_exec(h, ("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str(), nullptr,
+                                   nullptr, nullptr) != SQLITE_OK) {
+                error = sqlite3_errmsg(h);
+                ok = false;
+            }
             if (ok && sqlite3_exec(h, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr) != SQLITE_OK) {
                 error = sqlite3_errmsg(h);
                 ok = false;
@@ -325,6 +330,18 @@ bool OpenSystemDatabase(const std::string& path, const std::string& initialPassw
         "CREATE INDEX IF NOT EXISTS ix_callbill_stats ON t_callbill(valid, calltime, co, calllen, calltype, ext, "
         "numtype, account, cost, plus, extno, city);";
     if (!conn.RunScript(kUpgrade, error) || !UpgradeCallDaySummary(conn, error)) {
+        error = "cannot bring the database up to date: " + error;
+        conn.Close();
+        return false;
+    }
+    // The layout's version: written once the steps above have run; never lowered.
+    int version = 0;
+    if (sqlite3_prepare_v2(conn.Handle(), "PRAGMA user_version", -1, &s, nullptr) == SQLITE_OK &&
+        sqlite3_step(s) == SQLITE_ROW)
+        version = sqlite3_column_int(s, 0);
+    sqlite3_finalize(s);
+    if (version < kSchemaVersion &&
+        !conn.RunScript("PRAGMA user_version=" + std::to_string(kSchemaVersion) + ";", error)) {
         error = "cannot bring the database up to date: " + error;
         conn.Close();
         return false;

@@ -9,6 +9,11 @@ namespace halvern {
 class DbConnection;
 class TMyAccess;
 
+// The version of the database's layout, kept in the file (PRAGMA user_version). A database
+// made by an earlier version is brought up to date when it is opened; one made by a later
+// version is not restored by this program (see DatabaseBackup.h).
+inline constexpr int kSchemaVersion = 1;
+
 struct PlaceName {
     std::string area;  // province or region
     std::string city;  // empty for a municipality
