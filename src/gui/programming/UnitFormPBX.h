@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "programming/PbxSheetData.h"
 #include "programming/ProgramRunner.h"
 #include "ui/RightsView.h"
 
@@ -51,6 +52,10 @@ public:
     ~TFormPBX() override;
 
     ProgramRunner& Runner() { return *runner_; }
+    // The sheets' model: loading, posting, and the actions checked against the rights.
+    PbxSheetData& Data() { return *data_; }
+    // What the window's fields show of the values that wait for their "设置".
+    PbxWindowValues ShownValues() const;
     bool OfflineMode() const { return offline_; }
     // The main window's choice: caption, mode of every command, maintenance buttons and,
     // offline, the background colour 100 ms after showing.
@@ -236,6 +241,7 @@ private:
     TDbSetting& settings_;
     BoardModel& board_;
     std::unique_ptr<ProgramRunner> runner_;
+    std::unique_ptr<PbxSheetData> data_;
     bool offline_ = false;
     int busy_ = 0;
     bool loading_ = false;
