@@ -88,7 +88,10 @@ void AddConsoleWindows(GuiSession& session, ConsoleBinding& binding, const std::
             binding.lendPbxWindow = [pbx](ExtDialogOptions& o) {
                 if (pbx) pbx->LendTo(o);
             };
-            if (main) main->Model().programmingRunning = [pbx] { return pbx && (pbx->Busy() || !pbx->OneKeyStop()); };
+            if (main)
+                main->Model().programmingRunning = [pbx] {
+                    return pbx && (pbx->Busy() || !pbx->OneKeyStop());
+                };
             QObject::connect(w, &QObject::destroyed, [&binding, main] {
                 binding.lendPbxWindow = nullptr;
                 if (main) main->Model().programmingRunning = nullptr;

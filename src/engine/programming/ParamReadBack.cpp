@@ -297,7 +297,8 @@ void ParamReadBack::StageMessage(const PbxMessage& m) {
                 if (day)
                     s.push_back(SettingStatement("AUTO_DUTY", {number(n, day), number(n, d.port)}));
                 else
-                    s.push_back({"update t_setting set str2=? where itemname='AUTO_DUTY'", {number(n, d.port)}});
+                    s.push_back(
+                        {"update t_setting set str2=? where itemname='AUTO_DUTY'", {number(n, d.port)}});
             });
             break;
         }

@@ -11,12 +11,15 @@
 namespace halvern {
 namespace {
 
-std::string Col(const char* base, int n) { return std::string(base) + std::to_string(n); }
+std::string Col(const char* base, int n) {
+    return std::string(base) + std::to_string(n);
+}
 
 bool SameCo(const CoLineParams& a, const CoLineParams& b) {
-    return a.spId == b.spId && a.accessCode == b.accessCode && a.filter == b.filter && a.inService == b.inService &&
-           a.recording == b.recording && a.group == b.group && a.ipPrefix == b.ipPrefix && a.dedicated == b.dedicated &&
-           a.dutyMode == b.dutyMode && a.queue == b.queue && a.ring == b.ring;
+    return a.spId == b.spId && a.accessCode == b.accessCode && a.filter == b.filter &&
+           a.inService == b.inService && a.recording == b.recording && a.group == b.group &&
+           a.ipPrefix == b.ipPrefix && a.dedicated == b.dedicated && a.dutyMode == b.dutyMode &&
+           a.queue == b.queue && a.ring == b.ring;
 }
 
 bool SameDuty(const DutySwitching& a, const DutySwitching& b) {
@@ -60,13 +63,16 @@ bool PbxSheetData::AllowedAny(std::initializer_list<Right> anyOf) {
 
 // ---------------------------------------------------------------- loading
 
-void PbxSheetData::ReloadSettings() { (void)LoadSettings(db_, settings_); }
+void PbxSheetData::ReloadSettings() {
+    (void)LoadSettings(db_, settings_);
+}
 
 std::vector<ExtGridRow> PbxSheetData::ExtGridRows() {
     std::vector<ExtGridRow> rows;
     DataSet ds;
     (void)db_.OpenSnapshot(
-        "select eid,extno,username,recon,listenon,shortdial,groupidx,dialmode,linelimit,timelimit,grade1,grade2 "
+        "select "
+        "eid,extno,username,recon,listenon,shortdial,groupidx,dialmode,linelimit,timelimit,grade1,grade2 "
         "from t_ext where connected=1 order by eid",
         &ds);
     for (; !ds.Eof(); ds.Next()) {
@@ -88,7 +94,9 @@ std::vector<ExtGridRow> PbxSheetData::ExtGridRows() {
     return rows;
 }
 
-void PbxSheetData::ResetNumberPlanWorking() { (void)db_.Exec("update t_number set funtxt_s=funtxt,len_s=len"); }
+void PbxSheetData::ResetNumberPlanWorking() {
+    (void)db_.Exec("update t_number set funtxt_s=funtxt,len_s=len");
+}
 
 std::vector<NumberGridRow> PbxSheetData::NumberGridRows() {
     std::vector<NumberGridRow> rows;
@@ -104,14 +112,16 @@ std::vector<NavigationGridRow> PbxSheetData::NavigationGridRows() {
     std::vector<NavigationGridRow> rows;
     DataSet ds;
     (void)db_.OpenSnapshot(
-        "select keyid,keycode,r_ext1_s,r_ext2_s,r_ext3_s,r_ext4_s,r_ext5_s,r_ext6_s,r_ext7_s,r_ext8_s from t_bindkey "
+        "select keyid,keycode,r_ext1_s,r_ext2_s,r_ext3_s,r_ext4_s,r_ext5_s,r_ext6_s,r_ext7_s,r_ext8_s from "
+        "t_bindkey "
         "order by keycode",
         &ds);
     for (; !ds.Eof(); ds.Next()) {
         NavigationGridRow r;
         r.keyId = ds.FieldByName("keyid").AsInteger();
         r.keyCode = ds.FieldByName("keycode").AsString();
-        for (int i = 1; i <= 8; ++i) r.ext[static_cast<size_t>(i - 1)] = ds.FieldByName(Col("r_ext", i) + "_s").AsString();
+        for (int i = 1; i <= 8; ++i)
+            r.ext[static_cast<size_t>(i - 1)] = ds.FieldByName(Col("r_ext", i) + "_s").AsString();
         rows.push_back(std::move(r));
     }
     return rows;
@@ -176,7 +186,8 @@ std::vector<std::string> PbxSheetData::UnsentEdits(const PbxWindowValues& shown)
     std::vector<std::string> out;
     for (size_t i = 0; i < 16; ++i)
         if (!SameCo(shown.co[i], stored.co[i])) out.push_back("外线" + std::to_string(i + 1) + "参数");
-    if (shown.attendant1 != stored.attendant1 || shown.attendant2 != stored.attendant2) out.push_back("电脑值班分机");
+    if (shown.attendant1 != stored.attendant1 || shown.attendant2 != stored.attendant2)
+        out.push_back("电脑值班分机");
     if (shown.prefixes != stored.prefixes) out.push_back("字头参数");
     if (shown.navigationOn != stored.navigationOn || shown.ringInTurn != stored.ringInTurn)
         out.push_back("外线导航参数");
@@ -197,18 +208,21 @@ bool PbxSheetData::PostWindowValues(const PbxWindowValues& v) {
         row.emplace_back(p.queue);
         for (const auto& e : p.ring) row.emplace_back(e);
         row.emplace_back(p.index + 1);
-        s.push_back({"update t_co set sp_id=?,cnt_code=?,fliter_en=?,coon=?,recon=?,groupidx=?,ipprefix=?,zx_ext1=?,"
-                     "zx_ext2=?,zx_ext3=?,zx_ext4=?,dutymode=?,queueon=?,r_ext1=?,r_ext2=?,r_ext3=?,r_ext4=?,r_ext5=?,"
-                     "r_ext6=?,r_ext7=?,r_ext8=? where cid=?",
-                     row});
+        s.push_back(
+            {"update t_co set sp_id=?,cnt_code=?,fliter_en=?,coon=?,recon=?,groupidx=?,ipprefix=?,zx_ext1=?,"
+             "zx_ext2=?,zx_ext3=?,zx_ext4=?,dutymode=?,queueon=?,r_ext1=?,r_ext2=?,r_ext3=?,r_ext4=?,r_ext5=?"
+             ","
+             "r_ext6=?,r_ext7=?,r_ext8=? where cid=?",
+             row});
     }
     // Prefix groups whose list differs are stored again as the window lists them.
     for (int g = 0; g < 10; ++g) {
         const auto& shownList = v.prefixes[static_cast<size_t>(g)];
         if (shownList == runner_.StoredPrefixes(g)) continue;
         const int ptype = g >= 9 ? 10 : g + 1;
-        s.push_back({g >= 9 ? "delete from t_limitprefix where ptype>9" : "delete from t_limitprefix where ptype=?",
-                     g >= 9 ? DbParams{} : DbParams{ptype}});
+        s.push_back(
+            {g >= 9 ? "delete from t_limitprefix where ptype>9" : "delete from t_limitprefix where ptype=?",
+             g >= 9 ? DbParams{} : DbParams{ptype}});
         for (const auto& prefix : shownList)
             s.push_back({"insert into t_limitprefix(ptype,prefix) values (?,?)", {ptype, prefix}});
     }
@@ -223,7 +237,8 @@ bool PbxSheetData::PostWindowValues(const PbxWindowValues& v) {
     ok = WriteSettingItem(db_, "AUTO_DAY1", {std::to_string(d.weekday1), std::to_string(d.dayMode1)}) && ok;
     ok = WriteSettingItem(db_, "AUTO_DAY2", {std::to_string(d.weekday2), std::to_string(d.dayMode2)}) && ok;
     settings_.delayedCharging = v.delayedCharging;
-    if (v.chargingDelay >= 0 && v.chargingDelay <= 99) settings_.chargingDelay = static_cast<std::uint8_t>(v.chargingDelay);
+    if (v.chargingDelay >= 0 && v.chargingDelay <= 99)
+        settings_.chargingDelay = static_cast<std::uint8_t>(v.chargingDelay);
     ok = SaveSettings(db_, settings_) && ok;
     (void)LoadCoLines();
     return ok;
@@ -267,21 +282,26 @@ bool PbxSheetData::SetAllCoFilter(bool on) {
     return true;
 }
 
-std::optional<NumberPlanRow> PbxSheetData::EditNumberPlanRow(const std::string& header, const std::string& function) {
+std::optional<NumberPlanRow> PbxSheetData::EditNumberPlanRow(const std::string& header,
+                                                             const std::string& function) {
     if (!Allowed(PBX_PARAM)) return std::nullopt;
     return runner_.EditNumberPlanRow(header, function);
 }
 
 bool PbxSheetData::EditNumberPlanParam(const std::string& header, const std::string& param) {
-    return Allowed(PBX_PARAM) && db_.ExecParams("update t_number set len_s=? where header=?", {param, header});
+    return Allowed(PBX_PARAM) &&
+           db_.ExecParams("update t_number set len_s=? where header=?", {param, header});
 }
 
 bool PbxSheetData::EditNavigationCell(int keyId, int column, const std::string& ext) {
     if (column < 1 || column > 8 || !Allowed(PBX_PARAM)) return false;
-    return db_.ExecParams("update t_bindkey set " + Col("r_ext", column) + "_s=? where keyid=?", {ext, keyId});
+    return db_.ExecParams("update t_bindkey set " + Col("r_ext", column) + "_s=? where keyid=?",
+                          {ext, keyId});
 }
 
-bool PbxSheetData::RunUpload(ParamUpload& upload) { return Allowed(PBX_PARAM) && upload.Run(); }
+bool PbxSheetData::RunUpload(ParamUpload& upload) {
+    return Allowed(PBX_PARAM) && upload.Run();
+}
 
 bool PbxSheetData::OneKeyDownload(const PbxWindowValues& shown) {
     if (!Allowed(PBX_PARAM)) return false;

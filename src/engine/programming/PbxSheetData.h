@@ -141,13 +141,19 @@ public:
     bool EditNumberPlanParam(const std::string& header, const std::string& param);
     bool EditNavigationCell(int keyId, int column, const std::string& ext);
     bool RunNumberPlan() { return Allowed(PBX_PARAM) && runner_.RunNumberPlan(); }
-    bool RunNavigationKeys(bool on, bool inTurn) { return Allowed(PBX_PARAM) && runner_.RunNavigationKeys(on, inTurn); }
+    bool RunNavigationKeys(bool on, bool inTurn) {
+        return Allowed(PBX_PARAM) && runner_.RunNavigationKeys(on, inTurn);
+    }
     bool RunPrefixGroup(int g, const std::vector<std::string>& p) {
         return Allowed(PBX_PARAM) && runner_.RunPrefixGroup(g, p);
     }
-    bool RunChargeMode(bool delayed, const std::string& s) { return Allowed(PBX_PARAM) && runner_.RunChargeMode(delayed, s); }
+    bool RunChargeMode(bool delayed, const std::string& s) {
+        return Allowed(PBX_PARAM) && runner_.RunChargeMode(delayed, s);
+    }
     bool RunFlashTime(const std::string& ms) { return Allowed(PBX_PARAM) && runner_.RunFlashTime(ms); }
-    bool RunDutySwitching(const DutySwitching& d) { return Allowed(PBX_PARAM) && runner_.RunDutySwitching(d); }
+    bool RunDutySwitching(const DutySwitching& d) {
+        return Allowed(PBX_PARAM) && runner_.RunDutySwitching(d);
+    }
     bool RunFaxExtension(const std::string& e) { return Allowed(PBX_PARAM) && runner_.RunFaxExtension(e); }
     bool ResetPassword(const std::string& e) { return Allowed(PBX_PARAM) && runner_.ResetPassword(e); }
     bool ResetAllPasswords() { return Allowed(PBX_PARAM) && runner_.ResetAllPasswords(); }

@@ -377,7 +377,8 @@ bool ProgramRunner::RestoreExtNumbers() {
         (void)db_.OpenSnapshot("select eid,extno from t_ext", &ext);
         for (; !ext.Eof(); ext.Next()) {
             const int eid = ext.FieldByName("eid").AsInteger();
-            if (eid >= 1 && eid <= kExtPorts) storedNo[static_cast<size_t>(eid)] = ext.FieldByName("extno").AsString();
+            if (eid >= 1 && eid <= kExtPorts)
+                storedNo[static_cast<size_t>(eid)] = ext.FieldByName("extno").AsString();
         }
     }
     for (int port = 1; port <= kExtPorts; ++port) {

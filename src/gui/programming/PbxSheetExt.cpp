@@ -148,9 +148,10 @@ void TFormPBX::RefreshExtGrid() {
         return item;
     };
     for (const ExtGridRow& r : data_->ExtGridRows())
-        extItems_->appendRow({text(std::to_string(r.port)), text(r.extNo), text(r.userName), check(r.recording),
-                              check(r.listen), check(r.shortDial), text(r.group), text(r.dialMode), text(r.lineLimit),
-                              text(r.timeLimit), text(r.grade1), text(r.grade2)});
+        extItems_->appendRow({text(std::to_string(r.port)), text(r.extNo), text(r.userName),
+                              check(r.recording), check(r.listen), check(r.shortDial), text(r.group),
+                              text(r.dialMode), text(r.lineLimit), text(r.timeLimit), text(r.grade1),
+                              text(r.grade2)});
     if (current.isValid() && current.row() < extItems_->rowCount())
         extGrid_->setCurrentIndex(extItems_->index(current.row(), 0));
 }

@@ -210,7 +210,8 @@ void TFormPBX::NumberCellEdited(int row, int column, const QString& text) {
     if (posted)
         Button("RzBitBtn_Number")->setEnabled(true);
     else  // refused: the grid shows what is stored again
-        QMetaObject::invokeMethod(this, [this] { OpenNumberGrid(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { OpenNumberGrid(); }, Qt::QueuedConnection);
 }
 
 void TFormPBX::NavigationCellEdited(int row, int column, const QString& text) {
@@ -219,7 +220,8 @@ void TFormPBX::NavigationCellEdited(int row, int column, const QString& text) {
     if (data_->EditNavigationCell(keyId, column, text.toStdString()))
         Button("RzBitBtn_Navigation")->setEnabled(true);
     else
-        QMetaObject::invokeMethod(this, [this] { OpenNavigationGrid(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { OpenNavigationGrid(); }, Qt::QueuedConnection);
 }
 
 void TFormPBX::NavigationCellExit(int row, int column) {
@@ -348,8 +350,9 @@ void TFormPBX::RzBitBtn_PrefixClick() {
     std::vector<std::string> prefixes;
     QListWidget* list = RzListBox[static_cast<size_t>(g)];
     for (int i = 0; i < list->count(); ++i) prefixes.push_back(list->item(i)->text().toStdString());
-    Run(RzBitBtn_Prefix[static_cast<size_t>(g)], [this, g, prefixes] { (void)data_->RunPrefixGroup(g, prefixes); },
-        false);
+    Run(
+        RzBitBtn_Prefix[static_cast<size_t>(g)],
+        [this, g, prefixes] { (void)data_->RunPrefixGroup(g, prefixes); }, false);
 }
 
 }  // namespace halvern::gui

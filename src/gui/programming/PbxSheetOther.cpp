@@ -259,23 +259,28 @@ DutySwitching TFormPBX::DutyFields() const {
 void TFormPBX::RzBitBtn_ChargeClick() {
     const bool delayed = Control<QRadioButton>("RadioButton_Delay")->isChecked();
     const std::string seconds = std::to_string(Control<QSpinBox>("RzNumericEdit_Delay")->value());
-    Run(Button("RzBitBtn_Charge"), [this, delayed, seconds] { (void)data_->RunChargeMode(delayed, seconds); }, false);
+    Run(
+        Button("RzBitBtn_Charge"), [this, delayed, seconds] { (void)data_->RunChargeMode(delayed, seconds); },
+        false);
 }
 
 void TFormPBX::RzBitBtn_FlashClick() {
     const std::string ms = Control<QLineEdit>("cxMaskEdit_FlashTime")->text().toStdString();
-    Run(Button("RzBitBtn_Flash"), [this, ms] { (void)data_->RunFlashTime(ms); }, false);
+    Run(
+        Button("RzBitBtn_Flash"), [this, ms] { (void)data_->RunFlashTime(ms); }, false);
 }
 
 void TFormPBX::RzBitBtn_DutySwitchClick() {
     const DutySwitching d = DutyFields();
-    Run(Button("RzBitBtn_DutySwitch"), [this, d] { (void)data_->RunDutySwitching(d); }, false);
+    Run(
+        Button("RzBitBtn_DutySwitch"), [this, d] { (void)data_->RunDutySwitching(d); }, false);
 }
 
 void TFormPBX::RzBitBtn_PasswExtClick() {
     const std::string ext = Control<QLineEdit>("cxMaskEdit_PasswExt")->text().toStdString();
     if (ext.empty()) return;
-    Run(Button("RzBitBtn_PasswExt"), [this, ext] { (void)data_->ResetPassword(ext); }, false);
+    Run(
+        Button("RzBitBtn_PasswExt"), [this, ext] { (void)data_->ResetPassword(ext); }, false);
 }
 
 void TFormPBX::RzBitBtn_PasswAllClick() {
@@ -285,7 +290,8 @@ void TFormPBX::RzBitBtn_PasswAllClick() {
 
 void TFormPBX::RzBitBtn_FaxClick() {
     const std::string ext = Control<QLineEdit>("cxMaskEdit_FaxExt")->text().toStdString();
-    Run(Button("RzBitBtn_Fax"), [this, ext] { (void)data_->RunFaxExtension(ext); }, false);
+    Run(
+        Button("RzBitBtn_Fax"), [this, ext] { (void)data_->RunFaxExtension(ext); }, false);
 }
 
 void TFormPBX::RzBitBtn_FactoryClick() {

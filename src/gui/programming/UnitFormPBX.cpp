@@ -298,7 +298,8 @@ PbxWindowValues TFormPBX::ShownValues() const {
     v.attendant1 = Control<QLineEdit>("cxMaskEdit_AutoDuty1")->text().toStdString();
     v.attendant2 = Control<QLineEdit>("cxMaskEdit_AutoDuty2")->text().toStdString();
     for (size_t g = 0; g < RzListBox.size(); ++g)
-        for (int k = 0; k < RzListBox[g]->count(); ++k) v.prefixes[g].push_back(RzListBox[g]->item(k)->text().toStdString());
+        for (int k = 0; k < RzListBox[g]->count(); ++k)
+            v.prefixes[g].push_back(RzListBox[g]->item(k)->text().toStdString());
     v.navigationOn = Control<QCheckBox>("CheckBox_Key")->isChecked();
     v.ringInTurn = Control<QRadioButton>("RadioButton1")->isChecked();
     v.delayedCharging = Control<QRadioButton>("RadioButton_Delay")->isChecked();
