@@ -23,109 +23,112 @@ struct Warnings : ProgramObserver {
     }
 };
 
-struct SheetFixture : test::ProgrammingTest {
-    using ProgrammingTest::board;
-    using ProgrammingTest::db;
-    using ProgrammingTest::One;
-    using ProgrammingTest::runner;
-    using ProgrammingTest::settings;
+// A database, a runner over a programming exchange and the sheets' model, for one user.
+struct Sheet : test::ProgrammingExchange {
+    DbConnection conn;
+    std::unique_ptr<TMyAccess> db;
+    SimulatedEventLoop loop;
+    TDbSetting settings;
+    BoardModel board;
+    std::unique_ptr<ProgramRunner> runner;
     TUserInfo user = test::UserWithAllRights();
     Warnings seen;
     std::unique_ptr<PbxSheetData> data;
-    std::string folder;
+    std::string folder = test::TempFolder();
 
-    void SetUp() override {
-        ProgrammingTest::SetUp();
-        if (HasFatalFailure()) return;
-        folder = test::TempFolder();
+    Sheet() {
+        test::OpenFullCopy(conn);
+        db = std::make_unique<TMyAccess>(conn);
+        EXPECT_TRUE(LoadSettings(*db, settings));
         // Something for the maintenance actions to change.
-        ASSERT_TRUE(db->Exec("update t_ext set username='Li' where eid=1"));
-        ASSERT_TRUE(db->Exec("update t_co set zx_ext1='8003' where cid=2"));
+        EXPECT_TRUE(db->Exec("update t_ext set username='Li' where eid=1"));
+        EXPECT_TRUE(db->Exec("update t_co set zx_ext1='8003' where cid=2"));
+        board.LoadLineNames(*db);
+        runner = std::make_unique<ProgramRunner>(loop, *db, settings, board, Sender());
         data = std::make_unique<PbxSheetData>(*runner, *db, settings, board, &user);
         data->SetObserver(&seen);
         runner->SetObserver(&seen);
     }
+    std::string One(const std::string& sql) { return test::OneValue(*db, sql); }
     std::string State() { return test::DumpParamTables(*db); }
     int KeyId() { return std::stoi(One("select keyid from t_bindkey where keycode=1")); }
 };
 
+struct SheetFixture : ::testing::Test, Sheet {};
+
 struct ActionCase {
     const char* name;
     std::vector<Right> needs;  // any one of them allows the action
-    std::function<bool(SheetFixture&)> run;
+    std::function<bool(Sheet&)> run;
 };
 
 const ActionCase kActions[] = {
     // "分机参数"
-    {"all extensions recording",
-     {EXT_PARAM},
-     [](SheetFixture& f) { return f.data->SetAllExtRecording(true); }},
-    {"all extensions group", {EXT_PARAM}, [](SheetFixture& f) { return f.data->SetAllExtGroup(3); }},
-    {"all extensions dial mode", {EXT_PARAM}, [](SheetFixture& f) { return f.data->SetAllExtDialMode(1); }},
-    {"all extensions time limit", {EXT_PARAM}, [](SheetFixture& f) { return f.data->SetAllExtTimeLimit(5); }},
-    {"all extensions classes", {EXT_PARAM}, [](SheetFixture& f) { return f.data->SetAllExtClasses(3, 3); }},
-    {"extension numbers restored", {EXT_PARAM}, [](SheetFixture& f) { return f.data->RestoreExtNumbers(); }},
-    {"user names cleared", {EXT_PARAM}, [](SheetFixture& f) { return f.data->ClearUserNames(); }},
-    {"extension dialog from the grid",
-     {EXT_PARAM},
-     [](SheetFixture& f) { return f.data->OpenExtDialogAllowed(); }},
+    {"all extensions recording", {EXT_PARAM}, [](Sheet& f) { return f.data->SetAllExtRecording(true); }},
+    {"all extensions group", {EXT_PARAM}, [](Sheet& f) { return f.data->SetAllExtGroup(3); }},
+    {"all extensions dial mode", {EXT_PARAM}, [](Sheet& f) { return f.data->SetAllExtDialMode(1); }},
+    {"all extensions time limit", {EXT_PARAM}, [](Sheet& f) { return f.data->SetAllExtTimeLimit(5); }},
+    {"all extensions classes", {EXT_PARAM}, [](Sheet& f) { return f.data->SetAllExtClasses(3, 3); }},
+    {"extension numbers restored", {EXT_PARAM}, [](Sheet& f) { return f.data->RestoreExtNumbers(); }},
+    {"user names cleared", {EXT_PARAM}, [](Sheet& f) { return f.data->ClearUserNames(); }},
+    {"extension dialog from the grid", {EXT_PARAM}, [](Sheet& f) { return f.data->OpenExtDialogAllowed(); }},
     // "外线参数"
     {"one line",
      {CO_PARAM},
-     [](SheetFixture& f) {
+     [](Sheet& f) {
          CoLineParams p = f.runner->CoLineFromDatabase(2);
          p.ipPrefix = "17951";
          return f.data->RunCoLine(p);
      }},
-    {"all lines in service", {CO_PARAM}, [](SheetFixture& f) { return f.data->SetAllLinesInService(false); }},
-    {"all lines group", {CO_PARAM}, [](SheetFixture& f) { return f.data->SetAllCoGroup(2); }},
-    {"all lines IP prefix", {CO_PARAM}, [](SheetFixture& f) { return f.data->SetAllCoIpPrefix("17951"); }},
-    {"all lines carrier", {CO_PARAM}, [](SheetFixture& f) { return f.data->SetAllCoCarrier(2); }},
-    {"all lines access digit", {CO_PARAM}, [](SheetFixture& f) { return f.data->SetAllCoAccessDigit("9"); }},
-    {"all lines caller filter", {CO_PARAM}, [](SheetFixture& f) { return f.data->SetAllCoFilter(true); }},
-    {"dedicated extensions cleared", {CO_PARAM}, [](SheetFixture& f) { return f.data->ClearAllDedicated(); }},
+    {"all lines in service", {CO_PARAM}, [](Sheet& f) { return f.data->SetAllLinesInService(false); }},
+    {"all lines group", {CO_PARAM}, [](Sheet& f) { return f.data->SetAllCoGroup(2); }},
+    {"all lines IP prefix", {CO_PARAM}, [](Sheet& f) { return f.data->SetAllCoIpPrefix("17951"); }},
+    {"all lines carrier", {CO_PARAM}, [](Sheet& f) { return f.data->SetAllCoCarrier(2); }},
+    {"all lines access digit", {CO_PARAM}, [](Sheet& f) { return f.data->SetAllCoAccessDigit("9"); }},
+    {"all lines caller filter", {CO_PARAM}, [](Sheet& f) { return f.data->SetAllCoFilter(true); }},
+    {"dedicated extensions cleared", {CO_PARAM}, [](Sheet& f) { return f.data->ClearAllDedicated(); }},
     {"ring extensions copied",
      {CO_PARAM},
-     [](SheetFixture& f) {
+     [](Sheet& f) {
          return f.data->CopyRingExtensions(0, 1, {"8005", "", "", "", "", "", "", ""});
      }},
-    {"attendants", {CO_PARAM}, [](SheetFixture& f) { return f.data->SetAttendants("8003", "8004"); }},
+    {"attendants", {CO_PARAM}, [](Sheet& f) { return f.data->SetAttendants("8003", "8004"); }},
     // every other sheet
     {"number plan row",
      {PBX_PARAM},
-     [](SheetFixture& f) { return f.data->EditNumberPlanRow("1", "第二出局码").has_value(); }},
+     [](Sheet& f) { return f.data->EditNumberPlanRow("1", "第二出局码").has_value(); }},
     {"number plan length",
      {PBX_PARAM},
-     [](SheetFixture& f) { return f.data->EditNumberPlanParam("8", "3 位长度"); }},
+     [](Sheet& f) { return f.data->EditNumberPlanParam("8", "3 位长度"); }},
     {"navigation cell",
      {PBX_PARAM},
-     [](SheetFixture& f) { return f.data->EditNavigationCell(f.KeyId(), 2, "8007"); }},
-    {"navigation keys", {PBX_PARAM}, [](SheetFixture& f) { return f.data->RunNavigationKeys(true, true); }},
-    {"prefix group", {PBX_PARAM}, [](SheetFixture& f) { return f.data->RunPrefixGroup(0, {"0086"}); }},
-    {"charging", {PBX_PARAM}, [](SheetFixture& f) { return f.data->RunChargeMode(true, "20"); }},
-    {"flash time", {PBX_PARAM}, [](SheetFixture& f) { return f.data->RunFlashTime("600"); }},
-    {"fax extension", {PBX_PARAM}, [](SheetFixture& f) { return f.data->RunFaxExtension("8003"); }},
+     [](Sheet& f) { return f.data->EditNavigationCell(f.KeyId(), 2, "8007"); }},
+    {"navigation keys", {PBX_PARAM}, [](Sheet& f) { return f.data->RunNavigationKeys(true, true); }},
+    {"prefix group", {PBX_PARAM}, [](Sheet& f) { return f.data->RunPrefixGroup(0, {"0086"}); }},
+    {"charging", {PBX_PARAM}, [](Sheet& f) { return f.data->RunChargeMode(true, "20"); }},
+    {"flash time", {PBX_PARAM}, [](Sheet& f) { return f.data->RunFlashTime("600"); }},
+    {"fax extension", {PBX_PARAM}, [](Sheet& f) { return f.data->RunFaxExtension("8003"); }},
     {"duty switching",
      {PBX_PARAM},
-     [](SheetFixture& f) {
+     [](Sheet& f) {
          DutySwitching d;
          d.weekday1 = 1;
          d.dayMode1 = 2;
          return f.data->RunDutySwitching(d);
      }},
-    {"factory reset", {PBX_PARAM}, [](SheetFixture& f) { return f.data->FactoryReset(); }},
-    {"all extension passwords", {PBX_PARAM}, [](SheetFixture& f) { return f.data->ResetAllPasswords(); }},
-    {"stored records cleared", {PBX_PARAM}, [](SheetFixture& f) { return f.data->ClearStoredRecords(); }},
+    {"factory reset", {PBX_PARAM}, [](Sheet& f) { return f.data->FactoryReset(); }},
+    {"all extension passwords", {PBX_PARAM}, [](Sheet& f) { return f.data->ResetAllPasswords(); }},
+    {"stored records cleared", {PBX_PARAM}, [](Sheet& f) { return f.data->ClearStoredRecords(); }},
     {"one-key download",
      {PBX_PARAM},
-     [](SheetFixture& f) {
+     [](Sheet& f) {
          PbxWindowValues shown = f.data->StoredValues();
          shown.flashTime = "600";
          return f.data->OneKeyDownload(shown);
      }},
     {"import",
      {PBX_PARAM},
-     [](SheetFixture& f) {
+     [](Sheet& f) {
          std::string error;
          const std::string path = f.folder + "/in.VTX";
          TDbSetting s = f.settings;
@@ -135,7 +138,7 @@ const ActionCase kActions[] = {
      }},
     {"retry of the failed commands",
      {CO_PARAM, EXT_PARAM, PBX_PARAM},
-     [](SheetFixture& f) {
+     [](Sheet& f) {
          f.runner->AddFailedCommand("设置全部外线群组", "*482#");
          return f.data->RetryFailedCommands();
      }},
@@ -145,14 +148,15 @@ TEST(PbxSheetRights, EachActionIsRefusedWithoutItsRightAndAllowedWithIt) {
     for (const ActionCase& c : kActions) {
         SCOPED_TRACE(c.name);
         {
-            SheetFixture f;
-            f.SetUp();
+            Sheet f;
             for (Right r : c.needs) f.user.rights[static_cast<size_t>(r)] = false;
             const std::string before = f.State();
             EXPECT_FALSE(c.run(f));
             EXPECT_TRUE(f.sent.empty()) << f.sent.front();
             // The import's own preparation aside, nothing changed.
-            if (std::string(c.name) != "import") EXPECT_EQ(f.State(), before);
+            if (std::string(c.name) != "import") {
+                EXPECT_EQ(f.State(), before);
+            }
             ASSERT_EQ(f.seen.warnings.size(), 1u);
             const std::string& w = f.seen.warnings[0];
             EXPECT_EQ(w.rfind("当前用户没有此操作的权限(", 0), 0u) << w;
@@ -161,8 +165,7 @@ TEST(PbxSheetRights, EachActionIsRefusedWithoutItsRightAndAllowedWithIt) {
         }
         for (Right r : c.needs) {
             SCOPED_TRACE(kRightCodes[static_cast<size_t>(r)]);
-            SheetFixture f;
-            f.SetUp();
+            Sheet f;
             f.user = test::UserWithRights({r});
             const std::string before = f.State();
             EXPECT_TRUE(c.run(f));
