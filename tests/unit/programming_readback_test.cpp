@@ -207,9 +207,10 @@ TEST_F(ReadBackFixture, TheAttendantsTakeWhatTheUploadReports) {
     };
     const Case cases[] = {
         {"both reported", {{0x3D, 1, 5}, {0x3D, 2, 6}}, {"8005", "8006"}},
-        // A second one without a first leaves the stored first one.
-        {"second only", {{0x3D, 2, 6}}, {"8030", "8006"}},
-        {"none reported", {}, {"8030", "8031"}},
+        // An upload starts from the factory state (ports 2 and 3 attend); a second one
+        // reported without a first keeps that first one instead of emptying it.
+        {"second only", {{0x3D, 2, 6}}, {"8002", "8006"}},
+        {"none reported", {}, {"8002", "8003"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

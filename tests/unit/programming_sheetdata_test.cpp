@@ -170,9 +170,12 @@ TEST(PbxSheetRights, EachActionIsRefusedWithoutItsRightAndAllowedWithIt) {
             const std::string before = f.State();
             EXPECT_TRUE(c.run(f));
             EXPECT_TRUE(f.seen.warnings.empty()) << f.seen.warnings.front();
-            EXPECT_TRUE(!f.sent.empty() || f.State() != before ||
-                        std::string(c.name) == "extension dialog from the grid")
-                << "the action did something";
+            const std::string name = c.name;
+            if (name == "import") {  // the file undid the change made before it
+                EXPECT_EQ(f.One("select ipprefix from t_co where cid=5"), "");
+            } else if (name != "extension dialog from the grid") {
+                EXPECT_TRUE(!f.sent.empty() || f.State() != before) << "the action did something";
+            }
         }
     }
 }
