@@ -666,7 +666,7 @@ TEST_F(PbxWindowTest, TheDownloadSendsTheUnsentEditsTheSheetsShow) {
     for (const char* c : {"*340317951#", "*83600#", "*5710086#"})
         EXPECT_NE(std::find(sent.begin(), sent.end(), c), sent.end()) << c;
     EXPECT_EQ(One("select ipprefix from t_co where cid=3"), "17951");
-    EXPECT_EQ(One("select str1||'/'||str2 from t_setting where itemname='AUTO_DUTY'"), "8001/8009");
+    EXPECT_EQ(One("select str1||'/'||str2 from t_setting where itemname='AUTO_DUTY'"), "8002/8009");
     // The window shows the stored state: the fields as sent, no row waiting for its "设置".
     EXPECT_EQ(w->cxMaskEdit_IP[2]->text(), QStringLiteral("17951"));
     EXPECT_EQ(C<QLineEdit>("cxMaskEdit_FlashTime")->text(), QStringLiteral("600"));
