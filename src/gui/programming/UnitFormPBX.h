@@ -1,7 +1,8 @@
 #pragma once
 // TFormPBX "交换机参数设置": the PBX parameter window with its six sheets, a thin view over
+// PbxSheetData (what the sheets load and post, each action checked against the rights) and
 // ProgramRunner. The window holds the widgets, their enabling rules, the confirmations and
-// the observer of the running operation; what is sent and stored is the runner's.
+// the observer of the running operation; what is sent and stored is the engine's.
 // Widgets carry the control names of the design as object names, so that window texts
 // (Forms.GUI) find them.
 #include <QPointer>
