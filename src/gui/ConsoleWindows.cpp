@@ -88,7 +88,14 @@ void AddConsoleWindows(GuiSession& session, ConsoleBinding& binding, const std::
             binding.lendPbxWindow = [pbx](ExtDialogOptions& o) {
                 if (pbx) pbx->LendTo(o);
             };
-            QObject::connect(w, &QObject::destroyed, [&binding] { binding.lendPbxWindow = nullptr; });
+            if (main)
+                main->Model().programmingRunning = [pbx] {
+                    return pbx && (pbx->Busy() || !pbx->OneKeyStop());
+                };
+            QObject::connect(w, &QObject::destroyed, [&binding, main] {
+                binding.lendPbxWindow = nullptr;
+                if (main) main->Model().programmingRunning = nullptr;
+            });
             return w;
         };
     if (!hooks.markPbx)

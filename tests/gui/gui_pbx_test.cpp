@@ -20,21 +20,22 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <algorithm>
 #include <fstream>
 
 #include "ConsoleWindows.h"
+#include "ExchangeOnFakeLink.h"
 #include "GuiSupport.h"
 #include "PbxSimulator.h"
-#include "console/ConsoleModel.h"
-#include "programming/ParamUpload.h"
-#include "ExchangeOnFakeLink.h"
 #include "ProgrammingExchange.h"
 #include "TestSupport.h"
-#include "board/StatusPanes.h"
-#include "console/UnitFormMain.h"
 #include "board/BoardModel.h"
+#include "board/StatusPanes.h"
+#include "console/ConsoleModel.h"
+#include "console/UnitFormMain.h"
 #include "core/EventLoop.h"
 #include "link/PbxDialogue.h"
+#include "programming/ParamUpload.h"
 #include "programming/UnitFormExt.h"
 #include "programming/UnitFormPBX.h"
 #include "ui/UnitShowProgressMsg.h"
@@ -568,6 +569,7 @@ TEST_F(PbxWindowTest, AnExportedFileImportedAgainRestoresTheSheetsAndEnablesThei
     };
     ASSERT_TRUE(t.s.db.Exec("update t_co set ipprefix='17951' where cid=3"));
     ASSERT_TRUE(t.s.db.Exec("insert into t_limitprefix(ptype,prefix) values (2,'0086')"));
+    w->ReloadAll();                                  // the window shows what is stored: nothing unsent
     EXPECT_TRUE(B("RzBitBtn_Export")->isEnabled());  // offline too
     B("RzBitBtn_Export")->click();
     EXPECT_EQ(t.prompts.shown.size(), 0u);  // no message
@@ -646,6 +648,51 @@ TEST(PbxWindowUpload, TheExchangesParametersFillTheSheets) {
     model.Shutdown();
 }
 
+// The one-key download sends what the sheets show, also what was edited and not yet set;
+// afterwards the window shows what the exchange took.
+TEST_F(PbxWindowTest, TheDownloadSendsTheUnsentEditsTheSheetsShow) {
+    Open();
+    w->cxMaskEdit_IP[2]->setText(QStringLiteral("17951"));
+    C<QLineEdit>("cxMaskEdit_FlashTime")->setText(QStringLiteral("600"));
+    C<QLineEdit>("cxMaskEdit_AutoDuty2")->setText(QStringLiteral("8009"));
+    QTest::keyClicks(w->cxMaskEdit[0], "0086");
+    w->RzBitBtnAdd[0]->click();
+    ASSERT_EQ(w->RzListBox[0]->count(), 1);
+    EXPECT_TRUE(sent.empty());
+
+    t.prompts.answers.push_back(true);
+    B("RzBitBtn_OneKey")->click();
+    EXPECT_EQ(t.prompts.Last(Kind::Information), "界面参数已成功设置") << t.prompts.Last(Kind::Warning);
+    for (const char* c : {"*340317951#", "*83600#", "*5710086#"})
+        EXPECT_NE(std::find(sent.begin(), sent.end(), c), sent.end()) << c;
+    EXPECT_EQ(One("select ipprefix from t_co where cid=3"), "17951");
+    EXPECT_EQ(One("select str1||'/'||str2 from t_setting where itemname='AUTO_DUTY'"), "8002/8009");
+    // The window shows the stored state: the fields as sent, no row waiting for its "设置".
+    EXPECT_EQ(w->cxMaskEdit_IP[2]->text(), QStringLiteral("17951"));
+    EXPECT_EQ(C<QLineEdit>("cxMaskEdit_FlashTime")->text(), QStringLiteral("600"));
+    EXPECT_FALSE(w->RzBitBtn_CO[2]->isEnabled());
+    EXPECT_TRUE(w->Data().UnsentEdits(w->ShownValues()).empty());
+}
+
+// The export writes what the window shows: unsent edits are stored first, once confirmed.
+TEST_F(PbxWindowTest, TheExportAsksToStoreUnsentEditsAndWritesThem) {
+    Open(true);
+    const std::string path = t.s.ProgramFolder() + "shown.VTX";
+    w->chooseParamFile = [&](bool) { return QString::fromStdString(path); };
+    w->cxMaskEdit_IP[4]->setText(QStringLiteral("12593"));
+    t.prompts.answers.push_back(false);
+    B("RzBitBtn_Export")->click();
+    EXPECT_EQ(t.prompts.Last(Kind::Question), "界面上有尚未设置的参数(外线5参数),是否保存后导出?");
+    EXPECT_TRUE(halvern::test::ReadAll(path).empty());
+    EXPECT_EQ(One("select ipprefix from t_co where cid=5"), "");
+
+    t.prompts.answers.push_back(true);
+    B("RzBitBtn_Export")->click();
+    EXPECT_EQ(One("select ipprefix from t_co where cid=5"), "12593");
+    EXPECT_NE(halvern::test::ReadAll(path).find("IPPREFIX=12593"), std::string::npos);
+    EXPECT_TRUE(sent.empty());
+}
+
 // The toolbar opens one window in the mode of its button; the one-key download asks the
 // main window's UnlockPbx, which remembers a success.
 TEST_F(PbxWindowTest, TheMainWindowOpensOneWindowInTheModeOfItsButton) {
@@ -712,9 +759,20 @@ TEST_F(PbxWindowTest, TheMainWindowOpensOneWindowInTheModeOfItsButton) {
         if (auto* p = qobject_cast<TFormPBX*>(tw)) pbx = p;
     EXPECT_FALSE(pbx->OfflineMode());
     EXPECT_EQ(pbx->windowTitle(), QStringLiteral("交换机参数设置[ 连机 ]"));
-    // Unlocked already: the one-key download asks no password again.
+    // Unlocked already: the one-key download asks no password again. While it runs, the
+    // board's double-clicks open no dialog; afterwards they do again.
+    std::vector<bool> dialogsAllowed;
+    onSend = [&](const std::string&) {
+        dialogsAllowed.push_back(main->Model().ExtDialogAllowed(false) || main->Model().CoDialogAllowed());
+    };
+    EXPECT_TRUE(main->Model().ExtDialogAllowed(false));
     t.prompts.answers.push_back(true);
     pbx->Button("RzBitBtn_OneKey")->click();
+    onSend = nullptr;
+    ASSERT_FALSE(dialogsAllowed.empty());
+    EXPECT_EQ(std::count(dialogsAllowed.begin(), dialogsAllowed.end(), true), 0);
+    EXPECT_TRUE(main->Model().ExtDialogAllowed(false));
+    EXPECT_TRUE(main->Model().CoDialogAllowed());
     EXPECT_EQ(t.prompts.Count(Kind::Input), 1u);
     EXPECT_EQ(t.prompts.Last(Kind::Information), "界面参数已成功设置");
     EXPECT_FALSE(sent.empty());

@@ -199,6 +199,32 @@ TEST_F(ReadBackFixture, OutsideAnUploadOnlyNumbersChargingAndTheEndAct) {
     EXPECT_TRUE(console->Dialogue().LinkAlive());
 }
 
+TEST_F(ReadBackFixture, TheAttendantsTakeWhatTheUploadReports) {
+    struct Case {
+        const char* name;
+        std::vector<Bytes> messages;
+        std::vector<std::string> stored;  // AUTO_DUTY str1, str2
+    };
+    const Case cases[] = {
+        {"both reported", {{0x3D, 1, 5}, {0x3D, 2, 6}}, {"8005", "8006"}},
+        // An upload starts from the factory state (ports 2 and 3 attend); a second one
+        // reported without a first keeps that first one instead of emptying it.
+        {"second only", {{0x3D, 2, 6}}, {"8002", "8006"}},
+        {"none reported", {}, {"8002", "8003"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(WriteSettingItem(*db, "AUTO_DUTY", {"8030", "8031"}));
+        BeginUpload();
+        for (const Bytes& m : c.messages) Msg(m);
+        Msg({0x42});
+        ASSERT_TRUE(console->ReadBack().LastCommitOk());
+        std::vector<std::string> v = Setting("AUTO_DUTY");
+        v.resize(2);
+        EXPECT_EQ(v, c.stored);
+    }
+}
+
 TEST_F(ReadBackFixture, AnUnfinishedUploadLeavesTheEarlierCopy) {
     ASSERT_TRUE(db->Exec("update t_ext set extno='6'||eid, timelimit='限时 05 Min'"));
     const std::string before = test::DumpParamTables(*db);

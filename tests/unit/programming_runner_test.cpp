@@ -161,6 +161,47 @@ TEST_F(RunnerFixture, RestoringNumbersKeepsSwappedNumbersSwapped) {
     EXPECT_EQ(seen.messages.back().second, "分机已成功恢复!");
 }
 
+// Offline, a renumbering changes only the database (the board keeps the exchange's number);
+// "恢复" afterwards still maps every reference of the new number to the port's factory
+// number instead of emptying it.
+TEST_F(RunnerFixture, RestoringAfterAnOfflineRenumberingMapsTheReferencesBack) {
+    runner->offlineMode = true;
+    ASSERT_TRUE(db->Exec("update t_co set zx_ext1='8005', r_ext2='8005' where cid=2"));
+    ASSERT_TRUE(WriteSettingItem(*db, "AUTO_DUTY", {"8005", "8002"}));
+    ExtParams p = Ext8123();
+    p.extNo = "605";
+    bool numberAccepted = false;
+    ASSERT_TRUE(runner->SetExtensionParams(nullptr, p, true, numberAccepted, true));
+    ASSERT_TRUE(runner->RenumberExtension("8005", "605"));
+    ASSERT_EQ(One("select zx_ext1||','||r_ext2 from t_co where cid=2"), "605,605");
+    ASSERT_EQ(board.ExtNumberText(4), "8005");  // offline: the board still shows the exchange's number
+
+    ASSERT_TRUE(runner->RestoreExtNumbers());
+    EXPECT_EQ(One("select extno from t_ext where eid=5"), "8005");
+    EXPECT_EQ(One("select zx_ext1||','||r_ext2 from t_co where cid=2"), "8005,8005");
+    EXPECT_EQ(Setting("AUTO_DUTY")[0] + "," + Setting("AUTO_DUTY")[1], "8005,8002");
+}
+
+// The delay field is stored whichever charging mode is sent.
+TEST_F(RunnerFixture, TheChargingDelayIsStoredInBothModes) {
+    struct Case {
+        bool delayed;
+        const char* delay;
+        const char* command;
+    };
+    for (const Case& c : {Case{true, "25", "*85025#"}, Case{false, "35", "*851#"}}) {
+        SCOPED_TRACE(c.command);
+        sent.clear();
+        ASSERT_TRUE(runner->RunChargeMode(c.delayed, c.delay));
+        ASSERT_EQ(sent.size(), 1u);
+        TDbSetting reread;
+        ASSERT_TRUE(LoadSettings(*db, reread));
+        EXPECT_EQ(reread.delayedCharging, c.delayed);
+        EXPECT_EQ(std::to_string(reread.chargingDelay), c.delay);
+        EXPECT_EQ(settings.chargingDelay, reread.chargingDelay);
+    }
+}
+
 TEST_F(RunnerFixture, RefusedRestoreChangesNothing) {
     ASSERT_TRUE(db->Exec("update t_ext set extno='603' where eid=3"));
     board.LoadLineNames(*db);
@@ -346,6 +387,8 @@ TEST_F(RunnerFixture, NavigationKeysStoreOnlyTheKeysTheExchangeCleared) {
     EXPECT_EQ(One("select r_ext1||','||r_ext3 from t_bindkey where keycode=1"), "8001,8003");
     EXPECT_EQ(One("select r_ext1||','||r_ext1_s from t_bindkey where keycode=2"), "8009,8009");
     EXPECT_EQ(Setting("AUTO_KEY")[0] + Setting("AUTO_KEY")[1], "10");
+    ASSERT_FALSE(seen.sheets.empty());
+    EXPECT_EQ(seen.sheets.back(), kSheetFailed);  // the refused commands are shown
 
     sent.clear();
     ASSERT_TRUE(runner->SendNavigationKeys(false, true, false));

@@ -117,9 +117,15 @@ public:
     PbxWindow PbxWindowMode() const { return pbxWindow_; }
     // The PBX window closed: both buttons follow the rights again.
     void PbxWindowClosed();
-    // Board double-clicks.
-    bool CoDialogAllowed() const { return !closing_ && user_.Has(CO_PARAM); }
-    bool ExtDialogAllowed(bool cellGrey) const { return !closing_ && !cellGrey && user_.Has(EXT_PARAM); }
+    // Board double-clicks. One programming operation at a time: while the PBX window runs
+    // an operation (a one-key download, an upload, a set) the dialogs do not open.
+    bool CoDialogAllowed() const { return !closing_ && !ProgrammingRunning() && user_.Has(CO_PARAM); }
+    bool ExtDialogAllowed(bool cellGrey) const {
+        return !closing_ && !cellGrey && !ProgrammingRunning() && user_.Has(EXT_PARAM);
+    }
+    // True while the PBX window runs an operation; set by whoever opens that window.
+    std::function<bool()> programmingRunning;
+    bool ProgrammingRunning() const { return programmingRunning && programmingRunning(); }
 
     // ---- screen lock
     bool ScreenLocked() const { return screenLocked_; }

@@ -170,7 +170,8 @@ bool ProgramRunner::SendNavigationKeys(bool on, bool ringInTurn, bool offline) {
 
 bool ProgramRunner::RunNavigationKeys(bool on, bool ringInTurn) {
     bool ok = SendNavigationKeys(on, ringInTurn, offlineMode);
-    Report(ok, "设置外线导航参数成功!", "设置外线导航参数失败!", false);
+    // The refused key commands are listed: their sheet comes to the front.
+    Report(ok, "设置外线导航参数成功!", "设置外线导航参数失败!", true);
     return ok;
 }
 
@@ -230,7 +231,9 @@ bool ProgramRunner::SendChargeMode(bool delayed, const std::string& delaySeconds
     bool ok = Send(c, offline);
     if (ok) {
         settings_.delayedCharging = delayed;
-        if (delayed && CharsInSet(delaySeconds, kDigitChars) && !delaySeconds.empty() && delaySeconds.size() <= 2)
+        // The delay field is kept in both modes, so that a later change back to delayed
+        // charging offers the delay the operator chose.
+        if (CharsInSet(delaySeconds, kDigitChars) && !delaySeconds.empty() && delaySeconds.size() <= 2)
             settings_.chargingDelay = static_cast<std::uint8_t>(std::stoi(delaySeconds));
         (void)SaveSettings(db_, settings_);
     } else {

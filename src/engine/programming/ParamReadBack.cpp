@@ -293,7 +293,12 @@ void ParamReadBack::StageMessage(const PbxMessage& m) {
             }
             const int day = st.dutyDayPort;
             add([d, day, number](Statements& s, const Numbers& n) {
-                s.push_back(SettingStatement("AUTO_DUTY", {day ? number(n, day) : std::string(), number(n, d.port)}));
+                // A second attendant reported without a first leaves the stored first one.
+                if (day)
+                    s.push_back(SettingStatement("AUTO_DUTY", {number(n, day), number(n, d.port)}));
+                else
+                    s.push_back(
+                        {"update t_setting set str2=? where itemname='AUTO_DUTY'", {number(n, d.port)}});
             });
             break;
         }

@@ -365,14 +365,30 @@ bool ProgramRunner::RestoreExtNumbers() {
         Report(false, "", "恢复分机号码失败!", false);
         return false;
     }
-    // One mapping from each port's previous number (as the board shows it) to 8000 + port,
-    // applied to every reference at once, so that swapped numbers stay swapped.
+    // One mapping from each port's previous number to 8000 + port, applied to every
+    // reference at once, so that swapped numbers stay swapped. The previous number is the
+    // stored one, which the references follow (offline renumbering changes only the
+    // database); a board number that differs from it maps too, unless a stored number
+    // claims it.
     std::map<std::string, std::string> moved;
+    std::vector<std::string> storedNo(kExtPorts + 1);
+    {
+        DataSet ext;
+        (void)db_.OpenSnapshot("select eid,extno from t_ext", &ext);
+        for (; !ext.Eof(); ext.Next()) {
+            const int eid = ext.FieldByName("eid").AsInteger();
+            if (eid >= 1 && eid <= kExtPorts)
+                storedNo[static_cast<size_t>(eid)] = ext.FieldByName("extno").AsString();
+        }
+    }
     for (int port = 1; port <= kExtPorts; ++port) {
         Progress("正在处理 " + std::to_string(port) + "/240");
-        std::string previous = board_.ExtNumberText(port - 1);
-        std::string next = std::to_string(8000 + port);
-        if (!previous.empty()) moved.emplace(previous, next);
+        const std::string& previous = storedNo[static_cast<size_t>(port)];
+        if (!previous.empty()) moved.emplace(previous, std::to_string(8000 + port));
+    }
+    for (int port = 1; port <= kExtPorts; ++port) {
+        std::string shown = board_.ExtNumberText(port - 1);
+        if (!shown.empty()) moved.emplace(shown, std::to_string(8000 + port));
     }
     auto map = [&](const std::string& v) {
         auto it = moved.find(v);

@@ -302,6 +302,7 @@ void TFormPBX::LoadCoRow(int index) {
 }
 
 void TFormPBX::LoadCoRows() {
+    (void)data_->LoadCoLines();  // the live line records take the stored lines too
     for (int i = 0; i < 16; ++i) LoadCoRow(i);
 }
 
@@ -360,7 +361,7 @@ void TFormPBX::RzBitBtn_COClick() {
     Run(
         RzBitBtn_CO[static_cast<size_t>(line)],
         [this, line] {
-            (void)runner_->RunCoLine(CoRowParams(line));
+            (void)data_->RunCoLine(CoRowParams(line));
             LoadCoRow(line);
         },
         false);
@@ -372,7 +373,7 @@ void TFormPBX::RzBitBtn_AllOnClick() {
     const bool on = Control<QCheckBox>("CheckBox_On17")->isChecked();
     if (!Ask(std::string("是否") + (on ? "开通" : "关闭") + "全部外线?")) return;
     Run(Button("RzBitBtn_AllOn"), [this, on] {
-        if (!runner_->SetAllLinesInService(on)) return;
+        if (!data_->SetAllLinesInService(on)) return;
         for (int i = 0; i < 16; ++i) {
             CheckBox_On[static_cast<size_t>(i)]->setChecked(on);
             ApplyCoRowRules(i);
@@ -384,7 +385,7 @@ void TFormPBX::RzBitBtn_AllRecClick() {
     const bool on = Control<QCheckBox>("CheckBox_RecOn17")->isChecked();
     if (!Ask(on ? "是否设置全部外线为监录状态?" : "是否取消全部外线的监录设置?")) return;
     Run(Button("RzBitBtn_AllRec"), [this, on] {
-        if (!runner_->SetAllCoRecording(on)) return;
+        if (!data_->SetAllCoRecording(on)) return;
         for (QCheckBox* c : CheckBox_RecOn) c->setChecked(on);
     });
 }
@@ -394,16 +395,16 @@ void TFormPBX::RzBitBtn_AllGroupClick() {
     const int group = box->currentIndex();
     if (group < 0 || !Ask("是否设置全部外线群组为" + box->currentText().toStdString() + "?")) return;
     Run(Button("RzBitBtn_AllGroup"), [this, group] {
-        if (!runner_->SetAllCoGroup(group)) return;
+        if (!data_->SetAllCoGroup(group)) return;
         for (QComboBox* c : ComboBox_Group) c->setCurrentIndex(group);
     });
 }
 
 void TFormPBX::RzBitBtn_AllIPClick() {
     const QString prefix = Control<QLineEdit>("cxMaskEdit_IP17")->text();
-    if (!Ask("是否设置全部IP前缀?")) return;
+    if (prefix.isEmpty() || !Ask("是否设置全部IP前缀?")) return;  // an empty field sends nothing
     Run(Button("RzBitBtn_AllIP"), [this, prefix] {
-        if (!runner_->SetAllCoIpPrefix(prefix.toStdString())) return;
+        if (!data_->SetAllCoIpPrefix(prefix.toStdString())) return;
         for (QLineEdit* e : cxMaskEdit_IP) e->setText(prefix);
     });
 }
@@ -413,7 +414,7 @@ void TFormPBX::RzBitBtn_AllDutyClick() {
     const int mode = box->currentIndex() == 1 ? 1 : 0;
     if (!Ask("是否设置全部外线为" + box->currentText().toStdString() + "值班模式?")) return;
     Run(Button("RzBitBtn_AllDuty"), [this, mode] {
-        if (!runner_->SetAllCoDuty(mode)) return;
+        if (!data_->SetAllCoDuty(mode)) return;
         for (int i = 0; i < 16; ++i) {
             ComboBox_Duty[static_cast<size_t>(i)]->setCurrentIndex(mode);
             ApplyCoRowRules(i);
@@ -424,26 +425,26 @@ void TFormPBX::RzBitBtn_AllDutyClick() {
 void TFormPBX::RzBitBtn_AllSpClick() {
     const int choice = Control<QComboBox>("ComboBox_SP17")->currentIndex();
     if (choice < 0) return;
-    runner_->SetAllCoCarrier(choice + 1);
+    if (!data_->SetAllCoCarrier(choice + 1)) return;
     for (QComboBox* c : ComboBox_SP) c->setCurrentIndex(choice);
 }
 
 void TFormPBX::RzBitBtn_AllADClick() {
     const QString digit = Control<QLineEdit>("cxMaskEdit_AD17")->text();
-    runner_->SetAllCoAccessDigit(digit.toStdString());
+    if (!data_->SetAllCoAccessDigit(digit.toStdString())) return;
     for (QLineEdit* e : cxMaskEdit_AD) e->setText(digit);
 }
 
 void TFormPBX::RzBitBtn_AllFClick() {
     const bool on = Control<QCheckBox>("CheckBox_F17")->isChecked();
-    runner_->SetAllCoFilter(on);
+    if (!data_->SetAllCoFilter(on)) return;
     for (QCheckBox* c : CheckBox_F) c->setChecked(on);
 }
 
 void TFormPBX::RzBitBtn_ClearZXClick() {
     if (!Ask("是否清空全部外线的专线分机设置?")) return;
     Run(Button("RzBitBtn_ClearZX"), [this] {
-        if (!runner_->ClearAllDedicated()) return;
+        if (!data_->ClearAllDedicated()) return;
         for (QLineEdit* e : cxMaskEdit_Ext) e->clear();
     });
 }
@@ -458,7 +459,7 @@ void TFormPBX::RzBitBtn_CopyClick() {
     std::array<std::string, 8> ring;
     for (size_t k = 0; k < 8; ++k) ring[k] = cxMaskEdit_R[static_cast<size_t>(source) * 8 + k]->text().toStdString();
     Run(Button("RzBitBtn_Copy"), [this, source, target, ring] {
-        if (!runner_->CopyRingExtensions(source, target, ring)) return;
+        if (!data_->CopyRingExtensions(source, target, ring)) return;
         for (int line = 0; line < 16; ++line) {
             if (line == source || (target >= 0 && line != target)) continue;
             for (size_t k = 0; k < 8; ++k)
@@ -470,7 +471,7 @@ void TFormPBX::RzBitBtn_CopyClick() {
 void TFormPBX::RzBitBtn_AutoDutyClick() {
     const std::string a = Control<QLineEdit>("cxMaskEdit_AutoDuty1")->text().toStdString();
     const std::string b = Control<QLineEdit>("cxMaskEdit_AutoDuty2")->text().toStdString();
-    Run(Button("RzBitBtn_AutoDuty"), [this, a, b] { (void)runner_->SetAttendants(a, b); });
+    Run(Button("RzBitBtn_AutoDuty"), [this, a, b] { (void)data_->SetAttendants(a, b); });
 }
 
 }  // namespace halvern::gui

@@ -140,26 +140,18 @@ QWidget* TFormPBX::BuildExtSheet() {
 void TFormPBX::RefreshExtGrid() {
     const QModelIndex current = extGrid_->currentIndex();
     extItems_->removeRows(0, extItems_->rowCount());
-    DataSet ds;
-    (void)s_.db.OpenSnapshot(
-        "select eid,extno,username,recon,listenon,shortdial,groupidx,dialmode,linelimit,timelimit,grade1,grade2 "
-        "from t_ext where connected=1 order by eid",
-        &ds);
-    const char* text[] = {"eid", "extno", "username"};
-    const char* checks[] = {"recon", "listenon", "shortdial"};
-    const char* tail[] = {"groupidx", "dialmode", "linelimit", "timelimit", "grade1", "grade2"};
-    for (; !ds.Eof(); ds.Next()) {
-        QList<QStandardItem*> row;
-        for (const char* f : text) row << new QStandardItem(QString::fromStdString(ds.FieldByName(f).AsString()));
-        for (const char* f : checks) {
-            auto* item = new QStandardItem;
-            item->setData(ds.FieldByName(f).AsBoolean() ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
-            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-            row << item;
-        }
-        for (const char* f : tail) row << new QStandardItem(QString::fromStdString(ds.FieldByName(f).AsString()));
-        extItems_->appendRow(row);
-    }
+    auto text = [](const std::string& t) { return new QStandardItem(QString::fromStdString(t)); };
+    auto check = [](bool on) {
+        auto* item = new QStandardItem;
+        item->setData(on ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        return item;
+    };
+    for (const ExtGridRow& r : data_->ExtGridRows())
+        extItems_->appendRow({text(std::to_string(r.port)), text(r.extNo), text(r.userName),
+                              check(r.recording), check(r.listen), check(r.shortDial), text(r.group),
+                              text(r.dialMode), text(r.lineLimit), text(r.timeLimit), text(r.grade1),
+                              text(r.grade2)});
     if (current.isValid() && current.row() < extItems_->rowCount())
         extGrid_->setCurrentIndex(extItems_->index(current.row(), 0));
 }
@@ -167,6 +159,7 @@ void TFormPBX::RefreshExtGrid() {
 void TFormPBX::ExtGridDblClick() {
     const QModelIndex current = extGrid_->currentIndex();
     if (!current.isValid() || !openExtDialog || busy_ > 0 || !runner_->OneKeyStop()) return;
+    if (!data_->OpenExtDialogAllowed()) return;
     const int port = extItems_->item(current.row(), 0)->text().toInt();
     ++busy_;  // the window stays open while its dialog is shown
     openExtDialog(port);
@@ -244,7 +237,7 @@ void TFormPBX::RzBitBtn_ExtRecClick() {
     if (!Ask("是否设置全部分机监录状态?")) return;
     const bool on = Control<QCheckBox>("CheckBox_ExtRec")->isChecked();
     Run(Button("RzBitBtn_ExtRec"), [this, on] {
-        (void)runner_->SetAllExtRecording(on);
+        (void)data_->SetAllExtRecording(on);
         RefreshExtGrid();
     });
 }
@@ -253,7 +246,7 @@ void TFormPBX::RzBitBtn_ExtGroupClick() {
     const int group = Control<QComboBox>("ComboBox_ExtGroup")->currentIndex();
     if (group < 0 || !Ask("是否设置全部分机群组?")) return;
     Run(Button("RzBitBtn_ExtGroup"), [this, group] {
-        (void)runner_->SetAllExtGroup(group);
+        (void)data_->SetAllExtGroup(group);
         RefreshExtGrid();
     });
 }
@@ -262,7 +255,7 @@ void TFormPBX::RzBitBtn_DialModeClick() {
     const int mode = Control<QComboBox>("ComboBox_DialMode")->currentIndex();
     if (mode < 0 || !Ask("是否设置全部分机出局模式?")) return;
     Run(Button("RzBitBtn_DialMode"), [this, mode] {
-        (void)runner_->SetAllExtDialMode(mode == 1 ? 1 : 0);
+        (void)data_->SetAllExtDialMode(mode == 1 ? 1 : 0);
         RefreshExtGrid();
     });
 }
@@ -270,7 +263,7 @@ void TFormPBX::RzBitBtn_DialModeClick() {
 void TFormPBX::RzBitBtn_LimitLineClick() {
     if (!Ask("是否取消全部分机只能使用某外线呼出的限制?")) return;
     Run(Button("RzBitBtn_LimitLine"), [this] {
-        (void)runner_->ClearAllExtLineLimit();
+        (void)data_->ClearAllExtLineLimit();
         RefreshExtGrid();
     });
 }
@@ -281,7 +274,7 @@ void TFormPBX::RzBitBtn_LimitTimeClick() {
     if (!minutes || !Ask("是否设置全部分机呼出限时?")) return;
     const bool typed = limitTimeTyped_;
     Run(Button("RzBitBtn_LimitTime"), [this, box, m = *minutes, typed] {
-        (void)runner_->SetAllExtTimeLimit(m);
+        (void)data_->SetAllExtTimeLimit(m);
         if (typed) {
             box->setEditText(QString::fromStdString(TimeLimitText(m)));
             limitTimeTyped_ = false;
@@ -295,7 +288,7 @@ void TFormPBX::RzBitBtn_Grade1Click() {
     const int g2 = Control<QComboBox>("ComboBox_Grade2")->currentIndex();
     if (g1 < 0 || !Ask("是否设置全部分机呼出等级?")) return;
     Run(Button("RzBitBtn_Grade1"), [this, g1, g2] {
-        (void)runner_->SetAllExtClasses(g1, g2 < 0 ? g1 : g2);
+        (void)data_->SetAllExtClasses(g1, g2 < 0 ? g1 : g2);
         RefreshExtGrid();
     });
 }
@@ -303,7 +296,7 @@ void TFormPBX::RzBitBtn_Grade1Click() {
 void TFormPBX::RzBitBtn_ExtRestoreClick() {
     if (!Ask("是否将分机号恢复为8001--8240?")) return;
     Run(Button("RzBitBtn_ExtRestore"), [this] {
-        if (runner_->RestoreExtNumbers()) {
+        if (data_->RestoreExtNumbers()) {
             ApplyExtNumberMasks();
             OpenNumberGrid();
         }
@@ -313,8 +306,7 @@ void TFormPBX::RzBitBtn_ExtRestoreClick() {
 
 void TFormPBX::RzBitBtn_ClearUserClick() {
     if (!Ask("是否清空全部分机用户名")) return;
-    runner_->ClearUserNames();
-    RefreshExtGrid();
+    if (data_->ClearUserNames()) RefreshExtGrid();
 }
 
 }  // namespace halvern::gui

@@ -166,14 +166,12 @@ void TFormPBX::OpenNumberGrid() {
     const bool was = loading_;
     loading_ = true;
     numberItems_->removeRows(0, numberItems_->rowCount());
-    DataSet ds;
-    (void)s_.db.OpenSnapshot("select id,header,funtxt_s,len_s from t_number order by header", &ds);
-    for (; !ds.Eof(); ds.Next()) {
-        auto* header = new QStandardItem(QString::fromStdString(ds.FieldByName("header").AsString()));
+    for (const NumberGridRow& r : data_->NumberGridRows()) {
+        auto* header = new QStandardItem(QString::fromStdString(r.header));
         header->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
         header->setTextAlignment(Qt::AlignCenter);
-        numberItems_->appendRow({header, new QStandardItem(QString::fromStdString(ds.FieldByName("funtxt_s").AsString())),
-                                 new QStandardItem(QString::fromStdString(ds.FieldByName("len_s").AsString()))});
+        numberItems_->appendRow({header, new QStandardItem(QString::fromStdString(r.function)),
+                                 new QStandardItem(QString::fromStdString(r.param))});
     }
     loading_ = was;
 }
@@ -182,19 +180,13 @@ void TFormPBX::OpenNavigationGrid() {
     const bool was = loading_;
     loading_ = true;
     navItems_->removeRows(0, navItems_->rowCount());
-    DataSet ds;
-    (void)s_.db.OpenSnapshot(
-        "select keyid,keycode,r_ext1_s,r_ext2_s,r_ext3_s,r_ext4_s,r_ext5_s,r_ext6_s,r_ext7_s,r_ext8_s from t_bindkey "
-        "order by keycode",
-        &ds);
-    for (; !ds.Eof(); ds.Next()) {
-        auto* key = new QStandardItem(QString::fromStdString(ds.FieldByName("keycode").AsString()));
-        key->setData(ds.FieldByName("keyid").AsInteger(), Qt::UserRole);
+    for (const NavigationGridRow& r : data_->NavigationGridRows()) {
+        auto* key = new QStandardItem(QString::fromStdString(r.keyCode));
+        key->setData(r.keyId, Qt::UserRole);
         key->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
         key->setTextAlignment(Qt::AlignCenter);
         QList<QStandardItem*> row{key};
-        for (int i = 1; i <= 8; ++i)
-            row << new QStandardItem(QString::fromStdString(ds.FieldByName("r_ext" + std::to_string(i) + "_s").AsString()));
+        for (const std::string& e : r.ext) row << new QStandardItem(QString::fromStdString(e));
         navItems_->appendRow(row);
     }
     loading_ = was;
@@ -203,24 +195,33 @@ void TFormPBX::OpenNavigationGrid() {
 // A function or parameter chosen in the number plan: the row's rules, posted at once.
 void TFormPBX::NumberCellEdited(int row, int column, const QString& text) {
     const std::string header = numberItems_->item(row, 0)->text().toStdString();
+    bool posted = false;
     loading_ = true;
     if (column == 1) {
-        const NumberPlanRow r = runner_->EditNumberPlanRow(header, text.toStdString());
-        numberItems_->item(row, 1)->setText(QString::fromStdString(r.function));
-        numberItems_->item(row, 2)->setText(QString::fromStdString(r.param));
+        if (const auto r = data_->EditNumberPlanRow(header, text.toStdString())) {
+            numberItems_->item(row, 1)->setText(QString::fromStdString(r->function));
+            numberItems_->item(row, 2)->setText(QString::fromStdString(r->param));
+            posted = true;
+        }
     } else if (column == 2) {
-        (void)s_.db.ExecParams("update t_number set len_s=? where header=?", {text.toStdString(), header});
+        posted = data_->EditNumberPlanParam(header, text.toStdString());
     }
     loading_ = false;
-    Button("RzBitBtn_Number")->setEnabled(true);
+    if (posted)
+        Button("RzBitBtn_Number")->setEnabled(true);
+    else  // refused: the grid shows what is stored again
+        QMetaObject::invokeMethod(
+            this, [this] { OpenNumberGrid(); }, Qt::QueuedConnection);
 }
 
 void TFormPBX::NavigationCellEdited(int row, int column, const QString& text) {
     if (column < 1 || column > 8) return;
     const int keyId = navItems_->item(row, 0)->data(Qt::UserRole).toInt();
-    (void)s_.db.ExecParams("update t_bindkey set r_ext" + std::to_string(column) + "_s=? where keyid=?",
-                           {text.toStdString(), keyId});
-    Button("RzBitBtn_Navigation")->setEnabled(true);
+    if (data_->EditNavigationCell(keyId, column, text.toStdString()))
+        Button("RzBitBtn_Navigation")->setEnabled(true);
+    else
+        QMetaObject::invokeMethod(
+            this, [this] { OpenNavigationGrid(); }, Qt::QueuedConnection);
 }
 
 void TFormPBX::NavigationCellExit(int row, int column) {
@@ -245,7 +246,7 @@ void TFormPBX::RzBitBtn_NumberClick() {
     Run(
         Button("RzBitBtn_Number"),
         [this] {
-            (void)runner_->RunNumberPlan();
+            (void)data_->RunNumberPlan();
             ApplyExtNumberMasks();
             OpenNumberGrid();
         },
@@ -260,7 +261,7 @@ void TFormPBX::RzBitBtn_NavigationClick() {
     Run(
         Button("RzBitBtn_Navigation"),
         [this, on, inTurn] {
-            (void)runner_->RunNavigationKeys(on, inTurn);
+            (void)data_->RunNavigationKeys(on, inTurn);
             OpenNavigationGrid();
         },
         false);
@@ -349,8 +350,9 @@ void TFormPBX::RzBitBtn_PrefixClick() {
     std::vector<std::string> prefixes;
     QListWidget* list = RzListBox[static_cast<size_t>(g)];
     for (int i = 0; i < list->count(); ++i) prefixes.push_back(list->item(i)->text().toStdString());
-    Run(RzBitBtn_Prefix[static_cast<size_t>(g)], [this, g, prefixes] { (void)runner_->RunPrefixGroup(g, prefixes); },
-        false);
+    Run(
+        RzBitBtn_Prefix[static_cast<size_t>(g)],
+        [this, g, prefixes] { (void)data_->RunPrefixGroup(g, prefixes); }, false);
 }
 
 }  // namespace halvern::gui

@@ -205,7 +205,8 @@ QWidget* TFormPBX::BuildOtherSheet() {
 void TFormPBX::LoadSettingsFields() {
     const bool was = loading_;
     loading_ = true;
-    const DutySwitching d = runner_->StoredDutySwitching();
+    const SettingsFields f = data_->StoredSettingsFields();
+    const DutySwitching& d = f.duty;
     Control<QLineEdit>("cxMaskEdit_T1")->setText(QString::fromStdString(d.start1));
     Control<QLineEdit>("cxMaskEdit_T2")->setText(QString::fromStdString(d.end1));
     Control<QComboBox>("ComboBox_TMod1")->setCurrentIndex(IndexOf(std::to_string(d.mode1), 3));
@@ -216,26 +217,16 @@ void TFormPBX::LoadSettingsFields() {
     Control<QComboBox>("ComboBox_DMod1")->setCurrentIndex(IndexOf(std::to_string(d.dayMode1), 3));
     Control<QComboBox>("ComboBox_Week2")->setCurrentIndex(IndexOf(std::to_string(d.weekday2), 8));
     Control<QComboBox>("ComboBox_DMod2")->setCurrentIndex(IndexOf(std::to_string(d.dayMode2), 3));
-    std::vector<std::string> v;
-    ReadSettingItem(s_.db, "FLASH_TIME", v);
-    v.resize(6);
-    Control<QLineEdit>("cxMaskEdit_FlashTime")->setText(QString::fromStdString(v[0]));
-    ReadSettingItem(s_.db, "AUTO_FAX", v);
-    v.resize(6);
-    Control<QLineEdit>("cxMaskEdit_FaxExt")->setText(QString::fromStdString(v[0]));
-    ReadSettingItem(s_.db, "AUTO_KEY", v);
-    v.resize(6);
-    const bool key = TextIsOne(v[0]), inTurn = TextIsOne(v[1]);
-    Control<QCheckBox>("CheckBox_Key")->setChecked(key);
-    Control<QRadioButton>("RadioButton1")->setChecked(inTurn);
-    Control<QRadioButton>("RadioButton2")->setChecked(!inTurn);
-    navGrid_->setEnabled(key);
-    Control<QRadioButton>("RadioButton1")->setEnabled(key);
-    Control<QRadioButton>("RadioButton2")->setEnabled(key);
-    ReadSettingItem(s_.db, "AUTO_DUTY", v);
-    v.resize(6);
-    Control<QLineEdit>("cxMaskEdit_AutoDuty1")->setText(QString::fromStdString(v[0]));
-    Control<QLineEdit>("cxMaskEdit_AutoDuty2")->setText(QString::fromStdString(v[1]));
+    Control<QLineEdit>("cxMaskEdit_FlashTime")->setText(QString::fromStdString(f.flashTime));
+    Control<QLineEdit>("cxMaskEdit_FaxExt")->setText(QString::fromStdString(f.fax));
+    Control<QCheckBox>("CheckBox_Key")->setChecked(f.navigationOn);
+    Control<QRadioButton>("RadioButton1")->setChecked(f.ringInTurn);
+    Control<QRadioButton>("RadioButton2")->setChecked(!f.ringInTurn);
+    navGrid_->setEnabled(f.navigationOn);
+    Control<QRadioButton>("RadioButton1")->setEnabled(f.navigationOn);
+    Control<QRadioButton>("RadioButton2")->setEnabled(f.navigationOn);
+    Control<QLineEdit>("cxMaskEdit_AutoDuty1")->setText(QString::fromStdString(f.attendant1));
+    Control<QLineEdit>("cxMaskEdit_AutoDuty2")->setText(QString::fromStdString(f.attendant2));
     loading_ = was;
 }
 
@@ -268,48 +259,54 @@ DutySwitching TFormPBX::DutyFields() const {
 void TFormPBX::RzBitBtn_ChargeClick() {
     const bool delayed = Control<QRadioButton>("RadioButton_Delay")->isChecked();
     const std::string seconds = std::to_string(Control<QSpinBox>("RzNumericEdit_Delay")->value());
-    Run(Button("RzBitBtn_Charge"), [this, delayed, seconds] { (void)runner_->RunChargeMode(delayed, seconds); }, false);
+    Run(
+        Button("RzBitBtn_Charge"), [this, delayed, seconds] { (void)data_->RunChargeMode(delayed, seconds); },
+        false);
 }
 
 void TFormPBX::RzBitBtn_FlashClick() {
     const std::string ms = Control<QLineEdit>("cxMaskEdit_FlashTime")->text().toStdString();
-    Run(Button("RzBitBtn_Flash"), [this, ms] { (void)runner_->RunFlashTime(ms); }, false);
+    Run(
+        Button("RzBitBtn_Flash"), [this, ms] { (void)data_->RunFlashTime(ms); }, false);
 }
 
 void TFormPBX::RzBitBtn_DutySwitchClick() {
     const DutySwitching d = DutyFields();
-    Run(Button("RzBitBtn_DutySwitch"), [this, d] { (void)runner_->RunDutySwitching(d); }, false);
+    Run(
+        Button("RzBitBtn_DutySwitch"), [this, d] { (void)data_->RunDutySwitching(d); }, false);
 }
 
 void TFormPBX::RzBitBtn_PasswExtClick() {
     const std::string ext = Control<QLineEdit>("cxMaskEdit_PasswExt")->text().toStdString();
     if (ext.empty()) return;
-    Run(Button("RzBitBtn_PasswExt"), [this, ext] { (void)runner_->ResetPassword(ext); }, false);
+    Run(
+        Button("RzBitBtn_PasswExt"), [this, ext] { (void)data_->ResetPassword(ext); }, false);
 }
 
 void TFormPBX::RzBitBtn_PasswAllClick() {
     if (!Ask("是否恢复全部分机密码?")) return;
-    Run(Button("RzBitBtn_PasswAll"), [this] { (void)runner_->ResetAllPasswords(); });
+    Run(Button("RzBitBtn_PasswAll"), [this] { (void)data_->ResetAllPasswords(); });
 }
 
 void TFormPBX::RzBitBtn_FaxClick() {
     const std::string ext = Control<QLineEdit>("cxMaskEdit_FaxExt")->text().toStdString();
-    Run(Button("RzBitBtn_Fax"), [this, ext] { (void)runner_->RunFaxExtension(ext); }, false);
+    Run(
+        Button("RzBitBtn_Fax"), [this, ext] { (void)data_->RunFaxExtension(ext); }, false);
 }
 
 void TFormPBX::RzBitBtn_FactoryClick() {
     if (!Ask("是否恢复交换机参数到出厂状态?")) return;
-    Run(Button("RzBitBtn_Factory"), [this] { (void)runner_->FactoryReset(); });
+    Run(Button("RzBitBtn_Factory"), [this] { (void)data_->FactoryReset(); });
 }
 
 void TFormPBX::RzBitBtn_ClearBillClick() {
     if (!Ask("是否清空存储器中的话单数据?")) return;
-    Run(Button("RzBitBtn_ClearBill"), [this] { (void)runner_->ClearStoredRecords(); });
+    Run(Button("RzBitBtn_ClearBill"), [this] { (void)data_->ClearStoredRecords(); });
 }
 
 void TFormPBX::RzBitBtn_CancelSecretaryClick() {
     if (!Ask("是否取消全部分机秘书转移功能?")) return;
-    Run(Button("RzBitBtn_CancelSecretary"), [this] { (void)runner_->CancelSecretaryTransfer(); });
+    Run(Button("RzBitBtn_CancelSecretary"), [this] { (void)data_->CancelSecretaryTransfer(); });
 }
 
 // "界面参数一键设置到主机": everything the window shows, stage by stage, until the exchange
@@ -324,8 +321,11 @@ void TFormPBX::RzBitBtn_OneKeyClick() {
         cancel->setEnabled(true);
         pages_->setCurrentIndex(kSheetNumbers);
         Button("RzBitBtn_Number")->setEnabled(false);
-        (void)runner_->OneKeyDownload();
+        // What the window shows is posted first, so that it is what goes out; afterwards
+        // the window shows what the exchange took.
+        (void)data_->OneKeyDownload(ShownValues());
         cancel->hide();
+        ReloadAll();
     });
 }
 
@@ -343,7 +343,7 @@ void TFormPBX::RzBitBtn_UploadClick() {
     Run(Button("RzBitBtn_Upload"), [this, cancel, &upload] {
         cancel->show();
         cancel->setEnabled(true);
-        const bool ok = upload->Run();
+        const bool ok = data_->RunUpload(*upload);
         cancel->hide();
         ProgressClosed();
         if (ok) {
@@ -367,14 +367,22 @@ QString TFormPBX::ParamFileDialog(bool save) {
 
 void TFormPBX::RzBitBtn_ExportClick() {
     if (busy_ > 0 || !runner_->OneKeyStop()) return;
+    // The file holds what the window shows: unsent edits are stored first, once confirmed.
+    const PbxWindowValues shown = ShownValues();
+    const std::vector<std::string> unsent = data_->UnsentEdits(shown);
+    if (!unsent.empty()) {
+        std::string list;
+        for (const std::string& u : unsent) list += (list.empty() ? "" : ",") + u;
+        if (!Ask("界面上有尚未设置的参数(" + list + "),是否保存后导出?")) return;
+    }
     const QString path = ParamFileDialog(true);
     if (path.isEmpty()) return;
-    Run(Button("RzBitBtn_Export"), [this, path] {
+    Run(Button("RzBitBtn_Export"), [this, path, shown, post = !unsent.empty()] {
         ProgressShown("正在导出参数,请稍候...");
         std::string error;
-        const bool ok = ExportParamFile(s_.db, settings_, path.toStdString(), error);
+        const bool ok = data_->Export(path.toStdString(), post ? &shown : nullptr, error);
         ProgressClosed();
-        if (!ok) Message(MessageKind::Warning, error);
+        if (!ok && !error.empty()) Message(MessageKind::Warning, error);
     });
 }
 
@@ -387,10 +395,10 @@ void TFormPBX::RzBitBtn_ImportClick() {
     Run(Button("RzBitBtn_Import"), [this, path] {
         ProgressShown("正在导入参数,请稍候...");
         std::string error;
-        const bool ok = ImportParamFile(s_.db, settings_, path.toStdString(), error, &board_);
+        const bool ok = data_->Import(path.toStdString(), error);
         if (!ok) {
             ProgressClosed();
-            Message(MessageKind::Warning, error);
+            if (!error.empty()) Message(MessageKind::Warning, error);
             return;
         }
         ReloadAll();

@@ -41,6 +41,8 @@ TFormPBX::TFormPBX(GuiSession& session, TDbSetting& settings, BoardModel& board,
     setWindowTitle(QStringLiteral("交换机参数设置"));
     resize(kDesignWidth, kDesignHeight);
     runner_->SetObserver(this);
+    data_ = std::make_unique<PbxSheetData>(*runner_, s_.db, settings_, board_, &s_.user);
+    data_->SetObserver(this);
     loading_ = true;
 
     auto* root = new QVBoxLayout(this);
@@ -262,9 +264,9 @@ void TFormPBX::ReloadExtNumbers() {
 void TFormPBX::ReloadAll() {
     const bool was = loading_;
     loading_ = true;
-    (void)LoadSettings(s_.db, settings_);
+    data_->ReloadSettings();
     ApplyExtNumberMasks();
-    (void)s_.db.Exec("update t_number set funtxt_s=funtxt,len_s=len");
+    data_->ResetNumberPlanWorking();
     LoadCoRows();
     LoadPrefixes();
     LoadSettingsFields();
@@ -276,7 +278,7 @@ void TFormPBX::ReloadAll() {
 void TFormPBX::OpenGrids() {
     (void)runner_->ReloadExtNumbers();  // the navigation keys' working columns from the stored ones
     RefreshExtGrid();
-    (void)s_.db.Exec("update t_number set funtxt_s=funtxt,len_s=len");
+    data_->ResetNumberPlanWorking();
     OpenNumberGrid();
     OpenNavigationGrid();
 }
@@ -288,6 +290,24 @@ void TFormPBX::ApplyExtNumberMasks() {
     for (const char* name : {"cxMaskEdit_AutoDuty1", "cxMaskEdit_AutoDuty2", "cxMaskEdit_FaxExt", "cxMaskEdit_PasswExt"})
         SetMask(Control<QLineEdit>(name), mask);
     extMask_ = mask;  // the navigation grid's extension columns take it when edited
+}
+
+PbxWindowValues TFormPBX::ShownValues() const {
+    PbxWindowValues v;
+    for (int i = 0; i < 16; ++i) v.co[static_cast<size_t>(i)] = CoRowParams(i);
+    v.attendant1 = Control<QLineEdit>("cxMaskEdit_AutoDuty1")->text().toStdString();
+    v.attendant2 = Control<QLineEdit>("cxMaskEdit_AutoDuty2")->text().toStdString();
+    for (size_t g = 0; g < RzListBox.size(); ++g)
+        for (int k = 0; k < RzListBox[g]->count(); ++k)
+            v.prefixes[g].push_back(RzListBox[g]->item(k)->text().toStdString());
+    v.navigationOn = Control<QCheckBox>("CheckBox_Key")->isChecked();
+    v.ringInTurn = Control<QRadioButton>("RadioButton1")->isChecked();
+    v.delayedCharging = Control<QRadioButton>("RadioButton_Delay")->isChecked();
+    v.chargingDelay = Control<QSpinBox>("RzNumericEdit_Delay")->value();
+    v.flashTime = Control<QLineEdit>("cxMaskEdit_FlashTime")->text().toStdString();
+    v.duty = DutyFields();
+    v.fax = Control<QLineEdit>("cxMaskEdit_FaxExt")->text().toStdString();
+    return v;
 }
 
 // ---------------------------------------------------------------- buttons below the sheets
@@ -351,7 +371,7 @@ QWidget* TFormPBX::BuildFailedSheet() {
 }
 
 void TFormPBX::RzBitBtn_RetryClick() {
-    Run(Button("RzBitBtn_Retry"), [this] { runner_->RetryFailedCommands(); });
+    Run(Button("RzBitBtn_Retry"), [this] { (void)data_->RetryFailedCommands(); });
 }
 
 // ---------------------------------------------------------------- field checks

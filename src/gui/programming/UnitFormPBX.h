@@ -1,7 +1,8 @@
 #pragma once
 // TFormPBX "交换机参数设置": the PBX parameter window with its six sheets, a thin view over
+// PbxSheetData (what the sheets load and post, each action checked against the rights) and
 // ProgramRunner. The window holds the widgets, their enabling rules, the confirmations and
-// the observer of the running operation; what is sent and stored is the runner's.
+// the observer of the running operation; what is sent and stored is the engine's.
 // Widgets carry the control names of the design as object names, so that window texts
 // (Forms.GUI) find them.
 #include <QPointer>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "programming/PbxSheetData.h"
 #include "programming/ProgramRunner.h"
 #include "ui/RightsView.h"
 
@@ -51,6 +53,10 @@ public:
     ~TFormPBX() override;
 
     ProgramRunner& Runner() { return *runner_; }
+    // The sheets' model: loading, posting, and the actions checked against the rights.
+    PbxSheetData& Data() { return *data_; }
+    // What the window's fields show of the values that wait for their "设置".
+    PbxWindowValues ShownValues() const;
     bool OfflineMode() const { return offline_; }
     // The main window's choice: caption, mode of every command, maintenance buttons and,
     // offline, the background colour 100 ms after showing.
@@ -236,6 +242,7 @@ private:
     TDbSetting& settings_;
     BoardModel& board_;
     std::unique_ptr<ProgramRunner> runner_;
+    std::unique_ptr<PbxSheetData> data_;
     bool offline_ = false;
     int busy_ = 0;
     bool loading_ = false;

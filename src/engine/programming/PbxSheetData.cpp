@@ -1,0 +1,327 @@
+// The PBX parameter window's sheets without their widgets: loading, posting, and the
+// actions checked against the logged-in user's rights.
+#include "PbxSheetData.h"
+
+#include "ParamFile.h"
+#include "ParamUpload.h"
+#include "board/BoardModel.h"
+#include "core/Settings.h"
+#include "core/TextUtil.h"
+
+namespace halvern {
+namespace {
+
+std::string Col(const char* base, int n) {
+    return std::string(base) + std::to_string(n);
+}
+
+bool SameCo(const CoLineParams& a, const CoLineParams& b) {
+    return a.spId == b.spId && a.accessCode == b.accessCode && a.filter == b.filter &&
+           a.inService == b.inService && a.recording == b.recording && a.group == b.group &&
+           a.ipPrefix == b.ipPrefix && a.dedicated == b.dedicated && a.dutyMode == b.dutyMode &&
+           a.queue == b.queue && a.ring == b.ring;
+}
+
+bool SameDuty(const DutySwitching& a, const DutySwitching& b) {
+    return a.start1 == b.start1 && a.end1 == b.end1 && a.mode1 == b.mode1 && a.start2 == b.start2 &&
+           a.end2 == b.end2 && a.mode2 == b.mode2 && a.weekday1 == b.weekday1 && a.dayMode1 == b.dayMode1 &&
+           a.weekday2 == b.weekday2 && a.dayMode2 == b.dayMode2;
+}
+
+std::vector<std::string> Item(TMyAccess& db, const char* item) {
+    std::vector<std::string> v;
+    ReadSettingItem(db, item, v);
+    v.resize(6);
+    return v;
+}
+
+}  // namespace
+
+PbxSheetData::PbxSheetData(ProgramRunner& runner, TMyAccess& db, TDbSetting& settings, BoardModel& board,
+                           const TUserInfo* user)
+    : runner_(runner), db_(db), settings_(settings), board_(board), user_(user) {}
+
+// ---------------------------------------------------------------- rights
+
+void PbxSheetData::Refused(const std::string& text) {
+    if (observer_) observer_->Message(MessageKind::Warning, text);
+}
+
+bool PbxSheetData::Allowed(Right r) {
+    if (!user_ || user_->Has(r)) return true;
+    Refused(RightRefusedText(r));
+    return false;
+}
+
+bool PbxSheetData::AllowedAny(std::initializer_list<Right> anyOf) {
+    if (!user_) return true;
+    for (Right r : anyOf)
+        if (user_->Has(r)) return true;
+    Refused(RightRefusedText(anyOf));
+    return false;
+}
+
+// ---------------------------------------------------------------- loading
+
+void PbxSheetData::ReloadSettings() {
+    (void)LoadSettings(db_, settings_);
+}
+
+std::vector<ExtGridRow> PbxSheetData::ExtGridRows() {
+    std::vector<ExtGridRow> rows;
+    DataSet ds;
+    (void)db_.OpenSnapshot(
+        "select "
+        "eid,extno,username,recon,listenon,shortdial,groupidx,dialmode,linelimit,timelimit,grade1,grade2 "
+        "from t_ext where connected=1 order by eid",
+        &ds);
+    for (; !ds.Eof(); ds.Next()) {
+        ExtGridRow r;
+        r.port = ds.FieldByName("eid").AsInteger();
+        r.extNo = ds.FieldByName("extno").AsString();
+        r.userName = ds.FieldByName("username").AsString();
+        r.recording = ds.FieldByName("recon").AsBoolean();
+        r.listen = ds.FieldByName("listenon").AsBoolean();
+        r.shortDial = ds.FieldByName("shortdial").AsBoolean();
+        r.group = ds.FieldByName("groupidx").AsString();
+        r.dialMode = ds.FieldByName("dialmode").AsString();
+        r.lineLimit = ds.FieldByName("linelimit").AsString();
+        r.timeLimit = ds.FieldByName("timelimit").AsString();
+        r.grade1 = ds.FieldByName("grade1").AsString();
+        r.grade2 = ds.FieldByName("grade2").AsString();
+        rows.push_back(std::move(r));
+    }
+    return rows;
+}
+
+void PbxSheetData::ResetNumberPlanWorking() {
+    (void)db_.Exec("update t_number set funtxt_s=funtxt,len_s=len");
+}
+
+std::vector<NumberGridRow> PbxSheetData::NumberGridRows() {
+    std::vector<NumberGridRow> rows;
+    DataSet ds;
+    (void)db_.OpenSnapshot("select id,header,funtxt_s,len_s from t_number order by header", &ds);
+    for (; !ds.Eof(); ds.Next())
+        rows.push_back({ds.FieldByName("header").AsString(), ds.FieldByName("funtxt_s").AsString(),
+                        ds.FieldByName("len_s").AsString()});
+    return rows;
+}
+
+std::vector<NavigationGridRow> PbxSheetData::NavigationGridRows() {
+    std::vector<NavigationGridRow> rows;
+    DataSet ds;
+    (void)db_.OpenSnapshot(
+        "select keyid,keycode,r_ext1_s,r_ext2_s,r_ext3_s,r_ext4_s,r_ext5_s,r_ext6_s,r_ext7_s,r_ext8_s from "
+        "t_bindkey "
+        "order by keycode",
+        &ds);
+    for (; !ds.Eof(); ds.Next()) {
+        NavigationGridRow r;
+        r.keyId = ds.FieldByName("keyid").AsInteger();
+        r.keyCode = ds.FieldByName("keycode").AsString();
+        for (int i = 1; i <= 8; ++i)
+            r.ext[static_cast<size_t>(i - 1)] = ds.FieldByName(Col("r_ext", i) + "_s").AsString();
+        rows.push_back(std::move(r));
+    }
+    return rows;
+}
+
+SettingsFields PbxSheetData::StoredSettingsFields() {
+    SettingsFields f;
+    f.duty = runner_.StoredDutySwitching();
+    f.flashTime = Item(db_, "FLASH_TIME")[0];
+    f.fax = Item(db_, "AUTO_FAX")[0];
+    const auto key = Item(db_, "AUTO_KEY");
+    f.navigationOn = TextIsOne(key[0]);
+    f.ringInTurn = TextIsOne(key[1]);
+    const auto duty = Item(db_, "AUTO_DUTY");
+    f.attendant1 = duty[0];
+    f.attendant2 = duty[1];
+    return f;
+}
+
+std::array<CoLineParams, 16> PbxSheetData::LoadCoLines() {
+    std::array<CoLineParams, 16> lines;
+    for (int i = 0; i < 16; ++i) lines[static_cast<size_t>(i)] = runner_.CoLineFromDatabase(i);
+    // The live line records follow what is stored: rating uses carrier, access digit and
+    // caller filter of the next call at once.
+    DataSet ds;
+    (void)db_.OpenSnapshot("select cid,coon,sp_id,cnt_code,fliter_en,telno from t_co order by cid", &ds);
+    for (; !ds.Eof(); ds.Next()) {
+        const int i = ds.FieldByName("cid").AsInteger() - 1;
+        if (i < 0 || i >= 16) continue;
+        TLineInfo& info = board_.Line(i);
+        const int spId = ds.FieldByName("sp_id").AsInteger();
+        info.inService = ds.FieldByName("coon").AsBoolean();
+        info.spId = static_cast<std::uint8_t>(spId);
+        info.accessCode = ds.FieldByName("cnt_code").AsString();
+        info.filterCallerId = ds.FieldByName("fliter_en").AsBoolean();
+        board_.SetCoNameText(i, ds.FieldByName("telno").AsString(), spId);
+    }
+    return lines;
+}
+
+PbxWindowValues PbxSheetData::StoredValues() {
+    PbxWindowValues v;
+    for (int i = 0; i < 16; ++i) v.co[static_cast<size_t>(i)] = runner_.CoLineFromDatabase(i);
+    for (int g = 0; g < 10; ++g) v.prefixes[static_cast<size_t>(g)] = runner_.StoredPrefixes(g);
+    const SettingsFields f = StoredSettingsFields();
+    v.attendant1 = f.attendant1;
+    v.attendant2 = f.attendant2;
+    v.navigationOn = f.navigationOn;
+    v.ringInTurn = f.ringInTurn;
+    v.delayedCharging = settings_.delayedCharging;
+    v.chargingDelay = settings_.chargingDelay;
+    v.flashTime = f.flashTime;
+    v.duty = f.duty;
+    v.fax = f.fax;
+    return v;
+}
+
+// ---------------------------------------------------------------- unsent edits
+
+std::vector<std::string> PbxSheetData::UnsentEdits(const PbxWindowValues& shown) {
+    const PbxWindowValues stored = StoredValues();
+    std::vector<std::string> out;
+    for (size_t i = 0; i < 16; ++i)
+        if (!SameCo(shown.co[i], stored.co[i])) out.push_back("外线" + std::to_string(i + 1) + "参数");
+    if (shown.attendant1 != stored.attendant1 || shown.attendant2 != stored.attendant2)
+        out.push_back("电脑值班分机");
+    if (shown.prefixes != stored.prefixes) out.push_back("字头参数");
+    if (shown.navigationOn != stored.navigationOn || shown.ringInTurn != stored.ringInTurn)
+        out.push_back("外线导航参数");
+    if (shown.delayedCharging != stored.delayedCharging || shown.chargingDelay != stored.chargingDelay)
+        out.push_back("计费模式");
+    if (shown.flashTime != stored.flashTime) out.push_back("闪断时间");
+    if (!SameDuty(shown.duty, stored.duty)) out.push_back("值班模式切换参数");
+    if (shown.fax != stored.fax) out.push_back("传真分机");
+    return out;
+}
+
+bool PbxSheetData::PostWindowValues(const PbxWindowValues& v) {
+    std::vector<std::pair<std::string, DbParams>> s;
+    for (const CoLineParams& p : v.co) {
+        DbParams row{p.spId, p.accessCode, p.filter, p.inService, p.recording, p.group, p.ipPrefix};
+        for (const auto& e : p.dedicated) row.emplace_back(e);
+        row.emplace_back(p.dutyMode);
+        row.emplace_back(p.queue);
+        for (const auto& e : p.ring) row.emplace_back(e);
+        row.emplace_back(p.index + 1);
+        s.push_back(
+            {"update t_co set sp_id=?,cnt_code=?,fliter_en=?,coon=?,recon=?,groupidx=?,ipprefix=?,zx_ext1=?,"
+             "zx_ext2=?,zx_ext3=?,zx_ext4=?,dutymode=?,queueon=?,r_ext1=?,r_ext2=?,r_ext3=?,r_ext4=?,r_ext5=?"
+             ","
+             "r_ext6=?,r_ext7=?,r_ext8=? where cid=?",
+             row});
+    }
+    // Prefix groups whose list differs are stored again as the window lists them.
+    for (int g = 0; g < 10; ++g) {
+        const auto& shownList = v.prefixes[static_cast<size_t>(g)];
+        if (shownList == runner_.StoredPrefixes(g)) continue;
+        const int ptype = g >= 9 ? 10 : g + 1;
+        s.push_back(
+            {g >= 9 ? "delete from t_limitprefix where ptype>9" : "delete from t_limitprefix where ptype=?",
+             g >= 9 ? DbParams{} : DbParams{ptype}});
+        for (const auto& prefix : shownList)
+            s.push_back({"insert into t_limitprefix(ptype,prefix) values (?,?)", {ptype, prefix}});
+    }
+    bool ok = db_.ExecBatchParams(s);
+    ok = WriteSettingItem(db_, "AUTO_DUTY", {v.attendant1, v.attendant2}) && ok;
+    ok = WriteSettingItem(db_, "AUTO_KEY", {BoolText(v.navigationOn), BoolText(v.ringInTurn)}) && ok;
+    ok = WriteSettingItem(db_, "FLASH_TIME", {v.flashTime}) && ok;
+    ok = WriteSettingItem(db_, "AUTO_FAX", {v.fax}) && ok;
+    const DutySwitching& d = v.duty;
+    ok = WriteSettingItem(db_, "AUTO_TIME1", {d.start1, d.end1, std::to_string(d.mode1)}) && ok;
+    ok = WriteSettingItem(db_, "AUTO_TIME2", {d.start2, d.end2, std::to_string(d.mode2)}) && ok;
+    ok = WriteSettingItem(db_, "AUTO_DAY1", {std::to_string(d.weekday1), std::to_string(d.dayMode1)}) && ok;
+    ok = WriteSettingItem(db_, "AUTO_DAY2", {std::to_string(d.weekday2), std::to_string(d.dayMode2)}) && ok;
+    settings_.delayedCharging = v.delayedCharging;
+    if (v.chargingDelay >= 0 && v.chargingDelay <= 99)
+        settings_.chargingDelay = static_cast<std::uint8_t>(v.chargingDelay);
+    ok = SaveSettings(db_, settings_) && ok;
+    (void)LoadCoLines();
+    return ok;
+}
+
+// ---------------------------------------------------------------- actions
+
+bool PbxSheetData::RetryFailedCommands() {
+    if (!AllowedAny({CO_PARAM, EXT_PARAM, PBX_PARAM})) return false;
+    runner_.RetryFailedCommands();
+    return true;
+}
+
+bool PbxSheetData::ClearUserNames() {
+    if (!Allowed(EXT_PARAM)) return false;
+    runner_.ClearUserNames();
+    return true;
+}
+
+bool PbxSheetData::SetAllCoIpPrefix(const std::string& prefix) {
+    // "*35#" without a prefix is not the all-line prefix: an empty field sends nothing.
+    if (prefix.empty() || !Allowed(CO_PARAM)) return false;
+    return runner_.SetAllCoIpPrefix(prefix);
+}
+
+bool PbxSheetData::SetAllCoCarrier(int spId) {
+    if (!Allowed(CO_PARAM)) return false;
+    runner_.SetAllCoCarrier(spId);
+    return true;
+}
+
+bool PbxSheetData::SetAllCoAccessDigit(const std::string& digit) {
+    if (!Allowed(CO_PARAM)) return false;
+    runner_.SetAllCoAccessDigit(digit);
+    return true;
+}
+
+bool PbxSheetData::SetAllCoFilter(bool on) {
+    if (!Allowed(CO_PARAM)) return false;
+    runner_.SetAllCoFilter(on);
+    return true;
+}
+
+std::optional<NumberPlanRow> PbxSheetData::EditNumberPlanRow(const std::string& header,
+                                                             const std::string& function) {
+    if (!Allowed(PBX_PARAM)) return std::nullopt;
+    return runner_.EditNumberPlanRow(header, function);
+}
+
+bool PbxSheetData::EditNumberPlanParam(const std::string& header, const std::string& param) {
+    return Allowed(PBX_PARAM) &&
+           db_.ExecParams("update t_number set len_s=? where header=?", {param, header});
+}
+
+bool PbxSheetData::EditNavigationCell(int keyId, int column, const std::string& ext) {
+    if (column < 1 || column > 8 || !Allowed(PBX_PARAM)) return false;
+    return db_.ExecParams("update t_bindkey set " + Col("r_ext", column) + "_s=? where keyid=?",
+                          {ext, keyId});
+}
+
+bool PbxSheetData::RunUpload(ParamUpload& upload) {
+    return Allowed(PBX_PARAM) && upload.Run();
+}
+
+bool PbxSheetData::OneKeyDownload(const PbxWindowValues& shown) {
+    if (!Allowed(PBX_PARAM)) return false;
+    (void)PostWindowValues(shown);
+    return runner_.OneKeyDownload();
+}
+
+bool PbxSheetData::Export(const std::string& path, const PbxWindowValues* shown, std::string& error) {
+    error.clear();  // a refusal was shown already
+    if (!Allowed(PBX_PARAM)) return false;
+    if (shown) (void)PostWindowValues(*shown);
+    return ExportParamFile(db_, settings_, path, error);
+}
+
+bool PbxSheetData::Import(const std::string& path, std::string& error) {
+    error.clear();  // a refusal was shown already
+    if (!Allowed(PBX_PARAM)) return false;
+    const bool ok = ImportParamFile(db_, settings_, path, error, &board_);
+    (void)LoadCoLines();  // the live line records take the imported lines
+    return ok;
+}
+
+}  // namespace halvern
