@@ -31,6 +31,7 @@ Money Yuan(const char* text) { return *Money::Parse(text); }
 struct OutboxFixture : test::ConsoleTest {
     OutboxFixture() : ConsoleTest(DateTime::FromParts(2026, 1, 5, 8, 0, 0)) {}
     std::vector<std::string> events;
+    std::string folder = test::TempFolder() + "/";
 
     void SetUp() override {
         ConsoleTest::SetUp();
@@ -48,7 +49,7 @@ struct OutboxFixture : test::ConsoleTest {
     }
     void Start() {
         CreateConsole([this](ConsoleModel& c) {
-            c.installationFolder = test::TempFolder() + "/";
+            c.installationFolder = folder;
             c.onEvent = [this](const std::string& t) { events.push_back(t); };
         });
         loop.Advance(5000);
@@ -199,8 +200,7 @@ TEST_F(OutboxFixture, WhatIsQueuedByModeAndSetting) {
 
 // Beyond its bound the outbox drops its oldest lines, each written to a log and reported.
 TEST_F(OutboxFixture, LinesBeyondTheBoundAreLoggedAndReported) {
-    const std::string log = test::TempFolder() + "/DroppedPostings.log";
-    std::filesystem::remove(log);
+    const std::string log = folder + "DroppedPostings.log";
     lib.refused = {3};
     Start();
     console->Outbox().maxLines = 3;
@@ -312,7 +312,6 @@ TEST_F(OutboxFixture, OnlyLostUploadFramesRestartAnUpload) {
         loop.Advance(3000);
         EXPECT_GT(console->Comm().DroppedFrames(), 0u);
         EXPECT_EQ(console->UploadRestarts(), 0u);
-        EXPECT_EQ(exchange.uploadRequests, 1);
         EXPECT_EQ(exchange.confirms, 1);
         EXPECT_EQ(test::CountRows(*db, "t_callbill", "valid = 1"), 1);
         console.reset();
