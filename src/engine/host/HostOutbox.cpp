@@ -83,7 +83,8 @@ std::size_t HostOutbox::Deliver() {
     delivering_ = true;
     // The removal of a line the channel took need not wait for the disk: a kill keeps it
     // (it is in the system's cache), a power cut may send a few lines again, never lose one.
-    (void)db_.Exec("PRAGMA synchronous=NORMAL");
+    std::string ignored;
+    (void)db_.Connection().RunScript("PRAGMA synchronous=NORMAL;", ignored);
     std::size_t sent = 0;
     bool refused = false, drained = false;
     while (!refused && !drained) {
@@ -111,7 +112,7 @@ std::size_t HostOutbox::Deliver() {
         }
         if (!refused && rows < kBatchLines) drained = true;
     }
-    (void)db_.Exec("PRAGMA synchronous=FULL");
+    (void)db_.Connection().RunScript("PRAGMA synchronous=FULL;", ignored);
     delivered_ += sent;
     delivering_ = false;
     SetWaiting(drained ? 0 : CountWaiting());
