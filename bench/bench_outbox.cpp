@@ -126,7 +126,8 @@ void BM_BacklogToTcpHost(benchmark::State& state) {
         if (outbox.Waiting() != 0) return state.SkipWithError("lines left waiting");
         state.PauseTiming();
         expected += kLines;
-        for (int i = 0; i < 2000 && host.lines < expected; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (int i = 0; i < 2000 && host.lines < expected; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         outbox.Stop();
         state.ResumeTiming();
     }
@@ -175,7 +176,8 @@ void BM_RecordCall(benchmark::State& state) {
         acc.RecordCall(r, true);
         ++i;
     }
-    if (forwarding && outbox.Delivered() != state.iterations()) state.SkipWithError("a line was not delivered");
+    if (forwarding && outbox.Delivered() != state.iterations())
+        state.SkipWithError("a line was not delivered");
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
     std::filesystem::remove_all(folder);
 }

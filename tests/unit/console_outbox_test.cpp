@@ -26,7 +26,9 @@ using Bytes = std::vector<std::uint8_t>;
 namespace {
 using test::ScriptedExchange;
 
-Money Yuan(const char* text) { return *Money::Parse(text); }
+Money Yuan(const char* text) {
+    return *Money::Parse(text);
+}
 
 struct OutboxFixture : test::ConsoleTest {
     OutboxFixture() : ConsoleTest(DateTime::FromParts(2026, 1, 5, 8, 0, 0)) {}
@@ -93,6 +95,7 @@ struct OutboxFixture : test::ConsoleTest {
         exchange.releaseAnswered = fresh.releaseAnswered;
         exchange.recordsToSendBeforeBreak = fresh.recordsToSendBeforeBreak;
         exchange.endsToLose = fresh.endsToLose;
+        exchange.recordGapMs = fresh.recordGapMs;
         exchange.stored.clear();
         exchange.uploadRequests = exchange.confirms = 0;
         lib.onSend = [this](const test::SentFrame& f) { exchange.OnSend(f); };
@@ -153,7 +156,8 @@ TEST_F(OutboxFixture, AConnectionLostInTheMiddleOfABacklogGoesOnWithTheNextOne) 
     lib.refused.clear();  // the host connects again
     lib.acceptBeforeRefusing = -1;
     loop.Advance(1100);
-    EXPECT_EQ(Lines(), (std::vector<std::string>{"8001 0.35", "8002 0.35", "8003 0.35", "8004 0.35", "8005 0.35"}));
+    EXPECT_EQ(Lines(),
+              (std::vector<std::string>{"8001 0.35", "8002 0.35", "8003 0.35", "8004 0.35", "8005 0.35"}));
 }
 
 // The outbox lives in the database: a console stopped without its shutdown (a kill) sends
@@ -214,7 +218,8 @@ TEST_F(OutboxFixture, LinesBeyondTheBoundAreLoggedAndReported) {
     EXPECT_NE(text.str().find("8002 0.35"), std::string::npos);
     EXPECT_EQ(text.str().find("8003"), std::string::npos);
     bool reported = false;
-    for (const auto& e : events) reported = reported || e.find("条话单超出转发队列上限3条") != std::string::npos;
+    for (const auto& e : events)
+        reported = reported || e.find("条话单超出转发队列上限3条") != std::string::npos;
     EXPECT_TRUE(reported);
     // A line older than the age bound goes too.
     ASSERT_TRUE(db->Exec("update t_hostpost set created = '2025-11-01 00:00:00' where text like '8003%'"));
@@ -230,10 +235,10 @@ TEST_F(OutboxFixture, LinesBeyondTheBoundAreLoggedAndReported) {
 TEST_F(OutboxFixture, UploadedRecordsAreDebitedAndPostedOnceAtTheirRelease) {
     struct Case {
         const char* name;
-        int endsToLose;    // the first upload stalls (no end) and is asked for again
-        int breakAfter;    // the first run gets this many records, then the link breaks
-        bool reaches;      // the first release reaches the exchange
-        bool answered;     // ... and its answer reaches the console
+        int endsToLose;     // the first upload stalls (no end) and is asked for again
+        int breakAfter;     // the first run gets this many records, then the link breaks
+        bool reaches;       // the first release reaches the exchange
+        bool answered;      // ... and its answer reaches the console
         bool killFirstRun;  // the first run stops without its shutdown
     } cases[] = {
         {"asked for again after 5 s of silence", 1, -1, true, true, false},
@@ -243,8 +248,9 @@ TEST_F(OutboxFixture, UploadedRecordsAreDebitedAndPostedOnceAtTheirRelease) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(db->ExecBatch(std::vector<std::string>{"delete from t_callbill", "delete from t_hostpost",
-                                                           "update t_ext set balance = 100000 where eid in (1,2,3)"}));
+        ASSERT_TRUE(db->ExecBatch(
+            std::vector<std::string>{"delete from t_callbill", "delete from t_hostpost",
+                                     "update t_ext set balance = 100000 where eid in (1,2,3)"}));
         lib.sent.clear();
         ASSERT_TRUE(db->Exec("update t_setting set str5='1' where itemname='PBXCNT'"));
         ResetExchange();
@@ -293,27 +299,28 @@ TEST_F(OutboxFixture, OnlyLostUploadFramesRestartAnUpload) {
     } cases[] = {{"live ring full", true}, {"send ring full", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(db->ExecBatch(std::vector<std::string>{"delete from t_callbill",
-                                                           "update t_setting set str5='1' where itemname='PBXCNT'"}));
+        ASSERT_TRUE(db->ExecBatch(std::vector<std::string>{
+            "delete from t_callbill", "update t_setting set str5='1' where itemname='PBXCNT'"}));
         ResetExchange();
-        exchange.answerUpload = false;
-        exchange.stored = {ScriptedExchange::Record(1, 1, 3, 0x01, 0x04, {0x87, 0x65, 0x43, 0x21})};
+        exchange.recordGapMs = 200;  // the frames are lost while the upload is under way
+        exchange.stored = {ScriptedExchange::Record(1, 1, 3, 0x01, 0x04, {0x87, 0x65, 0x43, 0x21}),
+                           ScriptedExchange::Record(2, 2, 1, 0x01, 0x03, {0x87, 0x65, 0x43, 0x22})};
         events.clear();
-        Start();
-        while (exchange.uploadRequests == 0 && loop.ElapsedMs() < 600000) loop.Advance(100);
+        CreateConsole();
+        const std::int64_t end = loop.ElapsedMs() + 60000;
+        while (exchange.uploadRequests == 0 && loop.ElapsedMs() < end) loop.Advance(5);
         if (c.liveRing) {
             for (int i = 0; i < kLiveRingSlots + 10; ++i) lib.Deliver(1, {0xFA, 0x20, 0xFB});
         } else {
             const Bytes f{0xFE, 0x20, 0xFB};
             for (int i = 0; i < kSendRingSlots + 10; ++i) console->Comm().QueueFrame(1, f);
         }
-        lib.Deliver(1, exchange.stored[0]);
-        lib.Deliver(1, {0xFA, 0x60, 0xFB});
-        loop.Advance(3000);
+        loop.Advance(5000);
         EXPECT_GT(console->Comm().DroppedFrames(), 0u);
         EXPECT_EQ(console->UploadRestarts(), 0u);
+        EXPECT_EQ(exchange.uploadRequests, 1);
         EXPECT_EQ(exchange.confirms, 1);
-        EXPECT_EQ(test::CountRows(*db, "t_callbill", "valid = 1"), 1);
+        EXPECT_EQ(test::CountRows(*db, "t_callbill", "valid = 1"), 2);
         console.reset();
     }
 }
@@ -326,15 +333,15 @@ TEST(StoredRecordYearTest, LatestYearNoLaterThanTomorrow) {
         int month, day;
         int year;
     } cases[] = {
-        {DateTime::FromParts(2026, 3, 4, 23, 59), 3, 5, 2026},   // exchange clock a few minutes ahead
-        {DateTime::FromParts(2026, 3, 4, 12, 0), 3, 6, 2025},    // two days ahead: last year's
-        {DateTime::FromParts(2026, 12, 31, 23, 59), 1, 1, 2027}, // ahead over the new year
-        {DateTime::FromParts(2026, 1, 5, 8, 0), 12, 31, 2025},   // December uploaded in January
+        {DateTime::FromParts(2026, 3, 4, 23, 59), 3, 5, 2026},    // exchange clock a few minutes ahead
+        {DateTime::FromParts(2026, 3, 4, 12, 0), 3, 6, 2025},     // two days ahead: last year's
+        {DateTime::FromParts(2026, 12, 31, 23, 59), 1, 1, 2027},  // ahead over the new year
+        {DateTime::FromParts(2026, 1, 5, 8, 0), 12, 31, 2025},    // December uploaded in January
         {DateTime::FromParts(2026, 1, 5, 8, 0), 1, 4, 2026},
         {DateTime::FromParts(2026, 1, 5, 8, 0), 1, 5, 2026},
-        {DateTime::FromParts(2028, 2, 28, 23, 59), 2, 29, 2028}, // tomorrow, a leap day
-        {DateTime::FromParts(2029, 1, 10, 8, 0), 2, 29, 2028},   // the last leap year
-        {DateTime::FromParts(2027, 3, 1, 8, 0), 2, 29, 0},       // no year around today has one
+        {DateTime::FromParts(2028, 2, 28, 23, 59), 2, 29, 2028},  // tomorrow, a leap day
+        {DateTime::FromParts(2029, 1, 10, 8, 0), 2, 29, 2028},    // the last leap year
+        {DateTime::FromParts(2027, 3, 1, 8, 0), 2, 29, 0},        // no year around today has one
     };
     for (const auto& c : cases)
         EXPECT_EQ(StoredRecordYear(c.today, c.month, c.day), c.year)

@@ -23,10 +23,14 @@ constexpr int kBatchLines = 256;
 
 int ChannelOf(HostMode mode) {
     switch (mode) {
-        case HostMode::Tcp: return kChannelHostTcp;
-        case HostMode::Serial: return kChannelHostCom;
-        case HostMode::Files: return kChannelHostFolder;
-        default: return 0;
+        case HostMode::Tcp:
+            return kChannelHostTcp;
+        case HostMode::Serial:
+            return kChannelHostCom;
+        case HostMode::Files:
+            return kChannelHostFolder;
+        default:
+            return 0;
     }
 }
 }  // namespace
@@ -41,7 +45,9 @@ HostOutbox::HostOutbox(EventLoop& loop, TMyAccess& db, const TDbSetting& setting
     });
 }
 
-HostOutbox::~HostOutbox() { retry_.reset(); }
+HostOutbox::~HostOutbox() {
+    retry_.reset();
+}
 
 void HostOutbox::Start() {
     started_ = true;
@@ -57,7 +63,8 @@ void HostOutbox::Stop() {
 
 std::int64_t HostOutbox::CountWaiting() {
     DataSet ds;
-    if (!db_.OpenSnapshot("select count(*) from t_hostpost where state = 1", &ds) || ds.Eof()) return waiting_;
+    if (!db_.OpenSnapshot("select count(*) from t_hostpost where state = 1", &ds) || ds.Eof())
+        return waiting_;
     return ds.Field(0).AsInt64();
 }
 
@@ -67,7 +74,9 @@ void HostOutbox::SetWaiting(std::int64_t n) {
     if (onWaitingChanged) onWaitingChanged(n);
 }
 
-bool HostOutbox::Remove(std::int64_t pid) { return db_.ExecParams("delete from t_hostpost where pid = ?", {pid}); }
+bool HostOutbox::Remove(std::int64_t pid) {
+    return db_.ExecParams("delete from t_hostpost where pid = ?", {pid});
+}
 
 std::size_t HostOutbox::Deliver() {
     if (!started_ || delivering_) return 0;
@@ -134,7 +143,9 @@ void HostOutbox::LogDropped(const std::string& why, const std::string& lines, st
     if (!path.empty()) logged = AppendToFile(path, lines);
     if (onEvent)
         onEvent(std::to_string(count) + "条话单" + why + ",未转发到酒店系统" +
-                (logged ? ",内容已记入" + path : path.empty() ? "" : ",且无法写入" + path));
+                (logged         ? ",内容已记入" + path
+                 : path.empty() ? ""
+                                : ",且无法写入" + path));
 }
 
 std::size_t HostOutbox::EnforceBound() {
@@ -144,7 +155,8 @@ std::size_t HostOutbox::EnforceBound() {
     std::size_t total = 0;
     auto dropWhere = [&](const std::string& why, const std::string& where, const DbParams& params) {
         DataSet ds;
-        if (!db_.OpenSnapshot("select pid, created, text from t_hostpost where " + where + " order by pid", &ds, params))
+        if (!db_.OpenSnapshot("select pid, created, text from t_hostpost where " + where + " order by pid",
+                              &ds, params))
             return;
         std::string lines;
         std::int64_t count = 0, last = 0;
@@ -168,8 +180,9 @@ std::size_t HostOutbox::EnforceBound() {
     if (db_.OpenSnapshot("select count(*) from t_hostpost where state = 1", &n) && !n.Eof()) {
         const std::int64_t over = n.Field(0).AsInt64() - maxLines;
         if (over > 0)
-            dropWhere("超出转发队列上限" + std::to_string(maxLines) + "条", 
-                      "state = 1 and pid <= (select pid from t_hostpost where state = 1 order by pid limit 1 offset ?)",
+            dropWhere("超出转发队列上限" + std::to_string(maxLines) + "条",
+                      "state = 1 and pid <= (select pid from t_hostpost where state = 1 order by pid limit 1 "
+                      "offset ?)",
                       {over - 1});
     }
     return total;

@@ -29,7 +29,8 @@ struct TDbSetting;
 
 class HostOutbox {
 public:
-    HostOutbox(EventLoop& loop, TMyAccess& db, const TDbSetting& settings, TCommAPI& comm, std::string hostEncoding);
+    HostOutbox(EventLoop& loop, TMyAccess& db, const TDbSetting& settings, TCommAPI& comm,
+               std::string hostEncoding);
     ~HostOutbox();
     HostOutbox(const HostOutbox&) = delete;
     HostOutbox& operator=(const HostOutbox&) = delete;
