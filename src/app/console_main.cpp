@@ -93,6 +93,10 @@ bool PrintSummary(halvern::TMyAccess& db) {
         }
         std::printf("%-20s %10lld\n", name.c_str(), static_cast<long long>(count.FieldByName("n").AsInt64()));
     }
+    // Bill lines due for the hotel's host and not yet accepted by its channel.
+    halvern::DataSet waiting;
+    if (db.OpenSnapshot("select count(*) as n from t_hostpost where state = 1", &waiting) && !waiting.Eof())
+        std::printf("waiting for the host: %lld\n", static_cast<long long>(waiting.FieldByName("n").AsInt64()));
     return true;
 }
 

@@ -9,10 +9,16 @@ checks the database:
 
 - every stored record the exchange sent is stored exactly once as a bill (a record is known
   by extension, line, time and length; a record sent twice in one upload is expected twice);
-- PRAGMA integrity_check says ok.
+- PRAGMA integrity_check says ok;
+- the hotel host (a TCP client that connects late, and again whenever its connection is
+  closed by a killed console) got the bill line of every valid outgoing record: a line
+  missing is lost (a failure); a line that came more than once is counted as doubled posting
+  (a kill in the instant between the host's acceptance and the removal from the outbox may
+  send one line twice; expected 0 in practice).
 
-It prints one line per round and at the end: runs, lost, doubled (and exits 1 when a record
-was lost or doubled or the database is damaged).
+It prints one line per round and at the end: runs, lost, doubled, lost postings, doubled
+postings (and exits 1 when a record or a posting was lost, a record doubled or the database
+is damaged).
 
     tests/campaign/crash_campaign.py --rounds 100 [--build build] [--link udp|tcp] [--seed N]
 
@@ -129,10 +135,82 @@ def check(db_path, expected):
     return ok, lost, doubled, unsettled
 
 
+class HostClient:
+    """The hotel's host: connects to the console's host port (again whenever the connection
+    ends) and collects the bill lines it receives."""
+
+    def __init__(self, port, delay):
+        self.port, self.delay = port, delay
+        self.lines, self.buf = [], b""
+        self.stop = False
+        self.t = threading.Thread(target=self._run, daemon=True)
+        self.t.start()
+
+    def _run(self):
+        time.sleep(self.delay)
+        while not self.stop:
+            try:
+                s = socket.create_connection(("127.0.0.1", self.port), timeout=0.5)
+            except OSError:
+                time.sleep(0.1)
+                continue
+            s.settimeout(0.2)
+            self.buf = b""  # a line cut by a lost connection is not a line
+            while not self.stop:
+                try:
+                    data = s.recv(65536)
+                except socket.timeout:
+                    continue
+                except OSError:
+                    break
+                if not data:
+                    break
+                self.buf += data
+                while b"\r\n" in self.buf:
+                    line, self.buf = self.buf.split(b"\r\n", 1)
+                    self.lines.append(line.decode("gbk", "replace"))
+            s.close()
+
+    def close(self):
+        self.stop = True
+        self.t.join(5)
+
+
+def prepare_host(con_bin, home, host_port):
+    """A new installation whose outgoing bill lines go to a host over TCP."""
+    subprocess.run([con_bin, "--home", home, "--summary"], stdout=subprocess.DEVNULL, check=True)
+    con = sqlite3.connect(os.path.join(home, "Data/SYSTEM.db"))
+    con.execute("update t_setting set str1='1', str5=? where itemname='INTERFACE'", (str(host_port),))
+    con.execute("update t_setting set str1='BILL [EXT]|[CO]|[DATETIME]|[TEL][CRLF]' where itemname='BILLFORMAT'")
+    con.execute("update t_setting set str1='1', str2='0' where itemname='BILLCHECK'")
+    con.commit()
+    con.close()
+
+
+def check_postings(db_path, lines):
+    """Lost and doubled bill lines against the valid outgoing records."""
+    con = sqlite3.connect(db_path)
+    bills = {}
+    for extno, co, calltime, telno in con.execute(
+            "select extno, co, calltime, telno from t_callbill where valid=1 and calltype=0"):
+        k = "BILL %s|%s|%s|%s" % (extno, co, calltime, telno)
+        bills[k] = bills.get(k, 0) + 1
+    con.close()
+    got = {}
+    for l in lines:
+        got[l] = got.get(l, 0) + 1
+    lost = sum(max(0, n - got.get(k, 0)) for k, n in bills.items())
+    doubled = sum(max(0, n - bills.get(k, 0)) for k, n in got.items())
+    return lost, doubled
+
+
 def run_round(args, rnd, rng):
     home = tempfile.mkdtemp(prefix="halvern-campaign-")
     sim_bin = os.path.join(args.build, "tools/pbxsim/halvern-pbxsim")
     con_bin = os.path.join(args.build, "src/app/halvern-console")
+    host_port = free_port(socket.SOCK_STREAM)
+    prepare_host(con_bin, home, host_port)
+    host = HostClient(host_port, rng.uniform(0, 3))
     stored = rng.randint(20, args.max_stored)
     if args.link == "udp":
         pbx_port, local_port = free_port(socket.SOCK_DGRAM), free_port(socket.SOCK_DGRAM)
@@ -175,18 +253,28 @@ def run_round(args, rnd, rng):
             quiet_since = time.time()
         seen = len(lines)
         time.sleep(0.1)
+    # The host has what was posted once nothing more has come for 2 s.
+    count, since = len(host.lines), time.time()
+    while time.time() - since < 2:
+        time.sleep(0.1)
+        if len(host.lines) != count:
+            count, since = len(host.lines), time.time()
     console.kill(signal.SIGTERM)
     sim.kill(signal.SIGTERM)
+    host.close()
     expected = expected_records(sim.snapshot())
-    ok, lost, doubled, unsettled = check(os.path.join(home, "Data/SYSTEM.db"), expected)
-    print("round %d: %d stored, %d kills, %d records sent, lost %d, doubled %d, unsettled %d, integrity %s%s"
-          % (rnd, stored, kills, sum(expected.values()), lost, doubled, unsettled, ok,
-             "" if done else ", the last console did not finish its upload"), flush=True)
-    if lost or doubled or ok != "ok" or not done:
+    db_path = os.path.join(home, "Data/SYSTEM.db")
+    ok, lost, doubled, unsettled = check(db_path, expected)
+    plost, pdoubled = check_postings(db_path, host.lines)
+    print("round %d: %d stored, %d kills, %d records sent, lost %d, doubled %d, unsettled %d, integrity %s, "
+          "%d lines posted, lost %d, doubled %d%s"
+          % (rnd, stored, kills, sum(expected.values()), lost, doubled, unsettled, ok, len(host.lines), plost,
+             pdoubled, "" if done else ", the last console did not finish its upload"), flush=True)
+    if lost or doubled or plost or ok != "ok" or not done:
         print("  kept for inspection: " + home, flush=True)
     else:
         subprocess.run(["rm", "-rf", home])
-    return lost, doubled, ok == "ok" and done
+    return lost, doubled, plost, pdoubled, ok == "ok" and done
 
 
 def main():
@@ -203,14 +291,17 @@ def main():
     seed = args.seed if args.seed is not None else random.randrange(1 << 30)
     print("seed %d" % seed, file=sys.stderr)
     rng = random.Random(seed)
-    total_lost = total_doubled = bad = 0
+    total_lost = total_doubled = post_lost = post_doubled = bad = 0
     for rnd in range(1, args.rounds + 1):
-        lost, doubled, fine = run_round(args, rnd, rng)
+        lost, doubled, plost, pdoubled, fine = run_round(args, rnd, rng)
         total_lost += lost
         total_doubled += doubled
+        post_lost += plost
+        post_doubled += pdoubled
         bad += 0 if fine else 1
-    print("runs %d, lost %d, doubled %d, failed rounds %d" % (args.rounds, total_lost, total_doubled, bad))
-    return 1 if total_lost or total_doubled or bad else 0
+    print("runs %d, lost %d, doubled %d, lost postings %d, doubled postings %d, failed rounds %d"
+          % (args.rounds, total_lost, total_doubled, post_lost, post_doubled, bad))
+    return 1 if total_lost or total_doubled or post_lost or bad else 0
 
 
 if __name__ == "__main__":

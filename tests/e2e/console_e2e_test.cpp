@@ -296,6 +296,71 @@ TEST(ConsoleE2E, HostCommandOverTcpRingsAnAlarmAndIsAnswered) {
     EXPECT_EQ(ds.FieldByName("result1").AsString(), "启闹成功");
 }
 
+// Bill lines of calls made while no hotel host is connected wait in the outbox, survive a
+// kill, and reach the host that connects to the next run: every line once, in call order.
+TEST(ConsoleE2E, BillLinesWaitForTheHostThroughAKill) {
+    Pair p;
+    std::string out, err;
+    ASSERT_EQ(RunToExit(kConsole, {"--home", p.home.path, "--summary"}, out, err), 0) << err;
+    int hostPort = FreePort(false), pbxPort = FreePort(true), localPort = FreePort(true);
+    {
+        DbConnection conn;
+        std::string e;
+        ASSERT_TRUE(conn.Open(p.DbPath(), e)) << e;
+        TMyAccess db(conn);
+        ASSERT_TRUE(WriteSettingItem(db, "INTERFACE", {"1", "2", "9600", "", std::to_string(hostPort), ""}));
+        ASSERT_TRUE(WriteSettingItem(db, "BILLFORMAT", {"BILL [TEL][CRLF]"}));
+        ASSERT_TRUE(WriteSettingItem(db, "BILLCHECK", {"1", "0", "0"}));
+    }
+    const std::string scenario = p.home.path + "/calls.scn";
+    std::ofstream(scenario) << "0 console\n"
+                               "1 out 12 1 62345671 ring=1 talk=12\n"
+                               "2 out 13 2 62345672 ring=1 talk=12\n"
+                               "2 out 14 3 62345673 ring=1 talk=12\n";
+    ASSERT_TRUE(p.pbx.Start(kPbxsim, {"--udp", std::to_string(pbxPort), "--scenario", scenario}));
+    ASSERT_FALSE(p.pbx.WaitForText("halvern-pbxsim", 10s).empty());
+    auto args = p.ConsoleArgs({"--link", "udp", "--address", "127.0.0.1", "--port", std::to_string(localPort),
+                               "--exchange-port", std::to_string(pbxPort), "--upload", "0"});
+    ASSERT_TRUE(p.console.Start(kConsole, args));
+    ASSERT_FALSE(p.console.WaitForText("TIPS: 3条话单等待转发到酒店系统", 60s).empty()) << p.console.Output();
+    p.console.Signal(SIGKILL);
+    p.console.Wait(10s);
+
+    ChildProcess again;
+    ASSERT_TRUE(again.Start(kConsole, args));
+    ASSERT_FALSE(again.WaitForText("INTERFACE: 接口:TCP Port=" + std::to_string(hostPort), 20s).empty())
+        << again.Output();
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(hostPort));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    // Everything the host gets within a few seconds after the three lines.
+    std::string got;
+    pollfd pfd{s, POLLIN, 0};
+    auto until = std::chrono::steady_clock::now() + 20s;
+    bool three = false;
+    while (std::chrono::steady_clock::now() < until) {
+        if (!three && std::count(got.begin(), got.end(), '\n') >= 3) {
+            three = true;
+            until = std::chrono::steady_clock::now() + 3s;  // anything doubled would come now
+        }
+        if (::poll(&pfd, 1, 200) <= 0) continue;
+        char buf[256];
+        ssize_t n = ::recv(s, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        got.append(buf, static_cast<size_t>(n));
+    }
+    ::close(s);
+    EXPECT_EQ(got, "BILL 62345671\r\nBILL 62345672\r\nBILL 62345673\r\n") << again.Output();
+    EXPECT_FALSE(again.WaitForText("EVENT: 话单已全部转发到酒店系统", 10s).empty()) << again.Output();
+    again.Signal(SIGTERM);
+    EXPECT_EQ(again.Wait(30s), 0);
+    ASSERT_EQ(RunToExit(kConsole, {"--home", p.home.path, "--summary"}, out, err), 0) << err;
+    EXPECT_NE(out.find("waiting for the host: 0"), std::string::npos) << out;
+}
+
 // Every command of the console answers --help on stdout with exit 0, and refuses bad usage
 // with one line on stderr and exit 2 before it touches the installation folder.
 TEST(ConsoleCommandLine, HelpAndBadUsageOfEveryCommand) {

@@ -3,6 +3,7 @@
 // virtual time of each send), lets a test play the exchange by injecting frames, and
 // reports the open/close operations it was asked for.
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,12 @@ public:
     int openComResult = 1;
     int openExResult = 1;
     int openComExResult = 1;
+    // Channels that take nothing now (a host that is not connected, a folder that cannot be
+    // written): a send there fails and nothing is recorded.
+    std::set<int> refused;
+    // Sends on these channels before one is refused (-1: no limit); counts down.
+    int acceptBeforeRefusing = -1;
+    int refusedChannel = 0;
 
     // The exchange (or host) sends a frame: delivered as the library's thread would, on a
     // link that cannot wait (UDP) unless `canWait`. False when the console did not take it.
@@ -61,6 +68,11 @@ public:
     void CA_RegDataEventProc(FrameCallback cb) override { frameCb_ = std::move(cb); }
     void SetEventCallback(EventCallback cb) override { eventCb_ = std::move(cb); }
     bool CA_SendData(int channel, const std::uint8_t* data, int count) override {
+        if (refused.count(channel)) return false;
+        if (channel == refusedChannel && acceptBeforeRefusing >= 0 && acceptBeforeRefusing-- == 0) {
+            refused.insert(channel);  // e.g. the host connection drops in the middle of a backlog
+            return false;
+        }
         SentFrame f{channel, std::vector<std::uint8_t>(data, data + count), loop_.ElapsedMs()};
         sent.push_back(f);
         if (onSend) onSend(f);

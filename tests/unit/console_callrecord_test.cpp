@@ -253,6 +253,15 @@ TEST_F(CallRecordTest, UploadedRecordIsStoredNotValid) {
     EXPECT_EQ(b.FieldByName("co").AsInteger(), 7);  // the line of the record
     EXPECT_EQ(b.FieldByName("cost").AsMoney(), Yuan("0.30"));
     EXPECT_EQ(b.FieldByName("calllen").AsString(), "04:00");
+    // Debited, and its line due for the host, only at its release.
+    EXPECT_EQ(Balance(8), Yuan("10"));
+    EXPECT_EQ(test::CountRows(db, "t_hostpost", "state=0"), 1);
+    ASSERT_TRUE(db.ExecBatch(MarkReleaseAskedStatements()));
+    ASSERT_TRUE(db.ExecBatch(ReleaseStatements()));
+    EXPECT_EQ(Balance(8), Yuan("10") - Yuan("0.35"));
+    EXPECT_EQ(test::CountRows(db, "t_hostpost", "state=1"), 1);
+    EXPECT_EQ(test::CountRows(db, "t_callbill", "valid=1"), 1);
+    ASSERT_TRUE(db.ExecBatch(ReleaseStatements()));  // nothing more to release: no second debit
     EXPECT_EQ(Balance(8), Yuan("10") - Yuan("0.35"));
 }
 
@@ -289,7 +298,8 @@ TEST_F(CallRecordTest, RowAndDebitAreAllOrNothing) {
     EXPECT_EQ(Balance(8), Yuan("10"));
     EXPECT_EQ(records.StoreFailures(), 1u);
     EXPECT_TRUE(stored.empty());
-    EXPECT_EQ(forwarded.size(), 1u);  // the host still gets the text
+    // The bill line waits with its record (it goes into the outbox with it).
+    EXPECT_EQ(test::CountRows(db, "t_hostpost"), 0);
     EXPECT_EQ(board.Line(2).number, "");
 
     ASSERT_TRUE(db.Exec("drop trigger no_bill"));
@@ -310,6 +320,7 @@ TEST_F(CallRecordTest, RowAndDebitAreAllOrNothing) {
     ASSERT_EQ(stored.size(), 2u);
     EXPECT_LT(stored[0].bid, stored[1].bid);
     EXPECT_EQ(Balance(8), Yuan("10") - Yuan("0.45") * 2);  // 300 s: 0.40 and 0.05 each
+    EXPECT_EQ(test::CountRows(db, "t_hostpost", "state=1"), 2);
     EXPECT_TRUE(records.RetryPending());
     EXPECT_EQ(Bills(), 2);
 }
@@ -491,6 +502,8 @@ TEST_F(CallRecordTest, WaitingRecordsSurviveARestart) {
     EXPECT_FALSE(std::filesystem::exists(journal));
     EXPECT_EQ(Balance(8), Yuan("10") - Yuan("0.45") - Yuan("0.25"));
     EXPECT_EQ(test::CountRows(db, "t_callbill", "telno='88001234' and username='301\t房\\'"), 1);
+    // Their bill lines came through the restart with them.
+    EXPECT_EQ(test::CountRows(db, "t_hostpost", "state=1"), 2);
 
     // A run killed after a record reached the database but before its journal was
     // rewritten: the next run does not store that record again.

@@ -590,5 +590,39 @@ TEST_F(CommLibraryTest, HostFolderReceivesAppendedLines) {
     EXPECT_FALSE(lib->CA_SendData(kChannelHostFolder, U(line1), 0));
 }
 
+// A bill line counts as accepted only when the channel took it whole: no host connected or
+// a folder that cannot be written refuses it (nothing is kept to be sent later).
+TEST_F(CommLibraryTest, HostLinesAreAcceptedOnlyWhenTheChannelTookThem) {
+    MakeLibrary();
+    const std::string line = "8001 0.35\r\n";
+    const int n = static_cast<int>(line.size());
+    ASSERT_GT(lib->SRV_OpenSocket_Ex(0), 0);
+    EXPECT_FALSE(lib->CA_SendAccepted(kChannelHostTcp, U(line), n));  // no host yet
+    auto host = Keep(TcpClient::Create(peers.Context()));
+    auto& results = Make<Inbox<bool>>();
+    auto& atHost = Make<ByteSink>();
+    peers.Call([&] {
+        host->Connect("127.0.0.1", lib->HostTcpLocalPort(), [&](const std::error_code& e) { results.Push(!e); },
+                      atHost.Handler(), nullptr);
+    });
+    ASSERT_TRUE(results.WaitFor(1));
+    ASSERT_TRUE(events.WaitFor(1));  // "host connected from ..."
+    EXPECT_TRUE(lib->CA_SendAccepted(kChannelHostTcp, U(line), n));
+    EXPECT_TRUE(atHost.WaitFor(line));
+
+    // The folder: a plain file where the folder should be cannot take a line; the real folder can.
+    const std::string base = test::TempFolder();
+    std::ofstream(base + "/blocked") << "x";
+    lib->SRV_SetFileFolder(base + "/blocked");
+    EXPECT_FALSE(lib->CA_SendAccepted(kChannelHostFolder, U(line), n));
+    lib->SRV_SetFileFolder(base + "/host");
+    EXPECT_TRUE(lib->CA_SendAccepted(kChannelHostFolder, U(line), n));
+    std::ifstream in(lib->HostFilePath(), std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    EXPECT_EQ(content.str(), line);
+    EXPECT_FALSE(lib->CA_SendAccepted(kChannelHostCom, U(line), n));  // no serial host port open
+}
+
 }  // namespace
 }  // namespace halvern

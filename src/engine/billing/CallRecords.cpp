@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "BillText.h"
 #include "NumberRating.h"
 #include "core/DateTime.h"
 #include "core/FileWriter.h"
@@ -73,74 +74,116 @@ bool CallRecords::RecordCall(const CallRecord& r, bool valid) {
         }
     }
 
-    // The row and the debit are written together or not at all.
-    if (store) {
-        StoredBill b;
-        b.valid = valid;
-        b.account = r.account;
-        b.co = r.coIndex + 1;
-        b.ext = r.extIndex + 1;
-        b.extno = r.extNo;
-        b.username = r.userName;
-        b.telno = r.number;
-        b.city = r.city;
-        b.numtype = r.numType;
-        b.calltype = r.incoming;
-        auto when = ParseDateTime(r.callTime);
-        b.calltime = when ? FormatDateTime(*when) : r.callTime;
-        b.calllen = r.durationText;
-        b.cost = cost;
-        b.plus = plus;
-        if (r.incoming && r.unanswered) {
-            int idx = r.rungPorts[0];
-            b.noansweridx = idx;
-            b.noanswerextno = idx >= 0 && idx < kExtPorts ? extNumberText_(idx) + "无接听" : "未拨号";
-        }
-        // Account calls are never debited; the statement runs even for an amount of 0.
-        PendingBill p{std::move(b), !r.account, cost + plus, r.extIndex + 1};
-        // Records wait behind those already queued, so that they are stored in call order.
-        if (pending_.empty() && Store(p)) {
-            if (onStored) onStored(p.bill);
-        } else {
-            ++storeFailures_;
-            pending_.push_back(std::move(p));
-            SaveJournal();
-            RetryPending();
-            if (!pending_.empty() && onPendingChanged) onPendingChanged(pending_.size());
-        }
+    StoredBill b;
+    b.valid = valid;
+    b.account = r.account;
+    b.co = r.coIndex + 1;
+    b.ext = r.extIndex + 1;
+    b.extno = r.extNo;
+    b.username = r.userName;
+    b.telno = r.number;
+    b.city = r.city;
+    b.numtype = r.numType;
+    b.calltype = r.incoming;
+    auto when = ParseDateTime(r.callTime);
+    b.calltime = when ? FormatDateTime(*when) : r.callTime;
+    b.calllen = r.durationText;
+    b.cost = cost;
+    b.plus = plus;
+    if (r.incoming && r.unanswered) {
+        int idx = r.rungPorts[0];
+        b.noansweridx = idx;
+        b.noanswerextno = idx >= 0 && idx < kExtPorts ? extNumberText_(idx) + "无接听" : "未拨号";
     }
-
-    // The host gets the text whether or not the row was stored.
-    if (forward && forwardBill) forwardBill(channel, r, cost, plus);
+    // The row, the debit and the bill line are written together or not at all. Account
+    // calls are never debited; the statement runs even for an amount of 0. A record of an
+    // upload is debited, and its line becomes due, only at its release.
+    PendingBill p;
+    p.bill = std::move(b);
+    p.store = store;
+    p.debit = store && valid && !r.account;
+    p.amount = cost + plus;
+    p.eid = r.extIndex + 1;
+    p.post = forward;
+    p.postState = valid ? kPostDue : kPostHeld;
+    // The line is made with the template in force now; a later change of the template does
+    // not touch lines already waiting.
+    if (forward) p.postText = MakeBillText(settings_, r, cost, plus, hostEncoding);
+    // Records wait behind those already queued, so that they are stored in call order.
+    if (pending_.empty() && Store(p)) {
+        if (store && onStored) onStored(p.bill);
+        if (forward && forwardBill) forwardBill(channel, r, cost, plus);
+        if (forward && valid && onPostingDue) onPostingDue();
+    } else {
+        ++storeFailures_;
+        pending_.push_back(std::move(p));
+        SaveJournal();
+        RetryPending();
+        if (!pending_.empty() && onPendingChanged) onPendingChanged(pending_.size());
+    }
     return true;
 }
 
 bool CallRecords::Store(PendingBill& p) {
     StoredBill& b = p.bill;
     std::vector<std::pair<std::string, DbParams>> batch;
-    batch.push_back({"insert into t_callbill (valid,account,co,ext,extno,username,telno,city,numtype,calltype,"
-                     "calltime,calllen,cost,plus,noansweridx,noanswerextno)"
-                     " values (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
-                     {b.valid, b.account, b.co, b.ext, b.extno, b.username, b.telno, b.city, b.numtype, b.calltype,
-                      b.calltime, b.calllen, b.cost, b.plus, b.noansweridx, b.noanswerextno}});
-    if (p.debit)
-        batch.push_back({"update t_ext set balance = balance - ? where eid = ? and deposited = 1", {p.amount, p.eid}});
+    if (p.store) {
+        batch.push_back({"insert into t_callbill (valid,account,co,ext,extno,username,telno,city,numtype,calltype,"
+                         "calltime,calllen,cost,plus,noansweridx,noanswerextno)"
+                         " values (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
+                         {b.valid, b.account, b.co, b.ext, b.extno, b.username, b.telno, b.city, b.numtype,
+                          b.calltype, b.calltime, b.calllen, b.cost, b.plus, b.noansweridx, b.noanswerextno}});
+        if (p.debit)
+            batch.push_back(
+                {"update t_ext set balance = balance - ? where eid = ? and deposited = 1", {p.amount, p.eid}});
+    }
+    if (p.post)
+        batch.push_back({p.store ? "insert into t_hostpost (bid,state,calltime,created,text) "
+                                   "values (last_insert_rowid(),?,?,datetime('now','localtime'),?)"
+                                 : "insert into t_hostpost (bid,state,calltime,created,text) "
+                                   "values (NULL,?,?,datetime('now','localtime'),?)",
+                         {p.postState, b.calltime, p.postText}});
+    if (batch.empty()) return true;
     if (!db_.ExecBatchParams(batch)) return false;
-    b.bid = db_.LastInsertId();
+    if (p.store) b.bid = db_.LastInsertId();
     return true;
 }
 
 bool CallRecords::RetryPending() {
     if (pending_.empty()) return true;
+    bool due = false;
     while (!pending_.empty()) {
-        if (!Store(pending_.front())) return false;
-        StoredBill stored = std::move(pending_.front().bill);
+        if (!Store(pending_.front())) {
+            if (due && onPostingDue) onPostingDue();
+            return false;
+        }
+        PendingBill done = std::move(pending_.front());
         pending_.pop_front();
         SaveJournal();
-        if (onStored) onStored(stored);
+        if (done.store && onStored) onStored(done.bill);
+        due = due || (done.post && done.postState == kPostDue);
     }
+    if (due && onPostingDue) onPostingDue();
     if (onPendingChanged) onPendingChanged(0);
     return true;
+}
+
+std::vector<std::string> ReleaseStatements() {
+    return {// Each released record is debited once, here: never when it is received, so that an
+            // upload asked for again (whose records the exchange sends again) debits nothing twice.
+            "update t_ext set balance = balance - (select sum(b.cost + b.plus) from t_callbill b "
+            "where b.valid = 2 and b.account = 0 and b.ext = t_ext.eid) "
+            "where deposited = 1 and eid in (select ext from t_callbill where valid = 2 and account = 0)",
+            "update t_hostpost set state = 1 where state = 2", "update t_callbill set valid = 1 where valid = 2"};
+}
+
+std::vector<std::string> DropUploadedStatements(int valid) {
+    const std::string v = std::to_string(valid);
+    return {"delete from t_callbill where valid = " + v, "delete from t_hostpost where state = " + v};
+}
+
+std::vector<std::string> MarkReleaseAskedStatements() {
+    return {"update t_callbill set valid = 2 where valid = 0", "update t_hostpost set state = 2 where state = 0"};
 }
 
 std::size_t CallRecords::DropPendingUploads() {
@@ -195,10 +238,11 @@ void CallRecords::SaveJournal() {
         if (!p.bill.valid) continue;
         const StoredBill& b = p.bill;
         const std::vector<std::string> f = {
-            "v1", std::to_string(b.account), std::to_string(b.co), std::to_string(b.ext), b.extno, b.username,
+            "v2", std::to_string(b.account), std::to_string(b.co), std::to_string(b.ext), b.extno, b.username,
             b.telno, b.city, std::to_string(b.numtype), std::to_string(b.calltype), b.calltime, b.calllen,
             std::to_string(b.cost.units), std::to_string(b.plus.units), std::to_string(b.noansweridx),
-            b.noanswerextno, std::to_string(p.debit), std::to_string(p.amount.units), std::to_string(p.eid)};
+            b.noanswerextno, std::to_string(p.debit), std::to_string(p.amount.units), std::to_string(p.eid),
+            std::to_string(p.store), std::to_string(p.post), p.postText};
         for (std::size_t i = 0; i < f.size(); ++i) text += (i ? "\t" : "") + Escape(f[i]);
         text += '\n';
     }
@@ -227,7 +271,8 @@ void CallRecords::SetJournal(const std::string& path) {
     std::string line;
     while (std::getline(in, line)) {
         std::vector<std::string> f = SplitEscaped(line);
-        if (f.size() != 19 || f[0] != "v1") continue;
+        // v1: a record without its bill line (written before the host outbox existed).
+        if (!(f.size() == 19 && f[0] == "v1") && !(f.size() == 22 && f[0] == "v2")) continue;
         auto num = [](const std::string& t) {
             std::int64_t v = 0;
             return ParseInt64(t, v) ? v : 0;
@@ -253,7 +298,15 @@ void CallRecords::SetJournal(const std::string& path) {
         p.debit = num(f[16]) != 0;
         p.amount = Money{num(f[17])};
         p.eid = static_cast<int>(num(f[18]));
-        if (!AlreadyStored(b)) loaded.push_back(std::move(p));
+        if (f.size() == 22) {
+            p.store = num(f[19]) != 0;
+            p.post = num(f[20]) != 0;
+            p.postText = f[21];
+        }
+        // A record that reached the database just before the earlier run stopped is not
+        // stored again (a line without its record cannot be told apart and is kept: sent
+        // twice rather than lost).
+        if (!p.store || !AlreadyStored(b)) loaded.push_back(std::move(p));
     }
     pending_.insert(pending_.begin(), std::make_move_iterator(loaded.begin()), std::make_move_iterator(loaded.end()));
     SaveJournal();

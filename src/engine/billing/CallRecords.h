@@ -1,11 +1,17 @@
 #pragma once
 // The call record made at the release of a call: priced from the rate table, stored in
-// t_callbill and debited from the extension's deposit in one transaction, and forwarded
-// to the hotel's host.
+// t_callbill, debited from the extension's deposit and its bill line put in the outbox of
+// the hotel's host (t_hostpost), all in one transaction. The outbox is emptied by the host
+// delivery (host/HostOutbox.h) as the host channel takes the lines.
+//
+// A record uploaded from the exchange is not final until the exchange has released it: it
+// is stored "not valid", undebited, with its bill line held. ReleaseStatements() is the one
+// place where such records become final: debited once, valid, their lines due.
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "CallRecord.h"
 #include "core/Money.h"
@@ -37,6 +43,22 @@ struct StoredBill {
     std::string noanswerextno;
 };
 
+// States of a line in t_hostpost.
+inline constexpr int kPostHeld = 0;        // of an uploaded record, not yet released
+inline constexpr int kPostDue = 1;         // waits for the host channel
+inline constexpr int kPostReleaseAsked = 2;  // of an uploaded record whose release was asked for
+
+// The statements that make the uploaded records whose release was asked for (valid 2) final
+// in one transaction: each debited once from its extension's deposit (account calls never),
+// its bill line due for the host, the row valid.
+std::vector<std::string> ReleaseStatements();
+// The statements that drop the uploaded records in state `valid` (0 received, 2 release
+// asked) with their held bill lines, in one transaction; nothing was debited for them.
+std::vector<std::string> DropUploadedStatements(int valid);
+// The statements that mark the received records of an upload (valid 0) and their held lines
+// "release asked" (2).
+std::vector<std::string> MarkReleaseAskedStatements();
+
 class CallRecords {
 public:
     // The host mode TCP, RS232 or files forwards on the host channel of that kind.
@@ -48,13 +70,20 @@ public:
     using ExtNumberFn = std::function<std::string(int port)>;
     CallRecords(TMyAccess& db, const TDbSetting& settings, NumberRating& rating, ExtNumberFn extNumberText);
 
-    // Makes the call record of a finished call: priced, stored and debited (one
-    // transaction), forwarded to the host. `valid` is false for a record uploaded from the
-    // exchange until the upload is confirmed. False when the settings neither store nor
-    // forward calls of its direction (nothing was done).
+    // Makes the call record of a finished call: priced, stored, debited and its bill line
+    // queued for the host (one transaction). `valid` is false for a record uploaded from the
+    // exchange: stored not valid, not debited, its line held until the release. False when
+    // the settings neither store nor forward calls of its direction (nothing was done).
     bool RecordCall(const CallRecord& r, bool valid);
 
-    ForwardBillFn forwardBill;  // sends the host text of the call (not checked)
+    // Told when a forwarded call's bill line has gone into the outbox with its record (held
+    // for an uploaded record).
+    ForwardBillFn forwardBill;
+    // Told whenever a due bill line has gone into the outbox (also one that waited with its
+    // record for the database): the host delivery then sends what is due.
+    std::function<void()> onPostingDue;
+    // The encoding of the host link, in which the widths of the bill template count.
+    std::string hostEncoding = "GBK";
     StoredFn onStored;          // told of each row stored in t_callbill
 
     // A record that cannot be stored (disk full, database locked, read-only file) is never
@@ -82,9 +111,13 @@ public:
 private:
     struct PendingBill {
         StoredBill bill;
+        bool store = true;
         bool debit = false;
         Money amount;
         int eid = 0;
+        bool post = false;     // a bill line for the host goes with it
+        int postState = kPostDue;
+        std::string postText;  // UTF-8
     };
     bool Store(PendingBill& p);
     void SaveJournal();

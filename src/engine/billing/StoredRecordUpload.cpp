@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <fstream>
+#include <string>
 #include <vector>
 
 #include "CallRecords.h"
@@ -54,7 +55,17 @@ void StoredRecordUpload::Start() {
     if (!stopped_) timerLoadBill_->SetEnabled(true);
 }
 
-bool StoredRecordUpload::KeepAskedReleases() { return db_.Exec("update t_callbill set valid=1 where valid=2"); }
+bool StoredRecordUpload::KeepAskedReleases() { return Finalize({}, {}); }
+
+bool StoredRecordUpload::Finalize(std::vector<std::string> before, const std::vector<std::string>& after) {
+    // The one place where uploaded records become final (see ReleaseStatements).
+    std::vector<std::string> batch = std::move(before);
+    for (std::string& st : ReleaseStatements()) batch.push_back(std::move(st));
+    batch.insert(batch.end(), after.begin(), after.end());
+    if (!db_.ExecBatch(batch)) return false;
+    if (onReleased) onReleased();
+    return true;
+}
 
 void StoredRecordUpload::Stop() {
     EndRecordBatch();
@@ -78,12 +89,12 @@ void StoredRecordUpload::Timer_LoadBillTimer() {
             // Records of an upload that was never confirmed are dropped, stored or still
             // waiting to be stored; the exchange sends them again.
             records_.DropPendingUploads();
-            if (!db_.Exec("delete from t_callbill where valid=0")) {
+            if (!db_.ExecBatch(DropUploadedStatements(0))) {
                 Retry(Phase::Request, 1000);
                 break;
             }
             requested_ = true;
-            droppedAtRequest_ = comm_.DroppedFrames();
+            droppedAtRequest_ = comm_.UploadDroppedFrames();
             if (!dialogue_.RequestBillUpload()) {
                 Retry(phase_, 1000);
             } else if (phase_ == Phase::Request && !stopped_) {
@@ -102,9 +113,11 @@ void StoredRecordUpload::Timer_LoadBillTimer() {
             if (!releaseMarked_) {
                 // A record lost on the way (the receive ring was full) must not be released
                 // by the exchange: the upload starts again instead.
-                if (!requested_ || comm_.DroppedFrames() != droppedAtRequest_) {
+                // Only frames of the upload itself count: a full send or host ring, or live
+                // frames lost, are reported where they happen and do not touch the records.
+                if (!requested_ || comm_.UploadDroppedFrames() != droppedAtRequest_) {
                     if (requested_) {
-                        Restart("话单上传丢失" + std::to_string(comm_.DroppedFrames() - droppedAtRequest_) +
+                        Restart("话单上传丢失" + std::to_string(comm_.UploadDroppedFrames() - droppedAtRequest_) +
                                 "帧,重新上传");
                         break;
                     }
@@ -147,6 +160,7 @@ bool StoredRecordUpload::SettleAskedReleases() {
     // marked rows are the old copies and go. Anything else means the release went through:
     // the marked rows are kept, and a call in this upload identical to one of them is a
     // new call (two genuine identical calls are not merged).
+    // With storing of outgoing calls off only their held bill lines tell.
     static const std::string kHeadOfUpload =
         "select (select count(*) from t_callbill where valid=2) as marked, "
         "(select count(*) from "
@@ -155,17 +169,24 @@ bool StoredRecordUpload::SettleAskedReleases() {
         "(select row_number() over (order by bid) as rn, account, co, ext, telno, calltime, calllen "
         "from t_callbill where valid=0) n "
         "on n.rn=o.rn and n.account=o.account and n.co=o.co and n.ext=o.ext and n.telno=o.telno "
-        "and n.calltime=o.calltime and n.calllen=o.calllen) as same";
+        "and n.calltime=o.calltime and n.calllen=o.calllen) as same, "
+        "(select count(*) from t_hostpost where state=2) as markedposts, "
+        "(select count(*) from "
+        "(select row_number() over (order by pid) as rn, text from t_hostpost where state=2) o join "
+        "(select row_number() over (order by pid) as rn, text from t_hostpost where state=0) n "
+        "on n.rn=o.rn and n.text=o.text) as sameposts";
     DataSet ds;
     if (!db_.OpenSnapshot(kHeadOfUpload, &ds) || ds.Eof()) return false;
     const std::int64_t marked = ds.FieldByName("marked").AsInteger();
     const std::int64_t same = ds.FieldByName("same").AsInteger();
+    const std::int64_t markedPosts = ds.FieldByName("markedposts").AsInteger();
+    const std::int64_t samePosts = ds.FieldByName("sameposts").AsInteger();
+    const bool notReleased = marked > 0 ? same == marked : markedPosts > 0 && samePosts == markedPosts;
     std::vector<std::string> batch;
-    if (marked > 0 && same == marked) batch.push_back("delete from t_callbill where valid=2");
-    batch.push_back("update t_callbill set valid=1 where valid=2");
-    // ... and the records of this upload become "release asked".
-    batch.push_back("update t_callbill set valid=2 where valid=0");
-    return db_.ExecBatch(batch);
+    if (notReleased) batch = DropUploadedStatements(2);  // the old copies: nothing was debited for them
+    // What stays of the rows marked earlier is final; the records of this upload become
+    // "release asked".
+    return Finalize(std::move(batch), MarkReleaseAskedStatements());
 }
 
 void StoredRecordUpload::Activity() { lastFrame_ = loop_.TickCount(); }
@@ -280,19 +301,28 @@ void StoredRecordUpload::Record(const StoredRecordMsg& m) {
         return;
     }
     BeginRecordBatch();
-    // The exchange reports month and day only. A record whose month and day lie after
-    // today was made last year (uploaded in January for a call in December).
-    DateTime now = loop_.Now();
-    int year = now.Year();
-    if (m.month > now.Month() || (m.month == now.Month() && m.day > now.Day())) --year;
-    if (m.day > DaysInMonth(year, m.month)) {  // 29 February of a year that has none
+    const int year = StoredRecordYear(loop_.Now(), m.month, m.day);
+    if (year == 0) {  // 29 February, and no year around today has one
         RejectRecord(m, "day " + std::to_string(m.day) + " of month " + std::to_string(m.month) + " in " +
-                            std::to_string(year));
+                            std::to_string(loop_.Now().Year()));
         return;
     }
     // A record without a number makes no bill.
     CallRecord r = RecordOf(m, year);
     if (!r.number.empty()) records_.RecordCall(r, false);
+}
+
+int StoredRecordYear(const DateTime& today, int month, int day) {
+    // The exchange reports month and day only. The record belongs to the latest year that
+    // puts it no more than one day after today: a call of December uploaded in January is
+    // of last year, while an exchange clock a few minutes ahead of the PC at midnight
+    // (tomorrow's date, or 1 January on 31 December) keeps this year, or takes the next.
+    const DateTime tomorrow = today.DateOnly().AddDays(1);
+    for (int year = today.Year() + 1; year >= today.Year() - 1; --year) {
+        if (!IsValidDate(year, month, day)) continue;  // 29 February of a year that has none
+        if (DateTime::FromParts(year, month, day) <= tomorrow) return year;
+    }
+    return 0;
 }
 
 void StoredRecordUpload::RecordsWaiting() {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "CallRecord.h"
 
@@ -26,6 +27,13 @@ class TMyAccess;
 class Timer;
 struct StoredRecordMsg;
 struct TDbSetting;
+
+struct DateTime;
+
+// The year of a stored record made on `month`/`day` (the exchange reports no year), seen
+// `today`: the latest year that puts it no later than tomorrow. 0 when no year around today
+// has that day (29 February).
+int StoredRecordYear(const DateTime& today, int month, int day);
 
 class StoredRecordUpload {
 public:
@@ -69,6 +77,8 @@ public:
 
     // The upload ended with the release confirmed: normal operation begins.
     std::function<void()> onDone;
+    // Uploaded records became final (debited, their bill lines due for the host).
+    std::function<void()> onReleased;
     // Told why an upload is asked for again, and of each record rejected.
     std::function<void(const std::string&)> onEvent;
     // The file that keeps the raw bytes of every stored record that failed its checks (one
@@ -78,6 +88,9 @@ public:
 private:
     void Timer_LoadBillTimer();
     bool SettleAskedReleases();
+    // Makes the records whose release was asked for final, between `before` and `after`,
+    // in one transaction.
+    bool Finalize(std::vector<std::string> before, const std::vector<std::string>& after);
     void RejectRecord(const StoredRecordMsg& m, const std::string& fault);
     void Activity();
     void WatchTick();

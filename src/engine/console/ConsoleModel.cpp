@@ -9,6 +9,7 @@
 #include "core/Encoding.h"
 #include "core/EventLoop.h"
 #include "core/UnitMyAccess.h"
+#include "host/HostOutbox.h"
 #include "programming/PbxCommands.h"
 #include "programming/ParamReadBack.h"
 
@@ -21,6 +22,7 @@ constexpr int kPictureFailed = 4;
 constexpr std::uint32_t kRecordRetryMs = 2000;
 const std::string kDbErrorTip = "数据库错误:";
 const std::string kPendingTip = "条话单未能保存,正在重试...";
+const std::string kPostingTip = "条话单等待转发到酒店系统";
 }  // namespace
 
 ConsoleModel::ConsoleModel(EventLoop& loop, TMyAccess& db, ICommLibrary& lib, const InstallSettings& install,
@@ -65,10 +67,19 @@ ConsoleModel::ConsoleModel(EventLoop& loop, TMyAccess& db, ICommLibrary& lib, co
     };
     comm_->onMessage = [this](const PbxMessage& m) { OnPbxMessage(m); };
     deposits_->queueFrame = [this](int channel, std::vector<std::uint8_t> frame) { comm_->QueueFrame(channel, frame); };
-    records_->forwardBill = [this](int channel, const CallRecord& r, Money cost, Money plus) {
-        if (!makeBillText) return;
-        std::string text = makeBillText(r, cost, plus);
-        comm_->SendData(channel, reinterpret_cast<const std::uint8_t*>(text.data()), static_cast<int>(text.size()));
+    // Bill lines go into the host outbox with their records and leave it as the host
+    // channel takes them.
+    records_->hostEncoding = install_.hostEncoding;
+    outbox_ = std::make_unique<HostOutbox>(loop_, db_, settings_, *comm_, install_.hostEncoding);
+    records_->onPostingDue = [this] { outbox_->Deliver(); };
+    upload_->onReleased = [this] { outbox_->Deliver(); };
+    outbox_->onWaitingChanged = [this](std::int64_t n) { OnWaitingPostings(n); };
+    outbox_->onEvent = [this](const std::string& t) {
+        if (onEvent) onEvent(t);
+    };
+    outbox_->droppedLogPath = [this] {
+        const std::string folder = Folder();
+        return folder.empty() ? std::string() : folder + "DroppedPostings.log";
     };
     records_->onStored = [this](const StoredBill& b) {
         if (onBillStored) onBillStored(b);
@@ -102,6 +113,7 @@ ConsoleModel::ConsoleModel(EventLoop& loop, TMyAccess& db, ICommLibrary& lib, co
 
 ConsoleModel::~ConsoleModel() {
     upload_.reset();
+    outbox_.reset();
     db_.Connection().onError = nullptr;
     timerRetry_.reset();
     timerInit_.reset();
@@ -200,6 +212,8 @@ void ConsoleModel::StartLinks() {
             panes_.SetText(Pane::Interface, "接口:停用");
             break;
     }
+    // Lines an earlier run left waiting go first.
+    outbox_->Start();
 }
 
 void ConsoleModel::OnDatabaseError(const std::string& error, const std::string& statement) {
@@ -217,6 +231,18 @@ void ConsoleModel::OnPendingRecords(std::size_t waiting) {
     const std::string& tip = panes_.Text(Pane::Tips);
     if (tip.starts_with(kDbErrorTip) || tip.ends_with(kPendingTip)) panes_.SetText(Pane::Tips, "");
     if (onEvent) onEvent("话单已全部保存");
+}
+
+void ConsoleModel::OnWaitingPostings(std::int64_t waiting) {
+    const std::string& tip = panes_.Text(Pane::Tips);
+    const bool ours = tip.ends_with(kPostingTip);
+    if (waiting > 0) {
+        // Start-up and upload texts keep the pane while they last.
+        if (tip.empty() || ours) panes_.SetText(Pane::Tips, std::to_string(waiting) + kPostingTip);
+        return;
+    }
+    if (ours) panes_.SetText(Pane::Tips, "");
+    if (onEvent) onEvent("话单已全部转发到酒店系统");
 }
 
 void ConsoleModel::OnTcpConnectResult(bool connected) {
@@ -279,7 +305,7 @@ void ConsoleModel::Timer_InitTimer() {
 }
 
 void ConsoleModel::EnterNormalOperation() {
-    panes_.SetText(Pane::Tips, "");
+    panes_.SetText(Pane::Tips, outbox_->Waiting() > 0 ? std::to_string(outbox_->Waiting()) + kPostingTip : "");
     timerAlarm_->SetEnabled(true);
     board_.StartClock();
     if (onNormalOperation) onNormalOperation();
@@ -363,6 +389,7 @@ void ConsoleModel::SendDelayCharging() {
 void ConsoleModel::Shutdown() {
     if (closing_) return;
     upload_->Stop();
+    outbox_->Stop();
     closing_ = true;
     timerRetry_->SetEnabled(false);
     // A last try for records waiting to be stored.

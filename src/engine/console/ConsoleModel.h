@@ -27,6 +27,7 @@
 namespace halvern {
 
 class EventLoop;
+class HostOutbox;
 class ICommLibrary;
 class ParamReadBack;
 class StoredRecordUpload;
@@ -79,6 +80,8 @@ public:
     DepositCheck& Deposits() { return *deposits_; }
     AlarmScheduler& Alarms() { return *alarms_; }
     HostInterpreter& Host() { return *host_; }
+    // The bill lines waiting for the hotel's host.
+    HostOutbox& Outbox() { return *outbox_; }
     // What programming the exchange needs of this console.
     ProgramTarget ForProgramming();
     StoredRecordUpload& Upload() { return *upload_; }
@@ -121,6 +124,7 @@ private:
     std::string Folder() const;  // the installation folder, ending with '/'; empty when unknown
     void OnDatabaseError(const std::string& error, const std::string& statement);
     void OnPendingRecords(std::size_t waiting);
+    void OnWaitingPostings(std::int64_t waiting);
     // The start-up (or the upload of stored records) is over: alarms and the board's clock run.
     void EnterNormalOperation();
     std::string ComText() const;
@@ -141,6 +145,7 @@ private:
     std::unique_ptr<AlarmScheduler> alarms_;
     std::unique_ptr<CallTracker> tracker_;
     std::unique_ptr<HostInterpreter> host_;
+    std::unique_ptr<HostOutbox> outbox_;
     std::unique_ptr<ParamReadBack> readBack_;
     std::unique_ptr<StoredRecordUpload> upload_;
     std::unique_ptr<Timer> timerInit_, timerAlarm_, tcpRetry_, timerRetry_;

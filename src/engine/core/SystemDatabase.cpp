@@ -328,7 +328,12 @@ bool OpenSystemDatabase(const std::string& path, const std::string& initialPassw
         "CREATE INDEX IF NOT EXISTS ix_callbill_list ON t_callbill(valid, calltime);"
         // Traffic statistics read every column they need from this index alone.
         "CREATE INDEX IF NOT EXISTS ix_callbill_stats ON t_callbill(valid, calltime, co, calllen, calltype, ext, "
-        "numtype, account, cost, plus, extno, city);";
+        "numtype, account, cost, plus, extno, city);"
+        // Bill lines waiting for the hotel's host (see the creation script).
+        "CREATE TABLE IF NOT EXISTS t_hostpost (pid INTEGER PRIMARY KEY AUTOINCREMENT, bid INTEGER, "
+        "state INTEGER NOT NULL DEFAULT 1, calltime TEXT NOT NULL DEFAULT '', created TEXT NOT NULL DEFAULT '', "
+        "text TEXT NOT NULL DEFAULT '');"
+        "CREATE INDEX IF NOT EXISTS ix_hostpost_state ON t_hostpost(state, pid);";
     if (!conn.RunScript(kUpgrade, error) || !UpgradeCallDaySummary(conn, error)) {
         error = "cannot bring the database up to date: " + error;
         conn.Close();

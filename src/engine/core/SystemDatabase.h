@@ -12,7 +12,7 @@ class TMyAccess;
 // The version of the database's layout, kept in the file (PRAGMA user_version). A database
 // made by an earlier version is brought up to date when it is opened; one made by a later
 // version is not restored by this program (see DatabaseBackup.h).
-inline constexpr int kSchemaVersion = 1;
+inline constexpr int kSchemaVersion = 2;
 
 struct PlaceName {
     std::string area;  // province or region

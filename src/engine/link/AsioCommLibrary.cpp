@@ -163,6 +163,26 @@ bool AsioCommLibrary::CA_SendData(int channel, const std::uint8_t* data, int cou
     });
 }
 
+bool AsioCommLibrary::CA_SendAccepted(int channel, const std::uint8_t* data, int count) {
+    if (!data || count <= 0) return false;
+    constexpr int kPartLineWaitMs = 2000;
+    const auto n = static_cast<std::size_t>(count);
+    return io_->Call([&]() -> bool {
+        switch (channel) {
+        case kChannelHostTcp: {
+            auto conn = hostConn_;  // a failing write reports the loss, which resets hostConn_
+            return conn && conn->SendNow(data, n, kPartLineWaitMs);
+        }
+        case kChannelHostCom: {
+            auto port = hostCom_;
+            return port && port->SendNow(data, n, kPartLineWaitMs);
+        }
+        case kChannelHostFolder: return AppendToFolder(data, n);
+        default: return false;
+        }
+    });
+}
+
 // ---------------------------------------------------------------- exchange over the network
 
 void AsioCommLibrary::SRV_SetCmdFormat_PBXNetRcv(const std::uint8_t* head, int headLen, const std::uint8_t* tail,
@@ -411,12 +431,15 @@ bool AsioCommLibrary::AppendToFolder(const std::uint8_t* data, std::size_t count
         Event("host file " + path + " cannot be opened");
         return false;
     }
-    bool ok = WriteAll(fd, data, count);
+    // A write that fails part-way is cut off again, so that the file never keeps half a line.
+    const off_t before = ::lseek(fd, 0, SEEK_END);
+    bool ok = before >= 0 && WriteAll(fd, data, count);
     if (ok && data[count - 1] != '\n') {
         static const std::uint8_t kLineBreak[] = {'\r', '\n'};
         ok = WriteAll(fd, kLineBreak, sizeof kLineBreak);
     }
     ok = (::fsync(fd) == 0) && ok;
+    if (!ok && before >= 0) (void)::ftruncate(fd, before);
     ok = (::close(fd) == 0) && ok;
     if (!ok) Event("host file " + path + " cannot be written");
     return ok;

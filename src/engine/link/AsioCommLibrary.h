@@ -57,6 +57,11 @@ public:
     void CA_RegDataEventProc(FrameCallback cb) override;
     void SetEventCallback(EventCallback cb) override;
     bool CA_SendData(int channel, const std::uint8_t* data, int count) override;
+    // Host TCP and serial line: written at once, accepted when the operating system took
+    // every byte; a host that takes only part of a line and nothing more for 2 s is
+    // disconnected (the line goes again, whole, on its next connection). Folder: appended,
+    // flushed and synced; a failed write is cut off again, so nothing half-written stays.
+    bool CA_SendAccepted(int channel, const std::uint8_t* data, int count) override;
 
     void SRV_SetCmdFormat_PBXNetRcv(const std::uint8_t* head, int headLen, const std::uint8_t* tail,
                                     int tailLen) override;

@@ -36,6 +36,13 @@ public:
     virtual void SetEventCallback(EventCallback cb) = 0;
     // Sends on a channel (1..5). Returns whether the bytes were handed to the transport.
     virtual bool CA_SendData(int channel, const std::uint8_t* data, int count) = 0;
+    // Sends one whole line to the host (channels 3..5) and tells whether the channel accepted
+    // it: on TCP and the serial line when the operating system has taken every byte (none
+    // waits in this program), in the folder when the line was appended and flushed to disk.
+    // A line that is not accepted was not sent: nothing half-written counts as sent.
+    virtual bool CA_SendAccepted(int channel, const std::uint8_t* data, int count) {
+        return CA_SendData(channel, data, count);
+    }
 
     // Exchange over the network.
     virtual void SRV_SetCmdFormat_PBXNetRcv(const std::uint8_t* head, int headLen, const std::uint8_t* tail,

@@ -14,7 +14,10 @@
 // reported through the handlers.
 #include <asio.hpp>
 
+#include <poll.h>
+
 #include <array>
+#include <chrono>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -124,6 +127,34 @@ public:
         writes_.emplace_back(data, data + count);
         if (writes_.size() == 1) Write();
         return true;
+    }
+    // Writes the bytes now instead of queueing them: true only when the operating system took
+    // every byte. Nothing is written while earlier bytes still wait in the queue (false). A
+    // peer that has taken part of the bytes gets the rest within `waitMs`, or the link is
+    // closed (and reported), so that the part is never followed by other bytes.
+    bool SendNow(const std::uint8_t* data, std::size_t count, int waitMs) {
+        if (!open_ || !writes_.empty()) return false;
+        if (count == 0) return true;
+        std::error_code ec;
+        stream_.non_blocking(true, ec);
+        if (ec) return false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+        std::size_t done = 0;
+        while (done < count) {
+            done += stream_.write_some(asio::buffer(data + done, count - done), ec);
+            if (done == count) break;
+            if (ec == asio::error::would_block || ec == asio::error::try_again || ec == asio::error::interrupted) {
+                if (done == 0) return false;  // nothing taken: the line is tried again later
+                if (std::chrono::steady_clock::now() >= deadline) break;
+                ::pollfd p{stream_.native_handle(), POLLOUT, 0};
+                (void)::poll(&p, 1, 10);
+                continue;
+            }
+            if (ec) break;
+        }
+        if (done == count) return true;
+        Fail(ec ? ec : asio::error::timed_out);
+        return false;
     }
     bool IsOpen() const { return open_; }
     // Back-pressure: a paused connection reads nothing more after the read in progress
@@ -273,6 +304,11 @@ public:
     // Takes over an open descriptor (e.g. a pseudo-terminal master) and starts reading.
     bool Adopt(int fd, DataHandler onData, ClosedHandler onClosed, std::error_code& ec);
     bool Send(const std::uint8_t* data, std::size_t count);
+    // See StreamConnection::SendNow.
+    bool SendNow(const std::uint8_t* data, std::size_t count, int waitMs) {
+        auto c = conn_;
+        return c && c->SendNow(data, count, waitMs);
+    }
     bool IsOpen() const { return conn_ && conn_->IsOpen(); }
     const std::string& Device() const { return device_; }
     // Back-pressure on the line (see StreamConnection::Pause).

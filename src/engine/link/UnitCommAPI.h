@@ -131,6 +131,12 @@ public:
     bool SendData(int channel, const std::vector<std::uint8_t>& frame) {
         return SendData(channel, frame.data(), static_cast<int>(frame.size()));
     }
+    // Sends one whole bill line to the host; true when the channel accepted it (see
+    // ICommLibrary::CA_SendAccepted).
+    bool SendHostLine(int channel, const std::string& bytes) {
+        return lib_.CA_SendAccepted(channel, reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                    static_cast<int>(bytes.size()));
+    }
     // Queues a frame for the send tick; false when it does not fit or the ring is full.
     bool QueueFrame(int channel, int count, const std::uint8_t* data);
     bool QueueFrame(int channel, const std::vector<std::uint8_t>& frame) {
@@ -175,6 +181,9 @@ public:
     std::uint64_t DroppedFrames() const {
         return pbxRing_.Dropped() + uploadRing_.Dropped() + sendRing_.Dropped() + hostRing_.Dropped();
     }
+    // Frames of an upload of stored records lost (its records or its end): only these make
+    // an upload start again.
+    std::uint64_t UploadDroppedFrames() const { return uploadRing_.Dropped(); }
     std::uint64_t RejectedFrames() const { return pbxRing_.Rejected() + uploadRing_.Rejected(); }
     std::uint64_t DecodedFrames() const { return decoded_; }
 
