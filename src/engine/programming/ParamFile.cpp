@@ -69,6 +69,14 @@ std::optional<int> Number(const std::string& s, int lo, int hi) {
     return v;
 }
 
+// At most kParamFileQuote bytes of a text for an error, cut between characters.
+std::string Quote(const std::string& s) {
+    if (s.size() <= kParamFileQuote) return s;
+    std::size_t n = kParamFileQuote;
+    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+    return s.substr(0, n) + "...";
+}
+
 // The file as read: its sections in file order, each with its keys in file order; names
 // are found without regard to case through hash tables, so that reading stays linear in the
 // file's size however many keys it holds.
