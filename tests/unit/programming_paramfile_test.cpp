@@ -247,7 +247,7 @@ TEST_F(ParamFileFixture, WhatTheConsoleStoresGoesOutAndComesBackUnchanged) {
     const std::string first = Export("first.vtx");
     const std::string before = test::DumpParamTables(*db);
 
-    ASSERT_TRUE(db->Exec("update t_ext set timelimit='无限时', groupidx='群组0', extno='8004'"));
+    ASSERT_TRUE(db->Exec("update t_ext set timelimit='无限时', groupidx='群组0', extno='8004' where eid in (3,4)"));
     ASSERT_TRUE(db->Exec("update t_co set groupidx=0"));
     ASSERT_TRUE(db->Exec("update t_number set len='2 位长度', len_s='2 位长度' where header in ('8','9')"));
     ASSERT_TRUE(WriteSettingItem(*db, "FLASH_TIME", {"700"}));
