@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <sys/stat.h>
+
 #include <csignal>
+#include <fstream>
 
 #include <filesystem>
 
@@ -118,7 +121,10 @@ TEST_F(ParamFileFixture, TheFileIsGbkWithThePartsTextsInThePartsOrder) {
         if (order.empty() || order.back().substr(0, 3) != s.substr(0, 3)) order.push_back(s);
     EXPECT_EQ(order, (std::vector<std::string>{"FILEFLAG", "EXT_001", "CO_01", "DUTY_EXT", "PREFIX", "NUMBER_0",
                                                "NAVIGATION", "CHARGE_MODE", "AUTO_DUTY", "OTHER"}));
-    EXPECT_FALSE(ini.SectionExists("EXT_017"));  // not connected
+    // A port that is not connected keeps its section, with an empty number.
+    EXPECT_TRUE(ini.SectionExists("EXT_017"));
+    EXPECT_EQ(ini.ReadString("EXT_017", "EXT", "<none>"), "");
+    EXPECT_EQ(ini.Keys("EXT_017").size(), 1u);
 }
 
 TEST_F(ParamFileFixture, ImportAppliesThePartsRulesAndTheBoardFollows) {
@@ -131,8 +137,7 @@ TEST_F(ParamFileFixture, ImportAppliesThePartsRulesAndTheBoardFollows) {
     ini.WriteString("NAVIGATION", "3", "");  // no entries: the key stays as it is
     ini.WriteString("NUMBER_5", "FUNTXT", "暂停使用");
     ini.WriteString("NUMBER_5", "LEN", "");
-    for (int p = 17; p <= 20; ++p) ini.EraseSection("EXT_0" + std::to_string(p));  // ports without a section
-    ini.WriteString("EXT_021", "EXT", "");  // an empty number: not connected either
+    for (int p = 17; p <= 21; ++p) ini.WriteString("EXT_0" + std::to_string(p), "EXT", "");  // not connected
     ASSERT_TRUE(ini.Save(folder + "/changed.vtx"));
 
     BoardModel board;
@@ -165,20 +170,23 @@ TEST_F(ParamFileFixture, ABadFileIsRefusedNamingSectionAndKeyAndChangesNothing) 
         {"EXT_005", "EXT", "80012", "[EXT_005] EXT"},
         {"EXT_005", "GRADE1", "13-全部", "[EXT_005] GRADE1"},
         {"EXT_005", "RECON", "Yes", "[EXT_005] RECON"},
-        {"EXT_005", "TIMELIMIT", "限时 61 Min", "[EXT_005] TIMELIMIT"},
+        {"EXT_005", "TIMELIMIT", "限时 256 Min", "[EXT_005] TIMELIMIT"},
+        {"EXT_005", "TIMELIMIT", "限时 5 Min", "[EXT_005] TIMELIMIT"},
+        {"EXT_005", "GROUPIDX", "群组010", "[EXT_005] GROUPIDX"},
         {"EXT_241", "EXT", "8241", "[EXT_241]"},
-        {"CO_03", "GROUPIDX", "12", "[CO_03] GROUPIDX"},
+        {"CO_03", "GROUPIDX", "256", "[CO_03] GROUPIDX"},
         {"CO_03", "RING_EXT2", "8;01", "[CO_03] RING_EXT2"},
         {"CO_17", "SPID", "1", "[CO_17]"},
         {"PREFIX", "12a", "1", "[PREFIX] 12a"},
         {"PREFIX", "0086", "11", "[PREFIX] 0086"},
         {"NUMBER_5", "FUNTXT", "其他", "[NUMBER_5] FUNTXT"},
         {"NUMBER_8", "LEN", "5 位长度", "[NUMBER_8] LEN"},
+        {"NUMBER_7", "LEN", "3外线开始", "[NUMBER_7] LEN"},
         {"NAVIGATION", "3", "8001;x1;", "[NAVIGATION] 3"},
-        {"CHARGE_MODE", "DELAYSEC", "99", "[CHARGE_MODE] DELAYSEC"},
+        {"CHARGE_MODE", "DELAYSEC", "256", "[CHARGE_MODE] DELAYSEC"},
         {"AUTO_DUTY", "STARTTIME1", "24:00", "[AUTO_DUTY] STARTTIME1"},
         {"AUTO_DUTY", "DAYMODE2", "3", "[AUTO_DUTY] DAYMODE2"},
-        {"OTHER", "FLASHTIME", "2000", "[OTHER] FLASHTIME"},
+        {"OTHER", "FLASHTIME", "5101", "[OTHER] FLASHTIME"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.section) + " " + c.key);
@@ -216,6 +224,130 @@ TEST_F(ParamFileFixture, AFailedExportLeavesTheEarlierFile) {
     EXPECT_FALSE(exported);
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(ReadAll(path), earlier);
+}
+
+TEST_F(ParamFileFixture, WhatTheConsoleStoresGoesOutAndComesBackUnchanged) {
+    // Values the read-back, the dialogs and the exchange's own reports store beyond the
+    // window's lists: a zero or long time limit, groups above 9, an outgoing code starting at
+    // line 0, a short charging delay, a flash time outside the field's pattern, a number the
+    // exchange reported without its leading zeros.
+    ASSERT_TRUE(db->Exec("update t_ext set timelimit='限时 00 Min', groupidx='群组10' where eid=3"));
+    ASSERT_TRUE(db->Exec("update t_ext set timelimit='限时 255 Min', groupidx='群组255', grade1='', extno='7' "
+                         "where eid=4"));
+    ASSERT_TRUE(db->Exec("update t_co set groupidx=12 where cid=5"));
+    ASSERT_TRUE(db->Exec("update t_co set groupidx=255, sp_id=1 where cid=6"));
+    ASSERT_TRUE(db->Exec("update t_number set funcode=3,funtxt='第三出局码',funtxt_s='第三出局码',len='00外线开始',"
+                         "len_s='00外线开始' where header='9'"));
+    ASSERT_TRUE(db->Exec("update t_number set funcode=2,funtxt='第二出局码',funtxt_s='第二出局码',len='255外线开始',"
+                         "len_s='255外线开始' where header='8'"));
+    ASSERT_TRUE(WriteSettingItem(*db, "FLASH_TIME", {"400"}));
+    ASSERT_TRUE(WriteSettingItem(*db, "FEE_MODE", {"1", "5"}));
+    ASSERT_TRUE(LoadSettings(*db, settings));
+    ASSERT_EQ(settings.chargingDelay, 5);
+    const std::string first = Export("first.vtx");
+    const std::string before = test::DumpParamTables(*db);
+
+    ASSERT_TRUE(db->Exec("update t_ext set timelimit='无限时', groupidx='群组0', extno='8004' where eid in (3,4)"));
+    ASSERT_TRUE(db->Exec("update t_co set groupidx=0"));
+    ASSERT_TRUE(db->Exec("update t_number set len='2 位长度', len_s='2 位长度' where header in ('8','9')"));
+    ASSERT_TRUE(WriteSettingItem(*db, "FLASH_TIME", {"700"}));
+    ASSERT_TRUE(WriteSettingItem(*db, "FEE_MODE", {"0", "30"}));
+    settings.chargingDelay = 30;
+    std::string error;
+    ASSERT_TRUE(ImportParamFile(*db, settings, first, error)) << error;
+    EXPECT_EQ(test::DumpParamTables(*db), before);
+    EXPECT_EQ(settings.chargingDelay, 5);
+    EXPECT_EQ(ReadAll(Export("second.vtx")), ReadAll(first));
+}
+
+// Each kind of fault in a file of its own, made from a good export; every one is refused
+// and leaves the database and the settings as they were.
+TEST_F(ParamFileFixture, AnIncompleteRepeatedOrOversizedFileIsRefusedAndChangesNothing) {
+    ASSERT_TRUE(db->Exec("update t_ext set extno='8128', connected=1 where eid=128"));
+    const std::string base = ReadAll(Export("base.vtx"));
+    auto without = [](std::string text, const std::string& section) {
+        const std::size_t at = text.find("[" + section + "]");
+        EXPECT_NE(at, std::string::npos) << section;
+        const std::size_t next = text.find("\r\n[", at);
+        text.erase(at, next == std::string::npos ? std::string::npos : next + 2 - at);
+        return text;
+    };
+    auto replaced = [&base](const std::string& from, const std::string& to) {
+        std::string text = base;
+        const std::size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return text.replace(at, from.size(), to);
+    };
+    // Line 1 rings port 128 first, queued: the queue flag would hide the port.
+    std::string queued128 = replaced("QUEUEON=False", "QUEUEON=True");
+    queued128.replace(queued128.find("RING_EXT1="), 10, "RING_EXT1=8128\r\nOLD_RING_EXT1=");
+    std::string huge = base;
+    while (huge.size() <= kMaxParamFileBytes) huge += ";" + std::string(80, 'x') + "\r\n";
+
+    struct Case {
+        const char* fixture;
+        std::string text;
+        std::string expected;  // in the error
+    };
+    const Case cases[] = {
+        {"missing-port", without(base, "EXT_017"), "文件不完整: [EXT_017]"},
+        {"missing-line", without(base, "CO_05"), "文件不完整: [CO_05]"},
+        {"missing-part", without(base, "AUTO_DUTY"), "文件不完整: [AUTO_DUTY]"},
+        {"missing-prefixes", without(base, "PREFIX"), "文件不完整: [PREFIX]"},
+        {"missing-digit", without(base, "NUMBER_3"), "文件不完整: [NUMBER_3]"},
+        {"missing-several", without(without(base, "CO_02"), "EXT_200"), "文件不完整: [EXT_200]"},
+        {"section-twice", base + "[ext_005]\r\nEXT=8005\r\n", "[ext_005]: the section is given twice"},
+        {"key-twice", replaced("[EXT_005]\r\n", "[EXT_005]\r\next=8099\r\n"), "[EXT_005] EXT: the key is given twice"},
+        {"prefix-twice", replaced("[PREFIX]\r\n", "[PREFIX]\r\n168=2\r\n"), "[PREFIX] 168: the key is given twice"},
+        {"long-line", replaced(Utf8ToGbk("USER=王小明"), "USER=" + std::string(kMaxParamFileLine, 'a')),
+         "longer than 1024 bytes"},
+        {"too-large", huge, "larger than 4 MB"},
+        {"long-bad-value", replaced("EXT=62", "EXT=" + std::string(900, '9')),
+         "[EXT_002] EXT: \"" + std::string(kParamFileQuote, '9') + "...\""},
+        {"queued-port-128", queued128, "[CO_01] RING_EXT1: \"8128\" is on port 128"},
+    };
+    const std::string before = test::DumpParamTables(*db);
+    const bool delayed = settings.delayedCharging;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const std::string path = folder + "/" + c.fixture + ".vtx";
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << c.text;
+        std::string error;
+        EXPECT_FALSE(ImportParamFile(*db, settings, path, error));
+        EXPECT_NE(error.find(c.expected), std::string::npos) << error.substr(0, 200);
+        EXPECT_LT(error.size(), 200u) << "an error quotes only a short part";
+        EXPECT_EQ(test::DumpParamTables(*db), before);
+        EXPECT_EQ(settings.delayedCharging, delayed);
+    }
+}
+
+TEST_F(ParamFileFixture, EndlessOrWaitingFilesAreRefusedWithoutReadingThemWhole) {
+    const std::string before = test::DumpParamTables(*db);
+    std::string error;
+    // /dev/zero: at most the limit is read.
+    EXPECT_FALSE(ImportParamFile(*db, settings, "/dev/zero", error));
+    EXPECT_NE(error.find("larger than"), std::string::npos) << error;
+    // A pipe nobody writes to is not waited for; a folder is no file.
+    const std::string fifo = folder + "/pipe.vtx";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(ImportParamFile(*db, settings, fifo, error));
+    EXPECT_NE(error.find("not a file"), std::string::npos) << error;
+    EXPECT_FALSE(ImportParamFile(*db, settings, folder, error));
+    EXPECT_EQ(test::DumpParamTables(*db), before);
+}
+
+TEST_F(ParamFileFixture, ExtraKeysAndSectionsInAnyOrderAreTaken) {
+    // Keys are found by name and case; sections may come in any order; unknown ones are left.
+    std::string text = ReadAll(Export("base.vtx"));
+    const std::size_t other = text.find("[OTHER]");
+    ASSERT_NE(other, std::string::npos);
+    text = text.substr(other) + "\r\n" + text.substr(0, other) + "[NOTES]\r\nWHO=installer\r\n";
+    text.replace(text.find(Utf8ToGbk("USER=王小明")), 5, "user=");
+    std::ofstream(folder + "/moved.vtx", std::ios::binary | std::ios::trunc) << text;
+    ASSERT_TRUE(db->Exec("update t_ext set username='' where eid=2"));
+    std::string error;
+    ASSERT_TRUE(ImportParamFile(*db, settings, folder + "/moved.vtx", error)) << error;
+    EXPECT_EQ(One("select username from t_ext where eid=2"), "王小明");
 }
 
 }  // namespace

@@ -81,6 +81,16 @@ bool ProgramRunner::SetCoLineParams(FailedCommandList* list, const CoLineParams&
     return !commandFailed;
 }
 
+std::optional<std::string> ProgramRunner::CheckQueuedRing(const CoLineParams& p) {
+    if (!p.queue) return std::nullopt;
+    for (const std::string& ext : p.ring) {
+        if (ext.empty()) continue;
+        if (PortOfExtension(ext) == 128) return "排队响铃的第一个响铃分机不能是128端口的分机 " + ext;
+        break;
+    }
+    return std::nullopt;
+}
+
 bool ProgramRunner::SendCoLine(const CoLineParams& p, bool offline) {
     Progress("正在设置外线" + std::to_string(p.index + 1) + "参数,请稍候...");
     ClearFailed();
@@ -90,6 +100,10 @@ bool ProgramRunner::SendCoLine(const CoLineParams& p, bool offline) {
 }
 
 bool ProgramRunner::RunCoLine(const CoLineParams& p) {
+    if (auto why = CheckQueuedRing(p)) {
+        if (observer_) observer_->Message(MessageKind::Warning, *why);
+        return false;  // nothing sent
+    }
     bool ok = SendCoLine(p, offlineMode);
     std::string line = std::to_string(p.index + 1);
     if (ok && !offlineMode) board_.SetCoState(p.index, p.inService ? kCoFree : kCoNotConnected, "");

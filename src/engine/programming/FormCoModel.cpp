@@ -64,7 +64,6 @@ void FormCoModel::StoreTelNo(const std::string& telNo, int spId) {
 
 FormCoModel::SetResult FormCoModel::SetUnlocked(const CoDialogValues& v) {
     if (!user_.Has(CO_PARAM)) return {false, MessageKind::Warning, RightRefusedText(CO_PARAM)};
-    StoreTelNo(v.telNo, v.spId);
     CoLineParams p;
     p.index = index_;
     p.spId = v.spId;
@@ -78,6 +77,8 @@ FormCoModel::SetResult FormCoModel::SetUnlocked(const CoDialogValues& v) {
     p.dutyMode = v.dutyMode;
     p.queue = v.queue;
     p.ring = v.ring;
+    if (auto why = runner_.CheckQueuedRing(p)) return {false, MessageKind::Warning, *why};  // nothing sent
+    StoreTelNo(v.telNo, v.spId);
     SetResult r;
     r.ok = runner_.SetCoLineParams(nullptr, p, false);
     const std::string line = std::to_string(index_ + 1);

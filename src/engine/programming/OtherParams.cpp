@@ -25,6 +25,20 @@ PlanRows RowsOf(TMyAccess& db, const std::string& function) {
     }
     return r;
 }
+
+// The flash-time field when filled as its pattern asks: 500 to 999 in three digits or 1000
+// to 1999 in four. A field left part way ("12") is not a flash time.
+bool CompleteFlashTime(const std::string& ms) {
+    if (ms.empty() || !CharsInSet(ms, kDigitChars)) return false;
+    return (ms.size() == 3 && ms[0] >= '5') || (ms.size() == 4 && ms[0] == '1');
+}
+
+// A time field filled as its pattern asks: "hh:mm", hh 00 to 23, mm 00 to 59.
+bool CompleteTime(const std::string& t) {
+    auto digit = [&t](std::size_t i) { return t[i] >= '0' && t[i] <= '9'; };
+    if (t.size() != 5 || t[2] != ':' || !digit(0) || !digit(1) || !digit(3) || !digit(4)) return false;
+    return (t[0] - '0') * 10 + (t[1] - '0') <= 23 && t[3] <= '5';
+}
 }  // namespace
 
 // ---------------------------------------------------------------- number plan
@@ -263,6 +277,10 @@ bool ProgramRunner::SendFlashTime(const std::string& ms, bool offline) {
 }
 
 bool ProgramRunner::RunFlashTime(const std::string& ms) {
+    if (!CompleteFlashTime(ms)) {
+        if (observer_) observer_->Message(MessageKind::Warning, "闪断时间必须是500到1999之间的毫秒数");
+        return false;  // nothing sent
+    }
     bool ok = SendFlashTime(ms, offlineMode);
     Report(ok, "设置闪断时间成功!", "设置闪断时间失败!", true);
     return ok;
@@ -300,6 +318,12 @@ bool ProgramRunner::SendDutySwitching(const DutySwitching& d, bool offline) {
 }
 
 bool ProgramRunner::RunDutySwitching(const DutySwitching& d) {
+    // A time switch that is set needs both of its times whole.
+    if ((d.mode1 > 0 && (!CompleteTime(d.start1) || !CompleteTime(d.end1))) ||
+        (d.mode2 > 0 && (!CompleteTime(d.start2) || !CompleteTime(d.end2)))) {
+        if (observer_) observer_->Message(MessageKind::Warning, "值班转换时间必须是完整的时间(00:00--23:59)");
+        return false;  // nothing sent
+    }
     bool ok = SendDutySwitching(d, offlineMode);
     Report(ok, "设置值班模式切换参数成功", "设置值班模式切换参数失败", true);
     return ok;

@@ -1,27 +1,39 @@
 #include "ParamFile.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <optional>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "ExtParamTexts.h"
 #include "ParamDefaults.h"
 #include "ParamReadBack.h"
 #include "board/BoardModel.h"
-#include "core/IniFile.h"
+#include "core/Encoding.h"
+#include "core/FileWriter.h"
+#include "core/Settings.h"
 #include "core/TextUtil.h"
 #include "core/UnitMyAccess.h"
-#include "core/Settings.h"
 
 namespace halvern {
 
 namespace {
 
-const char* TrueFalse(bool b) { return b ? "True" : "False"; }
-const char* MinusOneZero(bool b) { return b ? "-1" : "0"; }
+const char* TrueFalse(bool b) {
+    return b ? "True" : "False";
+}
+const char* MinusOneZero(bool b) {
+    return b ? "-1" : "0";
+}
 
 std::vector<std::string> Setting(TMyAccess& db, const std::string& item) {
     std::vector<std::string> v;
@@ -30,12 +42,19 @@ std::vector<std::string> Setting(TMyAccess& db, const std::string& item) {
     return v;
 }
 
-std::string ExtSection(int port) { return fmt::format("EXT_{:03}", port); }
-std::string CoSection(int line) { return fmt::format("CO_{:02}", line); }
-std::string NumberSection(int digit) { return fmt::format("NUMBER_{}", digit); }
+std::string ExtSection(int port) {
+    return fmt::format("EXT_{:03}", port);
+}
+std::string CoSection(int line) {
+    return fmt::format("CO_{:02}", line);
+}
+std::string NumberSection(int digit) {
+    return fmt::format("NUMBER_{}", digit);
+}
 
 // The six functions of a leading digit, by funcode.
-const std::array<const char*, 6> kFunctions = {"分机号码", "第一出局码", "第二出局码", "第三出局码", "一键呼叫", "暂停使用"};
+const std::array<const char*, 6> kFunctions = {"分机号码",   "第一出局码", "第二出局码",
+                                               "第三出局码", "一键呼叫",   "暂停使用"};
 
 bool AllDigits(const std::string& s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -45,64 +64,211 @@ bool Digits(const std::string& s, std::size_t lo, std::size_t hi) {
 }
 std::optional<int> Number(const std::string& s, int lo, int hi) {
     int v = 0;
-    if (s.empty() || s.size() > 6 || !AllDigits(s) || !ParseInt(s, v) || v < lo || v > hi) return std::nullopt;
+    if (s.empty() || s.size() > 6 || !AllDigits(s) || !ParseInt(s, v) || v < lo || v > hi)
+        return std::nullopt;
     return v;
+}
+
+// At most kParamFileQuote bytes of a text for an error, cut between characters.
+std::string Quote(const std::string& s) {
+    if (s.size() <= kParamFileQuote) return s;
+    std::size_t n = kParamFileQuote;
+    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+    return s.substr(0, n) + "...";
+}
+
+// The file as read: its sections in file order, each with its keys in file order; names
+// are found without regard to case through hash tables, so that reading stays linear in the
+// file's size however many keys it holds.
+class ParamText {
+public:
+    struct Section {
+        std::string name;
+        std::vector<std::pair<std::string, std::string>> entries;
+        std::unordered_map<std::string, std::size_t> keys;  // upper-case key -> entry
+    };
+
+    // False with the reason for a section or key given twice or an overlong line.
+    bool Parse(const std::string& raw, std::string& error);
+
+    const Section* Find(std::string_view section) const {
+        auto it = index_.find(Upper(section));
+        return it == index_.end() ? nullptr : &sections_[it->second];
+    }
+    const std::string* Value(std::string_view section, std::string_view key) const {
+        const Section* s = Find(section);
+        if (!s) return nullptr;
+        auto it = s->keys.find(Upper(key));
+        return it == s->keys.end() ? nullptr : &s->entries[it->second].second;
+    }
+    const std::vector<Section>& Sections() const { return sections_; }
+
+    static std::string Upper(std::string_view s) {
+        std::string u(s);
+        for (char& c : u) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+        return u;
+    }
+
+private:
+    std::vector<Section> sections_;
+    std::unordered_map<std::string, std::size_t> index_;
+};
+
+bool ParamText::Parse(const std::string& raw, std::string& error) {
+    // Line lengths are those of the file's own bytes. No text of the file holds a control
+    // character (a NUL, a lone carriage return): such a file is no parameter file.
+    std::size_t lineNo = 1, lineStart = 0;
+    for (std::size_t i = 0; i <= raw.size(); ++i) {
+        if (i < raw.size() && raw[i] != '\n') {
+            const auto c = static_cast<unsigned char>(raw[i]);
+            const bool lineEnd = c == '\r' && (i + 1 == raw.size() || raw[i + 1] == '\n');
+            if ((c < 0x20 && c != '\t' && !lineEnd) || c == 0x7F) {
+                error = fmt::format("line {} holds a control character", lineNo);
+                return false;
+            }
+            continue;
+        }
+        std::size_t len = i - lineStart;
+        if (len > 0 && raw[i - 1] == '\r') --len;
+        if (len > kMaxParamFileLine) {
+            error = fmt::format("line {} is longer than {} bytes", lineNo, kMaxParamFileLine);
+            return false;
+        }
+        ++lineNo;
+        lineStart = i + 1;
+    }
+    const bool bom = raw.size() >= 3 && raw.compare(0, 3, "\xEF\xBB\xBF") == 0;
+    const std::string text = bom ? raw.substr(3) : GbkToUtf8(raw);
+
+    Section* current = nullptr;
+    std::size_t pos = 0;
+    while (pos <= text.size()) {
+        std::size_t nl = text.find('\n', pos);
+        if (nl == std::string::npos) nl = text.size();
+        const std::string line = Trim(std::string_view(text).substr(pos, nl - pos));
+        pos = nl + 1;
+        if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+        if (line[0] == '[') {
+            const std::size_t close = line.find(']');
+            if (close == std::string::npos) continue;
+            std::string name = Trim(std::string_view(line).substr(1, close - 1));
+            if (!index_.emplace(Upper(name), sections_.size()).second) {
+                error = fmt::format("[{}]: the section is given twice", Quote(name));
+                return false;
+            }
+            sections_.push_back(Section{std::move(name), {}, {}});
+            current = &sections_.back();
+            continue;
+        }
+        const std::size_t eq = line.find('=');
+        if (eq == std::string::npos || !current) continue;
+        std::string key = Trim(std::string_view(line).substr(0, eq));
+        if (!current->keys.emplace(Upper(key), current->entries.size()).second) {
+            error = fmt::format("[{}] {}: the key is given twice", Quote(current->name), Quote(key));
+            return false;
+        }
+        current->entries.emplace_back(std::move(key), Trim(std::string_view(line).substr(eq + 1)));
+    }
+    return true;
+}
+
+// Reads the file whole, but never more than the limit: a device or a huge file is refused
+// after at most kMaxParamFileBytes + 1 bytes, a pipe without a writer is not waited for.
+bool ReadBounded(const std::string& path, std::string& out, std::string& error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        error = "cannot read " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+        ::close(fd);
+        error = "cannot read " + path + ": not a file";
+        return false;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    out.clear();
+    std::array<char, 65536> buf{};
+    for (;;) {
+        const ssize_t n = ::read(fd, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = "cannot read " + path + ": " + std::strerror(errno);
+            ::close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        if (out.size() + static_cast<std::size_t>(n) > kMaxParamFileBytes) {
+            ::close(fd);
+            error = fmt::format("{} is larger than {} MB", path, kMaxParamFileBytes / (1024 * 1024));
+            return false;
+        }
+        out.append(buf.data(), static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return true;
 }
 
 // Reads and checks the values of the file; the first bad value stops it with its section
 // and key.
 class Reader {
 public:
-    explicit Reader(const IniFile& ini) : ini_(ini) {}
+    explicit Reader(const ParamText& file) : file_(file) {}
     bool ok() const { return error_.empty(); }
     const std::string& error() const { return error_; }
 
-    std::string Text(const std::string& section, const std::string& key, const std::string& def = {}) {
-        return ini_.ValueExists(section, key) ? ini_.ReadString(section, key) : def;
+    bool Has(const std::string& section, const std::string& key) const {
+        return file_.Value(section, key) != nullptr;
+    }
+    std::string Text(const std::string& section, const std::string& key, const std::string& def = {}) const {
+        const std::string* v = file_.Value(section, key);
+        return v ? *v : def;
     }
     // "True"/"False" (a non-zero number is true as well).
     bool Bool(const std::string& section, const std::string& key, bool def) {
-        if (!ini_.ValueExists(section, key)) return def;
-        std::string v = ini_.ReadString(section, key);
+        if (!Has(section, key)) return def;
+        std::string v = Text(section, key);
         if (EqualsIgnoreCase(v, "true")) return true;
         if (EqualsIgnoreCase(v, "false")) return false;
-        int n = 0;
-        if (ParseInt(v, n)) return n != 0;
+        if (auto n = Number(v.starts_with('-') ? v.substr(1) : v, 0, 999999)) return *n != 0;
         Fail(section, key, v, "is neither True nor False");
         return def;
     }
     int Int(const std::string& section, const std::string& key, int def, int lo, int hi) {
-        if (!ini_.ValueExists(section, key)) return def;
-        std::string v = ini_.ReadString(section, key);
+        if (!Has(section, key)) return def;
+        std::string v = Text(section, key);
         auto n = Number(v, lo, hi);
         if (!n) Fail(section, key, v, fmt::format("is not a number from {} to {}", lo, hi));
         return n.value_or(def);
     }
-    // An extension number of 2 to 4 digits, or empty when allowed.
+    // An extension number of 1 to 4 digits (the exchange reports numbers without their
+    // leading zeros), or empty when allowed.
     std::string Ext(const std::string& section, const std::string& key, bool emptyOk = true) {
         std::string v = Text(section, key);
-        if ((v.empty() && !emptyOk) || (!v.empty() && !Digits(v, 2, 4)))
-            Fail(section, key, v, "is not an extension number of 2 to 4 digits");
+        if ((v.empty() && !emptyOk) || (!v.empty() && !Digits(v, 1, 4)))
+            Fail(section, key, v, "is not an extension number of 1 to 4 digits");
         return v;
     }
     // One of a set of texts.
     std::string OneOf(const std::string& section, const std::string& key, const std::string& def,
                       const std::vector<std::string>& allowed) {
         std::string v = Text(section, key, def);
-        if (std::find(allowed.begin(), allowed.end(), v) == allowed.end()) Fail(section, key, v, "is not a valid value");
+        if (std::find(allowed.begin(), allowed.end(), v) == allowed.end())
+            Fail(section, key, v, "is not a valid value");
         return v;
     }
-    // A text made of a fixed head, a number of `width` digits in a range, and a fixed
-    // tail; or the plain text when one is given.
-    std::string Pattern(const std::string& section, const std::string& key, const std::string& def,
-                        const std::string& plain, const std::string& head, std::size_t width, int lo, int hi,
-                        const std::string& tail) {
+    // A text that `make` builds from a number lo..hi, found by the digits it holds; or the
+    // plain text when one is given.
+    std::string Made(const std::string& section, const std::string& key, const std::string& def,
+                     const std::string& plain, int lo, int hi, std::string (*make)(int)) {
         std::string v = Text(section, key, def);
         if (!plain.empty() && v == plain) return v;
-        if (v.size() == head.size() + width + tail.size() && v.starts_with(head) && v.ends_with(tail) &&
-            Number(v.substr(head.size(), width), lo, hi))
-            return v;
-        Fail(section, key, v, "is not a valid value");
+        std::string digits;
+        for (char c : v)
+            if (c >= '0' && c <= '9') digits += c;
+        const auto n = Number(digits, lo, hi);
+        if (!n || make(*n) != v) Fail(section, key, v, "is not a valid value");
         return v;
     }
     // A text that `parse` reads (the texts of an extension's parameters).
@@ -120,12 +286,14 @@ public:
             Fail(section, key, v, "is not a time of day hh:mm");
         return v;
     }
-    void Fail(const std::string& section, const std::string& key, const std::string& value, const std::string& why) {
-        if (error_.empty()) error_ = fmt::format("[{}] {}: \"{}\" {}", section, key, value, why);
+    void Fail(const std::string& section, const std::string& key, const std::string& value,
+              const std::string& why) {
+        if (error_.empty())
+            error_ = fmt::format("[{}] {}: \"{}\" {}", section, Quote(key), Quote(value), why);
     }
 
 private:
-    const IniFile& ini_;
+    const ParamText& file_;
     std::string error_;
 };
 
@@ -135,30 +303,76 @@ std::vector<std::string> GradeTexts() {
     return v;
 }
 
+// The file as it is written: sections in the order they are first named, keys in the order
+// they are first written (a key written again takes the new value).
+class OutFile {
+public:
+    void Section(const std::string& name) {
+        if (sections_.empty() || sections_.back().name != name) sections_.push_back({name, {}, {}});
+    }
+    void WriteString(const std::string& section, const std::string& key, const std::string& value) {
+        Section(section);
+        auto& s = sections_.back();
+        auto [it, added] = s.keys.emplace(key, s.entries.size());
+        if (added)
+            s.entries.emplace_back(key, value);
+        else
+            s.entries[it->second].second = value;
+    }
+    std::string Bytes() const {
+        std::string out;
+        for (const auto& s : sections_) {
+            out += "[" + s.name + "]\r\n";
+            for (const auto& [k, v] : s.entries) out += k + "=" + v + "\r\n";
+            out += "\r\n";
+        }
+        // GBK as the format asks; a text GBK cannot hold (a name typed in another script)
+        // would come back changed, so such a file is written in UTF-8 with its mark.
+        std::string gbk = Utf8ToGbk(out);
+        if (GbkToUtf8(gbk) == out) return gbk;
+        return "\xEF\xBB\xBF" + out;
+    }
+
+private:
+    struct Sec {
+        std::string name;
+        std::vector<std::pair<std::string, std::string>> entries;
+        std::unordered_map<std::string, std::size_t> keys;
+    };
+    std::vector<Sec> sections_;
+};
+
 }  // namespace
 
 bool ExportParamFile(TMyAccess& db, const TDbSetting& settings, const std::string& path, std::string& error) {
-    IniFile ini;
+    OutFile ini;
     ini.WriteString("FILEFLAG", "PABX", kParamFileFlag);
 
+    // Every port: a port that is not connected has an empty number.
     DataSet ext;
-    if (!db.OpenSnapshot("select eid,extno,username,recon,listenon,shortdial,groupidx,dialmode,linelimit,timelimit,"
-                         "grade1,grade2 from t_ext where connected<>0 order by eid",
-                         &ext)) {
+    if (!db.OpenSnapshot(
+            "select eid,extno,username,recon,listenon,shortdial,groupidx,dialmode,linelimit,timelimit,"
+            "grade1,grade2 from t_ext where connected<>0 and eid between 1 and 240 order by eid",
+            &ext)) {
         error = "cannot read the extensions: " + db.LastError();
         return false;
     }
-    for (; !ext.Eof(); ext.Next()) {
-        const std::string s = ExtSection(ext.FieldByName("eid").AsInteger());
+    for (int port = 1; port <= 240; ++port) {
+        const std::string s = ExtSection(port);
+        if (ext.Eof() || ext.FieldByName("eid").AsInteger() != port) {
+            ini.WriteString(s, "EXT", "");
+            continue;
+        }
         ini.WriteString(s, "EXT", ext.FieldByName("extno").AsString());
         ini.WriteString(s, "USER", ext.FieldByName("username").AsString());
         ini.WriteString(s, "RECON", TrueFalse(ext.FieldByName("recon").AsBoolean()));
         ini.WriteString(s, "LISTENON", TrueFalse(ext.FieldByName("listenon").AsBoolean()));
         ini.WriteString(s, "FASTDIAL", TrueFalse(ext.FieldByName("shortdial").AsBoolean()));
-        const std::pair<const char*, const char*> texts[] = {{"GROUPIDX", "groupidx"},   {"DIALMODE", "dialmode"},
-                                                             {"LINELIMIT", "linelimit"}, {"TIMELIMIT", "timelimit"},
-                                                             {"GRADE1", "grade1"},       {"GRADE2", "grade2"}};
+        const std::pair<const char*, const char*> texts[] = {
+            {"GROUPIDX", "groupidx"},   {"DIALMODE", "dialmode"}, {"LINELIMIT", "linelimit"},
+            {"TIMELIMIT", "timelimit"}, {"GRADE1", "grade1"},     {"GRADE2", "grade2"}};
         for (auto [k, column] : texts) ini.WriteString(s, k, ext.FieldByName(column).AsString());
+        ext.Next();
     }
 
     DataSet co;
@@ -166,10 +380,13 @@ bool ExportParamFile(TMyAccess& db, const TDbSetting& settings, const std::strin
         error = "cannot read the CO lines: " + db.LastError();
         return false;
     }
-    for (; !co.Eof(); co.Next()) {
-        const int cid = co.FieldByName("cid").AsInteger();
-        if (cid < 1 || cid > 16) continue;
+    for (int cid = 1; cid <= 16; ++cid) {
         const std::string s = CoSection(cid);
+        while (!co.Eof() && co.FieldByName("cid").AsInteger() < cid) co.Next();
+        if (co.Eof() || co.FieldByName("cid").AsInteger() != cid) {
+            ini.WriteString(s, "SPID", "");  // no such line here: left as it is on import
+            continue;
+        }
         const int sp = co.FieldByName("sp_id").AsInteger();
         ini.WriteString(s, "SPID", std::to_string(sp >= 1 && sp <= 5 ? sp : 0));
         ini.WriteString(s, "AD", co.FieldByName("cnt_code").AsString());
@@ -179,10 +396,12 @@ bool ExportParamFile(TMyAccess& db, const TDbSetting& settings, const std::strin
         ini.WriteString(s, "GROUPIDX", co.FieldByName("groupidx").AsString());
         ini.WriteString(s, "IPPREFIX", co.FieldByName("ipprefix").AsString());
         for (int i = 1; i <= 4; ++i)
-            ini.WriteString(s, fmt::format("ZX_EXT{}", i), co.FieldByName(fmt::format("zx_ext{}", i)).AsString());
+            ini.WriteString(s, fmt::format("ZX_EXT{}", i),
+                            co.FieldByName(fmt::format("zx_ext{}", i)).AsString());
         ini.WriteString(s, "DUTYMODE", co.FieldByName("dutymode").AsString());
         for (int i = 1; i <= 8; ++i)
-            ini.WriteString(s, fmt::format("RING_EXT{}", i), co.FieldByName(fmt::format("r_ext{}", i)).AsString());
+            ini.WriteString(s, fmt::format("RING_EXT{}", i),
+                            co.FieldByName(fmt::format("r_ext{}", i)).AsString());
         ini.WriteString(s, "QUEUEON", TrueFalse(co.FieldByName("queueon").AsBoolean()));
     }
 
@@ -191,6 +410,7 @@ bool ExportParamFile(TMyAccess& db, const TDbSetting& settings, const std::strin
     ini.WriteString("DUTY_EXT", "EXT2", duty[1]);
 
     // A prefix in several groups stays once, with the highest group.
+    ini.Section("PREFIX");
     DataSet pre;
     if (!db.OpenSnapshot("select ptype,prefix from t_limitprefix order by ptype,rowid", &pre)) {
         error = "cannot read the prefixes: " + db.LastError();
@@ -204,11 +424,19 @@ bool ExportParamFile(TMyAccess& db, const TDbSetting& settings, const std::strin
         error = "cannot read the number plan: " + db.LastError();
         return false;
     }
+    std::array<std::optional<std::pair<std::string, std::string>>, 10> plan;
     for (; !num.Eof(); num.Next()) {
         const std::string h = num.FieldByName("header").AsString();
         if (h.size() != 1 || !AllDigits(h)) continue;
-        ini.WriteString("NUMBER_" + h, "FUNTXT", num.FieldByName("funtxt_s").AsString());
-        ini.WriteString("NUMBER_" + h, "LEN", num.FieldByName("len_s").AsString());
+        plan[static_cast<std::size_t>(h[0] - '0')] = {num.FieldByName("funtxt_s").AsString(),
+                                                      num.FieldByName("len_s").AsString()};
+    }
+    for (int d = 0; d <= 9; ++d) {
+        const auto& row = plan[static_cast<std::size_t>(d)];
+        ini.Section(NumberSection(d));  // a digit without a row: no FUNTXT, left as it is on import
+        if (!row) continue;
+        ini.WriteString(NumberSection(d), "FUNTXT", row->first);
+        ini.WriteString(NumberSection(d), "LEN", row->second);
     }
 
     auto key = Setting(db, "AUTO_KEY");
@@ -248,7 +476,7 @@ bool ExportParamFile(TMyAccess& db, const TDbSetting& settings, const std::strin
     FileWriteOptions options;
     options.protectedPaths = InstallationOwnFiles(db.Connection().Path());
     std::string why;
-    if (!ini.Save(path, options, &why)) {
+    if (!WriteFileWhole(path, ini.Bytes(), options, &why)) {
         error = why;  // names the file and the reason
         return false;
     }
@@ -257,52 +485,72 @@ bool ExportParamFile(TMyAccess& db, const TDbSetting& settings, const std::strin
 
 bool ImportParamFile(TMyAccess& db, TDbSetting& settings, const std::string& path, std::string& error,
                      BoardModel* board) {
-    IniFile ini;
-    if (!ini.Load(path)) {
-        error = "cannot read " + path;
-        return false;
-    }
-    if (ini.ReadString("FILEFLAG", "PABX") != kParamFileFlag) {
-        error = kBadParamFile;
-        return false;
+    std::string raw;
+    if (!ReadBounded(path, raw, error)) return false;
+    ParamText file;
+    if (!file.Parse(raw, error)) return false;
+    raw.clear();
+    raw.shrink_to_fit();
+    {
+        const std::string* flag = file.Value("FILEFLAG", "PABX");
+        if (!flag || *flag != kParamFileFlag) {
+            error = kBadParamFile;
+            return false;
+        }
     }
     // Sections that name a port, line or digit out of range make the file bad.
-    for (const std::string& sec : ini.Sections()) {
-        std::string up = sec;
-        for (char& c : up) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    for (const auto& section : file.Sections()) {
+        const std::string up = ParamText::Upper(section.name);
         auto check = [&](const std::string& head, std::size_t width, int lo, int hi) {
             if (!up.starts_with(head)) return true;
             std::string n = up.substr(head.size());
             return n.size() == width && Number(n, lo, hi).has_value();
         };
         if (!check("EXT_", 3, 1, 240) || !check("CO_", 2, 1, 16) || !check("NUMBER_", 1, 0, 9)) {
-            error = "[" + sec + "]: no such port, line or digit";
+            error = "[" + Quote(section.name) + "]: no such port, line or digit";
             return false;
         }
     }
+    // Every port, line and part has its section: a file cut short is not taken for one that
+    // disconnects the ports it lacks.
+    {
+        std::vector<std::string> required;
+        for (int p = 1; p <= 240; ++p) required.push_back(ExtSection(p));
+        for (int l = 1; l <= 16; ++l) required.push_back(CoSection(l));
+        required.insert(required.end(), {"DUTY_EXT", "PREFIX"});
+        for (int d = 0; d <= 9; ++d) required.push_back(NumberSection(d));
+        required.insert(required.end(), {"NAVIGATION", "CHARGE_MODE", "AUTO_DUTY", "OTHER"});
+        for (const auto& name : required)
+            if (!file.Find(name)) {
+                error = fmt::format("{}: [{}]", kIncompleteParamFile, name);
+                return false;
+            }
+    }
 
-    Reader r(ini);
+    Reader r(file);
     std::vector<BoundStatement> s;
 
-    // Number plan.
+    // Number plan. The exchange reports the first line of an outgoing code as a byte.
     const std::vector<std::string> functions(kFunctions.begin(), kFunctions.end());
     for (int d = 0; d <= 9; ++d) {
         const std::string sec = NumberSection(d);
-        if (!ini.SectionExists(sec)) continue;  // a digit the file does not tell stays as it is
+        if (!r.Has(sec, "FUNTXT")) continue;  // a digit the file does not tell stays as it is
         std::string fun = r.OneOf(sec, "FUNTXT", "", functions);
         std::string len = r.Text(sec, "LEN");
-        const int code = static_cast<int>(std::find(functions.begin(), functions.end(), fun) - functions.begin());
+        const int code =
+            static_cast<int>(std::find(functions.begin(), functions.end(), fun) - functions.begin());
         if (code == 0)
-            len = r.Pattern(sec, "LEN", "", "", "", 1, 2, 4, " 位长度");
+            len = r.Made(sec, "LEN", "", "", 2, 4, [](int n) { return fmt::format("{} 位长度", n); });
         else if (code == 2 || code == 3)
-            len = r.Pattern(sec, "LEN", "", "", "", 2, 1, 16, "外线开始");
+            len = r.Made(sec, "LEN", "", "", 0, 255, [](int n) { return fmt::format("{:02}外线开始", n); });
         else if (!len.empty())
             r.Fail(sec, "LEN", len, "must be empty for this function");
         s.push_back({"update t_number set funcode=?,funtxt=?,funtxt_s=?,len=?,len_s=? where header=?",
                      {code, fun, fun, len, len, std::to_string(d)}});
     }
 
-    // Extensions: only the ports of the file are connected.
+    // Extensions: only the ports of the file are connected. Groups and time limits are
+    // taken as the exchange reports them (a byte each).
     struct PortRow {
         int port;
         std::string ext, user;
@@ -317,18 +565,27 @@ bool ImportParamFile(TMyAccess& db, TDbSetting& settings, const std::string& pat
         std::string user = r.Text(sec, "USER");
         bool rec = r.Bool(sec, "RECON", false), listen = r.Bool(sec, "LISTENON", false),
              fast = r.Bool(sec, "FASTDIAL", false);
-        std::string group = r.Parsed(sec, "GROUPIDX", GroupText(0), ParseGroupText);
+        std::string group = r.Made(sec, "GROUPIDX", GroupText(0), "", 0, 255, GroupText);
         std::string dial = r.OneOf(sec, "DIALMODE", DialModeText(0), ExtDialModeItems());
         std::string lineLimit = r.Parsed(sec, "LINELIMIT", LineLimitText(0), ParseLineLimitText);
-        std::string timeLimit = r.Parsed(sec, "TIMELIMIT", TimeLimitText(0), ParseTimeLimitText);
-        std::string g1 = r.OneOf(sec, "GRADE1", "0-无限制", grades), g2 = r.OneOf(sec, "GRADE2", "0-无限制", grades);
-        s.push_back({"update t_ext set connected=1,extno=?,username=?,recon=?,listenon=?,shortdial=?,groupidx=?,"
-                     "dialmode=?,linelimit=?,timelimit=?,grade1=?,grade2=? where eid=?",
-                     {ext, user, rec, listen, fast, group, dial, lineLimit, timeLimit, g1, g2, p}});
+        std::string timeLimit =
+            r.Made(sec, "TIMELIMIT", TimeLimitText(0), TimeLimitText(0), 0, 255, MinutesText);
+        std::string g1 = r.OneOf(sec, "GRADE1", "0-无限制", grades),
+                    g2 = r.OneOf(sec, "GRADE2", "0-无限制", grades);
+        s.push_back(
+            {"update t_ext set connected=1,extno=?,username=?,recon=?,listenon=?,shortdial=?,groupidx=?,"
+             "dialmode=?,linelimit=?,timelimit=?,grade1=?,grade2=? where eid=?",
+             {ext, user, rec, listen, fast, group, dial, lineLimit, timeLimit, g1, g2, p}});
         ports.push_back({p, ext, user});
     }
 
-    // CO lines.
+    // CO lines. A queued line reports its first ring port with the top bit set, so port 128
+    // cannot be its first ring extension.
+    auto portOf = [&ports](const std::string& ext) {
+        for (const auto& p : ports)
+            if (p.ext == ext) return p.port;
+        return 0;
+    };
     for (int l = 1; l <= 16; ++l) {
         const std::string sec = CoSection(l);
         if (r.Text(sec, "SPID").empty()) continue;
@@ -340,19 +597,30 @@ bool ImportParamFile(TMyAccess& db, TDbSetting& settings, const std::string& pat
         p.emplace_back(r.Bool(sec, "FLITER", false));
         p.emplace_back(r.Bool(sec, "COON", false));
         p.emplace_back(r.Bool(sec, "RECON", false));
-        p.emplace_back(r.Int(sec, "GROUPIDX", 0, 0, 9));
+        p.emplace_back(r.Int(sec, "GROUPIDX", 0, 0, 255));
         std::string ip = r.Text(sec, "IPPREFIX");
         if (!ip.empty() && !Digits(ip, 1, 6)) r.Fail(sec, "IPPREFIX", ip, "is not a prefix of 1 to 6 digits");
         p.emplace_back(ip);
         for (int i = 1; i <= 4; ++i) p.emplace_back(r.Ext(sec, fmt::format("ZX_EXT{}", i)));
         p.emplace_back(r.Int(sec, "DUTYMODE", 0, 0, 1));
-        p.emplace_back(r.Bool(sec, "QUEUEON", false));
-        for (int i = 1; i <= 8; ++i) p.emplace_back(r.Ext(sec, fmt::format("RING_EXT{}", i)));
+        const bool queue = r.Bool(sec, "QUEUEON", false);
+        p.emplace_back(queue);
+        bool first = true;
+        for (int i = 1; i <= 8; ++i) {
+            const std::string key = fmt::format("RING_EXT{}", i);
+            std::string ext = r.Ext(sec, key);
+            if (!ext.empty() && first && queue && portOf(ext) == 128)
+                r.Fail(sec, key, ext, "is on port 128, which cannot ring first in a queue");
+            if (!ext.empty()) first = false;
+            p.emplace_back(std::move(ext));
+        }
         p.emplace_back(l);
-        s.push_back({"update t_co set sp_id=?,cnt_code=?,fliter_en=?,coon=?,recon=?,groupidx=?,ipprefix=?,zx_ext1=?,"
-                     "zx_ext2=?,zx_ext3=?,zx_ext4=?,dutymode=?,queueon=?,r_ext1=?,r_ext2=?,r_ext3=?,r_ext4=?,r_ext5=?,"
-                     "r_ext6=?,r_ext7=?,r_ext8=? where cid=?",
-                     std::move(p)});
+        s.push_back(
+            {"update t_co set sp_id=?,cnt_code=?,fliter_en=?,coon=?,recon=?,groupidx=?,ipprefix=?,zx_ext1=?,"
+             "zx_ext2=?,zx_ext3=?,zx_ext4=?,dutymode=?,queueon=?,r_ext1=?,r_ext2=?,r_ext3=?,r_ext4=?,r_ext5=?"
+             ","
+             "r_ext6=?,r_ext7=?,r_ext8=? where cid=?",
+             std::move(p)});
     }
 
     // Attendants.
@@ -360,14 +628,16 @@ bool ImportParamFile(TMyAccess& db, TDbSetting& settings, const std::string& pat
 
     // Prefixes, in file order.
     s.push_back({"delete from t_limitprefix", {}});
-    for (const std::string& prefix : ini.Keys("PREFIX")) {
-        if (!Digits(prefix, 1, 4)) r.Fail("PREFIX", prefix, prefix, "is not a prefix of 1 to 4 digits");
-        const int group = r.Int("PREFIX", prefix, 1, 1, 10);
-        s.push_back({"insert into t_limitprefix (ptype,prefix) values (?,?)", {group, prefix}});
-    }
+    if (const auto* prefixes = file.Find("PREFIX"))
+        for (const auto& [prefix, value] : prefixes->entries) {
+            if (!Digits(prefix, 1, 4)) r.Fail("PREFIX", prefix, prefix, "is not a prefix of 1 to 4 digits");
+            const int group = r.Int("PREFIX", prefix, 1, 1, 10);
+            s.push_back({"insert into t_limitprefix (ptype,prefix) values (?,?)", {group, prefix}});
+        }
 
     // Navigation.
-    const bool active = r.Bool("NAVIGATION", "ACTIVE", false), byTurns = r.Bool("NAVIGATION", "BYTURNS", false);
+    const bool active = r.Bool("NAVIGATION", "ACTIVE", false),
+               byTurns = r.Bool("NAVIGATION", "BYTURNS", false);
     s.push_back(SettingStatement("AUTO_KEY", {BoolText(active), BoolText(byTurns)}));
     for (int k = 1; k <= 9; ++k) {
         const std::string key = std::to_string(k);
@@ -375,7 +645,7 @@ bool ImportParamFile(TMyAccess& db, TDbSetting& settings, const std::string& pat
         if (v.empty()) continue;
         std::vector<std::string> entries;
         std::size_t pos = 0;
-        while (pos < v.size()) {
+        while (pos < v.size() && entries.size() <= 8) {
             std::size_t semi = v.find(';', pos);
             if (semi == std::string::npos) semi = v.size();
             entries.push_back(v.substr(pos, semi - pos));
@@ -383,7 +653,8 @@ bool ImportParamFile(TMyAccess& db, TDbSetting& settings, const std::string& pat
         }
         if (entries.size() > 8) r.Fail("NAVIGATION", key, v, "holds more than eight extensions");
         for (const auto& e : entries)
-            if (!e.empty() && !Digits(e, 2, 4)) r.Fail("NAVIGATION", key, v, "holds a value that is no extension number");
+            if (!e.empty() && !Digits(e, 1, 4))
+                r.Fail("NAVIGATION", key, v, "holds a value that is no extension number");
         if (entries.empty() || entries.size() > 8) continue;
         std::string sql = "update t_bindkey set ";
         DbParams p;
@@ -395,9 +666,9 @@ bool ImportParamFile(TMyAccess& db, TDbSetting& settings, const std::string& pat
         s.push_back({sql + " where keycode=?", std::move(p)});
     }
 
-    // Charging.
+    // Charging; the exchange reports the delay as a byte.
     const std::string delayMode = r.OneOf("CHARGE_MODE", "DELAYMODE", "True", {"True", "False"});
-    const int delay = r.Int("CHARGE_MODE", "DELAYSEC", 10, 10, 60);
+    const int delay = r.Int("CHARGE_MODE", "DELAYSEC", 10, 0, 255);
     s.push_back(SettingStatement("FEE_MODE", {BoolText(delayMode == "True"), std::to_string(delay)}));
 
     // Duty switches.
@@ -411,9 +682,11 @@ bool ImportParamFile(TMyAccess& db, TDbSetting& settings, const std::string& pat
     s.push_back(SettingStatement("AUTO_DAY1", {std::to_string(sd1), std::to_string(dm1)}));
     s.push_back(SettingStatement("AUTO_DAY2", {std::to_string(sd2), std::to_string(dm2)}));
 
-    // Other.
-    const int flash = r.Int("OTHER", "FLASHTIME", 760, 500, 1999);
-    s.push_back(SettingStatement("FLASH_TIME", {std::to_string(flash)}));
+    // Other. The exchange reports the flash time in steps of 20 ms as a byte (0 to 5100 ms);
+    // a flash time never set is empty.
+    std::string flash = r.Text("OTHER", "FLASHTIME", "760");
+    if (!flash.empty()) flash = std::to_string(r.Int("OTHER", "FLASHTIME", 760, 0, 5100));
+    s.push_back(SettingStatement("FLASH_TIME", {flash}));
     s.push_back(SettingStatement("AUTO_FAX", {r.Ext("OTHER", "AUTOFAXEXT")}));
 
     AddWorkingColumnsReload(s);

@@ -232,6 +232,10 @@ public:
 
     // ---- CO lines
     bool SetCoLineParams(FailedCommandList* list, const CoLineParams& p, bool offline);
+    // A queued line reports its first ring port with the top bit set (0x35), so the
+    // extension of port 128 cannot ring first in a queue: the message for such a line, or
+    // nothing when it may be sent.
+    std::optional<std::string> CheckQueuedRing(const CoLineParams& p);
     // One line from its row: the failed list emptied, progress shown, the line programmed.
     bool SendCoLine(const CoLineParams& p, bool offline);
     // The row's "设置": SendCoLine in the window's mode, the board's CO cell when online,
