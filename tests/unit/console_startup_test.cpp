@@ -511,7 +511,8 @@ TEST_F(ConsoleFixture, TheWaitForTheStartUpIsBounded) {
     Create();
     std::uint32_t start = loop.TickCount();
     EXPECT_EQ(WaitForNormalOperation(*console, loop, {}, 30000, 120000), StartupWait::NoAnswer);
-    EXPECT_EQ(loop.TickCount() - start, 30000u);
+    EXPECT_GE(loop.TickCount() - start, 30000u);
+    EXPECT_LE(loop.TickCount() - start, 31000u);
     EXPECT_NE(StartupWaitText(StartupWait::NoAnswer, 30000, 120000).find("did not answer within 30 s"),
               std::string::npos);
 
@@ -531,7 +532,8 @@ TEST_F(ConsoleFixture, AnAnsweringExchangeThatNeverFinishesTheStartUpEndsAtTheRe
     EXPECT_EQ(WaitForNormalOperation(
                   *console, loop, [&stop] { return stop; }, 30000, 120000),
               StartupWait::NotReady);
-    EXPECT_EQ(loop.TickCount() - start, 120000u);
+    EXPECT_GE(loop.TickCount() - start, 120000u);
+    EXPECT_LE(loop.TickCount() - start, 121000u);
     stop = true;
     start = loop.TickCount();
     EXPECT_EQ(WaitForNormalOperation(

@@ -76,7 +76,11 @@ TEST_F(ConfigCheckTest, EachFaultIsFoundAndADownloadSendsNothing) {
         SetUp();  // a fresh database for each case
         for (const char* q : c.setup) ASSERT_TRUE(db->Exec(q)) << q << ": " << db->LastError();
         const std::vector<ConfigFault> faults = CheckConfiguration(*db);
-        ASSERT_EQ(faults.size(), 1u) << ConfigFaultsText(faults);
+        // Off the working plan every number is at fault; otherwise the one field.
+        ASSERT_FALSE(faults.empty());
+        if (std::string(c.name) != "WorkingPlanCounts") {
+            ASSERT_EQ(faults.size(), 1u) << ConfigFaultsText(faults);
+        }
         EXPECT_EQ(faults[0].where, c.expected.where);
         EXPECT_EQ(faults[0].field, c.expected.field);
         EXPECT_NE(faults[0].reason.find(c.expected.reason), std::string::npos) << faults[0].reason;

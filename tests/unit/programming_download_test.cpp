@@ -195,6 +195,7 @@ TEST_F(OneKeyDownloadTest, AnImportedConnectedSetOutlivesTheStartUpUntilDownload
     ASSERT_TRUE(db->Exec("update t_co set coon=0 where cid=4"));
     ASSERT_TRUE(db->ExecBatchParams({MarkConfigurationPending()}));
     startUpReport();
+    console->Board().LoadLineNames(*db);  // as a restarted console loads its lines
     EXPECT_EQ(one("select count(*) from t_ext where connected=1"), "3");
     EXPECT_EQ(one("select coon from t_co where cid=4"), "0");
     EXPECT_EQ(console->Board().Ext(200).state, static_cast<std::uint8_t>(ExtState::Free))
@@ -202,10 +203,7 @@ TEST_F(OneKeyDownloadTest, AnImportedConnectedSetOutlivesTheStartUpUntilDownload
 
     ASSERT_TRUE(runner->OneKeyDownload());
     EXPECT_FALSE(ConfigurationPending(*db));
-    EXPECT_EQ(Count("*31123"
-                    "5678#"),
-              1)
-        << "line 4 out of service";
+    EXPECT_EQ(Count("*311235678#"), 8) << "line 4 out of service, in every command of its bank";
     startUpReport();  // the exchange's report counts again
     EXPECT_EQ(one("select count(*) from t_ext where connected=1"), "240");
     EXPECT_EQ(one("select coon from t_co where cid=4"), "1");

@@ -328,7 +328,9 @@ bool OpenSystemDatabase(const std::string& path, const std::string& initialPassw
         "CREATE INDEX IF NOT EXISTS ix_callbill_list ON t_callbill(valid, calltime);"
         // Traffic statistics read every column they need from this index alone.
         "CREATE INDEX IF NOT EXISTS ix_callbill_stats ON t_callbill(valid, calltime, co, calllen, calltype, ext, "
-        "numtype, account, cost, plus, extno, city);";
+        "numtype, account, cost, plus, extno, city);"
+        // An imported configuration waiting to be sent is marked here.
+        "CREATE TABLE IF NOT EXISTS t_pending (what TEXT PRIMARY KEY);";
     if (!conn.RunScript(kUpgrade, error) || !UpgradeCallDaySummary(conn, error)) {
         error = "cannot bring the database up to date: " + error;
         conn.Close();

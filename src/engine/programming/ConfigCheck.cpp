@@ -185,16 +185,16 @@ std::vector<ConfigFault> CheckConfiguration(TMyAccess& db) {
 }
 
 BoundStatement MarkConfigurationPending() {
-    return {"insert or replace into t_setting(itemname,str1) values('PARAM_PENDING','1')", {}};
+    return {"insert or replace into t_pending(what) values('configuration')", {}};
 }
 
 bool ConfigurationPending(TMyAccess& db) {
     DataSet ds;
-    return db.OpenSnapshot("select sid from t_setting where itemname='PARAM_PENDING'", &ds) && !ds.Eof();
+    return db.OpenSnapshot("select what from t_pending where what='configuration'", &ds) && !ds.Eof();
 }
 
 BoundStatement ConfigurationSentStatement() {
-    return {"delete from t_setting where itemname='PARAM_PENDING'", {}};
+    return {"delete from t_pending where what='configuration'", {}};
 }
 
 bool ClearConfigurationPending(TMyAccess& db) {

@@ -36,7 +36,7 @@ std::vector<ConfigFault> CheckConfiguration(TMyAccess& db);
 // A configuration waiting to be sent (an imported parameter file): its connected ports and
 // the lines' in-service choice are the installer's, so the start-up's report of the
 // exchange's cards and line states must not replace them until a download has sent them.
-// The mark is the row "PARAM_PENDING" of t_setting.
+// The mark is the row "configuration" of t_pending.
 BoundStatement MarkConfigurationPending();  // for the import's transaction
 bool ConfigurationPending(TMyAccess& db);
 BoundStatement ConfigurationSentStatement();  // the mark removed, for a batch
