@@ -243,6 +243,12 @@ CREATE TABLE t_clocklog (
   result1 TEXT NOT NULL DEFAULT '',
   result2 TEXT NOT NULL DEFAULT ''
 );
+
+-- A configuration waiting to be sent to the exchange (an imported parameter file): one row
+-- while it waits. The start-up's report of cards and line states leaves its connected
+-- ports and in-service lines alone until a download has sent them.
+CREATE TABLE t_pending (what TEXT PRIMARY KEY);
+
 CREATE INDEX ix_clocklog_time ON t_clocklog(alarmtime);
 CREATE INDEX ix_clocklog_ext ON t_clocklog(extno, alarmtime);
 

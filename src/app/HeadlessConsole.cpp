@@ -150,20 +150,19 @@ int RunHeadlessConsole(Installation& inst, TMyAccess& db, std::FILE* out) {
     return 0;
 }
 
-int RunConsoleTask(Installation& inst, TMyAccess& db, std::FILE* out, std::uint32_t readyLimitMs,
+int RunConsoleTask(Installation& inst, TMyAccess& db, std::FILE* out, std::uint32_t answerLimitMs,
+                   std::uint32_t readyLimitMs,
                    const std::function<int(ConsoleModel&, EventLoop&, const std::atomic<bool>& stop)>& task) {
     HeadlessRun run(inst, db, out);
     run.Start();
     ConsoleModel& console = run.console_;
-    const bool ready = run.loop_.WaitFor([&] { return console.AlarmTimer().Enabled() || run.stop_; }, readyLimitMs) &&
-                       !run.stop_;
+    const StartupWait wait = WaitForNormalOperation(
+        console, run.loop_, [&run] { return run.stop_.load(); }, answerLimitMs, readyLimitMs);
     int code = 1;
-    if (ready)
+    if (wait == StartupWait::Ready)
         code = task(console, run.loop_, run.stop_);
     else
-        std::fprintf(out, "%s\n",
-                     run.stop_ ? "stopped before the console was ready"
-                               : "the console did not reach normal operation (is the exchange connected?)");
+        std::fprintf(out, "%s\n", StartupWaitText(wait, answerLimitMs, readyLimitMs).c_str());
     run.Stop();
     return code;
 }

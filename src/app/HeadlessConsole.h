@@ -27,8 +27,10 @@ int RunHeadlessConsole(Installation& inst, TMyAccess& db, std::FILE* out);
 // start-up sequence, calls followed and call records stored, its lines printed on `out`)
 // until it reaches normal operation, then the task, then shuts it down. SIGINT and SIGTERM
 // set `stop`, which the task is to check; before the task they end the run. Returns the
-// task's exit code, or 1 when the console did not reach normal operation within readyLimitMs.
-int RunConsoleTask(Installation& inst, TMyAccess& db, std::FILE* out, std::uint32_t readyLimitMs,
+// task's exit code, or 1 (the reason on `out`) when the exchange sent nothing within
+// answerLimitMs or the console did not reach normal operation within readyLimitMs.
+int RunConsoleTask(Installation& inst, TMyAccess& db, std::FILE* out, std::uint32_t answerLimitMs,
+                   std::uint32_t readyLimitMs,
                    const std::function<int(ConsoleModel&, EventLoop&, const std::atomic<bool>& stop)>& task);
 
 }  // namespace halvern

@@ -12,10 +12,11 @@
 #include "core/EventLoop.h"
 #include "core/Installation.h"
 #include "core/InstallationLock.h"
-#include "core/UnitMyAccess.h"
 #include "core/Settings.h"
 #include "core/TextUtil.h"
+#include "core/UnitMyAccess.h"
 #include "link/PbxDialogue.h"
+#include "programming/ConfigCheck.h"
 #include "programming/ParamFile.h"
 #include "programming/ParamReadBack.h"
 #include "programming/ParamUpload.h"
@@ -26,8 +27,10 @@ namespace halvern {
 
 namespace {
 
-// How long the console may take from opening the link to normal operation (link check,
-// clock, line states, stored call records).
+// How long the exchange may stay silent after the link was opened, and how long the
+// console may take from opening the link to normal operation (link check, clock, line
+// states, stored call records).
+constexpr std::uint32_t kAnswerLimitMs = 30000;
 constexpr std::uint32_t kReadyLimitMs = 120000;
 
 const char* const kIntro =
@@ -39,7 +42,9 @@ const char* const kFooter =
     "Results on stdout, progress and errors on stderr. Exit 0 done, 1 failed (the reason on\n"
     "stderr), 2 bad usage. Only one program may use an installation at a time; a command on\n"
     "a folder that a running console holds is refused. SIGINT stops an upload (nothing is\n"
-    "changed) or a download (after the step in progress).";
+    "changed) or a download (after the step in progress). A command that talks to the\n"
+    "exchange gives up (exit 1) when the exchange sends nothing within 30 s of opening the\n"
+    "link, or the console's start-up has not ended within 120 s.";
 
 const char* const kUploadIntro =
     "Asks the exchange for all its parameters and writes them into the database when the\n"
@@ -56,12 +61,20 @@ const char* const kImportIntro =
     "sent to the exchange.";
 
 const char* const kDownloadIntro =
-    "Unlocks the exchange's programming with its password (\"*01...#\"), then sends every\n"
-    "parameter the database holds, stage by stage: number plan, extension numbers cleared,\n"
-    "every connected extension, CO lines 1 to 16, prefix groups and secret prefixes,\n"
-    "navigation keys, charging, flash time, duty switches, fax extension. A step the\n"
-    "exchange refuses is repeated until it is accepted; SIGINT ends the run after the step\n"
-    "in progress (exit 1). One line per step on stdout, refused commands on stderr.";
+    "Checks the whole configuration first: every connected port needs a well-formed\n"
+    "extension number that fits the number plan and no other port holds, every class,\n"
+    "group and limit must be one the console knows, every extension a CO line, attendant,\n"
+    "fax or navigation key names must exist. A faulty configuration is refused with the\n"
+    "ports and fields at fault and nothing is sent (exit 1). Then unlocks the exchange's\n"
+    "programming with its password (\"*01...#\") and sends every parameter the database\n"
+    "holds, stage by stage: number plan, extension numbers cleared, every connected\n"
+    "extension, CO lines 1 to 16, prefix groups and secret prefixes, navigation keys,\n"
+    "charging, flash time, duty switches, fax extension, computer-duty attendants. A step\n"
+    "the exchange refuses is tried again, --attempts times in all; then the download ends\n"
+    "(exit 1) with the commands still refused. SIGINT ends the run after the step in\n"
+    "progress (exit 1). One line per step on stdout, refused commands on stderr.\n"
+    "With --offline nothing is sent and nothing is changed: the checks run and every\n"
+    "command that would be sent is printed (\"would send COMMAND\").";
 
 const char* const kSendIntro =
     "Sends each programming command (\"*\", digits, \"#\") in turn and prints\n"
@@ -138,23 +151,71 @@ private:
     std::size_t shown_ = 0;
 };
 
-int Download(ProgramRunner& runner, bool offline, const std::function<bool()>& stop) {
+// The refusal of a faulty configuration: every fault on stderr, exit 1.
+int Refused(const std::string& cmd, const std::vector<ConfigFault>& faults) {
+    for (const auto& f : faults) std::fprintf(stderr, "%s\n", ConfigFaultText(f).c_str());
+    return Failed(cmd,
+                  std::to_string(faults.size()) + " faults in the configuration (above); nothing was sent");
+}
+
+// `lastRefused`: the command the exchange refused last (steps that keep no list).
+int Download(ProgramRunner& runner, bool offline, int attempts, const std::function<bool()>& stop,
+             const std::string& lastRefused) {
     DownloadPrinter printer(runner);
     runner.SetObserver(&printer);
     runner.offlineMode = offline;
+    runner.downloadAttempts = attempts;
     auto closing = runner.linkClosing;
     runner.linkClosing = [closing, stop] { return stop() || (closing && closing()); };
     const bool done = runner.OneKeyDownload(offline);
     runner.SetObserver(nullptr);
     if (done) return 0;
-    if (stop()) return Failed("download", "stopped by the operator; the exchange holds part of the parameters");
-    if (offline) {
-        std::string why = "a value cannot be sent";
-        if (!runner.FailedList().Empty())
-            why += ": " + runner.FailedList().Rows().back().command + " (" + runner.FailedList().Rows().back().function + ")";
-        return Failed("download", why);
+    switch (runner.LastDownloadEnd()) {
+        case ProgramRunner::DownloadEnd::Refused:
+            return Refused("download", runner.DownloadFaults());
+        case ProgramRunner::DownloadEnd::GaveUp: {
+            std::vector<std::string> still;
+            for (const auto& r : runner.FailedList().Rows())
+                still.push_back(r.command + " (" + r.function + ")");
+            if (still.empty() && !lastRefused.empty()) still.push_back(lastRefused);
+            for (const auto& c : still) std::fprintf(stderr, "still refused: %s\n", c.c_str());
+            if (offline) return Failed("download", "a value cannot be sent; nothing was changed");
+            return Failed("download",
+                          "gave up after " + std::to_string(attempts) +
+                              " attempts of a refused step; the exchange holds part of the parameters");
+        }
+        default:
+            break;
     }
+    if (stop())
+        return Failed("download", "stopped by the operator; the exchange holds part of the parameters");
     return Failed("download", "the link to the exchange was closed");
+}
+
+// The dry run: the download over a private copy of the database; nothing reaches the
+// exchange or the file.
+int DryRun(DbConnection& conn) {
+    DbConnection copy;
+    std::string error;
+    if (!copy.OpenCopyOf(conn, error)) return Failed("download", error);
+    TMyAccess db(copy);
+    TDbSetting settings;
+    if (!LoadSettings(db, settings)) return Failed("download", "cannot read the settings: " + db.LastError());
+    SimulatedEventLoop loop;  // nothing is sent, nothing waits
+    BoardModel board;
+    board.LoadLineNames(db);
+    std::string lastBad;
+    ProgramRunner runner(loop, db, settings, board,
+                         [&lastBad](const std::string& c, bool, std::uint32_t, std::uint32_t) {
+                             if (!ValidCommandText(c)) {
+                                 lastBad = c;
+                                 return false;
+                             }
+                             std::printf("would send %s\n", c.c_str());
+                             return true;
+                         });
+    return Download(
+        runner, true, 1, [] { return false; }, lastBad);
 }
 
 }  // namespace
@@ -191,10 +252,16 @@ PbxShellCommand::PbxShellCommand(cli::CommandLine& cl, CLI::App& parent)
     cl.Flag(*download_, "--password-stdin", "read the password from the first line of standard input",
             passwordStdin_);
     cl.Flag(*download_, "--offline",
-            "no exchange: every command is only checked and the database\n"
-            "rewritten with what it holds; the first bad value ends the run",
+            "a dry run: no exchange, nothing changed; prints the faults the\n"
+            "checks find, or every command that would be sent",
             offline_);
+    cl.Number(*download_, "--attempts", "N", "a number", 0, 1000000,
+              "attempts of a step the exchange refuses before the download\n"
+              "gives up (exit 1); 0: until stopped (default 3)",
+              attempts_);
     download_->callback([this] {
+        if (offline_ && download_->count("--attempts") > 0)
+            throw cli::BadUsage("--offline sends nothing, so it makes no attempts");
         if (offline_ && (passwordStdin_ || !password_.empty()))
             throw cli::BadUsage("--offline sends nothing and takes no password");
         if (!offline_ && !passwordStdin_ && password_.empty())
@@ -250,47 +317,64 @@ int PbxShellCommand::Run(const std::string& home, const std::string& program) {
         std::printf("%s %s\n", cmd == "export" ? "exported" : "imported", file_.c_str());
         return 0;
     }
-    if (cmd == "download" && offline) {
-        TDbSetting settings;
-        if (!LoadSettings(db, settings)) return Failed(cmd, "cannot read the settings: " + db.LastError());
-        SimulatedEventLoop loop;  // nothing is sent, nothing waits
-        BoardModel board;
-        board.LoadLineNames(db);
-        ProgramRunner runner(loop, db, settings, board,
-                             [](const std::string& c, bool, std::uint32_t, std::uint32_t) { return ValidCommandText(c); });
-        return Download(runner, true, [] { return false; });
-    }
-    // The lines' in-service choice to send: the console's start-up writes the exchange's
-    // present line states into the database, which would otherwise replace the choice an
-    // imported or offline-edited configuration holds before it is sent.
-    std::vector<bool> inService;
+    if (cmd == "download" && offline) return DryRun(conn);
+    // The connected ports and the lines' in-service choice to send: the console's start-up
+    // writes the exchange's card report and line states into the database (unless an
+    // imported configuration waits), which would otherwise replace the choice an imported
+    // or offline-edited configuration holds before it is sent.
+    std::vector<bool> inService, connected;
     if (cmd == "download") {
         DataSet ds;
         if (!db.OpenSnapshot("select cid,coon from t_co order by cid", &ds))
             return Failed(cmd, "cannot read the CO lines: " + db.LastError());
         for (; !ds.Eof(); ds.Next()) inService.push_back(ds.FieldByName("coon").AsBoolean());
+        if (!db.OpenSnapshot("select eid,connected from t_ext order by eid", &ds))
+            return Failed(cmd, "cannot read the extensions: " + db.LastError());
+        for (; !ds.Eof(); ds.Next()) connected.push_back(ds.FieldByName("connected").AsBoolean());
+        // Nothing is sent, not even the password, of a configuration that cannot be sent.
+        const std::vector<ConfigFault> faults = CheckConfiguration(db);
+        if (!faults.empty()) return Refused(cmd, faults);
     }
     std::fprintf(stderr, "opening the link to the exchange...\n");
-    return RunConsoleTask(inst, db, stderr, kReadyLimitMs, [&](ConsoleModel& console, EventLoop& loop, const std::atomic<bool>& stop) {
-        std::printf("link ready\n");
-        std::fflush(stdout);
-        if (cmd == "download") {
-            const PbxCommand unlock = CmdUnlock(password);
-            if (!console.SendPbxCommand(unlock.text, false, unlock.firstWait, unlock.secondWait))
-                return Failed(cmd, stop ? "stopped by the operator" : "the exchange refused the programming password");
-            std::printf("programming unlocked\n");
+    return RunConsoleTask(
+        inst, db, stderr, kAnswerLimitMs, kReadyLimitMs,
+        [&](ConsoleModel& console, EventLoop& loop, const std::atomic<bool>& stop) {
+            std::printf("link ready\n");
             std::fflush(stdout);
-            std::vector<std::pair<std::string, DbParams>> keep;
-            for (std::size_t i = 0; i < inService.size() && i < 16; ++i) {
-                keep.push_back({"update t_co set coon=? where cid=?", {static_cast<bool>(inService[i]), static_cast<int>(i + 1)}});
-                console.Board().Line(static_cast<int>(i)).inService = inService[i];
+            if (cmd == "download") {
+                const PbxCommand unlock = CmdUnlock(password);
+                if (!console.SendPbxCommand(unlock.text, false, unlock.firstWait, unlock.secondWait))
+                    return Failed(cmd, stop ? "stopped by the operator"
+                                            : "the exchange refused the programming password");
+                std::printf("programming unlocked\n");
+                std::fflush(stdout);
+                std::vector<std::pair<std::string, DbParams>> keep;
+                for (std::size_t i = 0; i < inService.size() && i < 16; ++i) {
+                    keep.push_back({"update t_co set coon=? where cid=?",
+                                    {static_cast<bool>(inService[i]), static_cast<int>(i + 1)}});
+                    console.Board().Line(static_cast<int>(i)).inService = inService[i];
+                }
+                for (std::size_t i = 0; i < connected.size(); ++i)
+                    keep.push_back({"update t_ext set connected=? where eid=?",
+                                    {static_cast<bool>(connected[i]), static_cast<int>(i + 1)}});
+                if (!db.ExecBatchParams(keep))
+                    return Failed(cmd, "cannot write the configuration back: " + db.LastError());
+                // The last command the exchange refused, for the steps that list none.
+                ProgramTarget target = console.ForProgramming();
+                std::string lastRefused;
+                auto send = target.send;
+                target.send = [send, &lastRefused](const std::string& c, bool checkOnly, std::uint32_t a,
+                                                   std::uint32_t b) {
+                    const bool ok = send(c, checkOnly, a, b);
+                    if (!ok) lastRefused = c;
+                    return ok;
+                };
+                ProgramRunner runner(target, loop, db);
+                return Download(
+                    runner, false, attempts_, [&stop] { return stop.load(); }, lastRefused);
             }
-            if (!db.ExecBatchParams(keep)) return Failed(cmd, "cannot write the CO lines: " + db.LastError());
-            ProgramRunner runner(console.ForProgramming(), loop, db);
-            return Download(runner, false, [&stop] { return stop.load(); });
-        }
-        return cmd == "upload" ? Upload(console, loop, stop) : Send(console, stop, commands_);
-    });
+            return cmd == "upload" ? Upload(console, loop, stop) : Send(console, stop, commands_);
+        });
 }
 
 }  // namespace halvern

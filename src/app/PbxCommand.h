@@ -36,6 +36,7 @@ private:
     std::string file_;                   // export, import
     std::vector<std::string> commands_;  // send
     bool offline_ = false;               // download
+    int attempts_ = 3;                   // download: attempts of a refused step, 0 no limit
     bool passwordStdin_ = false;
     std::string password_;
 };

@@ -3,7 +3,10 @@
 // back unchanged, and a running console keeps every other program off its folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "ProcessHarness.h"
 #include "TestSupport.h"
@@ -22,8 +25,10 @@ constexpr int kRunMs = 60000;
 struct Exchange {
     ChildProcess sim;
     int port = FreePort(true);
-    Exchange() {
-        EXPECT_TRUE(sim.Start(kPbxsim, {"--udp", std::to_string(port), "--clock-report", "0"}));
+    explicit Exchange(std::vector<std::string> more = {}) {
+        std::vector<std::string> args{"--udp", std::to_string(port), "--clock-report", "0"};
+        args.insert(args.end(), more.begin(), more.end());
+        EXPECT_TRUE(sim.Start(kPbxsim, args));
         EXPECT_FALSE(sim.WaitForText("halvern-pbxsim", 10s).empty()) << sim.Output();
     }
     ~Exchange() { sim.StopWith(SIGTERM, 10000); }
@@ -135,6 +140,8 @@ TEST(PbxCommand, UsageAndBadFiles) {
     EXPECT_EQ(Pbx(home.path, {"download"}, out, err), 2);  // no password
     EXPECT_EQ(Pbx(home.path, {"download", "--password", "12a4"}, out, err), 2);
     EXPECT_EQ(Pbx(home.path, {"download", "--offline", "--password", "1234"}, out, err), 2);
+    EXPECT_EQ(Pbx(home.path, {"download", "--password", "1234", "--attempts", "-1"}, out, err), 2);
+    EXPECT_EQ(Pbx(home.path, {"download", "--offline", "--attempts", "2"}, out, err), 2);
 
     const std::string bad = home.path + "/bad.vtx";
     std::ofstream(bad) << "[FILEFLAG]\nPABX=Other\n";
@@ -265,9 +272,9 @@ TEST(PbxCommand, AnImportedConfigurationDownloadedThenUploadedComesBackTheSame) 
         at = out.find(step + "\n", at);
         ASSERT_NE(at, std::string::npos) << step << " missing or out of order:\n" << out;
     }
-    // The exchange reports a card on every port at start-up, so ports beyond the
-    // configuration's eight are connected again and sent with their stored numbers.
-    EXPECT_NE(out.find("正在设置8009分机参数"), std::string::npos);
+    // The exchange reports a card on every port at start-up; the configuration's eight
+    // connected ports are still all that is sent.
+    EXPECT_EQ(out.find("正在设置8009分机参数"), std::string::npos) << out;
 
     ASSERT_EQ(Pbx(fresh.path, {"upload"}, out, err), 0) << out << err;
     const std::vector<std::string> uploaded = ParameterDump(fresh.path);
@@ -285,7 +292,8 @@ TEST(PbxCommand, SigintStopsADownloadAfterTheStepInProgress) {
     TempDir home;
     Link(home.path, port);
     ChildProcess download;
-    ASSERT_TRUE(download.Start(kConsole, {"--home", home.path, "pbx", "download", "--password", "1234"}));
+    ASSERT_TRUE(download.Start(
+        kConsole, {"--home", home.path, "pbx", "download", "--password", "1234", "--attempts", "0"}));
     ASSERT_FALSE(download.WaitForText("refused *458001", 60s).empty()) << download.Output();
     download.Signal(SIGINT);
     EXPECT_EQ(download.Wait(30s), 1) << download.Output();
@@ -295,4 +303,126 @@ TEST(PbxCommand, SigintStopsADownloadAfterTheStepInProgress) {
     EXPECT_EQ(out.find("界面参数已成功设置"), std::string::npos) << out;
     EXPECT_NE(err.find("stopped by the operator"), std::string::npos) << err;
     sim.StopWith(SIGTERM, 10000);
+}
+
+namespace {
+
+// The commands the exchange received, from its trace ("command *...#: accepted, ...").
+std::vector<std::string> Received(ChildProcess& sim) {
+    std::vector<std::string> out;
+    for (const auto& line : sim.Lines()) {
+        const auto at = line.find("command *");
+        if (at == std::string::npos) continue;
+        const auto end = line.find('#', at);
+        if (end != std::string::npos) out.push_back(line.substr(at + 8, end - at - 7));
+    }
+    return out;
+}
+
+// The ports whose number was set ("*7" + three-digit port + number + "#").
+std::set<int> RenumberedPorts(const std::vector<std::string>& commands) {
+    std::set<int> ports;
+    for (const auto& c : commands)
+        if (c.rfind("*7", 0) == 0 && c.size() >= 8) ports.insert(std::stoi(c.substr(2, 3)));
+    return ports;
+}
+
+void Configure(const std::string& home, const std::vector<std::string>& statements) {
+    DbConnection conn;
+    std::string e;
+    ASSERT_TRUE(conn.Open(home + "/Data/SYSTEM.db", e)) << e;
+    TMyAccess db(conn);
+    for (const auto& q : statements) ASSERT_TRUE(db.Exec(q)) << q << ": " << db.LastError();
+}
+
+}  // namespace
+
+TEST(PbxCommand, AFileOfSixteenPortsIsSentExactlyWithTheAttendantsLast) {
+    TempDir scratch, installer;
+    std::string out, err;
+    ASSERT_EQ(RunToExit(kConsole, {"--home", scratch.path, "--summary"}, out, err), 0) << err;
+    Configure(scratch.path, {"update t_ext set connected=(eid between 17 and 32)",
+                             "update t_co set r_ext1='8017',r_ext2='',r_ext3='',r_ext4=''",
+                             "update t_setting set str1='8020',str2='8031' where itemname='AUTO_DUTY'"});
+    const std::string config = scratch.path + "/hotel.vtx";
+    ASSERT_EQ(Pbx(scratch.path, {"export", config}, out, err), 0) << err;
+
+    Exchange x({"--trace"});
+    Link(installer.path, x.port);
+    ASSERT_EQ(Pbx(installer.path, {"import", config}, out, err), 0) << err;
+    ASSERT_EQ(Pbx(installer.path, {"download", "--password", "1234"}, out, err), 0) << out << err;
+    EXPECT_NE(out.find("界面参数已成功设置"), std::string::npos) << out;
+
+    const std::vector<std::string> got = Received(x.sim);
+    std::set<int> expected;
+    for (int p = 17; p <= 32; ++p) expected.insert(p);
+    EXPECT_EQ(RenumberedPorts(got), expected);
+    ASSERT_GE(got.size(), 2u);
+    EXPECT_EQ(got[got.size() - 2], "*258020#");
+    EXPECT_EQ(got.back(), "*268031#");
+    EXPECT_EQ(One(installer.path, "select count(*) from t_ext where connected=1"), "16");
+}
+
+TEST(PbxCommand, AFaultyConfigurationIsRefusedBeforeAnyCommand) {
+    Exchange x({"--trace"});
+    TempDir home;
+    Link(home.path, x.port);
+    Configure(home.path, {"update t_ext set extno='8001' where eid=2",
+                          "update t_ext set grade1='0-无限制x' where eid=7"});
+    const std::string before = ReadAll(home.path + "/Data/SYSTEM.db");
+    std::string out, err;
+    EXPECT_EQ(Pbx(home.path, {"download", "--password", "1234"}, out, err), 1);
+    EXPECT_NE(err.find("端口002 分机: 分机号码 8001 与端口001重复\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("端口007 等级1: 无法识别的值"), std::string::npos) << err;
+    EXPECT_NE(err.find("2 faults in the configuration (above); nothing was sent"), std::string::npos) << err;
+    EXPECT_EQ(out.find("link ready"), std::string::npos) << out;
+    EXPECT_TRUE(Received(x.sim).empty()) << x.sim.Output();
+
+    // The dry run says the same and leaves the file as it was.
+    EXPECT_EQ(Pbx(home.path, {"download", "--offline"}, out, err), 1);
+    EXPECT_NE(err.find("端口002 分机: 分机号码 8001 与端口001重复\n"), std::string::npos) << err;
+    EXPECT_EQ(ReadAll(home.path + "/Data/SYSTEM.db"), before);
+}
+
+TEST(PbxCommand, TheDryRunPrintsWhatWouldBeSentAndChangesNothing) {
+    TempDir home;
+    std::string out, err;
+    ASSERT_EQ(RunToExit(kConsole, {"--home", home.path, "--summary"}, out, err), 0) << err;
+    Configure(home.path, {"update t_ext set connected=(eid<=2)", "update t_co set r_ext3='',r_ext4=''",
+                          "update t_setting set str1='8002',str2='8001' where itemname='AUTO_DUTY'"});
+    const std::string db = home.path + "/Data/SYSTEM.db";
+    const std::string before = ReadAll(db);
+    ASSERT_EQ(Pbx(home.path, {"download", "--offline"}, out, err), 0) << out << err;
+    for (const char* c : {"*7100#", "*70018001#", "*70028002#", "*3112345678#", "*258002#", "*268001#"})
+        EXPECT_NE(out.find(std::string("would send ") + c + "\n"), std::string::npos) << c << "\n" << out;
+    EXPECT_EQ(out.find("*70038003#"), std::string::npos);
+    EXPECT_EQ(ReadAll(db), before);
+    EXPECT_FALSE(std::filesystem::exists(db + "-wal") && std::filesystem::file_size(db + "-wal") > 0);
+}
+
+TEST(PbxCommand, ADownloadGivesUpAfterItsAttempts) {
+    Exchange x({"--trace", "--refuse", "*458001"});
+    TempDir home;
+    Link(home.path, x.port);
+    std::string out, err;
+    EXPECT_EQ(Pbx(home.path, {"download", "--password", "1234", "--attempts", "2"}, out, err), 1);
+    EXPECT_NE(err.find("still refused: *4580010# (设置分机监录)\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("gave up after 2 attempts"), std::string::npos) << err;
+    EXPECT_EQ(out.find("正在设置8002分机参数"), std::string::npos) << out;
+    const auto got = Received(x.sim);
+    EXPECT_EQ(std::count(got.begin(), got.end(), "*4580010#"), 2);
+}
+
+TEST(PbxCommand, ASilentExchangeEndsTheCommandWithinTheBound) {
+    TempDir home;
+    const std::string scenario = home.path + "/silent.scn";
+    std::ofstream(scenario) << "0 silent 600\n";
+    Exchange x({"--scenario", scenario});
+    Link(home.path, x.port);
+    std::string out, err;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Pbx(home.path, {"download", "--password", "1234"}, out, err), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 50s);
+    EXPECT_NE(err.find("the exchange did not answer within 30 s"), std::string::npos) << err;
+    EXPECT_EQ(out.find("link ready"), std::string::npos) << out;
 }

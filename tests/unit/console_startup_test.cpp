@@ -502,3 +502,42 @@ TEST_F(ConsoleFixture, ALiveCallEndingDuringAnUploadBurstIsCommittedOnItsOwn) {
     EXPECT_FALSE(liveInTransaction);
     EXPECT_EQ(test::CountRows(*db, "t_callbill", "valid=1 and telno='88001234'"), 1);
 }
+
+// The wait of a command-line task for the start-up ends: at once when the exchange keeps
+// silent for the answer limit, at the ready limit when it answers but the start-up does not
+// end, and as soon as the console reaches normal operation.
+TEST_F(ConsoleFixture, TheWaitForTheStartUpIsBounded) {
+    exchange.answering = false;
+    Create();
+    std::uint32_t start = loop.TickCount();
+    EXPECT_EQ(WaitForNormalOperation(*console, loop, {}, 30000, 120000), StartupWait::NoAnswer);
+    EXPECT_GE(loop.TickCount() - start, 30000u);
+    EXPECT_LE(loop.TickCount() - start, 31000u);
+    EXPECT_NE(StartupWaitText(StartupWait::NoAnswer, 30000, 120000).find("did not answer within 30 s"),
+              std::string::npos);
+
+    // It answers from now on: the start-up goes on (probes are repeated every 5 s).
+    exchange.answering = true;
+    start = loop.TickCount();
+    EXPECT_EQ(WaitForNormalOperation(*console, loop, {}, 30000, 120000), StartupWait::Ready);
+    EXPECT_LE(loop.TickCount() - start, 10000u);
+    EXPECT_TRUE(NormalOperation());
+}
+
+TEST_F(ConsoleFixture, AnAnsweringExchangeThatNeverFinishesTheStartUpEndsAtTheReadyLimit) {
+    exchange.answerStates = false;  // the probe is answered, the line states never come
+    bool stop = false;
+    Create();
+    std::uint32_t start = loop.TickCount();
+    EXPECT_EQ(WaitForNormalOperation(
+                  *console, loop, [&stop] { return stop; }, 30000, 120000),
+              StartupWait::NotReady);
+    EXPECT_GE(loop.TickCount() - start, 120000u);
+    EXPECT_LE(loop.TickCount() - start, 121000u);
+    stop = true;
+    start = loop.TickCount();
+    EXPECT_EQ(WaitForNormalOperation(
+                  *console, loop, [&stop] { return stop; }, 30000, 120000),
+              StartupWait::Stopped);
+    EXPECT_LT(loop.TickCount() - start, 100u);
+}

@@ -131,5 +131,33 @@ TEST(PbxCommandsTest, WaitsAndAlwaysSentMarks) {
     }
 }
 
+// A command for one extension is never built with an empty or malformed extension: with an
+// empty one "*45" + "" + "1#" would be the all-extension "*451#".
+TEST(PbxCommandsTest, OneExtensionCommandsRefuseABadExtension) {
+    for (const std::string ext : {"", "8", "80001", "80a1", " 801", "8*01"}) {
+        SCOPED_TRACE("'" + ext + "'");
+        const std::vector<PbxCommand> built = {
+            CmdExtNumber(7, ext),        CmdExtRecording(ext, true), CmdExtListen(ext, false),
+            CmdExtShortDial(ext, true),  CmdExtGroup(ext, 3),        CmdExtDialMode(ext, 1),
+            CmdExtLineLimit(ext, 2),     CmdExtLineLimit(ext, 0),    CmdExtTimeLimit(ext, 5),
+            CmdExtTimeLimit(ext, 0),     CmdCoAddDedicated(3, ext),  CmdCoAddRing(3, ext, false),
+            CmdCoAddRing(3, ext, true),  CmdAttendant(1, ext),       CmdAttendant(2, ext),
+            CmdAddNavigationKey(2, ext), CmdResetPassword(ext)};
+        for (const auto& c : built) EXPECT_FALSE(c.Valid()) << c.text;
+        for (int grade = 0; grade <= 12; ++grade) {
+            EXPECT_FALSE(CmdFirstClass(ext, grade)->Valid()) << grade;
+            if (auto second = CmdSecondClass(ext, grade)) {
+                EXPECT_FALSE(second->Valid()) << grade;
+            }
+        }
+        if (!ext.empty()) {
+            EXPECT_FALSE(CmdFaxExtension(ext).Valid());
+        }
+    }
+    // Two to four digits are extensions.
+    EXPECT_EQ(CmdExtRecording("81", true).text, "*45811#");
+    EXPECT_EQ(CmdAttendant(2, "8001").text, "*268001#");
+}
+
 }  // namespace
 }  // namespace halvern

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "billing/BillText.h"
@@ -10,8 +11,8 @@
 #include "core/EventLoop.h"
 #include "core/UnitMyAccess.h"
 #include "host/HostOutbox.h"
-#include "programming/PbxCommands.h"
 #include "programming/ParamReadBack.h"
+#include "programming/PbxCommands.h"
 
 namespace halvern {
 
@@ -451,6 +452,40 @@ void ConsoleModel::ExchangeClock(const ExchangeClockMsg& m) {
     std::string day = m.weekday >= 1 && m.weekday <= 7 ? kDays[m.weekday - 1] : "";
     panes_.SetText(Pane::Clock, fmt::format("20{:02}年{:02}月{:02}日 {:02}:{:02}  {}", m.year, m.month, m.day, m.hour,
                                             m.minute, day));
+}
+
+StartupWait WaitForNormalOperation(ConsoleModel& console, EventLoop& loop, const std::function<bool()>& stop,
+                                   std::uint32_t answerLimitMs, std::uint32_t readyLimitMs) {
+    const std::uint32_t start = loop.TickCount();
+    auto ready = [&] { return console.AlarmTimer().Enabled(); };
+    auto stopped = [&] { return stop && stop(); };
+    const std::uint32_t first = std::min(answerLimitMs, readyLimitMs);
+    (void)loop.WaitFor([&] { return ready() || stopped() || console.Dialogue().SignsOfLife() > 0; }, first);
+    if (stopped()) return StartupWait::Stopped;
+    if (ready()) return StartupWait::Ready;
+    if (console.Dialogue().SignsOfLife() == 0) return StartupWait::NoAnswer;
+    const std::uint32_t spent = loop.TickCount() - start;  // wraps safely
+    if (spent < readyLimitMs) (void)loop.WaitFor([&] { return ready() || stopped(); }, readyLimitMs - spent);
+    if (stopped()) return StartupWait::Stopped;
+    return ready() ? StartupWait::Ready : StartupWait::NotReady;
+}
+
+std::string StartupWaitText(StartupWait w, std::uint32_t answerLimitMs, std::uint32_t readyLimitMs) {
+    switch (w) {
+        case StartupWait::Ready:
+            return {};
+        case StartupWait::NoAnswer:
+            return fmt::format(
+                "the exchange did not answer within {} s; check that it is switched on and the link "
+                "settings (the console's settings window or --link/--address/--port)",
+                answerLimitMs / 1000);
+        case StartupWait::NotReady:
+            return fmt::format("the exchange answered, but the console's start-up did not end within {} s",
+                               readyLimitMs / 1000);
+        case StartupWait::Stopped:
+            return "stopped before the console was ready";
+    }
+    return {};
 }
 
 }  // namespace halvern

@@ -155,4 +155,19 @@ private:
     int linkFailures_ = 0;
 };
 
+// How a wait for a shown console's start-up ended.
+enum class StartupWait {
+    Ready,     // normal operation reached
+    NoAnswer,  // the exchange sent nothing at all within the answer limit
+    NotReady,  // it answered, but the start-up did not end within the ready limit
+    Stopped,   // `stop` became true first
+};
+// Runs the loop until the console reaches normal operation, giving up when the exchange
+// has sent no sign of life within answerLimitMs or the start-up has not ended within
+// readyLimitMs (both counted from the call).
+StartupWait WaitForNormalOperation(ConsoleModel& console, EventLoop& loop, const std::function<bool()>& stop,
+                                   std::uint32_t answerLimitMs, std::uint32_t readyLimitMs);
+// The reason of a wait that did not end Ready, in words.
+std::string StartupWaitText(StartupWait w, std::uint32_t answerLimitMs, std::uint32_t readyLimitMs);
+
 }  // namespace halvern

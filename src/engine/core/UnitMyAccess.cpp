@@ -145,6 +145,23 @@ bool DbConnection::OpenOrCreate(const std::string& path, std::string& error) {
     return OpenWithFlags(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, error);
 }
 
+bool DbConnection::OpenCopyOf(const DbConnection& source, std::string& error) {
+    if (!source.db_) {
+        error = "no database to copy";
+        return false;
+    }
+    if (!OpenOrCreate(":memory:", error)) return false;
+    sqlite3_backup* b = sqlite3_backup_init(db_, "main", source.db_, "main");
+    const int rc = b ? sqlite3_backup_step(b, -1) : SQLITE_ERROR;
+    if (b) sqlite3_backup_finish(b);
+    if (rc != SQLITE_DONE) {
+        error = std::string("cannot copy the database: ") + sqlite3_errmsg(db_);
+        Close();
+        return false;
+    }
+    return true;
+}
+
 void DbConnection::Close() {
     if (db_) {
         // Statements still cached by a TMyAccess are finalized by closing lazily.

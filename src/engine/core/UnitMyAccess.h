@@ -69,6 +69,9 @@ public:
     // Opens (creating when missing) a database, e.g. ":memory:" for tests.
     bool OpenOrCreate(const std::string& path, std::string& error);
     void Close();
+    // Opens a private copy in memory of the database `source` holds (a dry run works on it:
+    // whatever it writes, the file stays as it was).
+    bool OpenCopyOf(const DbConnection& source, std::string& error);
     // Runs a script of several statements (the creation script of a database).
     bool RunScript(const std::string& sql, std::string& error);
     bool Connected() const { return db_ != nullptr; }

@@ -260,23 +260,32 @@ bool ProgramRunner::CopyRingExtensions(int sourceIndex, int targetIndex, const s
     return ok;
 }
 
+bool ProgramRunner::SendAttendants(const std::string& ext1, const std::string& ext2, bool offline) {
+    ClearFailed();
+    // The second is sent even when the first is refused; an empty field sends nothing.
+    bool ok = true;
+    std::vector<PbxCommand> sent;
+    for (const auto& [which, ext] : {std::pair{1, ext1}, std::pair{2, ext2}}) {
+        if (ext.empty()) continue;
+        PbxCommand c = CmdAttendant(which, ext);
+        sent.push_back(c);
+        ok = Send(c, offline) && ok;
+    }
+    if (ok) {
+        (void)WriteSettingItem(db_, "AUTO_DUTY", {ext1, ext2});
+    } else {
+        for (const auto& c : sent) AddFailedCommand("设置电脑值班分机", c.text);
+    }
+    return ok;
+}
+
 bool ProgramRunner::SetAttendants(const std::string& ext1, const std::string& ext2) {
     if (ext1.empty() || ext2.empty()) {
         if (observer_) observer_->Message(MessageKind::Warning, "电脑值班分机不允许为空值!");
         return false;
     }
     Progress("正在设置参数,请稍候...");
-    ClearFailed();
-    PbxCommand c1 = CmdAttendant(1, ext1), c2 = CmdAttendant(2, ext2);
-    bool ok1 = Send(c1, offlineMode);
-    bool ok2 = Send(c2, offlineMode);
-    bool ok = ok1 && ok2;
-    if (ok) {
-        (void)WriteSettingItem(db_, "AUTO_DUTY", {ext1, ext2});
-    } else {
-        AddFailedCommand("设置电脑值班分机", c1.text);
-        AddFailedCommand("设置电脑值班分机", c2.text);
-    }
+    bool ok = SendAttendants(ext1, ext2, offlineMode);
     CloseProgress();
     Report(ok, "设置电脑值班分机成功!", "设置电脑值班分机失败!", true);
     return ok;

@@ -42,6 +42,16 @@ NumberPlanChoice PlanForDownload(TMyAccess& db) {
 }  // namespace
 
 bool ProgramRunner::OneKeyDownload(bool offline) {
+    // Nothing is sent of a configuration that cannot be sent whole.
+    downloadFaults_ = CheckConfiguration(db_);
+    if (!downloadFaults_.empty()) {
+        downloadEnd_ = DownloadEnd::Refused;
+        if (observer_)
+            observer_->Message(MessageKind::Warning,
+                               "参数有误,未向交换机发送任何指令:\n" + ConfigFaultsText(downloadFaults_));
+        return false;
+    }
+    downloadEnd_ = DownloadEnd::Completed;
     oneKeyStop_ = false;
     auto stopped = [this] {
         if (linkClosing && linkClosing()) oneKeyStop_ = true;
@@ -49,12 +59,16 @@ bool ProgramRunner::OneKeyDownload(bool offline) {
     };
     // Repeats an attempt until it succeeds; between attempts the loop keeps running for
     // `pauseMs`, and a stop ends the repetition (the attempt in progress has finished).
-    // Offline nothing is sent, so an attempt that fails (a value no command can carry) would
-    // fail again: the run ends there instead of repeating it for ever.
+    // After downloadAttempts failed attempts (when set) the run gives up. Offline nothing is
+    // sent, so an attempt that fails (a value no command can carry) would fail again: the
+    // run ends there instead of repeating it.
     auto repeat = [&](const std::function<bool()>& attempt, std::uint32_t pauseMs) {
-        while (!stopped()) {
+        for (int tries = 1; !stopped(); ++tries) {
             if (attempt()) return true;
-            if (offline) oneKeyStop_ = true;
+            if (offline || (downloadAttempts > 0 && tries >= downloadAttempts)) {
+                downloadEnd_ = DownloadEnd::GaveUp;
+                oneKeyStop_ = true;
+            }
             if (stopped()) break;
             PausePumping(pauseMs);
         }
@@ -72,7 +86,15 @@ bool ProgramRunner::OneKeyDownload(bool offline) {
     if (!stopped()) {
         Progress("正在设置分机,请稍候...       ");
         sheet(kSheetExt);
-        repeat([&] { return Send(CmdClearExtNumbers(), offline); }, 500);
+        repeat(
+            [&] {
+                ClearFailed();
+                PbxCommand c = CmdClearExtNumbers();
+                if (Send(c, offline)) return true;
+                Record(&failed_, "清除分机号码", c.text);
+                return false;
+            },
+            500);
     }
 
     if (!stopped()) {
@@ -126,10 +148,16 @@ bool ProgramRunner::OneKeyDownload(bool offline) {
         if (!stopped()) repeat([&] { return SendDutySwitching(duty, offline); }, 100);
         std::string fax = SettingStr("AUTO_FAX", 0);
         if (!stopped()) repeat([&] { return SendFaxExtension(fax, offline); }, 100);
+        // The computer-duty attendants last: they name extensions the stages above set.
+        std::string attendant1 = SettingStr("AUTO_DUTY", 0), attendant2 = SettingStr("AUTO_DUTY", 1);
+        if (!stopped()) repeat([&] { return SendAttendants(attendant1, attendant2, offline); }, 100);
     }
 
     CloseProgress();
     bool completed = !stopped();
+    if (!completed && downloadEnd_ == DownloadEnd::Completed) downloadEnd_ = DownloadEnd::Stopped;
+    // The exchange now holds the configuration: start-ups may report its cards again.
+    if (completed && !offline) (void)ClearConfigurationPending(db_);
     if (completed && observer_) observer_->Message(MessageKind::Information, "界面参数已成功设置");
     oneKeyStop_ = true;
     return completed;

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "ConfigCheck.h"
 #include "ExtParamTexts.h"
 #include "ParamDefaults.h"
 #include "ParamReadBack.h"
@@ -557,6 +558,7 @@ bool ImportParamFile(TMyAccess& db, TDbSetting& settings, const std::string& pat
     };
     std::vector<PortRow> ports;
     s.push_back({"update t_ext set connected=0", {}});
+    s.push_back(MarkConfigurationPending());  // kept through start-ups until downloaded
     const std::vector<std::string> grades = GradeTexts();
     for (int p = 1; p <= 240; ++p) {
         const std::string sec = ExtSection(p);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "ConfigCheck.h"
 #include "ExtParamTexts.h"
 #include "ParamDefaults.h"
 #include "board/BoardModel.h"
@@ -159,6 +160,8 @@ void ParamReadBack::Commit() {
     }
     s.push_back(FillEmptyRingLists(n[0], n[1], n[2], n[3]));
     AddWorkingColumnsReload(s);
+    // The tables now mirror the exchange: no configuration waits to be sent any more.
+    s.push_back(ConfigurationSentStatement());
     lastCommitOk_ = db_.ExecBatchParams(s);
     if (!lastCommitOk_) return;
     settings_.delayedCharging = delayed;

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace halvern {
 namespace {
 
@@ -16,33 +18,57 @@ std::string D3(int v) { return fmt::format("{:03d}", v); }
 // "hh:mm" -> "hhmm": the first two and the fourth and fifth characters.
 std::string HhMm(const std::string& t) { return t.substr(0, 2) + (t.size() > 3 ? t.substr(3, 2) : std::string()); }
 
+// The extension field: 2 to 4 digits.
+bool ExtOk(const std::string& ext) {
+    return ext.size() >= 2 && ext.size() <= 4 &&
+           std::all_of(ext.begin(), ext.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+// A command naming one extension: refused (empty) when the extension is malformed.
+PbxCommand ExtCmd(const std::string& ext, std::string text, std::uint32_t first = 2000,
+                  std::uint32_t second = 5000, bool always = false) {
+    if (!ExtOk(ext)) return PbxCommand{std::string(), first, second, always};
+    return Cmd(std::move(text), first, second, always);
+}
+
 }  // namespace
 
-PbxCommand CmdExtNumber(int port, const std::string& ext) { return Cmd("*7" + D3(port) + ext + "#"); }
-PbxCommand CmdExtRecording(const std::string& ext, bool on) { return Cmd("*45" + ext + Flag(on) + "#"); }
-PbxCommand CmdExtListen(const std::string& ext, bool on) { return Cmd("*49" + ext + Flag(on) + "#"); }
-PbxCommand CmdExtShortDial(const std::string& ext, bool on) { return Cmd("*40" + ext + Flag(on) + "#"); }
-PbxCommand CmdExtGroup(const std::string& ext, int group) { return Cmd("*47" + ext + D1(group) + "#"); }
-PbxCommand CmdExtDialMode(const std::string& ext, int mode) { return Cmd("*82" + ext + D1(mode) + "#"); }
+PbxCommand CmdExtNumber(int port, const std::string& ext) {
+    return ExtCmd(ext, "*7" + D3(port) + ext + "#");
+}
+PbxCommand CmdExtRecording(const std::string& ext, bool on) {
+    return ExtCmd(ext, "*45" + ext + Flag(on) + "#");
+}
+PbxCommand CmdExtListen(const std::string& ext, bool on) {
+    return ExtCmd(ext, "*49" + ext + Flag(on) + "#");
+}
+PbxCommand CmdExtShortDial(const std::string& ext, bool on) {
+    return ExtCmd(ext, "*40" + ext + Flag(on) + "#");
+}
+PbxCommand CmdExtGroup(const std::string& ext, int group) {
+    return ExtCmd(ext, "*47" + ext + D1(group) + "#");
+}
+PbxCommand CmdExtDialMode(const std::string& ext, int mode) {
+    return ExtCmd(ext, "*82" + ext + D1(mode) + "#");
+}
 
 PbxCommand CmdExtLineLimit(const std::string& ext, int line) {
-    return line > 0 ? Cmd("*41" + D2(line) + ext + "#") : Cmd("*43" + ext + "#");
+    return ExtCmd(ext, line > 0 ? "*41" + D2(line) + ext + "#" : "*43" + ext + "#");
 }
 
 PbxCommand CmdExtTimeLimit(const std::string& ext, int minutes) {
-    return minutes > 0 ? Cmd("*91" + ext + D2(minutes) + "#") : Cmd("*92" + ext + "#");
+    return ExtCmd(ext, minutes > 0 ? "*91" + ext + D2(minutes) + "#" : "*92" + ext + "#");
 }
 
 std::optional<PbxCommand> CmdFirstClass(const std::string& ext, int grade) {
-    if (grade == 0) return Cmd("*53" + ext + "#");
-    if (grade >= 1 && grade <= 10) return Cmd("*51" + ext + D1(grade - 1) + "#");
-    if (grade == 11) return Cmd("*51" + ext + "92#");
-    if (grade == 12) return Cmd("*51" + ext + "91#");
+    if (grade == 0) return ExtCmd(ext, "*53" + ext + "#");
+    if (grade >= 1 && grade <= 10) return ExtCmd(ext, "*51" + ext + D1(grade - 1) + "#");
+    if (grade == 11) return ExtCmd(ext, "*51" + ext + "92#");
+    if (grade == 12) return ExtCmd(ext, "*51" + ext + "91#");
     return std::nullopt;
 }
 
 std::optional<PbxCommand> CmdSecondClass(const std::string& ext, int grade) {
-    if (grade >= 1 && grade <= 10) return Cmd("*52" + ext + D1(grade - 1) + "#");
+    if (grade >= 1 && grade <= 10) return ExtCmd(ext, "*52" + ext + D1(grade - 1) + "#");
     return std::nullopt;
 }
 
@@ -76,11 +102,13 @@ PbxCommand CmdCoRecording(int line, bool on) { return Cmd("*46" + D2(line) + Fla
 PbxCommand CmdCoGroup(int line, int group) { return Cmd("*48" + D2(line) + D1(group) + "#"); }
 PbxCommand CmdCoIpPrefix(int line, const std::string& prefix) { return Cmd("*34" + D2(line) + prefix + "#"); }
 PbxCommand CmdCoClearDedicated(int line) { return Cmd("*44" + D2(line) + "#"); }
-PbxCommand CmdCoAddDedicated(int line, const std::string& ext) { return Cmd("*42" + D2(line) + ext + "#"); }
+PbxCommand CmdCoAddDedicated(int line, const std::string& ext) {
+    return ExtCmd(ext, "*42" + D2(line) + ext + "#");
+}
 PbxCommand CmdCoDuty(int line, int mode) { return Cmd((mode == 1 ? "*20" : "*21") + D2(line) + "#"); }
 PbxCommand CmdCoClearRing(int line) { return Cmd("*11" + D2(line) + "#"); }
 PbxCommand CmdCoAddRing(int line, const std::string& ext, bool queue) {
-    return Cmd((queue ? "*13" : "*12") + D2(line) + ext + "#");
+    return ExtCmd(ext, (queue ? "*13" : "*12") + D2(line) + ext + "#");
 }
 
 std::vector<PbxCommand> CmdAllLinesInService(bool on) {
@@ -94,7 +122,9 @@ PbxCommand CmdAllCoClearDedicated() { return Cmd("*44#"); }
 PbxCommand CmdAllCoDuty(int mode) { return Cmd(mode == 1 ? "*20#" : "*21#"); }
 PbxCommand CmdCopyRing(int sourceLine, int targetLine) { return Cmd("*16" + D2(sourceLine) + D2(targetLine) + "#"); }
 PbxCommand CmdCopyRingToAll(int sourceLine) { return Cmd("*17" + D2(sourceLine) + "#"); }
-PbxCommand CmdAttendant(int which, const std::string& ext) { return Cmd((which == 2 ? "*26" : "*25") + ext + "#"); }
+PbxCommand CmdAttendant(int which, const std::string& ext) {
+    return ExtCmd(ext, (which == 2 ? "*26" : "*25") + ext + "#");
+}
 
 PbxCommand CmdFirstCode(const std::string& firstDigit, const std::string& oneKeyDigit) {
     return Cmd("*0408" + firstDigit + oneKeyDigit + "#");
@@ -115,7 +145,9 @@ PbxCommand CmdNavigationMode(bool on, bool ringInTurn) {
     return Cmd(ringInTurn ? "*291#" : "*292#");
 }
 PbxCommand CmdClearNavigationKey(int key) { return Cmd("*140" + D1(key) + "#"); }
-PbxCommand CmdAddNavigationKey(int key, const std::string& ext) { return Cmd("*150" + D1(key) + ext + "#"); }
+PbxCommand CmdAddNavigationKey(int key, const std::string& ext) {
+    return ExtCmd(ext, "*150" + D1(key) + ext + "#");
+}
 
 PbxCommand CmdClearPrefixGroup(int group) { return Cmd("*57" + D1(group) + "#"); }
 PbxCommand CmdAddPrefix(int group, const std::string& prefix) { return Cmd("*57" + D1(group) + prefix + "#"); }
@@ -134,8 +166,13 @@ PbxCommand CmdDaySwitch(int which, int weekday, int modeDigit) {
     return Cmd((which == 2 ? "*892" : "*891") + D1(weekday) + D1(modeDigit) + "#");
 }
 PbxCommand CmdCancelDaySwitch(int which) { return Cmd(which == 2 ? "*892#" : "*891#"); }
-PbxCommand CmdFaxExtension(const std::string& ext) { return Cmd("*27" + ext + "#"); }
-PbxCommand CmdResetPassword(const std::string& ext) { return Cmd("*94" + ext + "#", 2000, 5000, true); }
+// An empty fax field sends the code alone ("*27#"); a malformed one is refused.
+PbxCommand CmdFaxExtension(const std::string& ext) {
+    return ext.empty() ? Cmd("*27#") : ExtCmd(ext, "*27" + ext + "#");
+}
+PbxCommand CmdResetPassword(const std::string& ext) {
+    return ExtCmd(ext, "*94" + ext + "#", 2000, 5000, true);
+}
 PbxCommand CmdResetAllPasswords() { return Cmd("*94#", 2000, 5000, true); }
 PbxCommand CmdFactoryReset() { return Cmd("*6000#", 7000, 60000); }
 PbxCommand CmdClearStoredRecords() { return Cmd("*9600#", 7000, 20000, true); }

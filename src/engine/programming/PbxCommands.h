@@ -6,6 +6,10 @@
 //
 // Fields: a port has three digits (001..240), a line two (01..16), a group, key, flag,
 // weekday or mode digit one; an extension number is inserted as it is dialled.
+//
+// A command that names one extension is refused (an invalid command with an empty text,
+// never sent) when the extension is not 2 to 4 digits: with an empty number "*45#1#"-like
+// texts would become commands for every extension or for another code.
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -19,6 +23,8 @@ struct PbxCommand {
     std::uint32_t firstWait = 2000;   // wait for the acknowledgement
     std::uint32_t secondWait = 5000;  // extra wait after the exchange answered "wait"
     bool alwaysSent = false;          // sent even in offline mode
+    // False for a command the catalogue refused to build (an empty text): it is never sent.
+    bool Valid() const { return !text.empty(); }
     bool operator==(const PbxCommand&) const = default;
 };
 

@@ -77,6 +77,7 @@ void ProgramRunner::Record(FailedCommandList* list, const std::string& function,
 }
 
 bool ProgramRunner::Send(const PbxCommand& c, bool offline) {
+    if (!c.Valid()) return false;  // the catalogue refused to build it: never sent
     return send_(c.text, offline && !c.alwaysSent, c.firstWait, c.secondWait);
 }
 

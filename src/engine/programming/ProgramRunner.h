@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "ConfigCheck.h"
 #include "PbxCommands.h"
 #include "core/UnitMyAccess.h"
 
@@ -255,6 +256,9 @@ public:
     // every line when targetIndex is -1.
     bool CopyRingExtensions(int sourceIndex, int targetIndex, const std::array<std::string, 8>& ring);
     bool SetAttendants(const std::string& ext1, const std::string& ext2);
+    // The computer-duty attendants: "*25" with the first, "*26" with the second (an empty
+    // one sends nothing); both accepted: stored in "AUTO_DUTY"; else both listed.
+    bool SendAttendants(const std::string& ext1, const std::string& ext2, bool offline);
 
     // ---- number plan and navigation keys
     // The pre-check of the number-plan "设置": the commands, or nothing with the message
@@ -290,12 +294,25 @@ public:
     bool FactoryReset();
 
     // ---- one-key download
-    // Sends everything the database and the settings hold, stage by stage, each step
-    // repeated until accepted; the loop keeps running during waits and pauses. Returns
-    // true when the run was completed (not stopped). Offline (the installer's dry run) every
-    // command is only checked and the database rewritten with what it holds; the first
-    // attempt that fails ends the run.
+    // How a download ended.
+    enum class DownloadEnd {
+        Completed,  // every step accepted
+        Refused,    // the configuration check found faults: nothing was sent
+        Stopped,    // "取消设置" or the link closing
+        GaveUp,     // a step still refused after downloadAttempts attempts
+    };
+    // Attempts of each step before the download gives up; 0: until stopped (the window).
+    int downloadAttempts = 0;
+    // Checks the whole configuration first (CheckConfiguration): with faults, nothing is
+    // sent, the observer is told the list and the run ends Refused. Then sends everything
+    // the database and the settings hold, stage by stage, each step repeated until accepted
+    // (or downloadAttempts); the loop keeps running during waits and pauses. Returns true
+    // when the run was completed. Offline (the installer's dry run) every command is only
+    // checked; the first attempt that fails ends the run.
     bool OneKeyDownload(bool offline = false);
+    DownloadEnd LastDownloadEnd() const { return downloadEnd_; }
+    // The faults of the last download's configuration check.
+    const std::vector<ConfigFault>& DownloadFaults() const { return downloadFaults_; }
     // "取消设置": the attempt in progress finishes, the rest is skipped.
     void StopOneKeyDownload() { oneKeyStop_ = true; }
     bool OneKeyStop() const { return oneKeyStop_; }
@@ -320,6 +337,8 @@ private:
     ProgramObserver silent_;
     FailedCommandList failed_;
     bool oneKeyStop_ = true;
+    DownloadEnd downloadEnd_ = DownloadEnd::Completed;
+    std::vector<ConfigFault> downloadFaults_;
 };
 
 }  // namespace halvern
