@@ -62,6 +62,10 @@ const FaultCase kCases[] = {
     {"NavigationKey",
      {"update t_bindkey set r_ext4_s='82391' where keycode=3"},
      {"导航键3", "分机4", "不是2到4位数字"}},
+    {"QueuedLineRingsPort128First",
+     {"update t_ext set connected=1 where eid=128",
+      "update t_co set queueon=1,r_ext1='',r_ext2=(select extno from t_ext where eid=128) where cid=6"},
+     {"外线06", "响铃分机2", "128端口"}},
 };
 
 }  // namespace

@@ -114,8 +114,8 @@ struct Checker {
         DataSet ds;
         (void)db.OpenSnapshot(
             "select "
-            "cid,ipprefix,zx_ext1,zx_ext2,zx_ext3,zx_ext4,r_ext1,r_ext2,r_ext3,r_ext4,r_ext5,r_ext6,r_ext7,"
-            "r_ext8 from t_co order by cid",
+            "cid,ipprefix,queueon,zx_ext1,zx_ext2,zx_ext3,zx_ext4,r_ext1,r_ext2,r_ext3,r_ext4,r_ext5,r_ext6,"
+            "r_ext7,r_ext8 from t_co order by cid",
             &ds);
         for (; !ds.Eof(); ds.Next()) {
             const std::string where = Line(ds.FieldByName("cid").AsInteger());
@@ -125,9 +125,21 @@ struct Checker {
             for (int i = 1; i <= 4; ++i)
                 Reference(where, fmt::format("专线分机{}", i),
                           ds.FieldByName(fmt::format("zx_ext{}", i)).AsString());
-            for (int i = 1; i <= 8; ++i)
-                Reference(where, fmt::format("响铃分机{}", i),
-                          ds.FieldByName(fmt::format("r_ext{}", i)).AsString());
+            bool first = true;
+            for (int i = 1; i <= 8; ++i) {
+                const std::string ext = ds.FieldByName(fmt::format("r_ext{}", i)).AsString();
+                Reference(where, fmt::format("响铃分机{}", i), ext);
+                if (ext.empty()) continue;
+                // The queue flag rides in the port's top bit of 0x35, so a queued line cannot
+                // ring port 128 first.
+                if (first && ds.FieldByName("queueon").AsBoolean()) {
+                    auto it = portOfNumber.find(ext);
+                    if (it != portOfNumber.end() && it->second == 128)
+                        Add(where, fmt::format("响铃分机{}", i),
+                            "排队响铃的第一个响铃分机不能是128端口的分机 " + ext);
+                }
+                first = false;
+            }
         }
     }
 
