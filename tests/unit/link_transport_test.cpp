@@ -1,6 +1,7 @@
 // The transports and the communication library over real loopback sockets and a
 // pseudo-terminal pair. Waits are for real I/O to arrive (condition variable, 5 s limit).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -588,6 +589,30 @@ TEST_F(CommLibraryTest, HostFolderReceivesAppendedLines) {
     EXPECT_EQ(content.str(), line1 + "\r\n" + line2);
     EXPECT_FALSE(lib->CA_SendData(9, U(line1), 3));
     EXPECT_FALSE(lib->CA_SendData(kChannelHostFolder, U(line1), 0));
+}
+
+// The day's file planted as a symlink or a FIFO is refused, and nothing reaches what it names.
+TEST_F(CommLibraryTest, HostFolderNeverWritesThroughASymlinkOrIntoAFifo) {
+    const std::string base = test::TempFolder();
+    const std::string folder = base + "/host";
+    std::filesystem::create_directories(folder);
+    MakeLibrary();
+    lib->SRV_SetFileFolder(folder);
+    const std::string day = lib->HostFilePath(), line = "8001 0.35\r\n";
+    const int n = static_cast<int>(line.size());
+
+    std::ofstream(base + "/victim") << "keep";
+    std::filesystem::create_symlink(base + "/victim", day);
+    EXPECT_FALSE(lib->CA_SendAccepted(kChannelHostFolder, U(line), n));
+    EXPECT_EQ(test::ReadAll(base + "/victim"), "keep");
+
+    std::filesystem::remove(day);
+    ASSERT_EQ(::mkfifo(day.c_str(), 0600), 0);
+    EXPECT_FALSE(lib->CA_SendAccepted(kChannelHostFolder, U(line), n));  // refused at once, no wait for a reader
+
+    std::filesystem::remove(day);
+    EXPECT_TRUE(lib->CA_SendAccepted(kChannelHostFolder, U(line), n));
+    EXPECT_EQ(test::ReadAll(day), line);
 }
 
 // A bill line counts as accepted only when the channel took it whole: no host connected or

@@ -135,6 +135,9 @@ bool AppendToFile(const std::string& target, std::string_view data, const FileWr
     }
     if (::fsync(out.fd) != 0) {
         if (error) *error = SystemError("cannot flush", target);
+        if (::ftruncate(out.fd, before) != 0) {
+            // As above: the part written stays.
+        }
         return false;
     }
     return true;

@@ -8,25 +8,14 @@
 #include <filesystem>
 #include <span>
 
+#include "core/FileWriter.h"
+
 namespace halvern {
 
 namespace {
 
 std::string EndpointText(const asio::ip::address& a, std::uint16_t port) {
     return a.to_string() + ":" + std::to_string(port);
-}
-
-bool WriteAll(int fd, const std::uint8_t* data, std::size_t count) {
-    while (count > 0) {
-        ssize_t n = ::write(fd, data, count);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        count -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 // A delimiter given as a pointer and a count; a null pointer or a count below 1 is none.
@@ -426,22 +415,16 @@ bool AsioCommLibrary::AppendToFolder(const std::uint8_t* data, std::size_t count
     if (path.empty()) return false;
     std::error_code ec;
     std::filesystem::create_directories(folder_, ec);
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        Event("host file " + path + " cannot be opened");
-        return false;
-    }
-    // A write that fails part-way is cut off again, so that the file never keeps half a line.
-    const off_t before = ::lseek(fd, 0, SEEK_END);
-    bool ok = before >= 0 && WriteAll(fd, data, count);
-    if (ok && data[count - 1] != '\n') {
-        static const std::uint8_t kLineBreak[] = {'\r', '\n'};
-        ok = WriteAll(fd, kLineBreak, sizeof kLineBreak);
-    }
-    ok = (::fsync(fd) == 0) && ok;
-    if (!ok && before >= 0) (void)::ftruncate(fd, before);
-    ok = (::close(fd) == 0) && ok;
-    if (!ok) Event("host file " + path + " cannot be written");
+    // Appended through the file helper: never through a symlink, never to a FIFO or device, and
+    // a write that fails part-way is cut off again, so that the file never keeps half a line.
+    // The host's program reads the file, so it stays readable by others (0644).
+    std::string line(reinterpret_cast<const char*>(data), count);
+    if (line.empty() || line.back() != '\n') line += "\r\n";
+    FileWriteOptions options;
+    options.mode = 0644;
+    std::string why;
+    const bool ok = AppendToFile(path, line, options, &why);
+    if (!ok) Event("host file " + path + " cannot be written: " + why);
     return ok;
 }
 
