@@ -150,6 +150,63 @@ TEST(ConsoleE2E, KilledDuringTheUploadStoresEveryRecordOnce) {
     EXPECT_EQ(Count(p.DbPath(), "valid=0"), 0);
 }
 
+// Deposits through a kill in the middle of an upload: the records received before the kill
+// were never released, so nothing was debited for them; the upload asked for again brings
+// them once more, and each is debited once, at its release.
+TEST(ConsoleE2E, KilledDuringTheUploadDebitsEachRecordOnce) {
+    Pair p;
+    int pbxPort = FreePort(true), localPort = FreePort(true);
+    const int kStored = 150;
+    const long long kOpening = 100000000;  // each extension's opening balance (10,000.00)
+    {
+        ChildProcess make;
+        ASSERT_TRUE(make.Start(kConsole, {"--home", p.home.path, "--summary"}));
+        ASSERT_EQ(make.Wait(30s), 0) << make.Output();
+        DbConnection conn;
+        std::string e;
+        ASSERT_TRUE(conn.Open(p.DbPath(), e)) << e;
+        TMyAccess db(conn);
+        ASSERT_TRUE(db.Exec("update t_ext set deposited = 1, balance = " + std::to_string(kOpening)));
+    }
+    ASSERT_TRUE(p.pbx.Start(kPbxsim, {"--udp", std::to_string(pbxPort), "--stored", std::to_string(kStored),
+                                      "--calls-per-minute", "0", "--seed", "5"}));
+    ASSERT_FALSE(p.pbx.WaitForText("halvern-pbxsim", 10s).empty());
+    auto args = p.ConsoleArgs({"--link", "udp", "--address", "127.0.0.1", "--port", std::to_string(localPort),
+                               "--exchange-port", std::to_string(pbxPort), "--upload", "1"});
+    ASSERT_TRUE(p.console.Start(kConsole, args));
+    ASSERT_FALSE(p.console.WaitForText("unconfirmed", 30s).empty()) << p.console.Output();
+    p.console.Signal(SIGKILL);
+    p.console.Wait(10s);
+    ASSERT_LT(Count(p.DbPath(), ""), kStored);  // killed in the middle of the upload
+
+    ChildProcess again;
+    ASSERT_TRUE(again.Start(kConsole, args));
+    ASSERT_FALSE(again.WaitForText("LINK: 设备:UDP网络模式工作中...", 30s).empty()) << again.Output();
+    ASSERT_FALSE(again.WaitForLine([](const std::string& l) { return Pair::EndsWithTips(l); }, 60s).empty())
+        << again.Output();
+    again.Signal(SIGTERM);
+    EXPECT_EQ(again.Wait(30s), 0);
+    ASSERT_EQ(Count(p.DbPath(), "valid=1"), kStored);
+    ASSERT_EQ(Count(p.DbPath(), ""), kStored);
+
+    DbConnection conn;
+    std::string e;
+    ASSERT_TRUE(conn.Open(p.DbPath(), e)) << e;
+    TMyAccess db(conn);
+    DataSet ds;
+    ASSERT_TRUE(db.OpenSnapshot("select e.eid, e.balance, coalesce((select sum(b.cost + b.plus) from t_callbill b "
+                                "where b.valid = 1 and b.account = 0 and b.ext = e.eid), 0) as charged "
+                                "from t_ext e",
+                                &ds));
+    long long total = 0;
+    for (; !ds.Eof(); ds.Next()) {
+        const long long charged = ds.FieldByName("charged").AsInt64();
+        EXPECT_EQ(ds.FieldByName("balance").AsInt64(), kOpening - charged) << "port " << ds.FieldByName("eid").AsInt64();
+        total += charged;
+    }
+    EXPECT_GT(total, 0) << "the stored records cost nothing: the test shows nothing";
+}
+
 // 2,000 stored records sent back to back, as an exchange on a LAN sends them after a weekend
 // without its console: every record is stored exactly once and released in one upload, over
 // each kind of link (a pseudo-terminal carries bytes at memory speed, whatever the baud rate).
