@@ -14,11 +14,12 @@ checks the database:
   closed by a killed console) got the bill line of every valid outgoing record: a line
   missing is lost (a failure); a line that came more than once is counted as doubled posting
   (a kill in the instant between the host's acceptance and the removal from the outbox may
-  send one line twice; expected 0 in practice).
+  send one line twice: at most one per kill, and seen when a kill lands while a backlog is
+  being delivered, since the removal's commit is most of each line's turn).
 
 It prints one line per round and at the end: runs, lost, doubled, lost postings, doubled
-postings (and exits 1 when a record or a posting was lost, a record doubled or the database
-is damaged).
+postings (and exits 1 when a record or a posting was lost, a record doubled, more lines
+doubled in a round than it had kills, or the database is damaged).
 
     tests/campaign/crash_campaign.py --rounds 100 [--build build] [--link udp|tcp] [--seed N]
 
@@ -270,11 +271,15 @@ def run_round(args, rnd, rng):
           "%d lines posted, lost %d, doubled %d%s"
           % (rnd, stored, kills, sum(expected.values()), lost, doubled, unsettled, ok, len(host.lines), plost,
              pdoubled, "" if done else ", the last console did not finish its upload"), flush=True)
-    if lost or doubled or plost or ok != "ok" or not done:
+    # Each kill may double at most the one line between its acceptance and its removal.
+    too_many = pdoubled > kills
+    if too_many:
+        print("  more doubled lines than kills", flush=True)
+    if lost or doubled or plost or too_many or ok != "ok" or not done:
         print("  kept for inspection: " + home, flush=True)
     else:
         subprocess.run(["rm", "-rf", home])
-    return lost, doubled, plost, pdoubled, ok == "ok" and done
+    return lost, doubled, plost, pdoubled, ok == "ok" and done and not too_many
 
 
 def main():
