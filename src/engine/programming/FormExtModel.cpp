@@ -9,6 +9,23 @@
 
 namespace halvern {
 
+ExtDialogRow ExtRowFromDataSet(DataSet& ds) {
+    ExtDialogRow r;
+    r.port = ds.FieldByName("eid").AsInteger();
+    r.extNo = ds.FieldByName("extno").AsString();
+    r.userName = ds.FieldByName("username").AsString();
+    r.recording = ds.FieldByName("recon").AsBoolean();
+    r.listen = ds.FieldByName("listenon").AsBoolean();
+    r.shortDial = ds.FieldByName("shortdial").AsBoolean();
+    r.group = ds.FieldByName("groupidx").AsString();
+    r.dialMode = ds.FieldByName("dialmode").AsString();
+    r.lineLimit = ds.FieldByName("linelimit").AsString();
+    r.timeLimit = ds.FieldByName("timelimit").AsString();
+    r.grade1 = ds.FieldByName("grade1").AsString();
+    r.grade2 = ds.FieldByName("grade2").AsString();
+    return r;
+}
+
 namespace {
 // A typed whole number 1..60 of at most three digits.
 std::optional<int> Minutes(std::string_view s) {
@@ -28,25 +45,10 @@ FormExtModel::FormExtModel(ProgramRunner& runner, TMyAccess& db, BoardModel& boa
 
 bool FormExtModel::Load(int port) {
     DataSet ds;
-    if (!db_.OpenSnapshot("select eid,extno,username,recon,listenon,shortdial,groupidx,dialmode,linelimit,"
-                          "timelimit,grade1,grade2 from t_ext where eid=?",
-                          &ds, {port}) ||
+    if (!db_.OpenSnapshot(std::string("select ") + kExtRowColumns + " from t_ext where eid=?", &ds, {port}) ||
         ds.Eof())
         return false;
-    ExtDialogRow r;
-    r.port = port;
-    r.extNo = ds.FieldByName("extno").AsString();
-    r.userName = ds.FieldByName("username").AsString();
-    r.recording = ds.FieldByName("recon").AsBoolean();
-    r.listen = ds.FieldByName("listenon").AsBoolean();
-    r.shortDial = ds.FieldByName("shortdial").AsBoolean();
-    r.group = ds.FieldByName("groupidx").AsString();
-    r.dialMode = ds.FieldByName("dialmode").AsString();
-    r.lineLimit = ds.FieldByName("linelimit").AsString();
-    r.timeLimit = ds.FieldByName("timelimit").AsString();
-    r.grade1 = ds.FieldByName("grade1").AsString();
-    r.grade2 = ds.FieldByName("grade2").AsString();
-    row_ = r;
+    row_ = ExtRowFromDataSet(ds);
     return true;
 }
 

@@ -28,6 +28,12 @@ struct ExtDialogRow {
     bool shortDial = false;
 };
 
+// The columns of t_ext an ExtDialogRow is read from, and the row read from a data set
+// selected with them (the dialog's port and the PBX window's extension grid).
+inline constexpr const char* kExtRowColumns =
+    "eid,extno,username,recon,listenon,shortdial,groupidx,dialmode,linelimit,timelimit,grade1,grade2";
+ExtDialogRow ExtRowFromDataSet(DataSet& ds);
+
 // The two classes of service after a choice in either list.
 struct ClassPair {
     int grade1 = 0;

@@ -70,27 +70,9 @@ void PbxSheetData::ReloadSettings() {
 std::vector<ExtGridRow> PbxSheetData::ExtGridRows() {
     std::vector<ExtGridRow> rows;
     DataSet ds;
-    (void)db_.OpenSnapshot(
-        "select "
-        "eid,extno,username,recon,listenon,shortdial,groupidx,dialmode,linelimit,timelimit,grade1,grade2 "
-        "from t_ext where connected=1 order by eid",
-        &ds);
-    for (; !ds.Eof(); ds.Next()) {
-        ExtGridRow r;
-        r.port = ds.FieldByName("eid").AsInteger();
-        r.extNo = ds.FieldByName("extno").AsString();
-        r.userName = ds.FieldByName("username").AsString();
-        r.recording = ds.FieldByName("recon").AsBoolean();
-        r.listen = ds.FieldByName("listenon").AsBoolean();
-        r.shortDial = ds.FieldByName("shortdial").AsBoolean();
-        r.group = ds.FieldByName("groupidx").AsString();
-        r.dialMode = ds.FieldByName("dialmode").AsString();
-        r.lineLimit = ds.FieldByName("linelimit").AsString();
-        r.timeLimit = ds.FieldByName("timelimit").AsString();
-        r.grade1 = ds.FieldByName("grade1").AsString();
-        r.grade2 = ds.FieldByName("grade2").AsString();
-        rows.push_back(std::move(r));
-    }
+    (void)db_.OpenSnapshot(std::string("select ") + kExtRowColumns + " from t_ext where connected=1 order by eid",
+                           &ds);
+    for (; !ds.Eof(); ds.Next()) rows.push_back(ExtRowFromDataSet(ds));
     return rows;
 }
 

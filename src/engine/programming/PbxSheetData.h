@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "FormExtModel.h"
 #include "ProgramRunner.h"
 #include "core/Rights.h"
 
@@ -28,12 +29,7 @@ namespace halvern {
 class ParamUpload;
 
 // A row of the extension grid (connected ports in port order).
-struct ExtGridRow {
-    int port = 0;
-    std::string extNo, userName;
-    bool recording = false, listen = false, shortDial = false;
-    std::string group, dialMode, lineLimit, timeLimit, grade1, grade2;
-};
+using ExtGridRow = ExtDialogRow;
 
 // A row of the number-plan grid: its working function and parameter.
 struct NumberGridRow {
