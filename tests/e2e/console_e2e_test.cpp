@@ -65,6 +65,32 @@ struct Pair {
 
 }  // namespace
 
+// Starts the emulated exchange with `stored` records, kills the console (SIGKILL) in the
+// middle of their upload, starts it again and lets it finish (the upload asked for again).
+// Returns how many records the killed console had stored.
+static long long KillDuringTheUploadAndFinish(Pair& p, int stored, const char* seed) {
+    const int pbxPort = FreePort(true), localPort = FreePort(true);
+    EXPECT_TRUE(p.pbx.Start(kPbxsim, {"--udp", std::to_string(pbxPort), "--stored", std::to_string(stored),
+                                      "--calls-per-minute", "0", "--seed", seed}));
+    EXPECT_FALSE(p.pbx.WaitForText("halvern-pbxsim", 10s).empty());
+    auto args = p.ConsoleArgs({"--link", "udp", "--address", "127.0.0.1", "--port", std::to_string(localPort),
+                               "--exchange-port", std::to_string(pbxPort), "--upload", "1"});
+    EXPECT_TRUE(p.console.Start(kConsole, args));
+    EXPECT_FALSE(p.console.WaitForText("unconfirmed", 30s).empty()) << p.console.Output();
+    p.console.Signal(SIGKILL);
+    p.console.Wait(10s);
+    const long long partial = Count(p.DbPath(), "");
+
+    ChildProcess again;
+    EXPECT_TRUE(again.Start(kConsole, args));
+    EXPECT_FALSE(again.WaitForText("LINK: 设备:UDP网络模式工作中...", 30s).empty()) << again.Output();
+    EXPECT_FALSE(again.WaitForLine([](const std::string& l) { return Pair::EndsWithTips(l); }, 60s).empty())
+        << again.Output();
+    again.Signal(SIGTERM);
+    EXPECT_EQ(again.Wait(30s), 0);
+    return partial;
+}
+
 TEST(ConsoleE2E, UdpStartUploadAndLiveCalls) {
     Pair p;
     int pbxPort = FreePort(true), localPort = FreePort(true);
@@ -125,27 +151,8 @@ TEST(ConsoleE2E, SerialLineOverAPseudoTerminal) {
 
 TEST(ConsoleE2E, KilledDuringTheUploadStoresEveryRecordOnce) {
     Pair p;
-    int pbxPort = FreePort(true), localPort = FreePort(true);
     const int kStored = 150;
-    ASSERT_TRUE(p.pbx.Start(kPbxsim, {"--udp", std::to_string(pbxPort), "--stored", std::to_string(kStored),
-                                      "--calls-per-minute", "0", "--seed", "3"}));
-    ASSERT_FALSE(p.pbx.WaitForText("halvern-pbxsim", 10s).empty());
-    auto args = p.ConsoleArgs({"--link", "udp", "--address", "127.0.0.1", "--port", std::to_string(localPort),
-                               "--exchange-port", std::to_string(pbxPort), "--upload", "1"});
-    ASSERT_TRUE(p.console.Start(kConsole, args));
-    ASSERT_FALSE(p.console.WaitForText("unconfirmed", 30s).empty()) << p.console.Output();
-    p.console.Signal(SIGKILL);
-    p.console.Wait(10s);
-    long long partial = Count(p.DbPath(), "");
-    EXPECT_LT(partial, kStored);  // killed in the middle of the upload
-
-    ChildProcess again;
-    ASSERT_TRUE(again.Start(kConsole, args));
-    ASSERT_FALSE(again.WaitForText("LINK: 设备:UDP网络模式工作中...", 30s).empty()) << again.Output();
-    ASSERT_FALSE(again.WaitForLine([](const std::string& l) { return Pair::EndsWithTips(l); }, 60s).empty())
-        << again.Output();
-    again.Signal(SIGTERM);
-    EXPECT_EQ(again.Wait(30s), 0);
+    EXPECT_LT(KillDuringTheUploadAndFinish(p, kStored, "3"), kStored);  // killed in the middle of the upload
     EXPECT_EQ(Count(p.DbPath(), "valid=1"), kStored);
     EXPECT_EQ(Count(p.DbPath(), "valid=0"), 0);
 }
@@ -155,7 +162,6 @@ TEST(ConsoleE2E, KilledDuringTheUploadStoresEveryRecordOnce) {
 // them once more, and each is debited once, at its release.
 TEST(ConsoleE2E, KilledDuringTheUploadDebitsEachRecordOnce) {
     Pair p;
-    int pbxPort = FreePort(true), localPort = FreePort(true);
     const int kStored = 150;
     const long long kOpening = 100000000;  // each extension's opening balance (10,000.00)
     {
@@ -168,24 +174,7 @@ TEST(ConsoleE2E, KilledDuringTheUploadDebitsEachRecordOnce) {
         TMyAccess db(conn);
         ASSERT_TRUE(db.Exec("update t_ext set deposited = 1, balance = " + std::to_string(kOpening)));
     }
-    ASSERT_TRUE(p.pbx.Start(kPbxsim, {"--udp", std::to_string(pbxPort), "--stored", std::to_string(kStored),
-                                      "--calls-per-minute", "0", "--seed", "5"}));
-    ASSERT_FALSE(p.pbx.WaitForText("halvern-pbxsim", 10s).empty());
-    auto args = p.ConsoleArgs({"--link", "udp", "--address", "127.0.0.1", "--port", std::to_string(localPort),
-                               "--exchange-port", std::to_string(pbxPort), "--upload", "1"});
-    ASSERT_TRUE(p.console.Start(kConsole, args));
-    ASSERT_FALSE(p.console.WaitForText("unconfirmed", 30s).empty()) << p.console.Output();
-    p.console.Signal(SIGKILL);
-    p.console.Wait(10s);
-    ASSERT_LT(Count(p.DbPath(), ""), kStored);  // killed in the middle of the upload
-
-    ChildProcess again;
-    ASSERT_TRUE(again.Start(kConsole, args));
-    ASSERT_FALSE(again.WaitForText("LINK: 设备:UDP网络模式工作中...", 30s).empty()) << again.Output();
-    ASSERT_FALSE(again.WaitForLine([](const std::string& l) { return Pair::EndsWithTips(l); }, 60s).empty())
-        << again.Output();
-    again.Signal(SIGTERM);
-    EXPECT_EQ(again.Wait(30s), 0);
+    ASSERT_LT(KillDuringTheUploadAndFinish(p, kStored, "5"), kStored);  // killed in the middle of the upload
     ASSERT_EQ(Count(p.DbPath(), "valid=1"), kStored);
     ASSERT_EQ(Count(p.DbPath(), ""), kStored);
 
