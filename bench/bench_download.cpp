@@ -114,9 +114,9 @@ void Download(benchmark::State& state, bool durable, bool offline) {
         rig.lib.commands = 0;
         if (offline) {
             // the offline edits of every sheet: the extension sequence for every port
-            for (const auto& e : rig.runner->ConnectedExtensions()) {
+            for (const auto& e : rig.runner->Ext().ConnectedExtensions()) {
                 bool accepted = false;
-                if (!rig.runner->SetExtensionParams(nullptr, e, false, accepted, true)) state.SkipWithError("refused");
+                if (!rig.runner->Ext().SetExtensionParams(nullptr, e, false, accepted, true)) state.SkipWithError("refused");
                 commands += 10;
             }
         } else {

@@ -110,16 +110,16 @@ TEST_F(OneKeyDownloadTest, OfflineEditsAreWhatTheDownloadSends) {
     runner->offlineMode = true;
     // three-digit numbers beginning with 6 (the working number plan the download sends)
     ASSERT_TRUE(db->Exec("update t_number set funtxt_s='分机号码',len_s='3 位长度' where header='6'"));
-    CoLineParams p = runner->CoLineFromDatabase(4);
+    CoLineParams p = runner->Co().CoLineFromDatabase(4);
     p.group = 7;
     p.ring = {"8002", "", "", "", "", "", "", ""};
-    ASSERT_TRUE(runner->RunCoLine(p));
-    ExtParams e = runner->ConnectedExtensions()[1];
+    ASSERT_TRUE(runner->Co().RunCoLine(p));
+    ExtParams e = runner->Ext().ConnectedExtensions()[1];
     e.extNo = "602";
     e.grade1 = 5;
     e.grade2 = 3;
     bool accepted = false;
-    ASSERT_TRUE(runner->SetExtensionParams(nullptr, e, true, accepted, true));
+    ASSERT_TRUE(runner->Ext().SetExtensionParams(nullptr, e, true, accepted, true));
     EXPECT_TRUE(px.commands.empty()) << "offline edits send nothing";
 
     runner->offlineMode = false;
@@ -178,9 +178,9 @@ TEST_F(OneKeyDownloadTest, AnEmptyNumberNeverBecomesACommand) {
     ExtParams e;
     e.port = 2;
     bool accepted = true;
-    EXPECT_FALSE(runner->SetExtensionParams(nullptr, e, true, accepted, false));
+    EXPECT_FALSE(runner->Ext().SetExtensionParams(nullptr, e, true, accepted, false));
     EXPECT_FALSE(accepted);
-    EXPECT_FALSE(runner->SetExtensionParams(nullptr, e, false, accepted, false));
+    EXPECT_FALSE(runner->Ext().SetExtensionParams(nullptr, e, false, accepted, false));
     EXPECT_TRUE(px.commands.empty()) << px.commands.front();
     EXPECT_EQ(test::OneValue(*db, "select extno from t_ext where eid=2"), "");
 }

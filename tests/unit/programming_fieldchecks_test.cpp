@@ -41,7 +41,7 @@ TEST_F(FieldCheckFixture, AFlashTimeLeftPartWayIsRefusedAndNothingSent) {
         SCOPED_TRACE(typed);
         sent.clear();
         messages.seen.clear();
-        EXPECT_FALSE(runner->RunFlashTime(typed));
+        EXPECT_FALSE(runner->Other().RunFlashTime(typed));
         EXPECT_EQ(Sent(), "");
         EXPECT_NE(Warnings().find("闪断时间"), std::string::npos) << Warnings();
         EXPECT_EQ(One("select str1 from t_setting where itemname='FLASH_TIME'"), stored);
@@ -49,7 +49,7 @@ TEST_F(FieldCheckFixture, AFlashTimeLeftPartWayIsRefusedAndNothingSent) {
     for (const char* typed : {"500", "999", "1000", "1999"}) {
         SCOPED_TRACE(typed);
         sent.clear();
-        EXPECT_TRUE(runner->RunFlashTime(typed));
+        EXPECT_TRUE(runner->Other().RunFlashTime(typed));
         EXPECT_EQ(Sent(), std::string("*83") + typed + "# ");
     }
 }
@@ -78,7 +78,7 @@ TEST_F(FieldCheckFixture, ADutySwitchTimeLeftPartWayIsRefusedAndNothingSent) {
         messages.seen.clear();
         DutySwitching d;
         d.start1 = c.start, d.end1 = c.end, d.mode1 = c.mode;
-        EXPECT_EQ(runner->RunDutySwitching(d), c.taken);
+        EXPECT_EQ(runner->Other().RunDutySwitching(d), c.taken);
         EXPECT_EQ(Sent(), c.sent);
         EXPECT_EQ(Warnings().find("值班转换时间") != std::string::npos, !c.taken) << Warnings();
     }
@@ -86,7 +86,7 @@ TEST_F(FieldCheckFixture, ADutySwitchTimeLeftPartWayIsRefusedAndNothingSent) {
     sent.clear();
     DutySwitching d;
     d.start2 = "09:00", d.end2 = "17:", d.mode2 = 1;
-    EXPECT_FALSE(runner->RunDutySwitching(d));
+    EXPECT_FALSE(runner->Other().RunDutySwitching(d));
     EXPECT_EQ(Sent(), "");
 }
 
@@ -109,11 +109,11 @@ TEST_F(FieldCheckFixture, Port128CannotRingFirstOnAQueuedLine) {
         SCOPED_TRACE(c.ring[0] + "," + c.ring[2] + (c.queue ? " queued" : ""));
         sent.clear();
         messages.seen.clear();
-        CoLineParams p = runner->CoLineFromDatabase(2);
+        CoLineParams p = runner->Co().CoLineFromDatabase(2);
         p.queue = c.queue;
         p.ring = c.ring;
-        EXPECT_EQ(runner->CheckQueuedRing(p).has_value(), !c.taken);
-        EXPECT_EQ(runner->RunCoLine(p), c.taken);
+        EXPECT_EQ(runner->Co().CheckQueuedRing(p).has_value(), !c.taken);
+        EXPECT_EQ(runner->Co().RunCoLine(p), c.taken);
         if (c.taken) {
             EXPECT_NE(Sent().find(std::string(c.queue ? "*1303" : "*1203") + c.ring[0] + "#"),
                       std::string::npos)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "ProgrammingTest.h"
 #include "board/BoardModel.h"
@@ -61,7 +62,7 @@ struct RunnerFixture : test::ProgrammingTest {
 
 TEST_F(RunnerFixture, OneExtensionIsSentInOrderAndEveryAcceptedValueStored) {
     bool numberAccepted = false;
-    ASSERT_TRUE(runner->SetExtensionParams(&runner->FailedList(), Ext8123(), true, numberAccepted, false));
+    ASSERT_TRUE(runner->Ext().SetExtensionParams(&runner->FailedList(), Ext8123(), true, numberAccepted, false));
     EXPECT_TRUE(numberAccepted);
     EXPECT_EQ(Sent(), "*70058123# *4581231# *4981230# *4081230# *4781232# *8281231# *41038123# *91812310# "
                       "*5181233# *5281235# ");
@@ -75,7 +76,7 @@ TEST_F(RunnerFixture, OneExtensionIsSentInOrderAndEveryAcceptedValueStored) {
 TEST_F(RunnerFixture, RefusedRenumberingStopsTheExtensionAndStoresNothing) {
     refused = {"*70058123#"};
     bool numberAccepted = true;
-    EXPECT_FALSE(runner->SetExtensionParams(&runner->FailedList(), Ext8123(), true, numberAccepted, false));
+    EXPECT_FALSE(runner->Ext().SetExtensionParams(&runner->FailedList(), Ext8123(), true, numberAccepted, false));
     EXPECT_FALSE(numberAccepted);
     EXPECT_EQ(Sent(), "*70058123# ");
     EXPECT_EQ(One("select extno||username||recon||grade1 from t_ext where eid=5"), "800500-无限制");
@@ -90,7 +91,7 @@ TEST_F(RunnerFixture, RefusalWithoutAListStillFailsAndTheRestGoesOn) {
     p.extNo = "8005";
     p.listen = true;
     bool numberAccepted = false;
-    EXPECT_FALSE(runner->SetExtensionParams(nullptr, p, false, numberAccepted, false));
+    EXPECT_FALSE(runner->Ext().SetExtensionParams(nullptr, p, false, numberAccepted, false));
     EXPECT_TRUE(numberAccepted);
     EXPECT_TRUE(runner->commandFailed);
     EXPECT_TRUE(runner->FailedList().Empty());
@@ -105,7 +106,7 @@ TEST_F(RunnerFixture, SingleFirstClassesSetBothGrades) {
     p.grade1 = 12;
     p.grade2 = 12;
     bool accepted = false;
-    ASSERT_TRUE(runner->SetExtensionParams(nullptr, p, false, accepted, false));
+    ASSERT_TRUE(runner->Ext().SetExtensionParams(nullptr, p, false, accepted, false));
     EXPECT_EQ(sent.back(), "*51800791#");
     EXPECT_EQ(sent[sent.size() - 2], "*928007#");  // no second-class command follows
     EXPECT_EQ(One("select grade1||'/'||grade2 from t_ext where eid=7"), "12-热线拨号/12-热线拨号");
@@ -113,14 +114,14 @@ TEST_F(RunnerFixture, SingleFirstClassesSetBothGrades) {
     sent.clear();
     p.grade1 = 0;
     p.grade2 = 3;
-    ASSERT_TRUE(runner->SetExtensionParams(nullptr, p, false, accepted, false));
+    ASSERT_TRUE(runner->Ext().SetExtensionParams(nullptr, p, false, accepted, false));
     EXPECT_EQ(sent[sent.size() - 2], "*538007#");
     EXPECT_EQ(sent.back(), "*5280072#");
     EXPECT_EQ(One("select grade1||'/'||grade2 from t_ext where eid=7"), "0-无限制/3-限制第二组字头");
 }
 
 TEST_F(RunnerFixture, AllExtensionClassesFollowTheSecondBoxRule) {
-    ASSERT_TRUE(runner->SetAllExtClasses(3, 9));
+    ASSERT_TRUE(runner->Ext().SetAllExtClasses(3, 9));
     EXPECT_EQ(Sent(), "*542# *552# ");
     EXPECT_EQ(One("select count(*) from t_ext where grade1='3-限制第二组字头' and grade2='3-限制第二组字头'"), "240");
     EXPECT_EQ(seen.messages.back().second, "设置成功!");
@@ -128,7 +129,7 @@ TEST_F(RunnerFixture, AllExtensionClassesFollowTheSecondBoxRule) {
     // both commands must be accepted; a refused second class stores nothing
     sent.clear();
     refused = {"*557#"};
-    EXPECT_FALSE(runner->SetAllExtClasses(10, 8));
+    EXPECT_FALSE(runner->Ext().SetAllExtClasses(10, 8));
     EXPECT_EQ(Sent(), "*549# *557# ");
     EXPECT_EQ(One("select count(*) from t_ext where grade1='3-限制第二组字头'"), "240");
     EXPECT_EQ(seen.messages.back(), (std::pair{MessageKind::Warning, std::string("设置失败!")}));
@@ -149,7 +150,7 @@ TEST_F(RunnerFixture, RestoringNumbersKeepsSwappedNumbersSwapped) {
     ASSERT_TRUE(WriteSettingItem(*db, "AUTO_DUTY", {"8001", "8002"}));
     ASSERT_TRUE(WriteSettingItem(*db, "AUTO_FAX", {"603"}));
 
-    ASSERT_TRUE(runner->RestoreExtNumbers());
+    ASSERT_TRUE(runner->Ext().RestoreExtNumbers());
     EXPECT_EQ(Sent(), "*7000# ");
     EXPECT_EQ(One("select extno from t_ext where eid=1") + One("select extno from t_ext where eid=3"), "80018003");
     EXPECT_EQ(One("select r_ext1||','||r_ext2||','||r_ext3||','||zx_ext1 from t_co where cid=1"), "8001,8002,8003,");
@@ -171,12 +172,12 @@ TEST_F(RunnerFixture, RestoringAfterAnOfflineRenumberingMapsTheReferencesBack) {
     ExtParams p = Ext8123();
     p.extNo = "605";
     bool numberAccepted = false;
-    ASSERT_TRUE(runner->SetExtensionParams(nullptr, p, true, numberAccepted, true));
-    ASSERT_TRUE(runner->RenumberExtension("8005", "605"));
+    ASSERT_TRUE(runner->Ext().SetExtensionParams(nullptr, p, true, numberAccepted, true));
+    ASSERT_TRUE(runner->Ext().RenumberExtension("8005", "605"));
     ASSERT_EQ(One("select zx_ext1||','||r_ext2 from t_co where cid=2"), "605,605");
     ASSERT_EQ(board.ExtNumberText(4), "8005");  // offline: the board still shows the exchange's number
 
-    ASSERT_TRUE(runner->RestoreExtNumbers());
+    ASSERT_TRUE(runner->Ext().RestoreExtNumbers());
     EXPECT_EQ(One("select extno from t_ext where eid=5"), "8005");
     EXPECT_EQ(One("select zx_ext1||','||r_ext2 from t_co where cid=2"), "8005,8005");
     EXPECT_EQ(Setting("AUTO_DUTY")[0] + "," + Setting("AUTO_DUTY")[1], "8005,8002");
@@ -192,7 +193,7 @@ TEST_F(RunnerFixture, TheChargingDelayIsStoredInBothModes) {
     for (const Case& c : {Case{true, "25", "*85025#"}, Case{false, "35", "*851#"}}) {
         SCOPED_TRACE(c.command);
         sent.clear();
-        ASSERT_TRUE(runner->RunChargeMode(c.delayed, c.delay));
+        ASSERT_TRUE(runner->Other().RunChargeMode(c.delayed, c.delay));
         ASSERT_EQ(sent.size(), 1u);
         TDbSetting reread;
         ASSERT_TRUE(LoadSettings(*db, reread));
@@ -206,7 +207,7 @@ TEST_F(RunnerFixture, RefusedRestoreChangesNothing) {
     ASSERT_TRUE(db->Exec("update t_ext set extno='603' where eid=3"));
     board.LoadLineNames(*db);
     refused = {"*7000#"};
-    EXPECT_FALSE(runner->RestoreExtNumbers());
+    EXPECT_FALSE(runner->Ext().RestoreExtNumbers());
     EXPECT_EQ(One("select extno from t_ext where eid=3"), "603");
     EXPECT_EQ(board.ExtNumberText(2), "603");
     EXPECT_EQ(seen.messages.back(), (std::pair{MessageKind::Warning, std::string("恢复分机号码失败!")}));
@@ -215,14 +216,14 @@ TEST_F(RunnerFixture, RefusedRestoreChangesNothing) {
 TEST_F(RunnerFixture, RenumberingMovesEveryReference) {
     ASSERT_TRUE(db->Exec("update t_co set zx_ext2='8005', r_ext8='8005', r_ext7='999' where cid=4"));
     ASSERT_TRUE(WriteSettingItem(*db, "AUTO_FAX", {"8005"}));
-    ASSERT_TRUE(runner->RenumberExtension("8005", "605"));
+    ASSERT_TRUE(runner->Ext().RenumberExtension("8005", "605"));
     EXPECT_EQ(One("select extno from t_ext where eid=5"), "605");
     EXPECT_EQ(One("select zx_ext2||','||r_ext8||','||r_ext7 from t_co where cid=4"), "605,605,");
     EXPECT_EQ(Setting("AUTO_FAX")[0], "605");
     // equal or empty numbers do nothing
     ASSERT_TRUE(db->Exec("update t_co set r_ext6='555' where cid=4"));
-    ASSERT_TRUE(runner->RenumberExtension("605", "605"));
-    ASSERT_TRUE(runner->RenumberExtension("", "8005"));
+    ASSERT_TRUE(runner->Ext().RenumberExtension("605", "605"));
+    ASSERT_TRUE(runner->Ext().RenumberExtension("", "8005"));
     EXPECT_EQ(One("select extno from t_ext where eid=5") + One("select r_ext6 from t_co where cid=4"), "605555");
 }
 
@@ -232,7 +233,7 @@ TEST_F(RunnerFixture, DutySwitchingCommandsAndStoredSettings) {
     d.start2 = "09:00", d.end2 = "", d.mode2 = 1;        // incomplete: cancelled
     d.weekday1 = 3, d.dayMode1 = 0;                      // no mode: cancelled
     d.weekday2 = 7, d.dayMode2 = 1;                      // Sunday, manual duty
-    ASSERT_TRUE(runner->SendDutySwitching(d, false));
+    ASSERT_TRUE(runner->Other().SendDutySwitching(d, false));
     EXPECT_EQ(Sent(), "*87083018001# *88# *891# *89270# ");
     EXPECT_EQ(Setting("AUTO_TIME1"), (std::vector<std::string>{"08:30", "18:00", "2"}));
     EXPECT_EQ(Setting("AUTO_TIME2"), (std::vector<std::string>{"", "", "0"}));
@@ -242,7 +243,7 @@ TEST_F(RunnerFixture, DutySwitchingCommandsAndStoredSettings) {
     // a refused switch keeps its stored value and is listed with its text
     sent.clear();
     refused = {"*87#"};
-    EXPECT_FALSE(runner->SendDutySwitching(DutySwitching{}, false));
+    EXPECT_FALSE(runner->Other().SendDutySwitching(DutySwitching{}, false));
     EXPECT_EQ(Setting("AUTO_TIME1")[0], "08:30");
     ASSERT_EQ(runner->FailedList().Rows().size(), 1u);
     EXPECT_EQ(runner->FailedList().Rows()[0].function, "取消外线第一组值班转换时间");
@@ -251,11 +252,11 @@ TEST_F(RunnerFixture, DutySwitchingCommandsAndStoredSettings) {
 
 TEST_F(RunnerFixture, OfflineModeSendsOnlyTheAlwaysSentCommands) {
     runner->offlineMode = true;
-    EXPECT_TRUE(runner->SetAllExtRecording(true));
-    EXPECT_TRUE(runner->RunChargeMode(false, "10"));
-    EXPECT_TRUE(runner->ResetAllPasswords());
-    EXPECT_TRUE(runner->ClearStoredRecords());
-    EXPECT_TRUE(runner->RunCoLine(runner->CoLineFromDatabase(0)));
+    EXPECT_TRUE(runner->Ext().SetAllExtRecording(true));
+    EXPECT_TRUE(runner->Other().RunChargeMode(false, "10"));
+    EXPECT_TRUE(runner->Other().ResetAllPasswords());
+    EXPECT_TRUE(runner->Other().ClearStoredRecords());
+    EXPECT_TRUE(runner->Co().RunCoLine(runner->Co().CoLineFromDatabase(0)));
     EXPECT_EQ(Sent(), "*94# *9600# ");
     EXPECT_EQ(checked.front(), "*451#");
     EXPECT_EQ(One("select count(*) from t_ext where recon=1"), "240");
@@ -280,11 +281,11 @@ TEST_F(RunnerFixture, RetryLeavesOnlyTheCommandsRefusedAgain) {
 
 TEST_F(RunnerFixture, CoLineOutOfServiceSendsOnlyItsBank) {
     for (int i = 0; i < 16; ++i) board.Line(i).inService = i == 9 || i == 11;  // lines 10 and 12
-    CoLineParams p = runner->CoLineFromDatabase(11);
+    CoLineParams p = runner->Co().CoLineFromDatabase(11);
     p.inService = false;
     p.recording = true;
     p.spId = 3;
-    ASSERT_TRUE(runner->SetCoLineParams(nullptr, p, false));
+    ASSERT_TRUE(runner->Co().SetCoLineParams(nullptr, p, false));
     EXPECT_EQ(Sent(), "*322# ");
     EXPECT_EQ(One("select coon||recon||sp_id from t_co where cid=12"), "003");
     EXPECT_FALSE(board.Line(11).inService);
@@ -293,12 +294,12 @@ TEST_F(RunnerFixture, CoLineOutOfServiceSendsOnlyItsBank) {
 
 TEST_F(RunnerFixture, CoLineRingsQueuedAndARefusedDedicatedExtensionIsListed) {
     for (int i = 0; i < 16; ++i) board.Line(i).inService = true;
-    CoLineParams p = runner->CoLineFromDatabase(2);
+    CoLineParams p = runner->Co().CoLineFromDatabase(2);
     p.dedicated = {"8009", "", "8010", ""};
     p.ring = {"8001", "", "8003", "", "", "", "", ""};
     p.queue = true;
     refused = {"*42038010#"};
-    EXPECT_FALSE(runner->SendCoLine(p, false));
+    EXPECT_FALSE(runner->Co().SendCoLine(p, false));
     EXPECT_EQ(Sent(), "*3112345678# *46030# *48030# *3403# *4403# *42038009# *42038010# *2103# *1103# "
                       "*13038001# *13038003# ");
     EXPECT_EQ(One("select zx_ext1||','||zx_ext3||','||r_ext1||','||r_ext2||','||r_ext3||','||queueon from t_co "
@@ -311,7 +312,7 @@ TEST_F(RunnerFixture, CoLineRingsQueuedAndARefusedDedicatedExtensionIsListed) {
 TEST_F(RunnerFixture, AllLinesInServiceListsBothCommandsWhenOneIsRefused) {
     refused = {"*3212345678#"};
     ASSERT_TRUE(db->Exec("update t_co set coon=0"));
-    EXPECT_FALSE(runner->SetAllLinesInService(true));
+    EXPECT_FALSE(runner->Co().SetAllLinesInService(true));
     EXPECT_EQ(runner->FailedList().Rows().size(), 2u);
     EXPECT_EQ(One("select count(*) from t_co where coon=1"), "0");
     EXPECT_TRUE(seen.sheets.empty());
@@ -319,52 +320,52 @@ TEST_F(RunnerFixture, AllLinesInServiceListsBothCommandsWhenOneIsRefused) {
 
 TEST_F(RunnerFixture, PrefixGroupsAreStoredByTheirType) {
     ASSERT_TRUE(db->Exec("insert into t_limitprefix(ptype,prefix) values (7,'99'),(10,'168')"));
-    ASSERT_TRUE(runner->RunPrefixGroup(6, {"00", "013"}));
+    ASSERT_TRUE(runner->Prefixes().RunPrefixGroup(6, {"00", "013"}));
     EXPECT_EQ(Sent(), "*577# *57700# *577013# ");
-    EXPECT_EQ(runner->StoredPrefixes(6), (std::vector<std::string>{"00", "013"}));
+    EXPECT_EQ(runner->Prefixes().StoredPrefixes(6), (std::vector<std::string>{"00", "013"}));
     EXPECT_EQ(seen.messages.back().second, "设置第1组特许字头成功!");
 
     // a refused clear changes nothing and adds nothing
     sent.clear();
     refused = {"*0810000#"};
-    EXPECT_FALSE(runner->RunPrefixGroup(9, {"170"}));
+    EXPECT_FALSE(runner->Prefixes().RunPrefixGroup(9, {"170"}));
     EXPECT_EQ(Sent(), "*0810000# ");
-    EXPECT_EQ(runner->StoredPrefixes(9), (std::vector<std::string>{"168"}));
+    EXPECT_EQ(runner->Prefixes().StoredPrefixes(9), (std::vector<std::string>{"168"}));
     EXPECT_EQ(seen.messages.back().second, "设置保密字头失败!");
     EXPECT_EQ(seen.sheets.back(), kSheetFailed);
 }
 
 TEST_F(RunnerFixture, NumberPlanChecksAndCommands) {
     ASSERT_TRUE(db->Exec("update t_number set funtxt_s='第二出局码',len_s='03外线开始' where header in ('6','7')"));
-    EXPECT_FALSE(runner->RunNumberPlan());
+    EXPECT_FALSE(runner->Numbers().RunNumberPlan());
     EXPECT_TRUE(sent.empty());
     EXPECT_EQ(seen.messages.back().second, "只允许选择一个第二出局码!");
 
     ASSERT_TRUE(db->Exec("update t_number set funtxt_s='暂停使用',len_s='' where header='6'"));
     ASSERT_TRUE(db->Exec("update t_number set funtxt_s='分机号码',len_s='3 位长度' where header='5'"));
-    ASSERT_TRUE(runner->RunNumberPlan());
+    ASSERT_TRUE(runner->Numbers().RunNumberPlan());
     EXPECT_EQ(Sent(), "*040809# *971703# *972# *7253# *7284# ");
     EXPECT_EQ(One("select funcode||funtxt||len from t_number where header='7'"), "2第二出局码03外线开始");
-    EXPECT_EQ(runner->ExtNumberMask(), "(5\\d\\d | 8\\d\\d\\d)");
+    EXPECT_EQ(runner->Ext().ExtNumberMask(), "(5\\d\\d | 8\\d\\d\\d)");
     ASSERT_TRUE(db->Exec("update t_number set funcode=5"));
-    EXPECT_EQ(runner->ExtNumberMask(), "()");
+    EXPECT_EQ(runner->Ext().ExtNumberMask(), "()");
 }
 
 TEST_F(RunnerFixture, ExtensionFieldChecks) {
     ASSERT_TRUE(db->Exec("update t_ext set connected=0 where eid=4"));
-    EXPECT_EQ(runner->PortOfExtension("8003"), 3);
-    EXPECT_EQ(runner->PortOfExtension("8004"), 0);
-    EXPECT_EQ(runner->CheckExtField(""), std::nullopt);
-    EXPECT_EQ(runner->CheckExtField("8128"), std::nullopt);
-    EXPECT_EQ(runner->CheckExtField("8004"), "分机号码 8004 不存在");
-    EXPECT_EQ(runner->CheckExtField("8129"), "响铃分机必须是1--128之间端口的分机");
-    EXPECT_EQ(runner->CheckNavigationCell("8200"), "响铃分机必须为1--128之间端口的分机");
-    EXPECT_EQ(runner->CheckExtField("8001' or '1'='1"), "分机号码 8001' or '1'='1 不存在");
+    EXPECT_EQ(runner->Ext().PortOfExtension("8003"), 3);
+    EXPECT_EQ(runner->Ext().PortOfExtension("8004"), 0);
+    EXPECT_EQ(runner->Ext().CheckExtField(""), std::nullopt);
+    EXPECT_EQ(runner->Ext().CheckExtField("8128"), std::nullopt);
+    EXPECT_EQ(runner->Ext().CheckExtField("8004"), "分机号码 8004 不存在");
+    EXPECT_EQ(runner->Ext().CheckExtField("8129"), "响铃分机必须是1--128之间端口的分机");
+    EXPECT_EQ(runner->Ext().CheckNavigationCell("8200"), "响铃分机必须为1--128之间端口的分机");
+    EXPECT_EQ(runner->Ext().CheckExtField("8001' or '1'='1"), "分机号码 8001' or '1'='1 不存在");
 }
 
 TEST_F(RunnerFixture, FactoryResetKeepsTheBoardsNumbers) {
     ASSERT_TRUE(db->Exec("update t_ext set extno='60'||eid where eid<=4"));
-    ASSERT_TRUE(runner->FactoryReset());
+    ASSERT_TRUE(runner->Other().FactoryReset());
     EXPECT_EQ(Sent(), "*6000# ");
     EXPECT_EQ(One("select count(*) from t_co where r_ext1='601' and r_ext2='602' and r_ext3='603' and r_ext4='604'"),
               "16");
@@ -377,7 +378,7 @@ TEST_F(RunnerFixture, NavigationKeysStoreOnlyTheKeysTheExchangeCleared) {
     ASSERT_TRUE(db->Exec("update t_bindkey set r_ext1_s='8001', r_ext3_s='8003' where keycode=1"));
     ASSERT_TRUE(db->Exec("update t_bindkey set r_ext1_s='8005' where keycode=2"));
     refused = {"*1402#", "*15018003#"};
-    EXPECT_FALSE(runner->RunNavigationKeys(true, false));
+    EXPECT_FALSE(runner->Numbers().RunNavigationKeys(true, false));
     EXPECT_EQ(Sent().substr(0, 40), "*292# *1401# *15018001# *15018003# *1402");
     EXPECT_EQ(runner->FailedList().Rows(),
               (std::vector<FailedCommand>{{"设置外线导航参数", "*15018003#", "失败"},
@@ -391,7 +392,7 @@ TEST_F(RunnerFixture, NavigationKeysStoreOnlyTheKeysTheExchangeCleared) {
     EXPECT_EQ(seen.sheets.back(), kSheetFailed);  // the refused commands are shown
 
     sent.clear();
-    ASSERT_TRUE(runner->SendNavigationKeys(false, true, false));
+    ASSERT_TRUE(runner->Numbers().SendNavigationKeys(false, true, false));
     EXPECT_EQ(Sent(), "*290# ");
     EXPECT_EQ(Setting("AUTO_KEY")[0] + Setting("AUTO_KEY")[1], "01");
 }
@@ -401,9 +402,35 @@ TEST_F(RunnerFixture, TimeLimitFieldOfAllExtensions) {
         {"70", std::nullopt}, {"7", 7},  {"60", 60},          {"0", std::nullopt}, {"无限时", 0},
         {"限时 05 Min", 5},   {"x", std::nullopt}, {"", std::nullopt}, {"007", std::nullopt}};
     for (auto [text, want] : fields) EXPECT_EQ(TimeLimitOfField(text), want) << text;
-    ASSERT_TRUE(runner->SetAllExtTimeLimit(*TimeLimitOfField("7")));
+    ASSERT_TRUE(runner->Ext().SetAllExtTimeLimit(*TimeLimitOfField("7")));
     EXPECT_EQ(Sent(), "*9307# ");
     EXPECT_EQ(One("select count(*) from t_ext where timelimit='限时 07 Min'"), "240");
+}
+
+// A value the exchange took but the database refused to keep is reported as a failure, not
+// as "设置成功!": the window must not claim a setting it will not show again.
+TEST_F(RunnerFixture, AcceptedButNotStoredIsAFailure) {
+    for (const char* table : {"t_ext", "t_co", "t_setting"})
+        ASSERT_TRUE(db->Exec(std::string("create trigger keep_") + table + " before update on " + table +
+                             " begin select raise(abort, 'kept'); end"));
+    struct Case {
+        const char* name;
+        std::function<bool()> run;
+        const char* failure;
+    };
+    const Case cases[] = {
+        {"all extensions' group", [&] { return runner->Ext().SetAllExtGroup(3); }, "设置失败!"},
+        {"all lines' group", [&] { return runner->Co().SetAllCoGroup(2); }, "设置全部外线群组失败"},
+        {"flash time", [&] { return runner->Other().RunFlashTime("600"); }, "设置闪断时间失败!"},
+    };
+    for (const Case& c : cases) {
+        sent.clear();
+        EXPECT_FALSE(c.run()) << c.name;
+        EXPECT_EQ(sent.size(), 1u) << c.name;  // the command went; only the store failed
+        ASSERT_FALSE(seen.messages.empty());
+        EXPECT_EQ(seen.messages.back().second, c.failure) << c.name;
+    }
+    EXPECT_EQ(One("select count(*) from t_ext where groupidx='群组3'"), "0");
 }
 
 TEST_F(RunnerFixture, NumberPlanRowRules) {
@@ -424,7 +451,7 @@ TEST_F(RunnerFixture, NumberPlanRowRules) {
         EXPECT_EQ(r.params.size(), c.params) << c.header << c.chosen;
     }
     EXPECT_EQ(NumberPlanParams("第二出局码").back(), "16外线开始");
-    runner->EditNumberPlanRow("6", "第二出局码");
+    runner->Numbers().EditNumberPlanRow("6", "第二出局码");
     EXPECT_EQ(One("select funtxt_s||len_s||funtxt from t_number where header='6'"), "第二出局码01外线开始暂停使用");
 }
 
@@ -432,7 +459,7 @@ TEST_F(RunnerFixture, ReloadedExtensionFieldsAndNavigationWorkingColumns) {
     ASSERT_TRUE(db->Exec("update t_co set zx_ext4='8010', r_ext8='8011' where cid=16"));
     ASSERT_TRUE(db->Exec("update t_bindkey set r_ext3='8012', r_ext3_s='edited' where keycode=2"));
     ASSERT_TRUE(WriteSettingItem(*db, "AUTO_FAX", {"8013"}));
-    ExtNumberFields f = runner->ReloadExtNumbers();
+    ExtNumberFields f = runner->Ext().ReloadExtNumbers();
     EXPECT_EQ(f.dedicated[15][3], "8010");
     EXPECT_EQ(f.ring[15][7], "8011");
     EXPECT_EQ(f.ring[0][0], "8001");
@@ -441,16 +468,16 @@ TEST_F(RunnerFixture, ReloadedExtensionFieldsAndNavigationWorkingColumns) {
 }
 
 TEST_F(RunnerFixture, LinesPutInServiceOnlineLightTheBoard) {
-    ASSERT_TRUE(runner->SetAllLinesInService(false));
+    ASSERT_TRUE(runner->Co().SetAllLinesInService(false));
     EXPECT_EQ(board.Co(3).state, 0);
-    ASSERT_TRUE(runner->SetAllLinesInService(true));
+    ASSERT_TRUE(runner->Co().SetAllLinesInService(true));
     EXPECT_EQ(Sent(), "*3# *3112345678# *3212345678# ");
     EXPECT_EQ(board.Co(3).state, 1);
     EXPECT_TRUE(board.Line(15).inService);
     EXPECT_EQ(One("select count(*) from t_co where coon=1"), "16");
-    CoLineParams p = runner->CoLineFromDatabase(3);
+    CoLineParams p = runner->Co().CoLineFromDatabase(3);
     p.inService = false;
-    ASSERT_TRUE(runner->RunCoLine(p));
+    ASSERT_TRUE(runner->Co().RunCoLine(p));
     EXPECT_EQ(board.Co(3).state, 0);
     EXPECT_EQ(seen.messages.back().second, "外线4参数设置成功");
 }

@@ -76,7 +76,7 @@ const ActionCase kActions[] = {
     {"one line",
      {CO_PARAM},
      [](Sheet& f) {
-         CoLineParams p = f.runner->CoLineFromDatabase(2);
+         CoLineParams p = f.runner->Co().CoLineFromDatabase(2);
          p.ipPrefix = "17951";
          return f.data->RunCoLine(p);
      }},

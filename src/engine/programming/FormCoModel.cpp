@@ -50,7 +50,7 @@ std::string FormCoModel::FrameCaption() const { return "线路" + std::to_string
 
 std::optional<std::string> FormCoModel::CheckExtField(const std::string& ext) {
     if (ext.empty()) return std::nullopt;
-    const int port = runner_.PortOfExtension(ext);
+    const int port = runner_.Ext().PortOfExtension(ext);
     if (port == 0) return "分机号码 " + ext + " 不存在";
     if (port > 128) return std::string("响铃分机必须为1--128之间端口的分机");
     return std::nullopt;
@@ -77,10 +77,10 @@ FormCoModel::SetResult FormCoModel::SetUnlocked(const CoDialogValues& v) {
     p.dutyMode = v.dutyMode;
     p.queue = v.queue;
     p.ring = v.ring;
-    if (auto why = runner_.CheckQueuedRing(p)) return {false, MessageKind::Warning, *why};  // nothing sent
+    if (auto why = runner_.Co().CheckQueuedRing(p)) return {false, MessageKind::Warning, *why};  // nothing sent
     StoreTelNo(v.telNo, v.spId);
     SetResult r;
-    r.ok = runner_.SetCoLineParams(nullptr, p, false);
+    r.ok = runner_.Co().SetCoLineParams(nullptr, p, false);
     const std::string line = std::to_string(index_ + 1);
     r.kind = r.ok ? MessageKind::Information : MessageKind::Warning;
     r.message = "外线" + line + (r.ok ? "参数设置成功" : "参数设置失败");

@@ -48,7 +48,7 @@ public:
     const std::string& LoadedExtField(int field) const;
     std::string Caption() const;       // "外线设置 [ 端口:3 ]"
     std::string FrameCaption() const;  // "线路3"
-    std::string NumberMask() { return runner_.ExtNumberMask(); }
+    std::string NumberMask() { return runner_.Ext().ExtNumberMask(); }
 
     // Leaving a non-empty extension field: the warning to show (and the loaded value to
     // put back) when no connected port has the number or its port is above 128.

@@ -60,7 +60,7 @@ std::string FormExtModel::Caption(bool offline) const {
 
 std::optional<std::string> FormExtModel::CheckNumber(const std::string& number) {
     if (number == row_.extNo || number.empty()) return std::nullopt;
-    if (runner_.PortOfExtension(number) == 0) return std::nullopt;
+    if (runner_.Ext().PortOfExtension(number) == 0) return std::nullopt;
     return "分机号码 " + number + " 已经存在";
 }
 
@@ -110,12 +110,12 @@ FormExtModel::SetResult FormExtModel::SetUnlocked(const ExtParams& values, Faile
     const bool renumber = p.extNo != loaded;
     bool numberAccepted = false;
     SetResult r;
-    r.ok = runner_.SetExtensionParams(list, p, renumber, numberAccepted, offline);
+    r.ok = runner_.Ext().SetExtensionParams(list, p, renumber, numberAccepted, offline);
     row_.userName = p.userName;
     // A number the exchange took is carried through the references even when a later
     // command of the port was refused: the exchange and t_ext already hold it.
     if (renumber && numberAccepted) {
-        (void)runner_.RenumberExtension(loaded, p.extNo);
+        (void)runner_.Ext().RenumberExtension(loaded, p.extNo);
         if (!offline) board_.SetExtNumberText(row_.port - 1, p.extNo);
         row_.extNo = p.extNo;
         r.numberChanged = true;

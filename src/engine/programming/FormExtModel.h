@@ -60,7 +60,7 @@ public:
     // "分机设置 [ 端口:5 ]", with "[ 脱机 ]" appended offline.
     std::string Caption(bool offline) const;
     // The input pattern of the number field.
-    std::string NumberMask() { return runner_.ExtNumberMask(); }
+    std::string NumberMask() { return runner_.Ext().ExtNumberMask(); }
 
     // Leaving the number: the warning to show (and the loaded number to put back) when
     // another number is already held by a connected port.

@@ -11,10 +11,6 @@
 namespace halvern {
 namespace {
 
-std::string Col(const char* base, int n) {
-    return std::string(base) + std::to_string(n);
-}
-
 bool SameCo(const CoLineParams& a, const CoLineParams& b) {
     return a.spId == b.spId && a.accessCode == b.accessCode && a.filter == b.filter &&
            a.inService == b.inService && a.recording == b.recording && a.group == b.group &&
@@ -111,7 +107,7 @@ std::vector<NavigationGridRow> PbxSheetData::NavigationGridRows() {
 
 SettingsFields PbxSheetData::StoredSettingsFields() {
     SettingsFields f;
-    f.duty = runner_.StoredDutySwitching();
+    f.duty = runner_.Other().StoredDutySwitching();
     f.flashTime = Item(db_, "FLASH_TIME")[0];
     f.fax = Item(db_, "AUTO_FAX")[0];
     const auto key = Item(db_, "AUTO_KEY");
@@ -125,7 +121,7 @@ SettingsFields PbxSheetData::StoredSettingsFields() {
 
 std::array<CoLineParams, 16> PbxSheetData::LoadCoLines() {
     std::array<CoLineParams, 16> lines;
-    for (int i = 0; i < 16; ++i) lines[static_cast<size_t>(i)] = runner_.CoLineFromDatabase(i);
+    for (int i = 0; i < 16; ++i) lines[static_cast<size_t>(i)] = runner_.Co().CoLineFromDatabase(i);
     // The live line records follow what is stored: rating uses carrier, access digit and
     // caller filter of the next call at once.
     DataSet ds;
@@ -146,8 +142,8 @@ std::array<CoLineParams, 16> PbxSheetData::LoadCoLines() {
 
 PbxWindowValues PbxSheetData::StoredValues() {
     PbxWindowValues v;
-    for (int i = 0; i < 16; ++i) v.co[static_cast<size_t>(i)] = runner_.CoLineFromDatabase(i);
-    for (int g = 0; g < 10; ++g) v.prefixes[static_cast<size_t>(g)] = runner_.StoredPrefixes(g);
+    for (int i = 0; i < 16; ++i) v.co[static_cast<size_t>(i)] = runner_.Co().CoLineFromDatabase(i);
+    for (int g = 0; g < 10; ++g) v.prefixes[static_cast<size_t>(g)] = runner_.Prefixes().StoredPrefixes(g);
     const SettingsFields f = StoredSettingsFields();
     v.attendant1 = f.attendant1;
     v.attendant2 = f.attendant2;
@@ -200,7 +196,7 @@ bool PbxSheetData::PostWindowValues(const PbxWindowValues& v) {
     // Prefix groups whose list differs are stored again as the window lists them.
     for (int g = 0; g < 10; ++g) {
         const auto& shownList = v.prefixes[static_cast<size_t>(g)];
-        if (shownList == runner_.StoredPrefixes(g)) continue;
+        if (shownList == runner_.Prefixes().StoredPrefixes(g)) continue;
         const int ptype = g >= 9 ? 10 : g + 1;
         s.push_back(
             {g >= 9 ? "delete from t_limitprefix where ptype>9" : "delete from t_limitprefix where ptype=?",
@@ -236,38 +232,38 @@ bool PbxSheetData::RetryFailedCommands() {
 
 bool PbxSheetData::ClearUserNames() {
     if (!Allowed(EXT_PARAM)) return false;
-    runner_.ClearUserNames();
+    runner_.Ext().ClearUserNames();
     return true;
 }
 
 bool PbxSheetData::SetAllCoIpPrefix(const std::string& prefix) {
     // "*35#" without a prefix is not the all-line prefix: an empty field sends nothing.
     if (prefix.empty() || !Allowed(CO_PARAM)) return false;
-    return runner_.SetAllCoIpPrefix(prefix);
+    return runner_.Co().SetAllCoIpPrefix(prefix);
 }
 
 bool PbxSheetData::SetAllCoCarrier(int spId) {
     if (!Allowed(CO_PARAM)) return false;
-    runner_.SetAllCoCarrier(spId);
+    runner_.Co().SetAllCoCarrier(spId);
     return true;
 }
 
 bool PbxSheetData::SetAllCoAccessDigit(const std::string& digit) {
     if (!Allowed(CO_PARAM)) return false;
-    runner_.SetAllCoAccessDigit(digit);
+    runner_.Co().SetAllCoAccessDigit(digit);
     return true;
 }
 
 bool PbxSheetData::SetAllCoFilter(bool on) {
     if (!Allowed(CO_PARAM)) return false;
-    runner_.SetAllCoFilter(on);
+    runner_.Co().SetAllCoFilter(on);
     return true;
 }
 
 std::optional<NumberPlanRow> PbxSheetData::EditNumberPlanRow(const std::string& header,
                                                              const std::string& function) {
     if (!Allowed(PBX_PARAM)) return std::nullopt;
-    return runner_.EditNumberPlanRow(header, function);
+    return runner_.Numbers().EditNumberPlanRow(header, function);
 }
 
 bool PbxSheetData::EditNumberPlanParam(const std::string& header, const std::string& param) {

@@ -106,56 +106,56 @@ public:
     bool RetryFailedCommands();
     // sheet "分机参数"
     bool OpenExtDialogAllowed() { return Allowed(EXT_PARAM); }
-    bool SetAllExtRecording(bool on) { return Allowed(EXT_PARAM) && runner_.SetAllExtRecording(on); }
-    bool SetAllExtGroup(int g) { return Allowed(EXT_PARAM) && runner_.SetAllExtGroup(g); }
-    bool SetAllExtDialMode(int m) { return Allowed(EXT_PARAM) && runner_.SetAllExtDialMode(m); }
-    bool ClearAllExtLineLimit() { return Allowed(EXT_PARAM) && runner_.ClearAllExtLineLimit(); }
-    bool SetAllExtTimeLimit(int minutes) { return Allowed(EXT_PARAM) && runner_.SetAllExtTimeLimit(minutes); }
-    bool SetAllExtClasses(int g1, int g2) { return Allowed(EXT_PARAM) && runner_.SetAllExtClasses(g1, g2); }
-    bool RestoreExtNumbers() { return Allowed(EXT_PARAM) && runner_.RestoreExtNumbers(); }
+    bool SetAllExtRecording(bool on) { return Allowed(EXT_PARAM) && runner_.Ext().SetAllExtRecording(on); }
+    bool SetAllExtGroup(int g) { return Allowed(EXT_PARAM) && runner_.Ext().SetAllExtGroup(g); }
+    bool SetAllExtDialMode(int m) { return Allowed(EXT_PARAM) && runner_.Ext().SetAllExtDialMode(m); }
+    bool ClearAllExtLineLimit() { return Allowed(EXT_PARAM) && runner_.Ext().ClearAllExtLineLimit(); }
+    bool SetAllExtTimeLimit(int minutes) { return Allowed(EXT_PARAM) && runner_.Ext().SetAllExtTimeLimit(minutes); }
+    bool SetAllExtClasses(int g1, int g2) { return Allowed(EXT_PARAM) && runner_.Ext().SetAllExtClasses(g1, g2); }
+    bool RestoreExtNumbers() { return Allowed(EXT_PARAM) && runner_.Ext().RestoreExtNumbers(); }
     bool ClearUserNames();
     // sheet "外线参数"
-    bool RunCoLine(const CoLineParams& p) { return Allowed(CO_PARAM) && runner_.RunCoLine(p); }
-    bool SetAllLinesInService(bool on) { return Allowed(CO_PARAM) && runner_.SetAllLinesInService(on); }
-    bool SetAllCoRecording(bool on) { return Allowed(CO_PARAM) && runner_.SetAllCoRecording(on); }
-    bool SetAllCoGroup(int g) { return Allowed(CO_PARAM) && runner_.SetAllCoGroup(g); }
+    bool RunCoLine(const CoLineParams& p) { return Allowed(CO_PARAM) && runner_.Co().RunCoLine(p); }
+    bool SetAllLinesInService(bool on) { return Allowed(CO_PARAM) && runner_.Co().SetAllLinesInService(on); }
+    bool SetAllCoRecording(bool on) { return Allowed(CO_PARAM) && runner_.Co().SetAllCoRecording(on); }
+    bool SetAllCoGroup(int g) { return Allowed(CO_PARAM) && runner_.Co().SetAllCoGroup(g); }
     // An empty prefix sends nothing.
     bool SetAllCoIpPrefix(const std::string& prefix);
-    bool SetAllCoDuty(int mode) { return Allowed(CO_PARAM) && runner_.SetAllCoDuty(mode); }
+    bool SetAllCoDuty(int mode) { return Allowed(CO_PARAM) && runner_.Co().SetAllCoDuty(mode); }
     bool SetAllCoCarrier(int spId);
     bool SetAllCoAccessDigit(const std::string& digit);
     bool SetAllCoFilter(bool on);
-    bool ClearAllDedicated() { return Allowed(CO_PARAM) && runner_.ClearAllDedicated(); }
+    bool ClearAllDedicated() { return Allowed(CO_PARAM) && runner_.Co().ClearAllDedicated(); }
     bool CopyRingExtensions(int source, int target, const std::array<std::string, 8>& ring) {
-        return Allowed(CO_PARAM) && runner_.CopyRingExtensions(source, target, ring);
+        return Allowed(CO_PARAM) && runner_.Co().CopyRingExtensions(source, target, ring);
     }
     bool SetAttendants(const std::string& e1, const std::string& e2) {
-        return Allowed(CO_PARAM) && runner_.SetAttendants(e1, e2);
+        return Allowed(CO_PARAM) && runner_.Co().SetAttendants(e1, e2);
     }
     // sheets "号码及导航键", "字头参数", "其他参数"
     std::optional<NumberPlanRow> EditNumberPlanRow(const std::string& header, const std::string& function);
     bool EditNumberPlanParam(const std::string& header, const std::string& param);
     bool EditNavigationCell(int keyId, int column, const std::string& ext);
-    bool RunNumberPlan() { return Allowed(PBX_PARAM) && runner_.RunNumberPlan(); }
+    bool RunNumberPlan() { return Allowed(PBX_PARAM) && runner_.Numbers().RunNumberPlan(); }
     bool RunNavigationKeys(bool on, bool inTurn) {
-        return Allowed(PBX_PARAM) && runner_.RunNavigationKeys(on, inTurn);
+        return Allowed(PBX_PARAM) && runner_.Numbers().RunNavigationKeys(on, inTurn);
     }
     bool RunPrefixGroup(int g, const std::vector<std::string>& p) {
-        return Allowed(PBX_PARAM) && runner_.RunPrefixGroup(g, p);
+        return Allowed(PBX_PARAM) && runner_.Prefixes().RunPrefixGroup(g, p);
     }
     bool RunChargeMode(bool delayed, const std::string& s) {
-        return Allowed(PBX_PARAM) && runner_.RunChargeMode(delayed, s);
+        return Allowed(PBX_PARAM) && runner_.Other().RunChargeMode(delayed, s);
     }
-    bool RunFlashTime(const std::string& ms) { return Allowed(PBX_PARAM) && runner_.RunFlashTime(ms); }
+    bool RunFlashTime(const std::string& ms) { return Allowed(PBX_PARAM) && runner_.Other().RunFlashTime(ms); }
     bool RunDutySwitching(const DutySwitching& d) {
-        return Allowed(PBX_PARAM) && runner_.RunDutySwitching(d);
+        return Allowed(PBX_PARAM) && runner_.Other().RunDutySwitching(d);
     }
-    bool RunFaxExtension(const std::string& e) { return Allowed(PBX_PARAM) && runner_.RunFaxExtension(e); }
-    bool ResetPassword(const std::string& e) { return Allowed(PBX_PARAM) && runner_.ResetPassword(e); }
-    bool ResetAllPasswords() { return Allowed(PBX_PARAM) && runner_.ResetAllPasswords(); }
-    bool ClearStoredRecords() { return Allowed(PBX_PARAM) && runner_.ClearStoredRecords(); }
-    bool CancelSecretaryTransfer() { return Allowed(PBX_PARAM) && runner_.CancelSecretaryTransfer(); }
-    bool FactoryReset() { return Allowed(PBX_PARAM) && runner_.FactoryReset(); }
+    bool RunFaxExtension(const std::string& e) { return Allowed(PBX_PARAM) && runner_.Other().RunFaxExtension(e); }
+    bool ResetPassword(const std::string& e) { return Allowed(PBX_PARAM) && runner_.Other().ResetPassword(e); }
+    bool ResetAllPasswords() { return Allowed(PBX_PARAM) && runner_.Other().ResetAllPasswords(); }
+    bool ClearStoredRecords() { return Allowed(PBX_PARAM) && runner_.Other().ClearStoredRecords(); }
+    bool CancelSecretaryTransfer() { return Allowed(PBX_PARAM) && runner_.Other().CancelSecretaryTransfer(); }
+    bool FactoryReset() { return Allowed(PBX_PARAM) && runner_.Other().FactoryReset(); }
     bool RunUpload(ParamUpload& upload);
     // The one-key download of what the window shows: `shown` is posted first.
     bool OneKeyDownload(const PbxWindowValues& shown);

@@ -281,7 +281,7 @@ void TFormPBX::BuildControlArrays() {
 
 void TFormPBX::LoadCoRow(int index) {
     const auto u = static_cast<size_t>(index);
-    const CoLineParams p = runner_->CoLineFromDatabase(index);
+    const CoLineParams p = runner_->Co().CoLineFromDatabase(index);
     const bool was = loading_;
     loading_ = true;
     ComboBox_SP[u]->setCurrentIndex(p.spId - 1);

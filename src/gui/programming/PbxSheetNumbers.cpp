@@ -227,7 +227,7 @@ void TFormPBX::NavigationCellEdited(int row, int column, const QString& text) {
 void TFormPBX::NavigationCellExit(int row, int column) {
     if (loading_ || column < 1 || column > 8 || row < 0 || row >= navItems_->rowCount()) return;
     QStandardItem* cell = navItems_->item(row, column);
-    if (auto message = runner_->CheckNavigationCell(cell->text().toStdString())) {
+    if (auto message = runner_->Ext().CheckNavigationCell(cell->text().toStdString())) {
         cell->setText(QString());  // posted empty
         s_.prompts->Warning(*message);
     }
@@ -242,7 +242,7 @@ void TFormPBX::CheckBox_KeyClick() {
 }
 
 void TFormPBX::RzBitBtn_NumberClick() {
-    if (!runner_->CheckNumberPlan()) return;  // the message is shown; nothing is sent
+    if (!runner_->Numbers().CheckNumberPlan()) return;  // the message is shown; nothing is sent
     Run(
         Button("RzBitBtn_Number"),
         [this] {
@@ -318,7 +318,7 @@ void TFormPBX::LoadPrefixes() {
     for (int i = 0; i < 10; ++i) {
         QListWidget* list = RzListBox[static_cast<size_t>(i)];
         list->clear();
-        for (const std::string& p : runner_->StoredPrefixes(i)) list->addItem(QString::fromStdString(p));
+        for (const std::string& p : runner_->Prefixes().StoredPrefixes(i)) list->addItem(QString::fromStdString(p));
     }
 }
 

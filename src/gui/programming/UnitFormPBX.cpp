@@ -246,7 +246,7 @@ void TFormPBX::ExtNumbersChanged() {
 }
 
 void TFormPBX::ReloadExtNumbers() {
-    ExtNumberFields f = runner_->ReloadExtNumbers();
+    ExtNumberFields f = runner_->Ext().ReloadExtNumbers();
     const bool was = loading_;
     loading_ = true;
     for (size_t line = 0; line < 16; ++line) {
@@ -276,7 +276,7 @@ void TFormPBX::ReloadAll() {
 }
 
 void TFormPBX::OpenGrids() {
-    (void)runner_->ReloadExtNumbers();  // the navigation keys' working columns from the stored ones
+    (void)runner_->Ext().ReloadExtNumbers();  // the navigation keys' working columns from the stored ones
     RefreshExtGrid();
     data_->ResetNumberPlanWorking();
     OpenNumberGrid();
@@ -284,7 +284,7 @@ void TFormPBX::OpenGrids() {
 }
 
 void TFormPBX::ApplyExtNumberMasks() {
-    const QString mask = QString::fromStdString(runner_->ExtNumberMask());
+    const QString mask = QString::fromStdString(runner_->Ext().ExtNumberMask());
     for (QLineEdit* e : cxMaskEdit_Ext) SetMask(e, mask);
     for (QLineEdit* e : cxMaskEdit_R) SetMask(e, mask);
     for (const char* name : {"cxMaskEdit_AutoDuty1", "cxMaskEdit_AutoDuty2", "cxMaskEdit_FaxExt", "cxMaskEdit_PasswExt"})
@@ -386,7 +386,7 @@ bool TFormPBX::eventFilter(QObject* watched, QEvent* e) {
 
 void TFormPBX::ExtFieldExit(QLineEdit* field) {
     if (!field || loading_) return;
-    if (auto message = runner_->CheckExtField(field->text().toStdString())) {
+    if (auto message = runner_->Ext().CheckExtField(field->text().toStdString())) {
         field->clear();
         s_.prompts->Warning(*message);
     }

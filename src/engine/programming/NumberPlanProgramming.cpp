@@ -1,0 +1,185 @@
+// The number plan and the navigation keys.
+#include "NumberPlanProgramming.h"
+
+#include "core/Settings.h"
+#include "core/TextUtil.h"
+
+namespace halvern {
+namespace {
+// The headers of the rows whose working function is `function`, and their working parameters.
+struct PlanRows {
+    std::vector<std::string> headers, params;
+};
+PlanRows RowsOf(TMyAccess& db, const std::string& function) {
+    PlanRows r;
+    DataSet ds;
+    (void)db.OpenSnapshot("select header,len_s from t_number where funtxt_s=? order by header", &ds, {function});
+    for (; !ds.Eof(); ds.Next()) {
+        r.headers.push_back(ds.FieldByName("header").AsString());
+        r.params.push_back(ds.FieldByName("len_s").AsString());
+    }
+    return r;
+}
+}  // namespace
+
+std::vector<std::string> NumberPlanParams(const std::string& function) {
+    if (function == "分机号码") return {"2 位长度", "3 位长度", "4 位长度"};
+    if (function == "第二出局码" || function == "第三出局码") {
+        std::vector<std::string> lines;
+        for (int l = 1; l <= 16; ++l) lines.push_back((l < 10 ? "0" : "") + std::to_string(l) + "外线开始");
+        return lines;
+    }
+    return {};
+}
+
+NumberPlanRow NumberPlanRowAfterEdit(const std::string& header, const std::string& function) {
+    NumberPlanRow r;
+    r.function = function;
+    const bool zero = header == "0";
+    if (r.function == "暂停使用" && !zero) r.function = "分机号码";
+    if (r.function == "第一出局码" && !zero && header != "9") r.function = "分机号码";
+    if (r.function == "分机号码" || r.function == "第二出局码" || r.function == "第三出局码") {
+        if (zero) {
+            r.function = "第一出局码";
+            return r;
+        }
+        r.params = NumberPlanParams(r.function);
+        r.param = r.function == "分机号码" ? "4 位长度" : "01外线开始";
+    }
+    return r;
+}
+
+NumberPlanRow NumberPlanProgramming::EditNumberPlanRow(const std::string& header, const std::string& function) {
+    NumberPlanRow r = NumberPlanRowAfterEdit(header, function);
+    (void)s_.Exec("update t_number set funtxt_s=?,len_s=? where header=?", {r.function, r.param, header});
+    return r;
+}
+
+std::optional<NumberPlanChoice> NumberPlanProgramming::CheckNumberPlan() {
+    auto fail = [&](const std::string& text) -> std::optional<NumberPlanChoice> {
+        s_.Warn(text);
+        return std::nullopt;
+    };
+    NumberPlanChoice plan;
+    PlanRows first = RowsOf(s_.Db(), "第一出局码"), oneKey = RowsOf(s_.Db(), "一键呼叫");
+    if (first.headers.size() != 1 || oneKey.headers.size() > 1) return fail("请选择一个第一出局码和一键呼叫码!");
+    plan.firstDigit = first.headers[0];
+    plan.oneKeyDigit = oneKey.headers.empty() ? plan.firstDigit : oneKey.headers[0];
+    PlanRows second = RowsOf(s_.Db(), "第二出局码"), third = RowsOf(s_.Db(), "第三出局码");
+    if (second.headers.size() > 1) return fail("只允许选择一个第二出局码!");
+    if (second.headers.size() == 1) plan.secondCommand = CmdSecondCode(second.headers[0], second.params[0]).text;
+    if (third.headers.size() > 1) return fail("只允许选择一个第三出局码!");
+    if (third.headers.size() == 1) plan.thirdCommand = CmdThirdCode(third.headers[0], third.params[0]).text;
+    return plan;
+}
+
+NumberPlanChoice NumberPlanProgramming::PlanForDownload() {
+    NumberPlanChoice plan;
+    PlanRows first = RowsOf(s_.Db(), "第一出局码"), oneKey = RowsOf(s_.Db(), "一键呼叫");
+    if (first.headers.size() == 1) plan.firstDigit = first.headers[0];
+    if (oneKey.headers.empty())
+        plan.oneKeyDigit = plan.firstDigit;
+    else if (oneKey.headers.size() == 1)
+        plan.oneKeyDigit = oneKey.headers[0];
+    PlanRows second = RowsOf(s_.Db(), "第二出局码"), third = RowsOf(s_.Db(), "第三出局码");
+    if (second.headers.size() == 1) plan.secondCommand = CmdSecondCode(second.headers[0], second.params[0]).text;
+    if (third.headers.size() == 1) plan.thirdCommand = CmdThirdCode(third.headers[0], third.params[0]).text;
+    return plan;
+}
+
+bool NumberPlanProgramming::SendNumberPlan(const NumberPlanChoice& plan, bool offline) {
+    s_.ClearFailed();
+    s_.Progress("正在设置号码资源参数,请稍候...");
+    const std::string function = "号码资源管理";
+    PbxCommand first = CmdFirstCode(plan.firstDigit, plan.oneKeyDigit);
+    if (s_.Send(first, offline)) {
+        (void)s_.Db().Exec("update t_number set funcode=1,funtxt=funtxt_s,len=len_s where funtxt_s='第一出局码'");
+        (void)s_.Db().Exec("update t_number set funcode=4,funtxt=funtxt_s,len=len_s where funtxt_s='一键呼叫'");
+    } else {
+        s_.AddFailedCommand(function, first.text);
+    }
+    auto code = [&](const std::string& command, PbxCommand none, const char* sql) {
+        PbxCommand c = command.empty() ? none : PbxCommand{command};
+        if (!s_.Send(c, offline))
+            s_.AddFailedCommand(function, c.text);
+        else if (!command.empty())
+            (void)s_.Db().Exec(sql);
+    };
+    code(plan.secondCommand, CmdNoSecondCode(),
+         "update t_number set funcode=2,funtxt=funtxt_s,len=len_s where funtxt_s='第二出局码'");
+    code(plan.thirdCommand, CmdNoThirdCode(),
+         "update t_number set funcode=3,funtxt=funtxt_s,len=len_s where funtxt_s='第三出局码'");
+    PlanRows ext = RowsOf(s_.Db(), "分机号码");
+    for (size_t i = 0; i < ext.headers.size(); ++i) {
+        PbxCommand c = CmdExtNumberLength(ext.headers[i], ext.params[i]);
+        if (s_.Send(c, offline))
+            (void)s_.Exec("update t_number set funcode=0,funtxt=funtxt_s,len=len_s where header=?", {ext.headers[i]});
+        else
+            s_.AddFailedCommand(function, c.text);
+    }
+    (void)s_.Db().Exec("update t_number set funtxt_s=funtxt,len_s=len");
+    s_.CloseProgress();
+    return !s_.commandFailed;
+}
+
+bool NumberPlanProgramming::RunNumberPlan() {
+    auto plan = CheckNumberPlan();
+    if (!plan) return false;
+    bool ok = SendNumberPlan(*plan, s_.offlineMode);
+    s_.Report(ok, {"设置成功!", "设置失败!", true});
+    return ok;
+}
+
+bool NumberPlanProgramming::SendNavigationKeys(bool on, bool ringInTurn, bool offline) {
+    s_.ClearFailed();
+    s_.Progress("正在设置外线导航参数,请稍候...");
+    const std::string function = "设置外线导航参数";
+    if (!s_.Send(CmdNavigationMode(on, ringInTurn), offline)) {
+        s_.commandFailed = true;
+    } else {
+        (void)WriteSettingItem(s_.Db(), "AUTO_KEY", {BoolText(on), BoolText(ringInTurn)});
+        if (on) {
+            std::vector<std::pair<std::string, DbParams>> stored;
+            DataSet ds;
+            (void)s_.Db().OpenSnapshot(
+                "select keycode,r_ext1_s,r_ext2_s,r_ext3_s,r_ext4_s,r_ext5_s,r_ext6_s,r_ext7_s,r_ext8_s from t_bindkey "
+                "order by keycode",
+                &ds);
+            for (; !ds.Eof(); ds.Next()) {
+                int key = ds.FieldByName("keycode").AsInteger();
+                std::vector<std::string> exts;
+                for (int i = 1; i <= 8; ++i) exts.push_back(ds.FieldByName(Col("r_ext", i) + "_s").AsString());
+                PbxCommand clear = CmdClearNavigationKey(key);
+                bool cleared = s_.Send(clear, offline);
+                if (!cleared) s_.AddFailedCommand(function, clear.text);
+                for (const auto& e : exts) {
+                    if (e.empty()) continue;
+                    PbxCommand add = CmdAddNavigationKey(key, e);
+                    if (!cleared || !s_.Send(add, offline)) s_.AddFailedCommand(function, add.text);
+                }
+                if (cleared) {
+                    DbParams v(exts.begin(), exts.end());
+                    v.emplace_back(key);
+                    stored.push_back({"update t_bindkey set r_ext1=?,r_ext2=?,r_ext3=?,r_ext4=?,r_ext5=?,r_ext6=?,"
+                                      "r_ext7=?,r_ext8=? where keycode=?",
+                                      v});
+                }
+            }
+            if (!stored.empty()) (void)s_.Db().ExecBatchParams(stored);
+        }
+    }
+    (void)s_.Db().Exec(
+        "update t_bindkey set r_ext1_s=r_ext1,r_ext2_s=r_ext2,r_ext3_s=r_ext3,r_ext4_s=r_ext4,r_ext5_s=r_ext5,"
+        "r_ext6_s=r_ext6,r_ext7_s=r_ext7,r_ext8_s=r_ext8");
+    s_.CloseProgress();
+    return !s_.commandFailed;
+}
+
+bool NumberPlanProgramming::RunNavigationKeys(bool on, bool ringInTurn) {
+    bool ok = SendNavigationKeys(on, ringInTurn, s_.offlineMode);
+    // The refused key commands are listed: their sheet comes to the front.
+    s_.Report(ok, {"设置外线导航参数成功!", "设置外线导航参数失败!", true});
+    return ok;
+}
+
+}  // namespace halvern
