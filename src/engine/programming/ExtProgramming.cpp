@@ -28,20 +28,24 @@ int ConnectedPortOf(TMyAccess& db, const std::string& ext) {
     return ds.FieldByName("eid").AsInteger();
 }
 
-std::optional<std::string> ExtProgramming::CheckExtField(const std::string& ext) {
+namespace {
+// A ringing extension must exist and sit on port 1..128; the two fields word the second
+// message differently.
+std::optional<std::string> CheckRingingExt(TMyAccess& db, const std::string& ext, const char* beyond128) {
     if (ext.empty()) return std::nullopt;
-    int port = PortOfExtension(ext);
+    const int port = ConnectedPortOf(db, ext);
     if (port == 0) return "分机号码 " + ext + " 不存在";
-    if (port > 128) return std::string("响铃分机必须是1--128之间端口的分机");
+    if (port > 128) return std::string(beyond128);
     return std::nullopt;
+}
+}  // namespace
+
+std::optional<std::string> ExtProgramming::CheckExtField(const std::string& ext) {
+    return CheckRingingExt(s_.Db(), ext, "响铃分机必须是1--128之间端口的分机");
 }
 
 std::optional<std::string> ExtProgramming::CheckNavigationCell(const std::string& ext) {
-    if (ext.empty()) return std::nullopt;
-    int port = PortOfExtension(ext);
-    if (port == 0) return "分机号码 " + ext + " 不存在";
-    if (port > 128) return std::string("响铃分机必须为1--128之间端口的分机");
-    return std::nullopt;
+    return CheckRingingExt(s_.Db(), ext, "响铃分机必须为1--128之间端口的分机");
 }
 
 std::string ExtProgramming::ExtNumberMask() {
