@@ -245,5 +245,35 @@ TEST(RightsSwitch, PbxWindowSheetsFollowTheNewUser) {
     EXPECT_FALSE(pbx.PageControl()->widget(1)->isEnabled());
 }
 
+// A user who lost a right (a switch while a button's slot was on its way) is told so before
+// any confirmation is asked: no question, the refusal, nothing sent.
+TEST(RightsSwitch, ARefusedPbxActionAsksNothing) {
+    Session t;
+    t.LogIn("Admin");
+    SimulatedEventLoop loop;
+    TDbSetting settings;
+    ASSERT_TRUE(LoadSettings(t.s.db, settings));
+    BoardModel board;
+    int sent = 0;
+    auto send = [&sent](const std::string&, bool, std::uint32_t, std::uint32_t) { return ++sent, true; };
+    TFormPBX pbx(t.s, settings, board, std::make_unique<ProgramRunner>(loop, t.s.db, settings, board, send));
+    t.s.user.rights.fill(false);
+    const std::pair<const char*, std::function<void()>> actions[] = {
+        {"all extensions' recording", [&] { pbx.RzBitBtn_ExtRecClick(); }},
+        {"all lines in service", [&] { pbx.RzBitBtn_AllOnClick(); }},
+        {"factory reset", [&] { pbx.RzBitBtn_FactoryClick(); }},
+        {"one-key download", [&] { pbx.RzBitBtn_OneKeyClick(); }},
+    };
+    for (const auto& [name, click] : actions) {
+        t.prompts.shown.clear();
+        t.prompts.answers = {true};
+        click();
+        ASSERT_EQ(t.prompts.shown.size(), 1u) << name;
+        EXPECT_EQ(t.prompts.shown[0].kind, Kind::Warning) << name;
+        EXPECT_NE(t.prompts.shown[0].text.find("当前用户没有此操作的权限"), std::string::npos) << name;
+    }
+    EXPECT_EQ(sent, 0);
+}
+
 }  // namespace
 }  // namespace halvern::gui::test

@@ -371,7 +371,7 @@ void TFormPBX::RzBitBtn_COClick() {
 
 void TFormPBX::RzBitBtn_AllOnClick() {
     const bool on = Control<QCheckBox>("CheckBox_On17")->isChecked();
-    if (!Ask(std::string("是否") + (on ? "开通" : "关闭") + "全部外线?")) return;
+    if (!AskAllowed(CO_PARAM, std::string("是否") + (on ? "开通" : "关闭") + "全部外线?")) return;
     Run(Button("RzBitBtn_AllOn"), [this, on] {
         if (!data_->SetAllLinesInService(on)) return;
         for (int i = 0; i < 16; ++i) {
@@ -383,7 +383,7 @@ void TFormPBX::RzBitBtn_AllOnClick() {
 
 void TFormPBX::RzBitBtn_AllRecClick() {
     const bool on = Control<QCheckBox>("CheckBox_RecOn17")->isChecked();
-    if (!Ask(on ? "是否设置全部外线为监录状态?" : "是否取消全部外线的监录设置?")) return;
+    if (!AskAllowed(CO_PARAM, on ? "是否设置全部外线为监录状态?" : "是否取消全部外线的监录设置?")) return;
     Run(Button("RzBitBtn_AllRec"), [this, on] {
         if (!data_->SetAllCoRecording(on)) return;
         for (QCheckBox* c : CheckBox_RecOn) c->setChecked(on);
@@ -393,7 +393,7 @@ void TFormPBX::RzBitBtn_AllRecClick() {
 void TFormPBX::RzBitBtn_AllGroupClick() {
     auto* box = Control<QComboBox>("ComboBox_Group17");
     const int group = box->currentIndex();
-    if (group < 0 || !Ask("是否设置全部外线群组为" + box->currentText().toStdString() + "?")) return;
+    if (group < 0 || !AskAllowed(CO_PARAM, "是否设置全部外线群组为" + box->currentText().toStdString() + "?")) return;
     Run(Button("RzBitBtn_AllGroup"), [this, group] {
         if (!data_->SetAllCoGroup(group)) return;
         for (QComboBox* c : ComboBox_Group) c->setCurrentIndex(group);
@@ -402,7 +402,7 @@ void TFormPBX::RzBitBtn_AllGroupClick() {
 
 void TFormPBX::RzBitBtn_AllIPClick() {
     const QString prefix = Control<QLineEdit>("cxMaskEdit_IP17")->text();
-    if (prefix.isEmpty() || !Ask("是否设置全部IP前缀?")) return;  // an empty field sends nothing
+    if (prefix.isEmpty() || !AskAllowed(CO_PARAM, "是否设置全部IP前缀?")) return;  // an empty field sends nothing
     Run(Button("RzBitBtn_AllIP"), [this, prefix] {
         if (!data_->SetAllCoIpPrefix(prefix.toStdString())) return;
         for (QLineEdit* e : cxMaskEdit_IP) e->setText(prefix);
@@ -412,7 +412,7 @@ void TFormPBX::RzBitBtn_AllIPClick() {
 void TFormPBX::RzBitBtn_AllDutyClick() {
     auto* box = Control<QComboBox>("ComboBox_Duty17");
     const int mode = box->currentIndex() == 1 ? 1 : 0;
-    if (!Ask("是否设置全部外线为" + box->currentText().toStdString() + "值班模式?")) return;
+    if (!AskAllowed(CO_PARAM, "是否设置全部外线为" + box->currentText().toStdString() + "值班模式?")) return;
     Run(Button("RzBitBtn_AllDuty"), [this, mode] {
         if (!data_->SetAllCoDuty(mode)) return;
         for (int i = 0; i < 16; ++i) {
@@ -442,7 +442,7 @@ void TFormPBX::RzBitBtn_AllFClick() {
 }
 
 void TFormPBX::RzBitBtn_ClearZXClick() {
-    if (!Ask("是否清空全部外线的专线分机设置?")) return;
+    if (!AskAllowed(CO_PARAM, "是否清空全部外线的专线分机设置?")) return;
     Run(Button("RzBitBtn_ClearZX"), [this] {
         if (!data_->ClearAllDedicated()) return;
         for (QLineEdit* e : cxMaskEdit_Ext) e->clear();
@@ -454,7 +454,7 @@ void TFormPBX::RzBitBtn_CopyClick() {
     auto* to = Control<QComboBox>("ComboBox2");
     const int source = from->currentIndex(), target = to->currentIndex() - 1;  // -1: every line
     if (source < 0 || target < -1) return;
-    if (!Ask("是否拷贝 " + from->currentText().toStdString() + " 响铃参数到 " + to->currentText().toStdString() + " ?"))
+    if (!AskAllowed(CO_PARAM, "是否拷贝 " + from->currentText().toStdString() + " 响铃参数到 " + to->currentText().toStdString() + " ?"))
         return;
     std::array<std::string, 8> ring;
     for (size_t k = 0; k < 8; ++k) ring[k] = cxMaskEdit_R[static_cast<size_t>(source) * 8 + k]->text().toStdString();

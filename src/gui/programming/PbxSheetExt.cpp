@@ -234,7 +234,7 @@ void TFormPBX::ComboBox_GradeChange() {
 }
 
 void TFormPBX::RzBitBtn_ExtRecClick() {
-    if (!Ask("是否设置全部分机监录状态?")) return;
+    if (!AskAllowed(EXT_PARAM, "是否设置全部分机监录状态?")) return;
     const bool on = Control<QCheckBox>("CheckBox_ExtRec")->isChecked();
     Run(Button("RzBitBtn_ExtRec"), [this, on] {
         (void)data_->SetAllExtRecording(on);
@@ -244,7 +244,7 @@ void TFormPBX::RzBitBtn_ExtRecClick() {
 
 void TFormPBX::RzBitBtn_ExtGroupClick() {
     const int group = Control<QComboBox>("ComboBox_ExtGroup")->currentIndex();
-    if (group < 0 || !Ask("是否设置全部分机群组?")) return;
+    if (group < 0 || !AskAllowed(EXT_PARAM, "是否设置全部分机群组?")) return;
     Run(Button("RzBitBtn_ExtGroup"), [this, group] {
         (void)data_->SetAllExtGroup(group);
         RefreshExtGrid();
@@ -253,7 +253,7 @@ void TFormPBX::RzBitBtn_ExtGroupClick() {
 
 void TFormPBX::RzBitBtn_DialModeClick() {
     const int mode = Control<QComboBox>("ComboBox_DialMode")->currentIndex();
-    if (mode < 0 || !Ask("是否设置全部分机出局模式?")) return;
+    if (mode < 0 || !AskAllowed(EXT_PARAM, "是否设置全部分机出局模式?")) return;
     Run(Button("RzBitBtn_DialMode"), [this, mode] {
         (void)data_->SetAllExtDialMode(mode == 1 ? 1 : 0);
         RefreshExtGrid();
@@ -261,7 +261,7 @@ void TFormPBX::RzBitBtn_DialModeClick() {
 }
 
 void TFormPBX::RzBitBtn_LimitLineClick() {
-    if (!Ask("是否取消全部分机只能使用某外线呼出的限制?")) return;
+    if (!AskAllowed(EXT_PARAM, "是否取消全部分机只能使用某外线呼出的限制?")) return;
     Run(Button("RzBitBtn_LimitLine"), [this] {
         (void)data_->ClearAllExtLineLimit();
         RefreshExtGrid();
@@ -271,7 +271,7 @@ void TFormPBX::RzBitBtn_LimitLineClick() {
 void TFormPBX::RzBitBtn_LimitTimeClick() {
     auto* box = Control<QComboBox>("ComboBox_LimitTime");
     const auto minutes = TimeLimitOfField(box->currentText().toStdString());
-    if (!minutes || !Ask("是否设置全部分机呼出限时?")) return;
+    if (!minutes || !AskAllowed(EXT_PARAM, "是否设置全部分机呼出限时?")) return;
     const bool typed = limitTimeTyped_;
     Run(Button("RzBitBtn_LimitTime"), [this, box, m = *minutes, typed] {
         (void)data_->SetAllExtTimeLimit(m);
@@ -286,7 +286,7 @@ void TFormPBX::RzBitBtn_LimitTimeClick() {
 void TFormPBX::RzBitBtn_Grade1Click() {
     const int g1 = Control<QComboBox>("ComboBox_Grade1")->currentIndex();
     const int g2 = Control<QComboBox>("ComboBox_Grade2")->currentIndex();
-    if (g1 < 0 || !Ask("是否设置全部分机呼出等级?")) return;
+    if (g1 < 0 || !AskAllowed(EXT_PARAM, "是否设置全部分机呼出等级?")) return;
     Run(Button("RzBitBtn_Grade1"), [this, g1, g2] {
         (void)data_->SetAllExtClasses(g1, g2 < 0 ? g1 : g2);
         RefreshExtGrid();
@@ -294,7 +294,7 @@ void TFormPBX::RzBitBtn_Grade1Click() {
 }
 
 void TFormPBX::RzBitBtn_ExtRestoreClick() {
-    if (!Ask("是否将分机号恢复为8001--8240?")) return;
+    if (!AskAllowed(EXT_PARAM, "是否将分机号恢复为8001--8240?")) return;
     Run(Button("RzBitBtn_ExtRestore"), [this] {
         if (data_->RestoreExtNumbers()) {
             ApplyExtNumberMasks();
@@ -305,7 +305,7 @@ void TFormPBX::RzBitBtn_ExtRestoreClick() {
 }
 
 void TFormPBX::RzBitBtn_ClearUserClick() {
-    if (!Ask("是否清空全部分机用户名")) return;
+    if (!AskAllowed(EXT_PARAM, "是否清空全部分机用户名")) return;
     if (data_->ClearUserNames()) RefreshExtGrid();
 }
 

@@ -284,7 +284,7 @@ void TFormPBX::RzBitBtn_PasswExtClick() {
 }
 
 void TFormPBX::RzBitBtn_PasswAllClick() {
-    if (!Ask("是否恢复全部分机密码?")) return;
+    if (!AskAllowed(PBX_PARAM, "是否恢复全部分机密码?")) return;
     Run(Button("RzBitBtn_PasswAll"), [this] { (void)data_->ResetAllPasswords(); });
 }
 
@@ -295,17 +295,17 @@ void TFormPBX::RzBitBtn_FaxClick() {
 }
 
 void TFormPBX::RzBitBtn_FactoryClick() {
-    if (!Ask("是否恢复交换机参数到出厂状态?")) return;
+    if (!AskAllowed(PBX_PARAM, "是否恢复交换机参数到出厂状态?")) return;
     Run(Button("RzBitBtn_Factory"), [this] { (void)data_->FactoryReset(); });
 }
 
 void TFormPBX::RzBitBtn_ClearBillClick() {
-    if (!Ask("是否清空存储器中的话单数据?")) return;
+    if (!AskAllowed(PBX_PARAM, "是否清空存储器中的话单数据?")) return;
     Run(Button("RzBitBtn_ClearBill"), [this] { (void)data_->ClearStoredRecords(); });
 }
 
 void TFormPBX::RzBitBtn_CancelSecretaryClick() {
-    if (!Ask("是否取消全部分机秘书转移功能?")) return;
+    if (!AskAllowed(PBX_PARAM, "是否取消全部分机秘书转移功能?")) return;
     Run(Button("RzBitBtn_CancelSecretary"), [this] { (void)data_->CancelSecretaryTransfer(); });
 }
 
@@ -313,8 +313,9 @@ void TFormPBX::RzBitBtn_CancelSecretaryClick() {
 // accepted it or "取消设置" stops the run. Only "取消设置" stays usable meanwhile.
 void TFormPBX::RzBitBtn_OneKeyClick() {
     if (busy_ > 0 || !runner_->OneKeyStop() || offline_) return;
+    if (!data_->Allowed(PBX_PARAM)) return;  // refused before the unlock password is asked
     if (unlockPbx && !unlockPbx()) return;
-    if (!Ask("是否将界面显示的参数设置到交换机?\n此操作需要较长时间,在此时间内交换机可能暂停工作")) return;
+    if (!AskAllowed(PBX_PARAM, "是否将界面显示的参数设置到交换机?\n此操作需要较长时间,在此时间内交换机可能暂停工作")) return;
     QPushButton* cancel = Button("RzBitBtn_Cancel");
     Run(nullptr, [this, cancel] {
         cancel->show();
@@ -333,7 +334,7 @@ void TFormPBX::RzBitBtn_OneKeyClick() {
 // and reloads every sheet at the end. "取消设置" may stop the wait (nothing is changed).
 void TFormPBX::RzBitBtn_UploadClick() {
     if (!makeParamUpload || offline_ || busy_ > 0 || !runner_->OneKeyStop()) return;
-    if (!Ask("该操作需要较长时间，是否上传交换机参数?")) return;
+    if (!AskAllowed(PBX_PARAM, "该操作需要较长时间，是否上传交换机参数?")) return;
     std::unique_ptr<ParamUpload> upload = makeParamUpload();
     if (!upload) return;
     uploadStop_ = false;
@@ -373,7 +374,7 @@ void TFormPBX::RzBitBtn_ExportClick() {
     if (!unsent.empty()) {
         std::string list;
         for (const std::string& u : unsent) list += (list.empty() ? "" : ",") + u;
-        if (!Ask("界面上有尚未设置的参数(" + list + "),是否保存后导出?")) return;
+        if (!AskAllowed(PBX_PARAM, "界面上有尚未设置的参数(" + list + "),是否保存后导出?")) return;
     }
     const QString path = ParamFileDialog(true);
     if (path.isEmpty()) return;

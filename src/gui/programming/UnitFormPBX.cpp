@@ -194,6 +194,10 @@ void TFormPBX::Run(QPushButton* button, const std::function<void()>& op, bool en
 
 bool TFormPBX::Ask(const std::string& question) { return s_.prompts->Question(question); }
 
+bool TFormPBX::AskAllowed(Right right, const std::string& question) {
+    return data_->Allowed(right) && Ask(question);
+}
+
 int TFormPBX::SenderTag() const {
     QObject* o = sender();
     return o ? o->property("tag").toInt() : -1;

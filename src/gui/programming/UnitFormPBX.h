@@ -235,6 +235,9 @@ private:
     // are disabled while it runs, so that no second operation can start.
     void Run(QPushButton* button, const std::function<void()>& op, bool enableButtonAfter = true);
     bool Ask(const std::string& question);
+    // Asks only a user who may run the action: without the right the refusal is shown and
+    // nothing asked.
+    bool AskAllowed(Right right, const std::string& question);
     QString ParamFileDialog(bool save);
     int SenderTag() const;
 
