@@ -167,6 +167,8 @@ void BM_RecordCall(benchmark::State& state) {
     NumberRating rating(db, settings);
     CallRecords acc(db, settings, rating, [&](int p) { return board.ExtNumberText(p); });
     acc.onPostingDue = [&] { outbox.Deliver(); };
+    acc.acceptedLine = [&] { return outbox.AcceptedLine(); };
+    acc.onAcceptedLineRemoved = [&](std::int64_t pid) { outbox.Removed(pid); };
     CallRecord r;
     std::uint64_t sentDirectly = 0;
     if (!forwarding) {
