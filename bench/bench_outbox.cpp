@@ -9,8 +9,10 @@
 // (synchronous=FULL) and its bill line made and sent to a host channel that takes it.
 // forwarding:0 is the console without the outbox: the line is made from the stored record
 // and written straight to the channel, as before the outbox; forwarding:1 writes the line
-// to the outbox with the record and delivers it from there. The difference is the outbox's
-// cost per call.
+// to the outbox with the record and delivers it from there, the removal of each line going
+// with the next call's record. The difference is the outbox's cost per call.
+// forwarding:2 is forwarding:1 with calls more than kRemovalDelayMs apart (virtual time):
+// each line is removed on its own by the outbox's timer, inside the measured time.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -145,6 +147,7 @@ BENCHMARK(BM_BacklogToTcpHost)->Unit(benchmark::kMillisecond)->UseRealTime()->It
 
 void BM_RecordCall(benchmark::State& state) {
     const bool forwarding = state.range(0) != 0;
+    const bool apart = state.range(0) == 2;
     std::string folder;
     const std::string path = NewDatabase(folder);
     DbConnection conn;
@@ -193,6 +196,7 @@ void BM_RecordCall(benchmark::State& state) {
         r.durationText = DurationText(r.seconds);
         r.callTime = "2024-03-05 08:09:10";
         acc.RecordCall(r, true);
+        if (apart) loop.Advance(HostOutbox::kRemovalDelayMs);
         ++i;
     }
     if ((forwarding ? outbox.Delivered() : sentDirectly) != state.iterations())
@@ -200,7 +204,7 @@ void BM_RecordCall(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
     std::filesystem::remove_all(folder);
 }
-BENCHMARK(BM_RecordCall)->ArgName("forwarding")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_RecordCall)->ArgName("forwarding")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 
