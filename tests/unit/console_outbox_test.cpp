@@ -204,16 +204,17 @@ TEST_F(OutboxFixture, AnAcceptedLineLeavesWithTheNextRecordOrShortlyAfter) {
 TEST_F(OutboxFixture, AKillSendsAgainAtMostTheLineAcceptedLast) {
     struct Case {
         const char* name;
-        int calls;        // calls 8001, 8002, ... in a row
-        bool backlog;     // made while no host took them, then all sent in one delivery
-        int waitMs;       // virtual time between the last line sent and the stop
-        bool shutdown;    // a clean stop instead of a kill
+        int calls;          // calls 8001, 8002, ... in a row
+        bool backlog;       // made while no host took them, then all sent in one delivery
+        int waitMs;         // virtual time between the last line sent and the stop
+        bool shutdown;      // a clean stop instead of a kill
         const char* again;  // the line sent a second time by the next run, if any
     } cases[] = {
         {"one live call, killed at once", 1, false, 0, false, "8001 0.35"},
         {"two live calls, killed at once", 2, false, 0, false, "8002 0.35"},
         {"a backlog of five, killed at once", 5, true, 0, false, "8005 0.35"},
-        {"a backlog of five, killed after its last removal", 5, true, HostOutbox::kRemovalDelayMs, false, nullptr},
+        {"a backlog of five, killed after its last removal", 5, true, HostOutbox::kRemovalDelayMs, false,
+         nullptr},
         {"a backlog of five, stopped cleanly", 5, true, 0, true, nullptr},
     };
     for (const auto& c : cases) {

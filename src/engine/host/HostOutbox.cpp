@@ -243,14 +243,15 @@ std::size_t HostOutbox::EnforceBound() {
             total += static_cast<std::size_t>(count);
     };
     // Too old first, then too many: the oldest go.
-    dropWhere("在转发队列中超过" + std::to_string(maxAgeDays) + "天", "state = 1 and pid <> ? and created < ?",
-              {accepted_, oldest});
+    dropWhere("在转发队列中超过" + std::to_string(maxAgeDays) + "天",
+              "state = 1 and pid <> ? and created < ?", {accepted_, oldest});
     const std::int64_t over = CountWaiting() - maxLines;
     if (over > 0)
-        dropWhere("超出转发队列上限" + std::to_string(maxLines) + "条",
-                  "state = 1 and pid <> ? and pid <= (select pid from t_hostpost where state = 1 and pid <> ? "
-                  "order by pid limit 1 offset ?)",
-                  {accepted_, accepted_, over - 1});
+        dropWhere(
+            "超出转发队列上限" + std::to_string(maxLines) + "条",
+            "state = 1 and pid <> ? and pid <= (select pid from t_hostpost where state = 1 and pid <> ? "
+            "order by pid limit 1 offset ?)",
+            {accepted_, accepted_, over - 1});
     if (total > 0) recount_ = true;
     return total;
 }
