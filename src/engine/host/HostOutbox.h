@@ -79,10 +79,11 @@ private:
     std::size_t DeliverDue();
     std::int64_t CountWaiting();
     void SetWaiting(std::int64_t n);
-    // Removes the accepted line on its own (without waiting for the disk when `relaxed` is
-    // not already set); false when it is still there.
+    // Removes the accepted line in a commit of its own that does not wait for the disk
+    // (synchronous NORMAL, switched on once and noted in `relaxed` until Relax(relaxed,
+    // false) switches it back); false when the line is still there.
     bool RemoveAccepted(bool& relaxed);
-    bool RemoveAccepted();
+    bool RemoveAccepted();  // the same, switched back at once
     void Relax(bool& relaxed, bool on);
     void LogDropped(const std::string& why, const std::string& lines, std::int64_t count);
 
