@@ -6,8 +6,13 @@
 // console opens it), delivered oldest first to a real TCP host on loopback, each removed
 // from the outbox once the operating system took it. Counter lines_per_s.
 // BM_RecordCall/forwarding:0 and /forwarding:1: a whole outgoing call stored and debited
-// (synchronous=FULL), without and with its bill line written to the outbox and delivered at
-// once to a host channel that takes it; the difference is the outbox's cost per call.
+// (synchronous=FULL) and its bill line made and sent to a host channel that takes it.
+// forwarding:0 is the console without the outbox: the line is made from the stored record
+// and written straight to the channel, as before the outbox; forwarding:1 writes the line
+// to the outbox with the record and delivers it from there, the removal of each line going
+// with the next call's record. The difference is the outbox's cost per call.
+// forwarding:2 is forwarding:1 with calls more than kRemovalDelayMs apart (virtual time):
+// each line is removed on its own by the outbox's timer, inside the measured time.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -24,9 +29,11 @@
 #include <thread>
 #include <vector>
 
+#include "billing/BillText.h"
 #include "billing/CallRecords.h"
 #include "billing/NumberRating.h"
 #include "board/BoardModel.h"
+#include "core/Encoding.h"
 #include "core/EventLoop.h"
 #include "core/Installation.h"
 #include "core/Settings.h"
@@ -140,6 +147,7 @@ BENCHMARK(BM_BacklogToTcpHost)->Unit(benchmark::kMillisecond)->UseRealTime()->It
 
 void BM_RecordCall(benchmark::State& state) {
     const bool forwarding = state.range(0) != 0;
+    const bool apart = state.range(0) == 2;
     std::string folder;
     const std::string path = NewDatabase(folder);
     DbConnection conn;
@@ -162,9 +170,23 @@ void BM_RecordCall(benchmark::State& state) {
     NumberRating rating(db, settings);
     CallRecords acc(db, settings, rating, [&](int p) { return board.ExtNumberText(p); });
     acc.onPostingDue = [&] { outbox.Deliver(); };
+    acc.acceptedLine = [&] { return outbox.AcceptedLine(); };
+    acc.onAcceptedLineRemoved = [&](std::int64_t pid) { outbox.Removed(pid); };
+    CallRecord r;
+    std::uint64_t sentDirectly = 0;
+    if (!forwarding) {
+        // Without the outbox: the line of the stored record is made in the host encoding and
+        // written to the host channel at once.
+        acc.onStored = [&](const StoredBill& b) {
+            const std::string line = FromUtf8(MakeBillText(settings, r, b.cost, b.plus, "GBK"), "GBK");
+            if (comm.SendData(kChannelHostTcp, reinterpret_cast<const std::uint8_t*>(line.data()),
+                              static_cast<int>(line.size())))
+                ++sentDirectly;
+        };
+    }
     std::size_t i = 0;
     for (auto _ : state) {
-        CallRecord r;
+        r = CallRecord{};
         r.coIndex = static_cast<int>(i % 16);
         r.extIndex = static_cast<int>(i % 240);
         r.extNo = board.ExtNumberText(r.extIndex);
@@ -174,14 +196,21 @@ void BM_RecordCall(benchmark::State& state) {
         r.durationText = DurationText(r.seconds);
         r.callTime = "2024-03-05 08:09:10";
         acc.RecordCall(r, true);
+        if (apart) loop.Advance(HostOutbox::kRemovalDelayMs);
         ++i;
     }
-    if (forwarding && outbox.Delivered() != state.iterations())
+    if ((forwarding ? outbox.Delivered() : sentDirectly) != state.iterations())
         state.SkipWithError("a line was not delivered");
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
     std::filesystem::remove_all(folder);
 }
-BENCHMARK(BM_RecordCall)->ArgName("forwarding")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_RecordCall)
+    ->ArgName("forwarding")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -171,7 +171,8 @@ CREATE INDEX ix_callbill_stats ON t_callbill(valid, calltime, co, calllen, callt
 -- Bill lines waiting for the hotel's host, oldest first: written in the same transaction as
 -- their call record and removed only once the host channel has taken them. A line of an
 -- uploaded record waits held (state 0 received, 2 release asked) until the exchange has
--- released the record; then it is due (1).
+-- released the record; then it is due (1). No index: the due lines are read in key order
+-- (held lines are few), and each call's line costs no index page.
 CREATE TABLE IF NOT EXISTS t_hostpost (
   pid INTEGER PRIMARY KEY AUTOINCREMENT,
   bid INTEGER,
@@ -180,7 +181,6 @@ CREATE TABLE IF NOT EXISTS t_hostpost (
   created TEXT NOT NULL DEFAULT '',
   text TEXT NOT NULL DEFAULT ''
 );
-CREATE INDEX IF NOT EXISTS ix_hostpost_state ON t_hostpost(state, pid);
 
 -- The valid records per day, call kind (0 outgoing, 1 answered incoming, 2 missed incoming),
 -- number type and account flag, kept up to date by the triggers below as records are stored,

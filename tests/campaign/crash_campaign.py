@@ -13,9 +13,10 @@ checks the database:
 - the hotel host (a TCP client that connects late, and again whenever its connection is
   closed by a killed console) got the bill line of every valid outgoing record: a line
   missing is lost (a failure); a line that came more than once is counted as doubled posting
-  (a kill in the instant between the host's acceptance and the removal from the outbox may
-  send one line twice: at most one per kill, and seen when a kill lands while a backlog is
-  being delivered, since the removal's commit is most of each line's turn).
+  (a kill between the host's acceptance of a line and its removal from the outbox sends
+  that line twice: at most one per kill, since the line accepted last is removed before the
+  next one goes; its removal is written with the next call record or within 200 ms, so a
+  kill right after a live call's line or after a backlog sends that last line again).
 
 It prints one line per round and at the end: runs, lost, doubled, lost postings, doubled
 postings (and exits 1 when a record or a posting was lost, a record doubled, more lines

@@ -130,6 +130,8 @@ TEST_F(OutboxFixture, LinesMadeWhileTheHostIsAwayFollowInOrderOnceItConnects) {
         EXPECT_EQ(Lines(), expected);
         EXPECT_EQ(console->Outbox().Waiting(), 0);
         EXPECT_EQ(Tips(), "");
+        // The line accepted last leaves the outbox shortly after (no call takes it along).
+        loop.Advance(HostOutbox::kRemovalDelayMs);
         EXPECT_EQ(test::CountRows(*db, "t_hostpost"), 0);
         EXPECT_NE(std::find(events.begin(), events.end(), "话单已全部转发到酒店系统"), events.end());
         loop.Advance(5000);
@@ -173,6 +175,75 @@ TEST_F(OutboxFixture, WaitingLinesSurviveARestartAndKeepTheirText) {
     EXPECT_EQ(Lines(), kABC);
     loop.Advance(5000);
     EXPECT_EQ(Lines(), kABC);
+}
+
+// The line the channel accepted last stays in the outbox until the next call's record takes
+// its removal along (no commit of its own), or leaves on its own shortly after when no call
+// comes; nothing is sent twice meanwhile.
+TEST_F(OutboxFixture, AnAcceptedLineLeavesWithTheNextRecordOrShortlyAfter) {
+    Start();
+    Call("8001");
+    EXPECT_EQ(Lines(), std::vector<std::string>{"8001 0.35"});
+    EXPECT_EQ(console->Outbox().Waiting(), 0);
+    EXPECT_EQ(test::CountRows(*db, "t_hostpost", "text like '8001%'"), 1);
+    Call("8002");  // at once: the removal of the first line goes with this record
+    EXPECT_EQ(Lines(), (std::vector<std::string>{"8001 0.35", "8002 0.35"}));
+    EXPECT_EQ(test::CountRows(*db, "t_hostpost"), 1);
+    EXPECT_EQ(test::CountRows(*db, "t_hostpost", "text like '8002%'"), 1);
+    loop.Advance(HostOutbox::kRemovalDelayMs - 1);
+    EXPECT_EQ(test::CountRows(*db, "t_hostpost"), 1);
+    loop.Advance(1);  // no call came: it goes on its own
+    EXPECT_EQ(test::CountRows(*db, "t_hostpost"), 0);
+    EXPECT_EQ(console->Outbox().AcceptedLine(), 0);
+    loop.Advance(5000);
+    EXPECT_EQ(Lines(), (std::vector<std::string>{"8001 0.35", "8002 0.35"}));
+}
+
+// A kill sends again at most the one line the channel accepted last, whether it came from a
+// live call or closed a backlog; a stop, or a kill once its removal was written, none.
+TEST_F(OutboxFixture, AKillSendsAgainAtMostTheLineAcceptedLast) {
+    struct Case {
+        const char* name;
+        int calls;          // calls 8001, 8002, ... in a row
+        bool backlog;       // made while no host took them, then all sent in one delivery
+        int waitMs;         // virtual time between the last line sent and the stop
+        bool shutdown;      // a clean stop instead of a kill
+        const char* again;  // the line sent a second time by the next run, if any
+    } cases[] = {
+        {"one live call, killed at once", 1, false, 0, false, "8001 0.35"},
+        {"two live calls, killed at once", 2, false, 0, false, "8002 0.35"},
+        {"a backlog of five, killed at once", 5, true, 0, false, "8005 0.35"},
+        {"a backlog of five, killed after its last removal", 5, true, HostOutbox::kRemovalDelayMs, false,
+         nullptr},
+        {"a backlog of five, stopped cleanly", 5, true, 0, true, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        lib.sent.clear();
+        lib.refused = c.backlog ? std::set<int>{3} : std::set<int>{};
+        Start();
+        std::vector<std::string> expected;
+        for (int i = 1; i <= c.calls; ++i) {
+            Call(std::to_string(8000 + i));
+            expected.push_back(std::to_string(8000 + i) + " 0.35");
+        }
+        if (c.backlog) {
+            lib.refused.clear();
+            EXPECT_EQ(console->Outbox().Deliver(), static_cast<std::size_t>(c.calls));
+        }
+        EXPECT_EQ(Lines(), expected);
+        // Never more than the last accepted line is left in the outbox.
+        EXPECT_EQ(test::CountRows(*db, "t_hostpost"), 1);
+        loop.Advance(c.waitMs);
+        if (c.shutdown) console->Shutdown();
+        console.reset();
+        Start();
+        loop.Advance(5000);
+        if (c.again) expected.push_back(c.again);
+        EXPECT_EQ(Lines(), expected);
+        console.reset();
+        ASSERT_TRUE(db->Exec("delete from t_hostpost"));
+    }
 }
 
 // Host mode 0 queues nothing; storing off with forwarding on still sends the line; the

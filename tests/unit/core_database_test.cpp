@@ -175,6 +175,28 @@ TEST(Installation, DatabaseOfAnEarlierConversionGetsTheMobileCitiesOnOpen) {
     EXPECT_EQ(test::CountRows(db, "t_mobilearea", "prefix='1335568%' and areacodem='0558%' and city='亳州市'"), 1);
 }
 
+// The outbox of an earlier version had an index by state: it goes when the database is
+// opened (every call's line would write it), and the waiting lines stay.
+TEST(Installation, DatabaseOfAnEarlierVersionLosesTheOutboxIndexOnOpen) {
+    std::string folder = test::TempFolder();
+    std::string path = test::MakeFullCopyFile(folder);
+    {
+        DbConnection conn;
+        std::string error;
+        ASSERT_TRUE(conn.Open(path, error)) << error;
+        TMyAccess db(conn);
+        ASSERT_TRUE(db.Exec("create index ix_hostpost_state on t_hostpost(state, pid)"));
+        ASSERT_TRUE(db.Exec("insert into t_hostpost (state, text) values (0, 'held'), (1, 'due')"));
+    }
+    DbConnection conn;
+    std::string error;
+    ASSERT_TRUE(OpenSystemDatabase(path, test::kTestPassword, conn, error)) << error;
+    TMyAccess db(conn);
+    EXPECT_EQ(test::CountRows(db, "sqlite_master", "name = 'ix_hostpost_state'"), 0);
+    EXPECT_EQ(test::OneValue(db, "select text from t_hostpost where state = 1"), "due");
+    EXPECT_EQ(test::CountRows(db, "t_hostpost"), 2);
+}
+
 TEST(Installation, UnreadableDatabaseIsNeverReplaced) {
     struct Case {
         const char* name;

@@ -144,8 +144,11 @@ bool CallRecords::Store(PendingBill& p) {
                                    "values (NULL,?,?,datetime('now','localtime'),?)",
                          {p.postState, b.calltime, p.postText}});
     if (batch.empty()) return true;
+    const std::int64_t removal = acceptedLine && !db_.InTransaction() ? acceptedLine() : 0;
+    if (removal != 0) batch.push_back({"delete from t_hostpost where pid = ?", {removal}});
     if (!db_.ExecBatchParams(batch)) return false;
     if (p.store) b.bid = db_.LastInsertId();
+    if (removal != 0 && onAcceptedLineRemoved) onAcceptedLineRemoved(removal);
     return true;
 }
 

@@ -82,6 +82,13 @@ public:
     // Told whenever a due bill line has gone into the outbox (also one that waited with its
     // record for the database): the host delivery then sends what is due.
     std::function<void()> onPostingDue;
+    // The outbox line (pid) the host channel accepted last and that is still to be removed,
+    // 0 for none (HostOutbox::AcceptedLine): its removal is written in the transaction of
+    // the next record, which saves it a commit of its own. Not inside a transaction of the
+    // caller (a batch of an upload), which could still be rolled back.
+    std::function<std::int64_t()> acceptedLine;
+    // Told when the removal of that line has been committed with a record.
+    std::function<void(std::int64_t pid)> onAcceptedLineRemoved;
     // The encoding of the host link, in which the widths of the bill template count.
     std::string hostEncoding = "GBK";
     StoredFn onStored;          // told of each row stored in t_callbill

@@ -73,6 +73,8 @@ ConsoleModel::ConsoleModel(EventLoop& loop, TMyAccess& db, ICommLibrary& lib, co
     records_->hostEncoding = install_.hostEncoding;
     outbox_ = std::make_unique<HostOutbox>(loop_, db_, settings_, *comm_, install_.hostEncoding);
     records_->onPostingDue = [this] { outbox_->Deliver(); };
+    records_->acceptedLine = [this] { return outbox_->AcceptedLine(); };
+    records_->onAcceptedLineRemoved = [this](std::int64_t pid) { outbox_->Removed(pid); };
     upload_->onReleased = [this] { outbox_->Deliver(); };
     outbox_->onWaitingChanged = [this](std::int64_t n) { OnWaitingPostings(n); };
     outbox_->onEvent = [this](const std::string& t) {

@@ -333,7 +333,8 @@ bool OpenSystemDatabase(const std::string& path, const std::string& initialPassw
         "CREATE TABLE IF NOT EXISTS t_hostpost (pid INTEGER PRIMARY KEY AUTOINCREMENT, bid INTEGER, "
         "state INTEGER NOT NULL DEFAULT 1, calltime TEXT NOT NULL DEFAULT '', created TEXT NOT NULL DEFAULT '', "
         "text TEXT NOT NULL DEFAULT '');"
-        "CREATE INDEX IF NOT EXISTS ix_hostpost_state ON t_hostpost(state, pid);"
+        // The outbox is read in key order: an index by state would cost every call a page.
+        "DROP INDEX IF EXISTS ix_hostpost_state;"
         // An imported configuration waiting to be sent is marked here.
         "CREATE TABLE IF NOT EXISTS t_pending (what TEXT PRIMARY KEY);";
     if (!conn.RunScript(kUpgrade, error) || !UpgradeCallDaySummary(conn, error)) {

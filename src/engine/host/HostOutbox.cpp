@@ -1,5 +1,6 @@
 #include "HostOutbox.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "core/DateTime.h"
@@ -41,12 +42,22 @@ HostOutbox::HostOutbox(EventLoop& loop, TMyAccess& db, const TDbSetting& setting
     retry_ = loop_.CreateTimer(kRetryMs, false, [this] {
         retry_->SetEnabled(false);
         if (loop_.TickCount() - lastBoundCheck_ >= kBoundCheckMs) EnforceBound();
-        Deliver();
+        DeliverDue();
+    });
+    // An accepted line that no call record took along leaves the outbox on its own.
+    removal_ = loop_.CreateTimer(kRemovalDelayMs, false, [this] {
+        removal_->SetEnabled(false);
+        if (RemoveAccepted()) return;
+        // Inside a batch of writes it waits for the batch's commit; a database that refused
+        // it is tried again.
+        removal_->SetInterval(db_.InTransaction() ? 10 : kRetryMs);
+        removal_->SetEnabled(true);
     });
 }
 
 HostOutbox::~HostOutbox() {
     retry_.reset();
+    removal_.reset();
 }
 
 void HostOutbox::Start() {
@@ -59,11 +70,15 @@ void HostOutbox::Start() {
 void HostOutbox::Stop() {
     started_ = false;
     retry_->SetEnabled(false);
+    // A stop leaves no accepted line behind to be sent again.
+    (void)RemoveAccepted();
+    removal_->SetEnabled(false);
 }
 
 std::int64_t HostOutbox::CountWaiting() {
     DataSet ds;
-    if (!db_.OpenSnapshot("select count(*) from t_hostpost where state = 1", &ds) || ds.Eof())
+    if (!db_.OpenSnapshot("select count(*) from t_hostpost where state = 1 and pid <> ?", &ds, {accepted_}) ||
+        ds.Eof())
         return waiting_;
     return ds.Field(0).AsInt64();
 }
@@ -74,11 +89,45 @@ void HostOutbox::SetWaiting(std::int64_t n) {
     if (onWaitingChanged) onWaitingChanged(n);
 }
 
-bool HostOutbox::Remove(std::int64_t pid) {
-    return db_.ExecParams("delete from t_hostpost where pid = ?", {pid});
+void HostOutbox::Relax(bool& relaxed, bool on) {
+    if (relaxed == on) return;
+    // The removal of a line the channel took need not wait for the disk: a kill keeps it
+    // (it is in the system's cache), a power cut may send a few lines again, never lose one.
+    // (A pragma takes effect when it is prepared: it is run afresh each time.)
+    std::string ignored;
+    (void)db_.Connection().RunScript(on ? "PRAGMA synchronous=NORMAL;" : "PRAGMA synchronous=FULL;", ignored);
+    relaxed = on;
+}
+
+bool HostOutbox::RemoveAccepted(bool& relaxed) {
+    if (accepted_ == 0) return true;
+    if (db_.InTransaction()) return false;  // a batch of writes that may still be rolled back
+    Relax(relaxed, true);
+    if (!db_.ExecParams("delete from t_hostpost where pid = ?", {accepted_})) return false;
+    accepted_ = 0;
+    removal_->SetEnabled(false);
+    return true;
+}
+
+bool HostOutbox::RemoveAccepted() {
+    bool relaxed = false;
+    const bool removed = RemoveAccepted(relaxed);
+    Relax(relaxed, false);
+    return removed;
+}
+
+void HostOutbox::Removed(std::int64_t pid) {
+    if (pid == 0 || pid != accepted_) return;
+    accepted_ = 0;
+    removal_->SetEnabled(false);
 }
 
 std::size_t HostOutbox::Deliver() {
+    recount_ = true;
+    return DeliverDue();
+}
+
+std::size_t HostOutbox::DeliverDue() {
     if (!started_ || delivering_) return 0;
     const int channel = ChannelOf(settings_.hostMode);
     if (channel == 0) return 0;  // host interface off: the lines wait
@@ -90,13 +139,17 @@ std::size_t HostOutbox::Deliver() {
         return 0;
     }
     delivering_ = true;
-    // The removal of a line the channel took need not wait for the disk: a kill keeps it
-    // (it is in the system's cache), a power cut may send a few lines again, never lose one.
-    std::string ignored;
-    (void)db_.Connection().RunScript("PRAGMA synchronous=NORMAL;", ignored);
+    bool relaxed = false;
     std::size_t sent = 0;
     bool refused = false, drained = false;
     while (!refused && !drained) {
+        // The line accepted last leaves the outbox before the next one is read or sent: a
+        // kill never finds more than one accepted line in it. (When a call record took its
+        // removal along, there is nothing left to remove here.)
+        if (!RemoveAccepted(relaxed)) {
+            refused = true;  // accepted but still in the outbox: its removal is tried first again
+            break;
+        }
         DataSet ds;
         if (!db_.OpenSnapshot("select pid, text from t_hostpost where state = 1 order by pid limit ?", &ds,
                               {kBatchLines})) {
@@ -105,6 +158,10 @@ std::size_t HostOutbox::Deliver() {
         }
         int rows = 0;
         for (; !ds.Eof(); ds.Next(), ++rows) {
+            if (!RemoveAccepted(relaxed)) {
+                refused = true;
+                break;
+            }
             const std::int64_t pid = ds.Field(0).AsInt64();
             const std::string text = ds.Field(1).AsString();
             // An empty line (an empty template) has nothing to send.
@@ -112,19 +169,29 @@ std::size_t HostOutbox::Deliver() {
                 refused = true;
                 break;
             }
-            if (!Remove(pid)) {
-                // Sent but still in the outbox: it goes again later (twice rather than lost).
-                refused = true;
-                break;
-            }
+            accepted_ = pid;
             ++sent;
         }
         if (!refused && rows < kBatchLines) drained = true;
     }
-    (void)db_.Connection().RunScript("PRAGMA synchronous=FULL;", ignored);
+    Relax(relaxed, false);
+    // The line accepted last goes with the next call record, or on its own shortly.
+    if (accepted_ != 0 && !removal_->Enabled()) {
+        removal_->SetInterval(kRemovalDelayMs);
+        removal_->SetEnabled(true);
+    }
     delivered_ += sent;
     delivering_ = false;
-    SetWaiting(drained ? 0 : CountWaiting());
+    if (drained) {
+        recount_ = false;
+        SetWaiting(0);
+    } else if (recount_) {
+        recount_ = false;
+        SetWaiting(CountWaiting());
+    } else {
+        // Nothing became due since the last count: those sent are what is gone.
+        SetWaiting(std::max<std::int64_t>(0, waiting_ - static_cast<std::int64_t>(sent)));
+    }
     if (waiting_ > maxLines) {
         EnforceBound();
         SetWaiting(CountWaiting());
@@ -153,6 +220,7 @@ std::size_t HostOutbox::EnforceBound() {
     const std::string stamp = FormatDateTime(loop_.Now());
     const std::string oldest = FormatDateTime(loop_.Now().AddDays(-maxAgeDays));
     std::size_t total = 0;
+    // The line the channel accepted last is gone already, whatever its age.
     auto dropWhere = [&](const std::string& why, const std::string& where, const DbParams& params) {
         DataSet ds;
         if (!db_.OpenSnapshot("select pid, created, text from t_hostpost where " + where + " order by pid",
@@ -175,16 +243,16 @@ std::size_t HostOutbox::EnforceBound() {
             total += static_cast<std::size_t>(count);
     };
     // Too old first, then too many: the oldest go.
-    dropWhere("在转发队列中超过" + std::to_string(maxAgeDays) + "天", "state = 1 and created < ?", {oldest});
-    DataSet n;
-    if (db_.OpenSnapshot("select count(*) from t_hostpost where state = 1", &n) && !n.Eof()) {
-        const std::int64_t over = n.Field(0).AsInt64() - maxLines;
-        if (over > 0)
-            dropWhere("超出转发队列上限" + std::to_string(maxLines) + "条",
-                      "state = 1 and pid <= (select pid from t_hostpost where state = 1 order by pid limit 1 "
-                      "offset ?)",
-                      {over - 1});
-    }
+    dropWhere("在转发队列中超过" + std::to_string(maxAgeDays) + "天",
+              "state = 1 and pid <> ? and created < ?", {accepted_, oldest});
+    const std::int64_t over = CountWaiting() - maxLines;
+    if (over > 0)
+        dropWhere(
+            "超出转发队列上限" + std::to_string(maxLines) + "条",
+            "state = 1 and pid <> ? and pid <= (select pid from t_hostpost where state = 1 and pid <> ? "
+            "order by pid limit 1 offset ?)",
+            {accepted_, accepted_, over - 1});
+    if (total > 0) recount_ = true;
     return total;
 }
 

@@ -7,10 +7,14 @@
 // channel does not take are tried again every second, so a host that connects gets the
 // waiting lines before any newer one. Host mode 0 sends nothing; the lines keep waiting.
 //
-// A kill in the instant between a line's acceptance and its removal sends that line again
-// at the next start: a line may come twice, it is never lost. The removal is committed
-// without waiting for the disk (it survives a kill, not a power cut, after which a few
-// lines may come again); everything else stays fully synchronous.
+// The removal of an accepted line is not a transaction of its own when a call follows: it
+// is written with the next call record (CallRecords asks AcceptedLine() and tells Removed()),
+// or on its own within kRemovalDelayMs when no record comes, before another line is sent,
+// and at Stop(). So at most one accepted line is still in the outbox at any time: a kill
+// sends that one line again at the next start (a line may come twice, it is never lost).
+// A removal on its own is committed without waiting for the disk (it survives a kill, not a
+// power cut, after which a few lines may come again); everything else stays fully
+// synchronous.
 //
 // The outbox is bounded (maxLines, maxAgeDays): what must be dropped, oldest first, is
 // written to a log file and reported, never silently.
@@ -38,12 +42,20 @@ public:
     // Reads what an earlier run left waiting, enforces the bound and sends what the channel
     // takes. Until then nothing is sent.
     void Start();
-    // Nothing more is sent.
+    // Nothing more is sent; the line accepted last is removed.
     void Stop();
 
     // Sends the due lines, oldest first, as long as the channel takes them; returns how many
-    // went. Called when a line became due and by the retry timer.
+    // went. Called when lines became due (the retry timer delivers on its own).
     std::size_t Deliver();
+
+    // The key (pid) of the line the channel accepted last while it is still in the outbox; 0
+    // when there is none. Its removal may go with the next write of a call record.
+    std::int64_t AcceptedLine() const { return accepted_; }
+    // The removal of line `pid` has been committed with a call record.
+    void Removed(std::int64_t pid);
+    // How long an accepted line waits for a call record to take its removal along.
+    static constexpr std::uint32_t kRemovalDelayMs = 200;
     // Drops the lines beyond the bound (the oldest first); returns how many.
     std::size_t EnforceBound();
 
@@ -64,9 +76,15 @@ public:
     std::function<std::string()> droppedLogPath;
 
 private:
+    std::size_t DeliverDue();
     std::int64_t CountWaiting();
     void SetWaiting(std::int64_t n);
-    bool Remove(std::int64_t pid);
+    // Removes the accepted line in a commit of its own that does not wait for the disk
+    // (synchronous NORMAL, switched on once and noted in `relaxed` until Relax(relaxed,
+    // false) switches it back); false when the line is still there.
+    bool RemoveAccepted(bool& relaxed);
+    bool RemoveAccepted();  // the same, switched back at once
+    void Relax(bool& relaxed, bool on);
     void LogDropped(const std::string& why, const std::string& lines, std::int64_t count);
 
     EventLoop& loop_;
@@ -75,8 +93,12 @@ private:
     TCommAPI& comm_;
     std::string encoding_;
     std::unique_ptr<Timer> retry_;
+    std::unique_ptr<Timer> removal_;
     bool started_ = false;
     bool delivering_ = false;
+    // Lines may have become due since the waiting lines were counted.
+    bool recount_ = true;
+    std::int64_t accepted_ = 0;
     std::int64_t waiting_ = 0;
     std::uint64_t delivered_ = 0;
     std::uint64_t dropped_ = 0;
