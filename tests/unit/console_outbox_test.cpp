@@ -199,6 +199,24 @@ TEST_F(OutboxFixture, AnAcceptedLineLeavesWithTheNextRecordOrShortlyAfter) {
     EXPECT_EQ(Lines(), (std::vector<std::string>{"8001 0.35", "8002 0.35"}));
 }
 
+// A stored call is told with the key of its record, also when its bill line was written
+// after it in the same transaction.
+TEST_F(OutboxFixture, AStoredCallIsToldWithItsRecordsKey) {
+    // An older record, so that the keys of records and bill lines differ.
+    ASSERT_TRUE(db->Exec("insert into t_callbill (calltime, telno) values ('2025-12-01 10:00:00', '0')"));
+    Start();
+    std::vector<std::int64_t> told;
+    console->onBillStored = [&told](const StoredBill& b) { told.push_back(b.bid); };
+    Call("8001");
+    Call("8002");
+    std::vector<std::int64_t> keys;
+    DataSet ds;
+    ASSERT_TRUE(db->OpenSnapshot("select bid from t_callbill where telno like '800%' order by bid", &ds));
+    for (; !ds.Eof(); ds.Next()) keys.push_back(ds.Field(0).AsInt64());
+    EXPECT_EQ(keys.size(), 2u);
+    EXPECT_EQ(told, keys);
+}
+
 // A kill sends again at most the one line the channel accepted last, whether it came from a
 // live call or closed a backlog; a stop, or a kill once its removal was written, none.
 TEST_F(OutboxFixture, AKillSendsAgainAtMostTheLineAcceptedLast) {

@@ -147,7 +147,15 @@ bool CallRecords::Store(PendingBill& p) {
     const std::int64_t removal = acceptedLine && !db_.InTransaction() ? acceptedLine() : 0;
     if (removal != 0) batch.push_back({"delete from t_hostpost where pid = ?", {removal}});
     if (!db_.ExecBatchParams(batch)) return false;
-    if (p.store) b.bid = db_.LastInsertId();
+    if (p.store) {
+        // The last row inserted is the record's, or its bill line's, which names the record.
+        b.bid = db_.LastInsertId();
+        if (p.post) {
+            DataSet ds;
+            if (db_.OpenSnapshot("select bid from t_hostpost where pid = ?", &ds, {b.bid}) && !ds.Eof())
+                b.bid = ds.Field(0).AsInt64();
+        }
+    }
     if (removal != 0 && onAcceptedLineRemoved) onAcceptedLineRemoved(removal);
     return true;
 }
