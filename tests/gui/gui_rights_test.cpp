@@ -221,17 +221,30 @@ TEST_F(RightsSwitchTest, AlarmListFollowsTheNewUsersAlarmRights) {
     list->close();
 }
 
+// The PBX window over Admin's session, every command accepted and counted.
+struct PbxWindowRig {
+    Session t;
+    SimulatedEventLoop loop;
+    TDbSetting settings;
+    BoardModel board;
+    int sent = 0;
+    std::unique_ptr<TFormPBX> pbx;
+
+    PbxWindowRig() {
+        t.LogIn("Admin");
+        EXPECT_TRUE(LoadSettings(t.s.db, settings));
+        auto send = [this](const std::string&, bool, std::uint32_t, std::uint32_t) { return ++sent, true; };
+        pbx = std::make_unique<TFormPBX>(t.s, settings, board,
+                                         std::make_unique<ProgramRunner>(loop, t.s.db, settings, board, send));
+    }
+};
+
 // The PBX window's sheets follow the new user's programming rights, and the sheet in front
 // moves to one the new user may use.
 TEST(RightsSwitch, PbxWindowSheetsFollowTheNewUser) {
-    Session t;
-    t.LogIn("Admin");
-    SimulatedEventLoop loop;
-    TDbSetting settings;
-    ASSERT_TRUE(LoadSettings(t.s.db, settings));
-    BoardModel board;
-    auto send = [](const std::string&, bool, std::uint32_t, std::uint32_t) { return true; };
-    TFormPBX pbx(t.s, settings, board, std::make_unique<ProgramRunner>(loop, t.s.db, settings, board, send));
+    PbxWindowRig rig;
+    Session& t = rig.t;
+    TFormPBX& pbx = *rig.pbx;
     pbx.show();
     QApplication::processEvents();
     pbx.PageControl()->setCurrentIndex(1);  // "分机参数"
@@ -248,15 +261,9 @@ TEST(RightsSwitch, PbxWindowSheetsFollowTheNewUser) {
 // A user who lost a right (a switch while a button's slot was on its way) is told so before
 // any confirmation is asked: no question, the refusal, nothing sent.
 TEST(RightsSwitch, ARefusedPbxActionAsksNothing) {
-    Session t;
-    t.LogIn("Admin");
-    SimulatedEventLoop loop;
-    TDbSetting settings;
-    ASSERT_TRUE(LoadSettings(t.s.db, settings));
-    BoardModel board;
-    int sent = 0;
-    auto send = [&sent](const std::string&, bool, std::uint32_t, std::uint32_t) { return ++sent, true; };
-    TFormPBX pbx(t.s, settings, board, std::make_unique<ProgramRunner>(loop, t.s.db, settings, board, send));
+    PbxWindowRig rig;
+    Session& t = rig.t;
+    TFormPBX& pbx = *rig.pbx;
     t.s.user.rights.fill(false);
     const std::pair<const char*, std::function<void()>> actions[] = {
         {"all extensions' recording", [&] { pbx.RzBitBtn_ExtRecClick(); }},
@@ -272,7 +279,7 @@ TEST(RightsSwitch, ARefusedPbxActionAsksNothing) {
         EXPECT_EQ(t.prompts.shown[0].kind, Kind::Warning) << name;
         EXPECT_NE(t.prompts.shown[0].text.find("当前用户没有此操作的权限"), std::string::npos) << name;
     }
-    EXPECT_EQ(sent, 0);
+    EXPECT_EQ(rig.sent, 0);
 }
 
 }  // namespace

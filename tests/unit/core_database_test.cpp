@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 
 #include "TestSupport.h"
 #include "core/IniFile.h"
@@ -156,7 +157,11 @@ TEST(Installation, EmptyInitialPasswordIsRefused) {
     EXPECT_NE(::stat(inst.DatabasePath().c_str(), &st), 0);
 }
 
-TEST(Installation, DatabaseOfAnEarlierConversionGetsTheMobileCitiesOnOpen) {
+// A full database as an earlier version left it (`earlier` changes a copy), then opened as
+// the console opens it; `check` looks at the result.
+namespace {
+void OpenEarlierDatabase(const std::function<void(TMyAccess&)>& earlier,
+                         const std::function<void(TMyAccess&)>& check) {
     std::string folder = test::TempFolder();
     std::string path = test::MakeFullCopyFile(folder);
     {
@@ -164,37 +169,42 @@ TEST(Installation, DatabaseOfAnEarlierConversionGetsTheMobileCitiesOnOpen) {
         std::string error;
         ASSERT_TRUE(conn.Open(path, error)) << error;
         TMyAccess db(conn);
-        ASSERT_TRUE(db.Exec("alter table t_mobilearea drop column city"));
-        ASSERT_TRUE(db.Exec("update t_mobilearea set areacodem='' where prefix like '1335568%'"));
+        earlier(db);
     }
     DbConnection conn;
     std::string error;
     ASSERT_TRUE(OpenSystemDatabase(path, test::kTestPassword, conn, error)) << error;
     TMyAccess db(conn);
-    EXPECT_EQ(test::CountRows(db, "t_mobilearea", "areacodem=''"), 0);
-    EXPECT_EQ(test::CountRows(db, "t_mobilearea", "prefix='1335568%' and areacodem='0558%' and city='亳州市'"), 1);
+    check(db);
+}
+}  // namespace
+
+TEST(Installation, DatabaseOfAnEarlierConversionGetsTheMobileCitiesOnOpen) {
+    OpenEarlierDatabase(
+        [](TMyAccess& db) {
+            ASSERT_TRUE(db.Exec("alter table t_mobilearea drop column city"));
+            ASSERT_TRUE(db.Exec("update t_mobilearea set areacodem='' where prefix like '1335568%'"));
+        },
+        [](TMyAccess& db) {
+            EXPECT_EQ(test::CountRows(db, "t_mobilearea", "areacodem=''"), 0);
+            EXPECT_EQ(test::CountRows(db, "t_mobilearea", "prefix='1335568%' and areacodem='0558%' and city='亳州市'"),
+                      1);
+        });
 }
 
 // The outbox of an earlier version had an index by state: it goes when the database is
 // opened (every call's line would write it), and the waiting lines stay.
 TEST(Installation, DatabaseOfAnEarlierVersionLosesTheOutboxIndexOnOpen) {
-    std::string folder = test::TempFolder();
-    std::string path = test::MakeFullCopyFile(folder);
-    {
-        DbConnection conn;
-        std::string error;
-        ASSERT_TRUE(conn.Open(path, error)) << error;
-        TMyAccess db(conn);
-        ASSERT_TRUE(db.Exec("create index ix_hostpost_state on t_hostpost(state, pid)"));
-        ASSERT_TRUE(db.Exec("insert into t_hostpost (state, text) values (0, 'held'), (1, 'due')"));
-    }
-    DbConnection conn;
-    std::string error;
-    ASSERT_TRUE(OpenSystemDatabase(path, test::kTestPassword, conn, error)) << error;
-    TMyAccess db(conn);
-    EXPECT_EQ(test::CountRows(db, "sqlite_master", "name = 'ix_hostpost_state'"), 0);
-    EXPECT_EQ(test::OneValue(db, "select text from t_hostpost where state = 1"), "due");
-    EXPECT_EQ(test::CountRows(db, "t_hostpost"), 2);
+    OpenEarlierDatabase(
+        [](TMyAccess& db) {
+            ASSERT_TRUE(db.Exec("create index ix_hostpost_state on t_hostpost(state, pid)"));
+            ASSERT_TRUE(db.Exec("insert into t_hostpost (state, text) values (0, 'held'), (1, 'due')"));
+        },
+        [](TMyAccess& db) {
+            EXPECT_EQ(test::CountRows(db, "sqlite_master", "name = 'ix_hostpost_state'"), 0);
+            EXPECT_EQ(test::OneValue(db, "select text from t_hostpost where state = 1"), "due");
+            EXPECT_EQ(test::CountRows(db, "t_hostpost"), 2);
+        });
 }
 
 TEST(Installation, UnreadableDatabaseIsNeverReplaced) {
