@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QRadioButton>
 #include <QStandardItemModel>
 #include <QTabWidget>
@@ -672,6 +673,21 @@ TEST_F(PbxWindowTest, TheDownloadSendsTheUnsentEditsTheSheetsShow) {
     EXPECT_EQ(C<QLineEdit>("cxMaskEdit_FlashTime")->text(), QStringLiteral("600"));
     EXPECT_FALSE(w->RzBitBtn_CO[2]->isEnabled());
     EXPECT_TRUE(w->Data().UnsentEdits(w->ShownValues()).empty());
+}
+
+// A charging delay outside the field's 10 to 60 seconds (the exchange reports a byte, and a
+// parameter file may carry it) is shown as it is: nothing waits to be set, and the download
+// sends the stored delay, not one the field made up.
+TEST_F(PbxWindowTest, AStoredChargingDelayOutsideTheFieldsRangeIsShownAsItIs) {
+    for (int delay : {5, 100}) {
+        settings.delayedCharging = true;
+        settings.chargingDelay = static_cast<std::uint8_t>(delay);
+        ASSERT_TRUE(SaveSettings(t.s.db, settings));
+        Open();
+        EXPECT_EQ(C<QSpinBox>("RzNumericEdit_Delay")->value(), delay);
+        EXPECT_TRUE(w->Data().UnsentEdits(w->ShownValues()).empty()) << delay;
+        EXPECT_EQ(w->ShownValues().chargingDelay, delay);
+    }
 }
 
 // The export writes what the window shows: unsent edits are stored first, once confirmed.

@@ -14,6 +14,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "GuiSession.h"
 #include "PbxWidgets.h"
@@ -235,7 +236,12 @@ void TFormPBX::LoadChargeMode() {
     loading_ = true;
     Control<QRadioButton>("RadioButton_Delay")->setChecked(settings_.delayedCharging);
     Control<QRadioButton>("RadioButton_Reverse")->setChecked(!settings_.delayedCharging);
-    Control<QSpinBox>("RzNumericEdit_Delay")->setValue(settings_.chargingDelay);
+    // The field takes 10 to 60 seconds; a delay the exchange or a parameter file gave outside
+    // that is shown as it is, so that the window never posts or sends a value it made up.
+    auto* seconds = Control<QSpinBox>("RzNumericEdit_Delay");
+    const int delay = settings_.chargingDelay;
+    seconds->setRange(std::min(10, delay), std::max(60, delay));
+    seconds->setValue(delay);
     loading_ = was;
 }
 
