@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,6 +63,26 @@ std::string NewDatabase(std::string& folder) {
     return path;
 }
 
+// A new installation's database in a folder of its own (removed at the end), opened, with
+// its settings.
+struct BenchDatabase {
+    std::string folder, error;
+    DbConnection conn;
+    std::unique_ptr<TMyAccess> db;
+    TDbSetting settings;
+
+    bool Open() {
+        const std::string path = NewDatabase(folder);
+        if (!conn.Open(path, error)) return false;
+        db = std::make_unique<TMyAccess>(conn);
+        LoadSettings(*db, settings);
+        return true;
+    }
+    ~BenchDatabase() {
+        if (!folder.empty()) std::filesystem::remove_all(folder);
+    }
+};
+
 // A host that reads everything and counts the line breaks.
 struct Host {
     int fd = -1;
@@ -96,14 +117,10 @@ struct Host {
 
 void BM_BacklogToTcpHost(benchmark::State& state) {
     constexpr int kLines = 10000;
-    std::string folder;
-    const std::string path = NewDatabase(folder);
-    DbConnection conn;
-    std::string error;
-    if (!conn.Open(path, error)) return state.SkipWithError(error.c_str());
-    TMyAccess db(conn);
-    TDbSetting settings;
-    LoadSettings(db, settings);
+    BenchDatabase d;
+    if (!d.Open()) return state.SkipWithError(d.error.c_str());
+    TMyAccess& db = *d.db;
+    TDbSetting& settings = d.settings;
     settings.hostMode = HostMode::Tcp;
     InstallSettings install;
     AsioCommLibrary lib(install);
@@ -141,21 +158,16 @@ void BM_BacklogToTcpHost(benchmark::State& state) {
     if (host.lines != expected) state.SkipWithError("the host did not get every line");
     state.counters["lines_per_s"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * kLines, benchmark::Counter::kIsRate);
-    std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_BacklogToTcpHost)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_RecordCall(benchmark::State& state) {
     const bool forwarding = state.range(0) != 0;
     const bool apart = state.range(0) == 2;
-    std::string folder;
-    const std::string path = NewDatabase(folder);
-    DbConnection conn;
-    std::string error;
-    if (!conn.Open(path, error)) return state.SkipWithError(error.c_str());
-    TMyAccess db(conn);
-    TDbSetting settings;
-    LoadSettings(db, settings);
+    BenchDatabase d;
+    if (!d.Open()) return state.SkipWithError(d.error.c_str());
+    TMyAccess& db = *d.db;
+    TDbSetting& settings = d.settings;
     settings.localArea = "0591";
     settings.storeOutgoing = true;
     settings.hostMode = forwarding ? HostMode::Tcp : HostMode::Off;
@@ -202,7 +214,6 @@ void BM_RecordCall(benchmark::State& state) {
     if ((forwarding ? outbox.Delivered() : sentDirectly) != state.iterations())
         state.SkipWithError("a line was not delivered");
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
-    std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_RecordCall)
     ->ArgName("forwarding")
