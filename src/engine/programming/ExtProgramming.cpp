@@ -64,10 +64,6 @@ std::string ExtProgramming::ExtNumberMask() {
 }
 
 namespace {
-const char* const kBindkeyCopy =
-    "update t_bindkey set r_ext1_s=r_ext1,r_ext2_s=r_ext2,r_ext3_s=r_ext3,r_ext4_s=r_ext4,r_ext5_s=r_ext5,"
-    "r_ext6_s=r_ext6,r_ext7_s=r_ext7,r_ext8_s=r_ext8";
-
 
 // Empties every stored reference that holds no extension number of t_ext.
 void AddOrphanStatements(std::vector<std::pair<std::string, DbParams>>& out) {
@@ -111,7 +107,7 @@ ExtNumberFields ExtProgramming::ReloadExtNumbers() {
     f.attendant1 = s_.SettingStr("AUTO_DUTY", 0);
     f.attendant2 = s_.SettingStr("AUTO_DUTY", 1);
     f.fax = s_.SettingStr("AUTO_FAX", 0);
-    (void)s_.Db().Exec(kBindkeyCopy);
+    (void)s_.Db().Exec(kNavigationWorkingFromStored);
     return f;
 }
 

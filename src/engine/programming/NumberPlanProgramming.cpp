@@ -55,36 +55,37 @@ NumberPlanRow NumberPlanProgramming::EditNumberPlanRow(const std::string& header
     return r;
 }
 
-std::optional<NumberPlanChoice> NumberPlanProgramming::CheckNumberPlan() {
-    auto fail = [&](const std::string& text) -> std::optional<NumberPlanChoice> {
-        s_.Warn(text);
-        return std::nullopt;
-    };
+NumberPlanChoice NumberPlanProgramming::PlanFromWorkingColumns(std::string& refusal) {
+    TMyAccess& db = s_.Db();
     NumberPlanChoice plan;
-    PlanRows first = RowsOf(s_.Db(), "第一出局码"), oneKey = RowsOf(s_.Db(), "一键呼叫");
-    if (first.headers.size() != 1 || oneKey.headers.size() > 1) return fail("请选择一个第一出局码和一键呼叫码!");
-    plan.firstDigit = first.headers[0];
-    plan.oneKeyDigit = oneKey.headers.empty() ? plan.firstDigit : oneKey.headers[0];
-    PlanRows second = RowsOf(s_.Db(), "第二出局码"), third = RowsOf(s_.Db(), "第三出局码");
-    if (second.headers.size() > 1) return fail("只允许选择一个第二出局码!");
-    if (second.headers.size() == 1) plan.secondCommand = CmdSecondCode(second.headers[0], second.params[0]).text;
-    if (third.headers.size() > 1) return fail("只允许选择一个第三出局码!");
-    if (third.headers.size() == 1) plan.thirdCommand = CmdThirdCode(third.headers[0], third.params[0]).text;
-    return plan;
-}
-
-NumberPlanChoice NumberPlanProgramming::PlanForDownload() {
-    NumberPlanChoice plan;
-    PlanRows first = RowsOf(s_.Db(), "第一出局码"), oneKey = RowsOf(s_.Db(), "一键呼叫");
+    PlanRows first = RowsOf(db, "第一出局码"), oneKey = RowsOf(db, "一键呼叫");
+    if (first.headers.size() != 1 || oneKey.headers.size() > 1) refusal = "请选择一个第一出局码和一键呼叫码!";
     if (first.headers.size() == 1) plan.firstDigit = first.headers[0];
     if (oneKey.headers.empty())
         plan.oneKeyDigit = plan.firstDigit;
     else if (oneKey.headers.size() == 1)
         plan.oneKeyDigit = oneKey.headers[0];
-    PlanRows second = RowsOf(s_.Db(), "第二出局码"), third = RowsOf(s_.Db(), "第三出局码");
+    PlanRows second = RowsOf(db, "第二出局码"), third = RowsOf(db, "第三出局码");
+    if (refusal.empty() && second.headers.size() > 1) refusal = "只允许选择一个第二出局码!";
     if (second.headers.size() == 1) plan.secondCommand = CmdSecondCode(second.headers[0], second.params[0]).text;
+    if (refusal.empty() && third.headers.size() > 1) refusal = "只允许选择一个第三出局码!";
     if (third.headers.size() == 1) plan.thirdCommand = CmdThirdCode(third.headers[0], third.params[0]).text;
     return plan;
+}
+
+std::optional<NumberPlanChoice> NumberPlanProgramming::CheckNumberPlan() {
+    std::string refusal;
+    NumberPlanChoice plan = PlanFromWorkingColumns(refusal);
+    if (!refusal.empty()) {
+        s_.Warn(refusal);
+        return std::nullopt;
+    }
+    return plan;
+}
+
+NumberPlanChoice NumberPlanProgramming::PlanForDownload() {
+    std::string refusal;  // the download sends what can be sent
+    return PlanFromWorkingColumns(refusal);
 }
 
 bool NumberPlanProgramming::SendNumberPlan(const NumberPlanChoice& plan, bool offline) {
@@ -117,7 +118,7 @@ bool NumberPlanProgramming::SendNumberPlan(const NumberPlanChoice& plan, bool of
         else
             s_.AddFailedCommand(function, c.text);
     }
-    (void)s_.Db().Exec("update t_number set funtxt_s=funtxt,len_s=len");
+    (void)s_.Db().Exec(kNumberPlanWorkingFromStored);
     s_.CloseProgress();
     return !s_.commandFailed;
 }
@@ -168,9 +169,7 @@ bool NumberPlanProgramming::SendNavigationKeys(bool on, bool ringInTurn, bool of
             if (!stored.empty()) (void)s_.Db().ExecBatchParams(stored);
         }
     }
-    (void)s_.Db().Exec(
-        "update t_bindkey set r_ext1_s=r_ext1,r_ext2_s=r_ext2,r_ext3_s=r_ext3,r_ext4_s=r_ext4,r_ext5_s=r_ext5,"
-        "r_ext6_s=r_ext6,r_ext7_s=r_ext7,r_ext8_s=r_ext8");
+    (void)s_.Db().Exec(kNavigationWorkingFromStored);
     s_.CloseProgress();
     return !s_.commandFailed;
 }

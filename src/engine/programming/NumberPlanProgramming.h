@@ -50,6 +50,10 @@ public:
     bool RunNavigationKeys(bool on, bool ringInTurn);
 
 private:
+    // The plan the working columns give; `refusal` gets the message of the first code not
+    // given as the sheet's "设置" needs (a code given more than once is left empty).
+    NumberPlanChoice PlanFromWorkingColumns(std::string& refusal);
+
     ProgramSession& s_;
 };
 

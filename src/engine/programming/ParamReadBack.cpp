@@ -5,6 +5,7 @@
 #include "ConfigCheck.h"
 #include "ExtParamTexts.h"
 #include "ParamDefaults.h"
+#include "ProgramSession.h"
 #include "board/BoardModel.h"
 #include "link/PbxDialogue.h"
 #include "core/Settings.h"
@@ -48,10 +49,8 @@ std::optional<PlanRow> PlanRowOf(int v) {
 }  // namespace
 
 void AddWorkingColumnsReload(Statements& s) {
-    s.push_back({"update t_number set funtxt_s=funtxt,len_s=len", {}});
-    s.push_back({"update t_bindkey set r_ext1_s=r_ext1,r_ext2_s=r_ext2,r_ext3_s=r_ext3,r_ext4_s=r_ext4,"
-                 "r_ext5_s=r_ext5,r_ext6_s=r_ext6,r_ext7_s=r_ext7,r_ext8_s=r_ext8",
-                 {}});
+    s.push_back({kNumberPlanWorkingFromStored, {}});
+    s.push_back({kNavigationWorkingFromStored, {}});
 }
 
 namespace {

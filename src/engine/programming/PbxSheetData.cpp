@@ -73,7 +73,7 @@ std::vector<ExtGridRow> PbxSheetData::ExtGridRows() {
 }
 
 void PbxSheetData::ResetNumberPlanWorking() {
-    (void)db_.Exec("update t_number set funtxt_s=funtxt,len_s=len");
+    (void)db_.Exec(kNumberPlanWorkingFromStored);
 }
 
 std::vector<NumberGridRow> PbxSheetData::NumberGridRows() {

@@ -185,6 +185,13 @@ private:
     FailedCommandList failed_;
 };
 
+// The working columns the grids edit (the number plan's function and parameter, the
+// navigation keys' extensions) set back to the stored ones.
+inline constexpr const char* kNumberPlanWorkingFromStored = "update t_number set funtxt_s=funtxt,len_s=len";
+inline constexpr const char* kNavigationWorkingFromStored =
+    "update t_bindkey set r_ext1_s=r_ext1,r_ext2_s=r_ext2,r_ext3_s=r_ext3,r_ext4_s=r_ext4,r_ext5_s=r_ext5,"
+    "r_ext6_s=r_ext6,r_ext7_s=r_ext7,r_ext8_s=r_ext8";
+
 // The column `base` + n ("r_ext3").
 inline std::string Col(const char* base, int n) { return std::string(base) + std::to_string(n); }
 
