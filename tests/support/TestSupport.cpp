@@ -10,6 +10,7 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include "core/EmbeddedData.h"
@@ -122,5 +123,19 @@ std::string ReadAll(const std::string& path) {
     ss << in.rdbuf();
     return ss.str();
 }
+
+namespace {
+int DenyReadsOf(void* table, int action, const char* name, const char*, const char*, const char*) {
+    const auto* t = static_cast<const std::string*>(table);
+    return action == SQLITE_READ && name && *t == name ? SQLITE_DENY : SQLITE_OK;
+}
+}  // namespace
+
+FailedReads::FailedReads(DbConnection& conn, std::string table) : conn_(conn), table_(std::move(table)) {
+    // Statements prepared before are prepared again (the authorizer is asked then).
+    sqlite3_set_authorizer(conn_.Handle(), DenyReadsOf, &table_);
+}
+
+FailedReads::~FailedReads() { sqlite3_set_authorizer(conn_.Handle(), nullptr, nullptr); }
 
 }  // namespace halvern::test

@@ -47,6 +47,20 @@ long long CountRows(TMyAccess& db, const std::string& table, const std::string& 
 std::string DumpTables(TMyAccess& db, const std::vector<std::string>& tables);
 // The tables that mirror the exchange's parameters, with the settings.
 std::string DumpParamTables(TMyAccess& db);
+// Makes every read of `table` on the connection fail ("not authorized") until the returned
+// guard goes, so that a test sees what an operation does when a read fails. Writes of other
+// tables go on as usual.
+class FailedReads {
+public:
+    FailedReads(DbConnection& conn, std::string table);
+    ~FailedReads();
+    FailedReads(const FailedReads&) = delete;
+    FailedReads& operator=(const FailedReads&) = delete;
+
+private:
+    DbConnection& conn_;
+    std::string table_;
+};
 // The whole content of a file (empty when it cannot be read).
 std::string ReadAll(const std::string& path);
 

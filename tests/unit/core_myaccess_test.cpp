@@ -166,3 +166,22 @@ TEST_F(MyAccessTest, OneStatementPerCall) {
     EXPECT_FALSE(db.Exec("update t set amount=1; drop table t"));
     EXPECT_EQ(test::CountRows(db, "t"), 1);
 }
+
+// A read that fails says so, with the reason and the statement; a read of no rows is an
+// empty, successful result.
+TEST_F(MyAccessTest, ReadGivesTheRowsOrTheFailure) {
+    Result<DataSet> rows = db.Read("select name from t where amount=?", {1});
+    ASSERT_TRUE(rows.ok()) << rows.error();
+    EXPECT_EQ(rows->RecordCount(), 1u);
+    Result<DataSet> none = db.Read("select name from t where amount=?", {2});
+    ASSERT_TRUE(none.ok());
+    EXPECT_TRUE(none->Eof());
+    {
+        test::FailedReads failing(conn, "t");
+        Result<DataSet> failed = db.Read("select name from t where amount=?", {1});
+        ASSERT_FALSE(failed.ok());
+        EXPECT_EQ(failed.error().rfind("数据库错误:", 0), 0u) << failed.error();
+        EXPECT_NE(failed.error().find("select name from t"), std::string::npos) << failed.error();
+    }
+    EXPECT_TRUE(db.Read("select name from t").ok());
+}

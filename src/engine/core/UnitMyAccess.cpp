@@ -439,6 +439,19 @@ bool TMyAccess::ExecBatchParams(const std::vector<BoundStatement>& statements) {
     return RunInTransaction(list);
 }
 
+Result<DataSet> TMyAccess::Read(const std::string& sql, const DbParams& params) {
+    DataSet ds;
+    if (!OpenSnapshot(sql, &ds, params)) return LastFailure();
+    return ds;
+}
+
+Failure TMyAccess::LastFailure() const {
+    std::string statement = conn_.LastErrorStatement();
+    if (statement.size() > 80) statement = statement.substr(0, 80) + "...";
+    return Fail("数据库错误:" + (conn_.LastError().empty() ? std::string("unknown error") : conn_.LastError()) +
+                (statement.empty() ? std::string() : " (" + statement + ")"));
+}
+
 bool TMyAccess::OpenSnapshot(const std::string& sql, DataSet* ds, const DbParams& params) {
     if (!ds) return false;
     ds->Close();

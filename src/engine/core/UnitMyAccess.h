@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Money.h"
+#include "Result.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -190,6 +191,11 @@ public:
     [[nodiscard]] bool ExecBatchParams(const std::vector<BoundStatement>& statements);
     [[nodiscard]] bool OpenLive(const std::string& sql, LiveDataSet* ds, const DbParams& params = {});
     [[nodiscard]] bool OpenSnapshot(const std::string& sql, DataSet* ds, const DbParams& params = {});
+    // The rows of a query, or the failure "数据库错误:<reason> (<statement>)": a read that
+    // failed is never an empty table.
+    Result<DataSet> Read(const std::string& sql, const DbParams& params = {});
+    // The last error as a failure: "数据库错误:<reason> (<statement>)".
+    Failure LastFailure() const;
     // Reads the rows of a query one at a time, without copying them, until `each` returns
     // false. For long reads in constant memory (exports): the query sees one snapshot of
     // the database from its first row to its last.
