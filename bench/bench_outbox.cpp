@@ -44,6 +44,7 @@
 #include "link/AsioCommLibrary.h"
 #include "link/NullCommLibrary.h"
 #include "link/UnitCommAPI.h"
+#include "posting/PostingQueue.h"
 
 using namespace halvern;
 
@@ -129,7 +130,8 @@ void BM_BacklogToTcpHost(benchmark::State& state) {
     if (!comm.SRV_OpenSocket_Ex(0)) return state.SkipWithError("host port");
     Host host;
     if (!host.Connect(lib.HostTcpLocalPort())) return state.SkipWithError("host connect");
-    HostOutbox outbox(loop, db, settings, comm, "GBK");
+    PostingQueue postings(loop, db);
+    HostOutbox outbox(loop, postings, settings, comm, "GBK");
     // Wait until the console has taken the connection.
     for (int i = 0; i < 200 && !comm.SendHostLine(kChannelHostTcp, "hello\r\n"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -176,14 +178,12 @@ void BM_RecordCall(benchmark::State& state) {
     NullCommLibrary lib;  // a host channel that takes every line
     SimulatedEventLoop loop;
     TCommAPI comm(loop, lib, settings);
-    HostOutbox outbox(loop, db, settings, comm, "GBK");
+    PostingQueue postings(loop, db);
+    HostOutbox outbox(loop, postings, settings, comm, "GBK");
     outbox.Start();
     BoardModel board;
     NumberRating rating(db, settings);
-    CallRecords acc(db, settings, rating, [&](int p) { return board.ExtNumberText(p); });
-    acc.onPostingDue = [&] { outbox.Deliver(); };
-    acc.acceptedLine = [&] { return outbox.AcceptedLine(); };
-    acc.onAcceptedLineRemoved = [&](std::int64_t pid) { outbox.Removed(pid); };
+    CallRecords acc(db, settings, rating, postings, [&](int p) { return board.ExtNumberText(p); });
     CallRecord r;
     std::uint64_t sentDirectly = 0;
     if (!forwarding) {

@@ -17,6 +17,7 @@
 #include "board/BoardModel.h"
 #include "billing/CallRecords.h"
 #include "billing/NumberRating.h"
+#include "core/EventLoop.h"
 #include "core/SystemDatabase.h"
 #include "core/UnitMyAccess.h"
 #include "core/Settings.h"
@@ -78,7 +79,9 @@ void RunCalls(benchmark::State& state, bool syncNormal, bool classify) {
     (void)db.Exec("update t_ext set deposited = 1, balance = 100000000");
     BoardModel board;
     NumberRating rating(db, settings);
-    CallRecords acc(db, settings, rating, [&](int p) { return board.ExtNumberText(p); });
+    SimulatedEventLoop loop;
+    PostingQueue postings(loop, db);
+    CallRecords acc(db, settings, rating, postings, [&](int p) { return board.ExtNumberText(p); });
     std::int64_t stored = 0;
     acc.onStored = [&](const StoredBill&) { ++stored; };
     std::size_t i = 0;

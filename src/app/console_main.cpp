@@ -18,6 +18,7 @@
 #include "core/TextUtil.h"
 #include "core/Settings.h"
 #include "core/UnitMyAccess.h"
+#include "posting/PostingQueue.h"
 #ifdef HALVERN_WITH_GUI
 #include "ConsoleGui.h"
 #endif
@@ -94,9 +95,13 @@ bool PrintSummary(halvern::TMyAccess& db) {
         std::printf("%-20s %10lld\n", name.c_str(), static_cast<long long>(count.FieldByName("n").AsInt64()));
     }
     // Bill lines due for the hotel's host and not yet accepted by its channel.
-    halvern::DataSet waiting;
-    if (db.OpenSnapshot("select count(*) as n from t_hostpost where state = 1", &waiting) && !waiting.Eof())
-        std::printf("waiting for the host: %lld\n", static_cast<long long>(waiting.FieldByName("n").AsInt64()));
+    const halvern::Result<std::int64_t> waiting = halvern::CountDueLines(db);
+    if (!waiting) {
+        std::fprintf(stderr, "halvern-console: cannot count the lines for the host: %s\n",
+                     waiting.error().c_str());
+        return false;
+    }
+    std::printf("waiting for the host: %lld\n", static_cast<long long>(*waiting));
     return true;
 }
 

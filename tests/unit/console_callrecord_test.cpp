@@ -11,6 +11,7 @@
 #include "billing/CallRecords.h"
 #include "billing/NumberRating.h"
 #include "deposits/CheckDeposit.h"
+#include "core/EventLoop.h"
 #include "core/UnitMyAccess.h"
 #include "core/Settings.h"
 
@@ -98,7 +99,9 @@ protected:
     TDbSetting settings;
     BoardModel board;
     NumberRating rating{db, settings};
-    CallRecords records{db, settings, rating, [this](int p) { return board.ExtNumberText(p); }};
+    SimulatedEventLoop loop;
+    PostingQueue postings{loop, db};
+    CallRecords records{db, settings, rating, postings, [this](int p) { return board.ExtNumberText(p); }};
     DepositCheck deposits{db, settings, board.Lines(), rating};
     std::vector<Forwarded> forwarded;
     std::vector<StoredBill> stored;
@@ -340,7 +343,9 @@ TEST(CallRecordMonthTest, StoredChargesEqualDebitsToTheUnit) {
                         "(2, '0%', 7, 1234, 7, 567, 89), (0, '0591%', 180, 2000, 60, 1000, 3)"));
     BoardModel board;
     NumberRating rating(db, settings);
-    CallRecords records(db, settings, rating, [&](int p) { return board.ExtNumberText(p); });
+    SimulatedEventLoop loop;
+    PostingQueue postings(loop, db);
+    CallRecords records(db, settings, rating, postings, [&](int p) { return board.ExtNumberText(p); });
     std::int64_t storedSum = 0;
     records.onStored = [&](const StoredBill& b) { storedSum += (b.cost + b.plus).units; };
     std::mt19937 rng(20240301);
@@ -492,7 +497,7 @@ TEST_F(CallRecordTest, WaitingRecordsSurviveARestart) {
     ASSERT_TRUE(std::filesystem::exists(journal));
 
     // A new console on the same folder, the database still refusing.
-    CallRecords next{db, settings, rating, [this](int p) { return board.ExtNumberText(p); }};
+    CallRecords next{db, settings, rating, postings, [this](int p) { return board.ExtNumberText(p); }};
     next.SetJournal(journal);
     EXPECT_EQ(next.Pending(), 2u);
     EXPECT_FALSE(next.RetryPending());
@@ -516,7 +521,7 @@ TEST_F(CallRecordTest, WaitingRecordsSurviveARestart) {
     ASSERT_TRUE(db.Exec("drop trigger full"));
     EXPECT_TRUE(next.RetryPending());
     std::filesystem::rename(saved, journal);  // the journal as the killed run left it
-    CallRecords third{db, settings, rating, [this](int p) { return board.ExtNumberText(p); }};
+    CallRecords third{db, settings, rating, postings, [this](int p) { return board.ExtNumberText(p); }};
     third.SetJournal(journal);
     EXPECT_EQ(third.Pending(), 0u);
     EXPECT_FALSE(std::filesystem::exists(journal));

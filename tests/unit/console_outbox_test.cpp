@@ -199,6 +199,50 @@ TEST_F(OutboxFixture, AnAcceptedLineLeavesWithTheNextRecordOrShortlyAfter) {
     EXPECT_EQ(Lines(), (std::vector<std::string>{"8001 0.35", "8002 0.35"}));
 }
 
+// A removal or a read of the outbox that the database refuses is reported as the console
+// reports database errors (the tips pane and an event); the delivery stops on it, and once
+// the database takes it again every line has gone once and the outbox is empty.
+TEST_F(OutboxFixture, AnOutboxTheDatabaseRefusesIsReportedAndNothingIsLostOrSentTwice) {
+    auto dbErrors = [this] {
+        return std::count_if(events.begin(), events.end(),
+                             [](const std::string& e) { return e.starts_with("数据库错误:"); });
+    };
+    Start();
+    // The removal of an accepted line, on its own after the delay.
+    Call("8001");
+    ASSERT_TRUE(
+        db->Exec("create temp trigger keep before delete on t_hostpost "
+                 "begin select raise(abort, 'disk I/O error'); end"));
+    loop.Advance(HostOutbox::kRemovalDelayMs);
+    EXPECT_EQ(dbErrors(), 1);
+    EXPECT_TRUE(Tips().starts_with("数据库错误:disk I/O error")) << Tips();
+    EXPECT_EQ(test::CountRows(*db, "t_hostpost"), 1);  // still there: it may come again, never lost
+    EXPECT_NE(console->Outbox().AcceptedLine(), 0);
+    ASSERT_TRUE(db->Exec("drop trigger keep"));
+    loop.Advance(1000);  // tried again
+    EXPECT_EQ(console->Outbox().AcceptedLine(), 0);
+    EXPECT_EQ(test::CountRows(*db, "t_hostpost"), 0);
+
+    // The reading of the due lines: nothing goes while it fails, everything once after.
+    lib.refused = {3};
+    Call("8002");
+    Call("8003");
+    const auto before = dbErrors();
+    {
+        test::FailedReads failing(conn, "t_hostpost");
+        lib.refused.clear();
+        loop.Advance(1100);
+        EXPECT_GT(dbErrors(), before);
+        EXPECT_EQ(Lines(), std::vector<std::string>{"8001 0.35"});
+    }
+    loop.Advance(1100);
+    EXPECT_EQ(Lines(), (std::vector<std::string>{"8001 0.35", "8002 0.35", "8003 0.35"}));
+    loop.Advance(HostOutbox::kRemovalDelayMs);
+    EXPECT_EQ(test::CountRows(*db, "t_hostpost"), 0);
+    loop.Advance(5000);
+    EXPECT_EQ(Lines().size(), 3u);
+}
+
 // A stored call is told with the key of its record, also when its bill line was written
 // after it in the same transaction.
 TEST_F(OutboxFixture, AStoredCallIsToldWithItsRecordsKey) {

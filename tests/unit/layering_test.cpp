@@ -24,9 +24,10 @@ namespace {
 // The engine's folders, lowest first. A folder includes only from itself and the folders
 // before it; console/ composes every subsystem and nothing in the engine includes it.
 const std::vector<std::string>& EngineFolders() {
-    static const std::vector<std::string> kFolders = {"core",     "link",        "board",    "users",
-                                                      "billing",  "statistics",  "deposits", "alarms",
-                                                      "programming", "host",     "settings", "console"};
+    static const std::vector<std::string> kFolders = {"core",     "link",        "board",    "posting",
+                                                      "users",    "billing",     "statistics", "deposits",
+                                                      "alarms",   "programming", "host",     "settings",
+                                                      "console"};
     return kFolders;
 }
 constexpr int kGuiLayer = 100;

@@ -49,19 +49,18 @@ std::optional<CallRecord> TakeCallRecord(TLineInfo& r, int line) {
     return c;
 }
 
-CallRecords::CallRecords(TMyAccess& db, const TDbSetting& settings, NumberRating& rating, ExtNumberFn extNumberText)
-    : db_(db), settings_(settings), rating_(rating), extNumberText_(std::move(extNumberText)) {}
+CallRecords::CallRecords(TMyAccess& db, const TDbSetting& settings, NumberRating& rating,
+                         PostingQueue& postings, ExtNumberFn extNumberText)
+    : db_(db),
+      settings_(settings),
+      rating_(rating),
+      postings_(postings),
+      extNumberText_(std::move(extNumberText)) {}
 
 bool CallRecords::RecordCall(const CallRecord& r, bool valid) {
     // Store and forward by the call's direction; host mode 0 never forwards.
     const bool store = r.incoming ? settings_.storeIncoming : settings_.storeOutgoing;
-    int channel = 0;
-    switch (settings_.hostMode) {
-        case HostMode::Tcp: channel = kChannelHostTcp; break;
-        case HostMode::Serial: channel = kChannelHostCom; break;
-        case HostMode::Files: channel = kChannelHostFolder; break;
-        default: break;
-    }
+    const int channel = HostChannel(settings_.hostMode);
     const bool forward = channel != 0 && (r.incoming ? settings_.forwardIncoming : settings_.forwardOutgoing);
     if (!store && !forward) return false;
 
@@ -113,7 +112,7 @@ bool CallRecords::RecordCall(const CallRecord& r, bool valid) {
     if (pending_.empty() && Store(p)) {
         if (store && onStored) onStored(p.bill);
         if (forward && forwardBill) forwardBill(channel, r, cost, plus);
-        if (forward && valid && onPostingDue) onPostingDue();
+        if (forward && valid) postings_.LinesDue();
     } else {
         ++storeFailures_;
         pending_.push_back(std::move(p));
@@ -137,26 +136,20 @@ bool CallRecords::Store(PendingBill& p) {
             batch.push_back(
                 {"update t_ext set balance = balance - ? where eid = ? and deposited = 1", {p.amount, p.eid}});
     }
-    if (p.post)
-        batch.push_back({p.store ? "insert into t_hostpost (bid,state,calltime,created,text) "
-                                   "values (last_insert_rowid(),?,?,datetime('now','localtime'),?)"
-                                 : "insert into t_hostpost (bid,state,calltime,created,text) "
-                                   "values (NULL,?,?,datetime('now','localtime'),?)",
-                         {p.postState, b.calltime, p.postText}});
+    if (p.post) postings_.Append(batch, p.postState, b.calltime, p.postText, p.store);
     if (batch.empty()) return true;
-    const std::int64_t removal = acceptedLine && !db_.InTransaction() ? acceptedLine() : 0;
-    if (removal != 0) batch.push_back({"delete from t_hostpost where pid = ?", {removal}});
+    const std::int64_t removal = postings_.TakeRemoval(batch);
     if (!db_.ExecBatchParams(batch)) return false;
+    postings_.Committed(removal);
     if (p.store) {
-        // The last row inserted is the record's, or its bill line's, which names the record.
+        // The last row inserted is the record's, or its bill line's, which names the record
+        // (0 when that cannot be read: the error is reported as the database's errors are).
         b.bid = db_.LastInsertId();
         if (p.post) {
-            DataSet ds;
-            if (db_.OpenSnapshot("select bid from t_hostpost where pid = ?", &ds, {b.bid}) && !ds.Eof())
-                b.bid = ds.Field(0).AsInt64();
+            const Result<std::int64_t> bid = postings_.RecordOfLine(b.bid);
+            b.bid = bid ? *bid : 0;
         }
     }
-    if (removal != 0 && onAcceptedLineRemoved) onAcceptedLineRemoved(removal);
     return true;
 }
 
@@ -165,7 +158,7 @@ bool CallRecords::RetryPending() {
     bool due = false;
     while (!pending_.empty()) {
         if (!Store(pending_.front())) {
-            if (due && onPostingDue) onPostingDue();
+            if (due) postings_.LinesDue();
             return false;
         }
         PendingBill done = std::move(pending_.front());
@@ -174,7 +167,7 @@ bool CallRecords::RetryPending() {
         if (done.store && onStored) onStored(done.bill);
         due = due || (done.post && done.postState == kPostDue);
     }
-    if (due && onPostingDue) onPostingDue();
+    if (due) postings_.LinesDue();
     if (onPendingChanged) onPendingChanged(0);
     return true;
 }
@@ -185,16 +178,16 @@ std::vector<std::string> ReleaseStatements() {
             "update t_ext set balance = balance - (select sum(b.cost + b.plus) from t_callbill b "
             "where b.valid = 2 and b.account = 0 and b.ext = t_ext.eid) "
             "where deposited = 1 and eid in (select ext from t_callbill where valid = 2 and account = 0)",
-            "update t_hostpost set state = 1 where state = 2", "update t_callbill set valid = 1 where valid = 2"};
+            ReleaseHeldLinesStatement(), "update t_callbill set valid = 1 where valid = 2"};
 }
 
 std::vector<std::string> DropUploadedStatements(int valid) {
     const std::string v = std::to_string(valid);
-    return {"delete from t_callbill where valid = " + v, "delete from t_hostpost where state = " + v};
+    return {"delete from t_callbill where valid = " + v, DropUploadedLinesStatement(valid)};
 }
 
 std::vector<std::string> MarkReleaseAskedStatements() {
-    return {"update t_callbill set valid = 2 where valid = 0", "update t_hostpost set state = 2 where state = 0"};
+    return {"update t_callbill set valid = 2 where valid = 0", MarkHeldLinesStatement()};
 }
 
 std::size_t CallRecords::DropPendingUploads() {

@@ -1,8 +1,9 @@
 #pragma once
 // The call record made at the release of a call: priced from the rate table, stored in
 // t_callbill, debited from the extension's deposit and its bill line put in the outbox of
-// the hotel's host (t_hostpost), all in one transaction. The outbox is emptied by the host
-// delivery (host/HostOutbox.h) as the host channel takes the lines.
+// the hotel's host (the posting queue, posting/PostingQueue.h), all in one transaction. The
+// outbox is emptied by the host delivery (host/HostOutbox.h) as the host channel takes the
+// lines.
 //
 // A record uploaded from the exchange is not final until the exchange has released it: it
 // is stored "not valid", undebited, with its bill line held. ReleaseStatements() is the one
@@ -15,6 +16,7 @@
 
 #include "CallRecord.h"
 #include "core/Money.h"
+#include "posting/PostingQueue.h"
 
 namespace halvern {
 
@@ -43,11 +45,6 @@ struct StoredBill {
     std::string noanswerextno;
 };
 
-// States of a line in t_hostpost.
-inline constexpr int kPostHeld = 0;        // of an uploaded record, not yet released
-inline constexpr int kPostDue = 1;         // waits for the host channel
-inline constexpr int kPostReleaseAsked = 2;  // of an uploaded record whose release was asked for
-
 // The statements that make the uploaded records whose release was asked for (valid 2) final
 // in one transaction: each debited once from its extension's deposit (account calls never),
 // its bill line due for the host, the row valid.
@@ -68,7 +65,9 @@ public:
     // `extNumberText` gives the number shown on the board for port index 0..239 (named in
     // the record of an unanswered incoming call).
     using ExtNumberFn = std::function<std::string(int port)>;
-    CallRecords(TMyAccess& db, const TDbSetting& settings, NumberRating& rating, ExtNumberFn extNumberText);
+    // The bill lines go into `postings` with their records.
+    CallRecords(TMyAccess& db, const TDbSetting& settings, NumberRating& rating, PostingQueue& postings,
+                ExtNumberFn extNumberText);
 
     // Makes the call record of a finished call: priced, stored, debited and its bill line
     // queued for the host (one transaction). `valid` is false for a record uploaded from the
@@ -79,16 +78,11 @@ public:
     // Told when a forwarded call's bill line has gone into the outbox with its record (held
     // for an uploaded record).
     ForwardBillFn forwardBill;
-    // Told whenever a due bill line has gone into the outbox (also one that waited with its
-    // record for the database): the host delivery then sends what is due.
-    std::function<void()> onPostingDue;
-    // The outbox line (pid) the host channel accepted last and that is still to be removed,
-    // 0 for none (HostOutbox::AcceptedLine): its removal is written in the transaction of
-    // the next record, which saves it a commit of its own. Not inside a transaction of the
-    // caller (a batch of an upload), which could still be rolled back.
-    std::function<std::int64_t()> acceptedLine;
-    // Told when the removal of that line has been committed with a record.
-    std::function<void(std::int64_t pid)> onAcceptedLineRemoved;
+    // The outbox. Whenever a due bill line has gone into it (also one that waited with its
+    // record for the database) it is told, and the host delivery sends what is due. The
+    // removal of the line the host channel accepted last is written in the transaction of
+    // the next record, which saves it a commit of its own.
+    PostingQueue& Postings() { return postings_; }
     // The encoding of the host link, in which the widths of the bill template count.
     std::string hostEncoding = "GBK";
     StoredFn onStored;          // told of each row stored in t_callbill
@@ -134,6 +128,7 @@ private:
     TMyAccess& db_;
     const TDbSetting& settings_;
     NumberRating& rating_;
+    PostingQueue& postings_;
     ExtNumberFn extNumberText_;
     std::uint64_t storeFailures_ = 0;
     std::deque<PendingBill> pending_;

@@ -63,7 +63,8 @@ bool StoredRecordUpload::Finalize(std::vector<std::string> before, const std::ve
     for (std::string& st : ReleaseStatements()) batch.push_back(std::move(st));
     batch.insert(batch.end(), after.begin(), after.end());
     if (!db_.ExecBatch(batch)) return false;
-    if (onReleased) onReleased();
+    // The bill lines of the released records are due for the host now.
+    records_.Postings().LinesDue();
     return true;
 }
 
@@ -169,19 +170,14 @@ bool StoredRecordUpload::SettleAskedReleases() {
         "(select row_number() over (order by bid) as rn, account, co, ext, telno, calltime, calllen "
         "from t_callbill where valid=0) n "
         "on n.rn=o.rn and n.account=o.account and n.co=o.co and n.ext=o.ext and n.telno=o.telno "
-        "and n.calltime=o.calltime and n.calllen=o.calllen) as same, "
-        "(select count(*) from t_hostpost where state=2) as markedposts, "
-        "(select count(*) from "
-        "(select row_number() over (order by pid) as rn, text from t_hostpost where state=2) o join "
-        "(select row_number() over (order by pid) as rn, text from t_hostpost where state=0) n "
-        "on n.rn=o.rn and n.text=o.text) as sameposts";
+        "and n.calltime=o.calltime and n.calllen=o.calllen) as same";
     DataSet ds;
     if (!db_.OpenSnapshot(kHeadOfUpload, &ds) || ds.Eof()) return false;
+    const Result<HeldLinesAtHead> posts = CompareHeldLines(db_);
+    if (!posts) return false;
     const std::int64_t marked = ds.FieldByName("marked").AsInteger();
     const std::int64_t same = ds.FieldByName("same").AsInteger();
-    const std::int64_t markedPosts = ds.FieldByName("markedposts").AsInteger();
-    const std::int64_t samePosts = ds.FieldByName("sameposts").AsInteger();
-    const bool notReleased = marked > 0 ? same == marked : markedPosts > 0 && samePosts == markedPosts;
+    const bool notReleased = marked > 0 ? same == marked : posts->marked > 0 && posts->same == posts->marked;
     std::vector<std::string> batch;
     if (notReleased) batch = DropUploadedStatements(2);  // the old copies: nothing was debited for them
     // What stays of the rows marked earlier is final; the records of this upload become

@@ -77,8 +77,6 @@ public:
 
     // The upload ended with the release confirmed: normal operation begins.
     std::function<void()> onDone;
-    // Uploaded records became final (debited, their bill lines due for the host).
-    std::function<void()> onReleased;
     // Told why an upload is asked for again, and of each record rejected.
     std::function<void(const std::string&)> onEvent;
     // The file that keeps the raw bytes of every stored record that failed its checks (one

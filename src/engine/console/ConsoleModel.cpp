@@ -32,7 +32,8 @@ ConsoleModel::ConsoleModel(EventLoop& loop, TMyAccess& db, ICommLibrary& lib, co
     comm_ = std::make_unique<TCommAPI>(loop_, lib_, settings_);
     dialogue_ = std::make_unique<PbxDialogue>(loop_, *comm_);
     rating_ = std::make_unique<NumberRating>(db_, settings_);
-    records_ = std::make_unique<CallRecords>(db_, settings_, *rating_,
+    postings_ = std::make_unique<PostingQueue>(loop_, db_);
+    records_ = std::make_unique<CallRecords>(db_, settings_, *rating_, *postings_,
                                              [this](int port) { return board_.ExtNumberText(port); });
     records_->onPendingChanged = [this](std::size_t n) { OnPendingRecords(n); };
     timerRetry_ = loop_.CreateTimer(kRecordRetryMs, false, [this] {
@@ -71,11 +72,7 @@ ConsoleModel::ConsoleModel(EventLoop& loop, TMyAccess& db, ICommLibrary& lib, co
     // Bill lines go into the host outbox with their records and leave it as the host
     // channel takes them.
     records_->hostEncoding = install_.hostEncoding;
-    outbox_ = std::make_unique<HostOutbox>(loop_, db_, settings_, *comm_, install_.hostEncoding);
-    records_->onPostingDue = [this] { outbox_->Deliver(); };
-    records_->acceptedLine = [this] { return outbox_->AcceptedLine(); };
-    records_->onAcceptedLineRemoved = [this](std::int64_t pid) { outbox_->Removed(pid); };
-    upload_->onReleased = [this] { outbox_->Deliver(); };
+    outbox_ = std::make_unique<HostOutbox>(loop_, *postings_, settings_, *comm_, install_.hostEncoding);
     outbox_->onWaitingChanged = [this](std::int64_t n) { OnWaitingPostings(n); };
     outbox_->onEvent = [this](const std::string& t) {
         if (onEvent) onEvent(t);

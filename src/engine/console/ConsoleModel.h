@@ -140,6 +140,7 @@ private:
     std::unique_ptr<TCommAPI> comm_;
     std::unique_ptr<PbxDialogue> dialogue_;
     std::unique_ptr<NumberRating> rating_;
+    std::unique_ptr<PostingQueue> postings_;
     std::unique_ptr<CallRecords> records_;
     std::unique_ptr<DepositCheck> deposits_;
     std::unique_ptr<AlarmScheduler> alarms_;

@@ -8,8 +8,6 @@
 #include "core/EventLoop.h"
 #include "core/FileWriter.h"
 #include "core/Settings.h"
-#include "core/UnitMyAccess.h"
-#include "link/CommLibrary.h"
 #include "link/UnitCommAPI.h"
 
 namespace halvern {
@@ -21,43 +19,22 @@ constexpr std::uint32_t kRetryMs = 1000;
 constexpr std::uint32_t kBoundCheckMs = 60000;
 // Lines read from the outbox per query.
 constexpr int kBatchLines = 256;
-
-int ChannelOf(HostMode mode) {
-    switch (mode) {
-        case HostMode::Tcp:
-            return kChannelHostTcp;
-        case HostMode::Serial:
-            return kChannelHostCom;
-        case HostMode::Files:
-            return kChannelHostFolder;
-        default:
-            return 0;
-    }
-}
 }  // namespace
 
-HostOutbox::HostOutbox(EventLoop& loop, TMyAccess& db, const TDbSetting& settings, TCommAPI& comm,
+HostOutbox::HostOutbox(EventLoop& loop, PostingQueue& queue, const TDbSetting& settings, TCommAPI& comm,
                        std::string hostEncoding)
-    : loop_(loop), db_(db), settings_(settings), comm_(comm), encoding_(std::move(hostEncoding)) {
+    : loop_(loop), queue_(queue), settings_(settings), comm_(comm), encoding_(std::move(hostEncoding)) {
     retry_ = loop_.CreateTimer(kRetryMs, false, [this] {
         retry_->SetEnabled(false);
         if (loop_.TickCount() - lastBoundCheck_ >= kBoundCheckMs) EnforceBound();
         DeliverDue();
     });
-    // An accepted line that no call record took along leaves the outbox on its own.
-    removal_ = loop_.CreateTimer(kRemovalDelayMs, false, [this] {
-        removal_->SetEnabled(false);
-        if (RemoveAccepted()) return;
-        // Inside a batch of writes it waits for the batch's commit; a database that refused
-        // it is tried again.
-        removal_->SetInterval(db_.InTransaction() ? 10 : kRetryMs);
-        removal_->SetEnabled(true);
-    });
+    queue_.onDue = [this] { Deliver(); };
 }
 
 HostOutbox::~HostOutbox() {
+    queue_.onDue = nullptr;
     retry_.reset();
-    removal_.reset();
 }
 
 void HostOutbox::Start() {
@@ -70,56 +47,25 @@ void HostOutbox::Start() {
 void HostOutbox::Stop() {
     started_ = false;
     retry_->SetEnabled(false);
-    // A stop leaves no accepted line behind to be sent again.
-    (void)RemoveAccepted();
-    removal_->SetEnabled(false);
+    // A stop leaves no accepted line behind to be sent again. One that cannot be removed
+    // now (the database refused it, which is reported as its errors are) is sent again at
+    // the next start.
+    const Result<bool> removed = queue_.RemoveAccepted();
+    queue_.EndRemovals();
+    if (removed && !*removed && onEvent)
+        onEvent("最后一条已转发的话单未能从转发队列删除,下次启动时将再次转发");
 }
 
 std::int64_t HostOutbox::CountWaiting() {
-    DataSet ds;
-    if (!db_.OpenSnapshot("select count(*) from t_hostpost where state = 1 and pid <> ?", &ds, {accepted_}) ||
-        ds.Eof())
-        return waiting_;
-    return ds.Field(0).AsInt64();
+    // A count that cannot be read (reported as a database error) keeps the last one.
+    const Result<std::int64_t> n = queue_.CountDue();
+    return n ? *n : waiting_;
 }
 
 void HostOutbox::SetWaiting(std::int64_t n) {
     if (n == waiting_) return;
     waiting_ = n;
     if (onWaitingChanged) onWaitingChanged(n);
-}
-
-void HostOutbox::Relax(bool& relaxed, bool on) {
-    if (relaxed == on) return;
-    // The removal of a line the channel took need not wait for the disk: a kill keeps it
-    // (it is in the system's cache), a power cut may send a few lines again, never lose one.
-    // (A pragma takes effect when it is prepared: it is run afresh each time.)
-    std::string ignored;
-    (void)db_.Connection().RunScript(on ? "PRAGMA synchronous=NORMAL;" : "PRAGMA synchronous=FULL;", ignored);
-    relaxed = on;
-}
-
-bool HostOutbox::RemoveAccepted(bool& relaxed) {
-    if (accepted_ == 0) return true;
-    if (db_.InTransaction()) return false;  // a batch of writes that may still be rolled back
-    Relax(relaxed, true);
-    if (!db_.ExecParams("delete from t_hostpost where pid = ?", {accepted_})) return false;
-    accepted_ = 0;
-    removal_->SetEnabled(false);
-    return true;
-}
-
-bool HostOutbox::RemoveAccepted() {
-    bool relaxed = false;
-    const bool removed = RemoveAccepted(relaxed);
-    Relax(relaxed, false);
-    return removed;
-}
-
-void HostOutbox::Removed(std::int64_t pid) {
-    if (pid == 0 || pid != accepted_) return;
-    accepted_ = 0;
-    removal_->SetEnabled(false);
 }
 
 std::size_t HostOutbox::Deliver() {
@@ -129,57 +75,52 @@ std::size_t HostOutbox::Deliver() {
 
 std::size_t HostOutbox::DeliverDue() {
     if (!started_ || delivering_) return 0;
-    const int channel = ChannelOf(settings_.hostMode);
+    const int channel = HostChannel(settings_.hostMode);
     if (channel == 0) return 0;  // host interface off: the lines wait
     // Inside a batch of writes (stored records of an upload) the removals would wait for its
     // commit: the lines go right after it.
-    if (db_.InTransaction()) {
+    if (queue_.InBatch()) {
         retry_->SetInterval(10);
         retry_->SetEnabled(true);
         return 0;
     }
     delivering_ = true;
-    bool relaxed = false;
     std::size_t sent = 0;
     bool refused = false, drained = false;
+    // The line accepted last leaves the outbox before the next one is read or sent: a kill
+    // never finds more than one accepted line in it. (When a call record took its removal
+    // along, there is nothing left to remove here.) A removal or a read that the database
+    // refuses (reported as its errors are) stops the delivery until the next try.
+    auto removeAccepted = [this] {
+        const Result<bool> removed = queue_.RemoveAccepted();
+        return removed && *removed;
+    };
     while (!refused && !drained) {
-        // The line accepted last leaves the outbox before the next one is read or sent: a
-        // kill never finds more than one accepted line in it. (When a call record took its
-        // removal along, there is nothing left to remove here.)
-        if (!RemoveAccepted(relaxed)) {
+        if (!removeAccepted()) {
             refused = true;  // accepted but still in the outbox: its removal is tried first again
             break;
         }
-        DataSet ds;
-        if (!db_.OpenSnapshot("select pid, text from t_hostpost where state = 1 order by pid limit ?", &ds,
-                              {kBatchLines})) {
+        const Result<std::vector<PostingLine>> due = queue_.NextDue(kBatchLines);
+        if (!due) {
             refused = true;
             break;
         }
-        int rows = 0;
-        for (; !ds.Eof(); ds.Next(), ++rows) {
-            if (!RemoveAccepted(relaxed)) {
+        for (const PostingLine& line : *due) {
+            if (!removeAccepted()) {
                 refused = true;
                 break;
             }
-            const std::int64_t pid = ds.Field(0).AsInt64();
-            const std::string text = ds.Field(1).AsString();
             // An empty line (an empty template) has nothing to send.
-            if (!text.empty() && !comm_.SendHostLine(channel, FromUtf8(text, encoding_))) {
+            if (!line.text.empty() && !comm_.SendHostLine(channel, FromUtf8(line.text, encoding_))) {
                 refused = true;
                 break;
             }
-            accepted_ = pid;
+            queue_.Accepted(line.pid);
             ++sent;
         }
-        if (!refused && rows < kBatchLines) drained = true;
+        if (!refused && due->size() < static_cast<std::size_t>(kBatchLines)) drained = true;
     }
-    Relax(relaxed, false);
-    // The line accepted last goes with the next call record, or on its own shortly.
-    if (accepted_ != 0 && !removal_->Enabled()) {
-        removal_->SetInterval(kRemovalDelayMs);
-        removal_->SetEnabled(true);
-    }
+    queue_.EndRemovals();
     delivered_ += sent;
     delivering_ = false;
     if (drained) {
@@ -203,7 +144,15 @@ std::size_t HostOutbox::DeliverDue() {
     return sent;
 }
 
-void HostOutbox::LogDropped(const std::string& why, const std::string& lines, std::int64_t count) {
+void HostOutbox::LogDropped(const std::string& stamp, const std::string& why,
+                            const std::vector<PostingLine>& dropped) {
+    std::string lines;
+    for (const PostingLine& l : dropped) {
+        std::string text = l.text;
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        lines += stamp + " " + why + " (" + l.created + "): " + text + "\n";
+    }
+    const auto count = static_cast<std::int64_t>(dropped.size());
     dropped_ += static_cast<std::uint64_t>(count);
     const std::string path = droppedLogPath ? droppedLogPath() : std::string();
     bool logged = false;
@@ -220,38 +169,20 @@ std::size_t HostOutbox::EnforceBound() {
     const std::string stamp = FormatDateTime(loop_.Now());
     const std::string oldest = FormatDateTime(loop_.Now().AddDays(-maxAgeDays));
     std::size_t total = 0;
-    // The line the channel accepted last is gone already, whatever its age.
-    auto dropWhere = [&](const std::string& why, const std::string& where, const DbParams& params) {
-        DataSet ds;
-        if (!db_.OpenSnapshot("select pid, created, text from t_hostpost where " + where + " order by pid",
-                              &ds, params))
-            return;
-        std::string lines;
-        std::int64_t count = 0, last = 0;
-        for (; !ds.Eof(); ds.Next(), ++count) {
-            last = ds.Field(0).AsInt64();
-            std::string text = ds.Field(2).AsString();
-            while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-            lines += stamp + " " + why + " (" + ds.Field(1).AsString() + "): " + text + "\n";
-        }
-        if (count == 0) return;
-        // Logged before it goes: a kill in between logs a line twice, never drops one unlogged.
-        LogDropped(why, lines, count);
-        DbParams del{last};
-        del.insert(del.end(), params.begin(), params.end());
-        if (db_.ExecParams("delete from t_hostpost where pid <= ? and " + where, del))
-            total += static_cast<std::size_t>(count);
-    };
+    // Each group is logged before it goes: a kill in between logs a line twice, never drops
+    // one unlogged. A read or a removal the database refuses (reported as its errors are)
+    // leaves the lines for the next check.
     // Too old first, then too many: the oldest go.
-    dropWhere("在转发队列中超过" + std::to_string(maxAgeDays) + "天",
-              "state = 1 and pid <> ? and created < ?", {accepted_, oldest});
+    if (const auto old = queue_.DueMadeBefore(oldest); old && !old->empty()) {
+        LogDropped(stamp, "在转发队列中超过" + std::to_string(maxAgeDays) + "天", *old);
+        if (queue_.DropDueMadeBefore(oldest, old->back().pid)) total += old->size();
+    }
     const std::int64_t over = CountWaiting() - maxLines;
     if (over > 0)
-        dropWhere(
-            "超出转发队列上限" + std::to_string(maxLines) + "条",
-            "state = 1 and pid <> ? and pid <= (select pid from t_hostpost where state = 1 and pid <> ? "
-            "order by pid limit 1 offset ?)",
-            {accepted_, accepted_, over - 1});
+        if (const auto first = queue_.OldestDue(over); first && !first->empty()) {
+            LogDropped(stamp, "超出转发队列上限" + std::to_string(maxLines) + "条", *first);
+            if (queue_.DropOldestDue(first->back().pid)) total += first->size();
+        }
     if (total > 0) recount_ = true;
     return total;
 }

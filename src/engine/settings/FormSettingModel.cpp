@@ -11,6 +11,7 @@
 #include "core/UnitMyAccess.h"
 #include "core/UserPrompts.h"
 #include "link/CommLibrary.h"
+#include "posting/PostingQueue.h"
 #include "programming/PbxCommands.h"
 
 namespace halvern {
@@ -49,14 +50,6 @@ bool ParseSeconds(const std::string& text, int& out) {
     if (text.empty() || text.size() > 9 || !CharsInSet(text, kDigitChars)) return false;
     out = std::stoi(text);
     return true;
-}
-int ChannelOfMode(HostMode m) {
-    switch (m) {
-        case HostMode::Tcp: return kChannelHostTcp;
-        case HostMode::Serial: return kChannelHostCom;
-        case HostMode::Files: return kChannelHostFolder;
-        default: return 0;
-    }
 }
 }  // namespace
 
@@ -521,7 +514,7 @@ std::vector<std::string> FormSettingModel::RzBitBtn2Click() {
     std::vector<std::string> lines = TestLines();
     // The channel of the saved host mode; a mode chosen on the first sheet but not saved
     // does not count.
-    if (int channel = ChannelOfMode(settings_.hostMode))
+    if (int channel = HostChannel(settings_.hostMode))
         for (const auto& l : lines) (void)actions_.SendToHost(channel, l);  // delivery is not verified
     std::string text = "转发话单如下：\r\n";
     for (const auto& l : lines) text += l;
@@ -543,7 +536,7 @@ bool FormSettingModel::RzBitBtn4Click() {
     s.hostCommands = host.commands;
     if (!WriteSettings(s, "酒店接口参数保存失败:")) return false;
     if (s.hostMode == HostMode::Tcp || s.hostMode == HostMode::Serial)
-        actions_.SetHostCommandFormat(ChannelOfMode(s.hostMode), s.hostHead, s.hostTail);
+        actions_.SetHostCommandFormat(HostChannel(s.hostMode), s.hostHead, s.hostTail);
     prompts_.Information("酒店接口参数已保存");
     return true;
 }
