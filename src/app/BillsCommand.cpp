@@ -2,14 +2,14 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "BillFilterOptions.h"
 #include "billing/BillExport.h"
 #include "billing/BillQuery.h"
 #include "core/CommandLine.h"
-#include "core/DateTime.h"
+#include "core/Installation.h"
 #include "core/TextUtil.h"
 #include "core/UnitMyAccess.h"
 #ifdef HALVERN_WITH_GUI
@@ -100,21 +100,6 @@ bool PrintTable(TMyAccess& db, const BillCondition& c) {
     });
 }
 
-bool SplitList(const std::string& text, const std::vector<std::string>& names, std::vector<bool>& chosen,
-               std::string& bad) {
-    chosen.assign(names.size(), false);
-    for (const auto& item : Split(text, ',')) {
-        bool found = false;
-        for (std::size_t i = 0; i < names.size(); ++i)
-            if (Trim(item) == names[i]) chosen[i] = found = true;
-        if (!found) {
-            bad = item;
-            return false;
-        }
-    }
-    return true;
-}
-
 const char* const kIntro = "Lists the call records of the installation's database, or writes them to a file.";
 
 const char* const kFooter =
@@ -123,85 +108,20 @@ const char* const kFooter =
 
 }  // namespace
 
-void AddBillFilterOptions(cli::CommandLine& cl, CLI::App& app, BillFilter& f) {
-    f.from = FormatDate(SystemNow());
-    cl.Text(app, "--from", "yyyy-MM-dd", "a day (yyyy-MM-dd)", "first day (default: today)", f.from);
-    cl.Text(app, "--to", "yyyy-MM-dd", "a day (yyyy-MM-dd)", "last day (default: the first day)", f.to);
-    cl.Value(app, "--calls", "LIST", "a list of call kinds", "missed,answered,outgoing (default: all three)",
-             [&f](const std::string& v) {
-                 std::vector<bool> c;
-                 std::string bad;
-                 if (!SplitList(v, {"missed", "answered", "outgoing"}, c, bad))
-                     throw cli::BadUsage("unknown call kind '" + bad + "'");
-                 f.missed = c[0];
-                 f.answered = c[1];
-                 f.outgoing = c[2];
-             });
-    cl.Value(app, "--types", "LIST", "a list of number types",
-             "free,local,domestic,domestic-ip,international,international-ip\n"
-             "(default: every type, special numbers included)",
-             [&f](const std::string& v) {
-                 std::vector<bool> t;
-                 std::string bad;
-                 if (!SplitList(
-                         v, {"free", "local", "domestic", "domestic-ip", "international", "international-ip"},
-                         t, bad))
-                     throw cli::BadUsage("unknown number type '" + bad + "'");
-                 for (std::size_t k = 0; k < static_cast<std::size_t>(kBillNumTypes); ++k) f.types[k] = t[k];
-             });
-    cl.Text(app, "--ext", "N", "an extension", "only this extension (two to four digits)", f.extension);
-    cl.Text(app, "--account", "NN", "an account",
-            "only this account (two digits); with --ext, both are listed", f.account);
-    cl.Number(app, "--line", "N", "a CO line", 1, 16, "only this CO line (1 to 16)", f.line);
-    cl.Value(app, "--prefix", "P", "a prefix", "numbers beginning with P (one to eleven digits; repeatable)",
-             [&f](const std::string& v) { f.prefixes.push_back(v); });
-    cl.Value(app, "--prefix-join", "and|or", "and or or",
-             "how the prefixes join the other conditions (default: and);\n"
-             "with \"or\", a record of any date and type whose number begins\n"
-             "with a prefix is listed too",
-             [&f](const std::string& v) {
-                 if (v != "and" && v != "or")
-                     throw cli::BadUsage("--prefix-join must be 'and' or 'or', not '" + v + "'");
-                 f.join = v == "or" ? PrefixJoin::Or : PrefixJoin::And;
-             });
-}
-
-void FinishBillFilter(BillFilter& f) {
-    if (f.to.empty()) f.to = f.from;
-    // An extension alone lists that extension's records, an account alone that account's;
-    // both list both.
-    f.byExtension = !f.extension.empty() || f.account.empty();
-    f.byAccount = !f.account.empty() || f.extension.empty();
-    if (f.prefixes.empty())
-        f.join = PrefixJoin::None;
-    else if (f.join == PrefixJoin::None)
-        f.join = PrefixJoin::And;
-    if (auto problem = f.Problem()) throw cli::BadUsage(*problem);
-    if (ParseDateTime(f.to)->ms < ParseDateTime(f.from)->ms)
-        throw cli::BadUsage("--to lies before --from");
-}
-
 BillsCommand::BillsCommand(cli::CommandLine& cl, CLI::App& parent)
     : app_(&cl.Command(parent, "bills",
                        "the call records of a period, as a table or a file (see bills --help)",
                        "halvern-console [--home DIR] bills [OPTIONS]", kIntro, kFooter)) {
     AddBillFilterOptions(cl, *app_, filter_);
     CLI::App& app = *app_;
-    cl.Value(app, "--out", "FILE", "a file",
-             "write FILE.xlsx, FILE.csv or FILE.pdf instead of printing the rows;\n"
-             "the PDF is the printed bill report (at most 5000 records).\n"
-             "CSV is for programs: it has no cell types, so a spreadsheet drops\n"
-             "leading zeros and reads \"09:00\" durations as times; only xlsx keeps\n"
-             "every cell as the list shows it. Text cells that begin with = + - @\n"
-             "are written with a leading ' so that no spreadsheet runs them",
-             [this](const std::string& v) {
-                 const std::string ext = std::filesystem::path(v).extension().string();
-                 if (!EqualsIgnoreCase(ext, ".xlsx") && !EqualsIgnoreCase(ext, ".csv") &&
-                     !EqualsIgnoreCase(ext, ".pdf"))
-                     throw cli::BadUsage("--out must name a .xlsx, .csv or .pdf file, not '" + v + "'");
-                 out_ = v;
-             });
-    app.callback([this] { FinishBillFilter(filter_); });
+    AddOutFileOption(cl, app,
+                     "write FILE.xlsx, FILE.csv or FILE.pdf instead of printing the rows;\n"
+                     "the PDF is the printed bill report (at most 5000 records).\n"
+                     "CSV is for programs: it has no cell types, so a spreadsheet drops\n"
+                     "leading zeros and reads \"09:00\" durations as times; only xlsx keeps\n"
+                     "every cell as the list shows it. Text cells that begin with = + - @\n"
+                     "are written with a leading ' so that no spreadsheet runs them",
+                     out_);
 }
 
 bool BillsCommand::Chosen() const {
@@ -212,15 +132,9 @@ int BillsCommand::Run(const std::string& home) {
     const BillFilter& f = filter_;
     const std::string& out = out_;
     // Reading needs no lock: a console may run on the same folder.
-    const std::string path = home + (home.empty() || home.back() == '/' ? "" : "/") + "Data/SYSTEM.db";
-    if (!std::filesystem::exists(path)) {
-        std::fprintf(stderr, "halvern-console bills: no database in %s\n", path.c_str());
-        return 1;
-    }
     DbConnection conn;
-    std::string error;
-    if (!conn.Open(path, error)) {
-        std::fprintf(stderr, "halvern-console bills: cannot open %s: %s\n", path.c_str(), error.c_str());
+    if (const Status opened = OpenInstallationToRead(home, conn); !opened) {
+        std::fprintf(stderr, "halvern-console bills: %s\n", opened.error().c_str());
         return 1;
     }
     TMyAccess db(conn);
@@ -237,7 +151,7 @@ int BillsCommand::Run(const std::string& home) {
         std::printf("%lld records\n", static_cast<long long>(list.Count()));
         return 0;
     }
-    if (EqualsIgnoreCase(std::filesystem::path(out).extension().string(), ".pdf")) {
+    if (IsPdfFile(out)) {
 #ifdef HALVERN_WITH_GUI
         // The same report as the bill window prints, titled with the period.
         const auto r = gui::SaveBillsPdfWithoutWindows(db, list.Shown(), f.from + "至" + f.to + "话单", home, out);

@@ -16,11 +16,6 @@ namespace cli {
 class CommandLine;
 }
 
-// The filter options of the bills command (--from, --to, --calls, --types, --ext, --account,
-// --line, --prefix, --prefix-join) on `app`, read into `f`; FinishBillFilter completes and
-// checks the filter once every option is read (throws cli::BadUsage).
-void AddBillFilterOptions(cli::CommandLine& commandLine, CLI::App& app, BillFilter& f);
-void FinishBillFilter(BillFilter& f);
 // Prints rows of texts as columns aligned for a terminal (CJK characters take two columns).
 void PrintAlignedTable(const std::vector<std::vector<std::string>>& rows);
 

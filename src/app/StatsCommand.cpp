@@ -3,14 +3,14 @@
 #include <fmt/format.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "BillFilterOptions.h"
 #include "BillsCommand.h"
 #include "billing/BillExport.h"
 #include "core/CommandLine.h"
-#include "core/TextUtil.h"
+#include "core/Installation.h"
 #include "core/UnitMyAccess.h"
 #ifdef HALVERN_WITH_GUI
 #include "statistics/StatReportPdf.h"
@@ -68,17 +68,10 @@ StatsCommand::StatsCommand(cli::CommandLine& cl, CLI::App& parent)
     cl.Number(app, "--setup", "S", "seconds", 0, 600,
               "seconds of dialling and ringing assumed per call in the line\ncapacity estimate (default: 20)",
               setup_);
-    cl.Value(app, "--out", "FILE", "a file",
-             "write FILE.xlsx, FILE.csv or FILE.pdf instead of printing;\n"
-             "the PDF is the printed statistics report with its charts",
-             [this](const std::string& v) {
-                 const std::string ext = std::filesystem::path(v).extension().string();
-                 if (!EqualsIgnoreCase(ext, ".xlsx") && !EqualsIgnoreCase(ext, ".csv") &&
-                     !EqualsIgnoreCase(ext, ".pdf"))
-                     throw cli::BadUsage("--out must name a .xlsx, .csv or .pdf file, not '" + v + "'");
-                 out_ = v;
-             });
-    app.callback([this] { FinishBillFilter(filter_); });
+    AddOutFileOption(cl, app,
+                     "write FILE.xlsx, FILE.csv or FILE.pdf instead of printing;\n"
+                     "the PDF is the printed statistics report with its charts",
+                     out_);
 }
 
 bool StatsCommand::Chosen() const {
@@ -87,20 +80,13 @@ bool StatsCommand::Chosen() const {
 
 int StatsCommand::Run(const std::string& home) {
     // Reading needs no lock: a console may run on the same folder.
-    const std::string path = home + (home.empty() || home.back() == '/' ? "" : "/") + "Data/SYSTEM.db";
-    if (!std::filesystem::exists(path)) {
-        std::fprintf(stderr, "halvern-console stats: no database in %s\n", path.c_str());
-        return 1;
-    }
     DbConnection conn;
-    std::string error;
-    if (!conn.Open(path, error)) {
-        std::fprintf(stderr, "halvern-console stats: cannot open %s: %s\n", path.c_str(), error.c_str());
+    if (const Status opened = OpenInstallationToRead(home, conn); !opened) {
+        std::fprintf(stderr, "halvern-console stats: %s\n", opened.error().c_str());
         return 1;
     }
     TMyAccess db(conn);
-    const bool pdf =
-        !out_.empty() && EqualsIgnoreCase(std::filesystem::path(out_).extension().string(), ".pdf");
+    const bool pdf = !out_.empty() && IsPdfFile(out_);
     if (pdf) {
 #ifdef HALVERN_WITH_GUI
         const auto r = gui::SaveStatsPdfWithoutWindows(db, filter_, by_, setup_, home, out_);
@@ -121,6 +107,7 @@ int StatsCommand::Run(const std::string& home) {
     request.capacity = lines_;
     request.setupSeconds = setup_;
     StatResult result;
+    std::string error;
     if (!RunTrafficStatistics(db, filter_, request, result, &error)) {
         std::fprintf(stderr, "halvern-console stats: %s\n", error.c_str());
         return 1;

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 
@@ -237,6 +238,55 @@ TEST(Installation, UnreadableDatabaseIsNeverReplaced) {
         ASSERT_EQ(::stat(path.c_str(), &after), 0);
         EXPECT_EQ(before.st_size, after.st_size) << c.name;
         EXPECT_EQ(before.st_ino, after.st_ino) << c.name;
+    }
+}
+
+// The opening of an installation to read it (bills, stats) creates and prepares nothing: a
+// folder without a database, or with a file that is no database, is refused with the file
+// named; a folder given with or without its slash opens the same database.
+TEST(Installation, OpeningToReadFindsTheDatabaseAndMakesNothing) {
+    const std::string dir = test::TempFolder();
+    struct Case {
+        const char* name;
+        std::string folder;
+        const char* content;  // of Data/SYSTEM.db; null: none
+        std::string failure;  // the start of the failure; empty: it opens
+    } cases[] = {
+        {"no database", dir, nullptr, "no database in " + dir + "/Data/SYSTEM.db"},
+        {"not a database", dir, "this is not a database file", "cannot open " + dir + "/Data/SYSTEM.db: "},
+        {"a database", dir, "", ""},
+        {"a database, the folder with its slash", dir + "/", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir + "/Data/SYSTEM.db";
+        std::filesystem::remove_all(dir + "/Data");
+        if (c.content) {
+            ::mkdir((dir + "/Data").c_str(), 0700);
+            if (*c.content) {
+                std::ofstream(path, std::ios::binary) << c.content << std::string(5000, 'x');
+            } else {
+                DbConnection made;
+                std::string e;
+                ASSERT_TRUE(made.OpenOrCreate(path, e)) << e;
+                ASSERT_TRUE(TMyAccess(made).Exec("create table t_callbill (bid integer primary key)"));
+            }
+        }
+        DbConnection conn;
+        const Status opened = OpenInstallationToRead(c.folder, conn);
+        if (c.failure.empty()) {
+            ASSERT_TRUE(opened) << opened.error();
+            TMyAccess db(conn);
+            EXPECT_EQ(test::CountRows(db, "t_callbill"), 0);
+        } else {
+            ASSERT_FALSE(opened);
+            EXPECT_TRUE(opened.error().starts_with(c.failure)) << opened.error();
+            EXPECT_FALSE(conn.Connected());
+        }
+        // Nothing of an installation was made beside it.
+        EXPECT_FALSE(std::filesystem::exists(dir + "/Install.ini"));
+        EXPECT_FALSE(std::filesystem::exists(dir + "/Config.ini"));
+        EXPECT_EQ(std::filesystem::exists(path), c.content != nullptr);
     }
 }
 

@@ -13,15 +13,6 @@ void FormBillModel::FormCreate(const std::string& today) {
     Search();
 }
 
-BillFilter FormBillModel::Filter() const {
-    BillFilter f = controls;
-    f.join = combinator == 1 ? PrefixJoin::And : combinator == 2 ? PrefixJoin::Or : PrefixJoin::None;
-    // A number typed beside an unchecked box is not part of the filter.
-    if (!f.byExtension) f.extension.clear();
-    if (!f.byAccount) f.account.clear();
-    return f;
-}
-
 bool FormBillModel::Search() {
     const BillFilter f = Filter();
     if (auto problem = f.Problem()) {
@@ -48,22 +39,6 @@ void FormBillModel::UserChanged() {
     // What the user logged in now does not hold is switched off at once.
     if (!user_.Has(BILL_PRINT)) printEnabled_ = false;
     if (!user_.Has(BILL_DEL)) deleteEnabled_ = rowDeletion_ = false;
-}
-
-std::string FormBillModel::AddPrefix(const std::string& edit) {
-    if (edit.empty()) return edit;
-    controls.prefixes.push_back(edit);
-    return {};
-}
-
-void FormBillModel::RemovePrefix(int index) {
-    if (index >= 0 && index < static_cast<int>(controls.prefixes.size()))
-        controls.prefixes.erase(controls.prefixes.begin() + index);
-}
-
-void FormBillModel::ExtAccountClicked() {
-    if (!controls.byExtension) controls.byAccount = true;
-    if (!controls.byAccount) controls.byExtension = true;
 }
 
 std::string FormBillModel::Caption() const {

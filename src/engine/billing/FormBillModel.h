@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "BillFilterControls.h"
 #include "BillQuery.h"
 #include "core/Rights.h"
 
@@ -14,14 +15,11 @@ namespace halvern {
 class TMyAccess;
 class UserPrompts;
 
-class FormBillModel {
+// The filter controls (BillFilterControls) are the window's panel, as in the statistics
+// window.
+class FormBillModel : public BillFilterControls {
 public:
     FormBillModel(TMyAccess& db, UserPrompts& prompts, const TUserInfo& user);
-
-    // The controls, as the window shows them. `combinator` is the drop-down's index:
-    // -1 nothing selected, 0 "", 1 "且", 2 "或".
-    BillFilter controls;
-    int combinator = -1;
 
     // Creation: both dates today ("yyyy-MM-dd"), "所有线路", and a search at once.
     void FormCreate(const std::string& today);
@@ -30,15 +28,6 @@ public:
     bool Search();
     const BillList& List() const { return list_; }
     BillList& List() { return list_; }
-
-    // The prefix list: the add button or Enter appends the edit's text when it is not
-    // empty (the edit is then cleared: the returned text is what the edit shows after);
-    // double-clicking removes the prefix at `index`.
-    std::string AddPrefix(const std::string& edit);
-    void RemovePrefix(int index);
-
-    // A click on "分机" or "账号": at least one of the two stays checked.
-    void ExtAccountClicked();
 
     // The caption "通话话单: (共 N 个)" of the last search (or delete).
     std::string Caption() const;
@@ -69,7 +58,6 @@ public:
     std::string PrintTitle() const;
 
 private:
-    BillFilter Filter() const;
     void ApplyRights();
 
     UserPrompts& prompts_;

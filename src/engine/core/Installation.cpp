@@ -161,6 +161,16 @@ bool OpenInstallation(const std::string& folder, Installation& inst, DbConnectio
     return true;
 }
 
+Status OpenInstallationToRead(const std::string& folder, DbConnection& conn) {
+    Installation inst;
+    inst.folder = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+    const std::string path = inst.DatabasePath();
+    if (!Exists(path)) return Fail("no database in " + path);
+    std::string error;
+    if (!conn.Open(path, error)) return Fail("cannot open " + path + ": " + error);
+    return {};
+}
+
 std::string EmptyInitialPasswordText(const Installation& inst) {
     return inst.InstallPath() +
            ": [USERS] INITIALPASSWORD is empty; users given an empty password could never log in. "

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "Result.h"
+
 namespace halvern {
 
 class DbConnection;
@@ -70,6 +72,11 @@ bool PrepareInstallation(const std::string& folder, Installation& inst, std::str
 // created with an empty initial password (the reason is given instead).
 bool OpenInstallation(const std::string& folder, Installation& inst, DbConnection& conn, std::string& error,
                       bool* created = nullptr);
+
+// Opens the database of the installation in `folder` to read it (bills, statistics) while a
+// console may run on the same folder: no lock is taken, nothing is created or prepared. The
+// failure names the file: "no database in DIR/Data/SYSTEM.db" or "cannot open ...: why".
+Status OpenInstallationToRead(const std::string& folder, DbConnection& conn);
 
 // The default installation folder: the program's own folder when it holds Config.ini or
 // Data/, otherwise the per-user data folder.

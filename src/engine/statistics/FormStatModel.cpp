@@ -16,14 +16,6 @@ void FormStatModel::FormCreate(const std::string& today) {
     Search();
 }
 
-BillFilter FormStatModel::Filter() const {
-    BillFilter f = controls;
-    f.join = combinator == 1 ? PrefixJoin::And : combinator == 2 ? PrefixJoin::Or : PrefixJoin::None;
-    if (!f.byExtension) f.extension.clear();
-    if (!f.byAccount) f.account.clear();
-    return f;
-}
-
 bool FormStatModel::Search() {
     const BillFilter f = Filter();
     if (auto problem = f.Problem()) {
@@ -46,22 +38,6 @@ bool FormStatModel::Search() {
     lastGroup_ = groupBy;
     searched_ = true;
     return true;
-}
-
-std::string FormStatModel::AddPrefix(const std::string& edit) {
-    if (edit.empty()) return edit;
-    controls.prefixes.push_back(edit);
-    return {};
-}
-
-void FormStatModel::RemovePrefix(int index) {
-    if (index >= 0 && index < static_cast<int>(controls.prefixes.size()))
-        controls.prefixes.erase(controls.prefixes.begin() + index);
-}
-
-void FormStatModel::ExtAccountClicked() {
-    if (!controls.byExtension) controls.byAccount = true;
-    if (!controls.byAccount) controls.byExtension = true;
 }
 
 std::string FormStatModel::Caption() const {

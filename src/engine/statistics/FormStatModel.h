@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "TrafficStats.h"
+#include "billing/BillFilterControls.h"
 #include "billing/BillQuery.h"
 #include "core/Report.h"
 #include "core/Rights.h"
@@ -35,14 +36,11 @@ std::string StatTitle(const BillFilter& f, StatGroup by);
 // last line).
 ReportData StatReportFields(const std::string& title, const std::string& printTime, const StatResult& r);
 
-class FormStatModel {
+// The filter controls (BillFilterControls) are the bill window's.
+class FormStatModel : public BillFilterControls {
 public:
     FormStatModel(TMyAccess& db, UserPrompts& prompts, const TUserInfo& user);
 
-    // The controls as the window shows them; `combinator` as in the bill window (-1 nothing
-    // selected, 0 "", 1 "且", 2 "或").
-    BillFilter controls;
-    int combinator = -1;
     StatGroup groupBy = StatGroup::Day;
     double setupSeconds = kDefaultSetupSeconds;
 
@@ -61,11 +59,6 @@ public:
     const BillFilter& LastFilter() const { return last_; }
     StatGroup LastGroup() const { return lastGroup_; }
 
-    // The prefix list and the "分机"/"账号" coupling, as in the bill window.
-    std::string AddPrefix(const std::string& edit);
-    void RemovePrefix(int index);
-    void ExtAccountClicked();
-
     // "话务统计: 2026-06-01至2026-06-30 按日 (话单 N 条)".
     std::string Caption() const;
     // Printing and export need BILL_PRINT and a search.
@@ -78,8 +71,6 @@ public:
     const StatResult& Result() const { return result_; }
 
 private:
-    BillFilter Filter() const;
-
     TMyAccess& db_;
     UserPrompts& prompts_;
     const TUserInfo& user_;

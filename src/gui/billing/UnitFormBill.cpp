@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "BillFilterPanel.h"
 #include "BillReportPdf.h"
 #include "BillTableModel.h"
 #include "GuiSession.h"
@@ -46,44 +47,6 @@ namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 std::string S(const QString& s) { return s.toStdString(); }
-
-QDate DateOf(const std::string& text) { return QDate::fromString(Q(text), QStringLiteral("yyyy-MM-dd")); }
-
-// The masks of the edits: a prefix of one to eleven digits, an extension of two to four,
-// an account of exactly two.
-QLineEdit* MaskedEdit(QWidget* parent, const char* name, const char* pattern, int width) {
-    auto* e = new QLineEdit(parent);
-    e->setObjectName(name);
-    e->setValidator(new QRegularExpressionValidator(QRegularExpression(QString::fromLatin1(pattern)), e));
-    e->setFixedWidth(width);
-    return e;
-}
-
-QCheckBox* Box(QWidget* parent, const char* name, const QString& caption) {
-    auto* b = new QCheckBox(caption, parent);
-    b->setObjectName(name);
-    b->setChecked(true);
-    return b;
-}
-
-// Enter in the prefix edit adds the prefix (and is not passed on to a default button).
-class EnterFilter : public QObject {
-public:
-    EnterFilter(QObject* parent, std::function<void()> onEnter) : QObject(parent), onEnter_(std::move(onEnter)) {}
-    bool eventFilter(QObject* watched, QEvent* e) override {
-        if (e->type() == QEvent::KeyPress) {
-            const int key = static_cast<QKeyEvent*>(e)->key();
-            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-                onEnter_();
-                return true;
-            }
-        }
-        return QObject::eventFilter(watched, e);
-    }
-
-private:
-    std::function<void()> onEnter_;
-};
 
 }  // namespace
 
@@ -110,105 +73,14 @@ TFormBill::TFormBill(GuiSession& session, QWidget* parent)
     toolbar_->addSeparator();
     close_ = tool("ToolBtn_Close", QStringLiteral("关闭"), QStyle::SP_DialogCloseButton, &TFormBill::ToolBtn_CloseClick);
 
-    // The filter panel.
-    auto* panel = new QWidget(this);
-    panel->setObjectName("Panel_Filter");
-    auto* filters = new QHBoxLayout(panel);
-    filters->setContentsMargins(0, 0, 0, 0);
-
-    auto* period = new QGroupBox(QStringLiteral("起止时间"), panel);
-    period->setObjectName("GroupBox_Period");
-    auto* pl = new QGridLayout(period);
-    auto dateEdit = [period](const char* name) {
-        auto* d = new QDateEdit(period);
-        d->setObjectName(name);
-        d->setCalendarPopup(true);
-        d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-        return d;
-    };
-    from_ = dateEdit("DateEdit_Start");
-    to_ = dateEdit("DateEdit_End");
-    pl->addWidget(new QLabel(QStringLiteral("起"), period), 0, 0);
-    pl->addWidget(from_, 0, 1);
-    pl->addWidget(new QLabel(QStringLiteral("止"), period), 1, 0);
-    pl->addWidget(to_, 1, 1);
-    filters->addWidget(period);
-
-    auto* calls = new QGroupBox(QStringLiteral("通话类型"), panel);
-    calls->setObjectName("GroupBox_CallType");
-    auto* cl = new QVBoxLayout(calls);
-    missed_ = Box(calls, "CheckBox_Missed", QStringLiteral("未接来电"));
-    answered_ = Box(calls, "CheckBox_Answered", QStringLiteral("已接来电"));
-    outgoing_ = Box(calls, "CheckBox_Outgoing", QStringLiteral("去电"));
-    for (auto* b : {missed_, answered_, outgoing_}) cl->addWidget(b);
-    filters->addWidget(calls);
-
-    auto* numbers = new QGroupBox(QStringLiteral("号码类型"), panel);
-    numbers->setObjectName("GroupBox_NumType");
-    auto* nl = new QGridLayout(numbers);
-    const std::pair<const char*, const char*> typeBoxes[kBillNumTypes] = {
-        {"CheckBox_Free", "免费电话"},          {"CheckBox_Local", "本地市话"},
-        {"CheckBox_Domestic", "国内长途"},      {"CheckBox_DomesticIp", "国内IP"},
-        {"CheckBox_International", "国际长途"}, {"CheckBox_InternationalIp", "国际IP"}};
-    for (int i = 0; i < kBillNumTypes; ++i) {
-        types_.push_back(Box(numbers, typeBoxes[i].first, QString::fromUtf8(typeBoxes[i].second)));
-        nl->addWidget(types_.back(), i / 2, i % 2);
-    }
-    filters->addWidget(numbers);
-
-    auto* prefixBox = new QGroupBox(QStringLiteral("字头"), panel);
-    prefixBox->setObjectName("GroupBox_Prefix");
-    auto* xl = new QGridLayout(prefixBox);
-    join_ = new QComboBox(prefixBox);
-    join_->setObjectName("ComboBox_Join");
-    join_->addItems({QString(), QStringLiteral("且"), QStringLiteral("或")});
-    join_->setCurrentIndex(-1);  // nothing selected: the prefix list is not used
-    join_->setToolTip(QStringLiteral("字头与其他条件的组合方式"));
-    prefix_ = MaskedEdit(prefixBox, "Edit_Prefix", R"(\d{1,11})", 110);
-    addPrefix_ = new QToolButton(prefixBox);
-    addPrefix_->setObjectName("Button_AddPrefix");
-    addPrefix_->setArrowType(Qt::DownArrow);
-    addPrefix_->setToolTip(QStringLiteral("添加字头"));
-    prefixes_ = new QListWidget(prefixBox);
-    prefixes_->setObjectName("ListBox_Prefix");
-    prefixes_->setToolTip(QStringLiteral("双击删除字头"));
-    prefixes_->setFixedHeight(64);
-    xl->addWidget(join_, 0, 0, 1, 2);
-    xl->addWidget(prefix_, 1, 0);
-    xl->addWidget(addPrefix_, 1, 1);
-    xl->addWidget(prefixes_, 2, 0, 1, 2);
-    filters->addWidget(prefixBox);
-    connect(addPrefix_, &QToolButton::clicked, this, &TFormBill::Button_AddPrefixClick);
-    prefix_->installEventFilter(new EnterFilter(prefix_, [this] { Button_AddPrefixClick(); }));
-    connect(prefixes_, &QListWidget::itemDoubleClicked, this, &TFormBill::ListBox_PrefixDblClick);
-
-    auto* other = new QGroupBox(QStringLiteral("其他"), panel);
-    other->setObjectName("GroupBox_Other");
-    auto* ol = new QGridLayout(other);
-    line_ = new QComboBox(other);
-    line_->setObjectName("ComboBox_Line");
-    line_->addItem(QStringLiteral("所有线路"));
-    for (int i = 1; i <= 16; ++i) line_->addItem(QStringLiteral("外线%1").arg(i));
-    byExt_ = Box(other, "CheckBox_Ext", QStringLiteral("分机"));
-    ext_ = MaskedEdit(other, "Edit_Ext", R"(\d{2,4})", 80);
-    byAccount_ = Box(other, "CheckBox_Account", QStringLiteral("账号"));
-    account_ = MaskedEdit(other, "Edit_Account", R"(\d\d)", 80);
-    ol->addWidget(new QLabel(QStringLiteral("外线"), other), 0, 0);
-    ol->addWidget(line_, 0, 1);
-    ol->addWidget(byExt_, 1, 0);
-    ol->addWidget(ext_, 1, 1);
-    ol->addWidget(byAccount_, 2, 0);
-    ol->addWidget(account_, 2, 1);
-    filters->addWidget(other);
-    connect(byExt_, &QCheckBox::clicked, this, &TFormBill::CheckBox_ExtAccountClick);
-    connect(byAccount_, &QCheckBox::clicked, this, &TFormBill::CheckBox_ExtAccountClick);
-
-    search_ = new QPushButton(style()->standardIcon(QStyle::SP_FileDialogContentsView), QStringLiteral("查找"), panel);
+    // The filter panel, shared with the statistics window.
+    filter_ = new BillFilterPanel(model_, this);
+    search_ = new QPushButton(style()->standardIcon(QStyle::SP_FileDialogContentsView),
+                              QStringLiteral("查找"), filter_);
     search_->setObjectName("Button_Search");
     search_->setMinimumHeight(48);
     connect(search_, &QPushButton::clicked, this, &TFormBill::Button_SearchClick);
-    filters->addWidget(search_, 0, Qt::AlignVCenter);
-    filters->addStretch(1);
+    filter_->AddSearchButton(search_);
 
     // The grid: read-only, whole rows, several at a time, with a row indicator.
     rows_ = new BillTableModel(model_.List(), this);
@@ -241,7 +113,7 @@ TFormBill::TFormBill(GuiSession& session, QWidget* parent)
     auto* lay = new QVBoxLayout(this);
     lay->setContentsMargins(6, 0, 6, 6);
     lay->addWidget(toolbar_);
-    lay->addWidget(panel);
+    lay->addWidget(filter_);
     lay->addWidget(grid_, 1);
     resize(1280, 720);
 
@@ -257,29 +129,11 @@ TFormBill::TFormBill(GuiSession& session, QWidget* parent)
 
     // Creation: both dates today, all lines, and a search at once.
     model_.FormCreate(FormatDate(s_.now()));
-    from_->setDate(DateOf(model_.controls.from));
-    to_->setDate(DateOf(model_.controls.to));
-    line_->setCurrentIndex(0);
+    filter_->ShowControls();
     ShowResult(true);
 }
 
 TFormBill::~TFormBill() = default;
-
-void TFormBill::ReadControls() {
-    BillFilter& c = model_.controls;
-    c.from = S(from_->date().toString(QStringLiteral("yyyy-MM-dd")));
-    c.to = S(to_->date().toString(QStringLiteral("yyyy-MM-dd")));
-    c.missed = missed_->isChecked();
-    c.answered = answered_->isChecked();
-    c.outgoing = outgoing_->isChecked();
-    for (int i = 0; i < kBillNumTypes; ++i) c.types[static_cast<std::size_t>(i)] = types_[static_cast<std::size_t>(i)]->isChecked();
-    model_.combinator = join_->currentIndex();
-    c.line = std::max(0, line_->currentIndex());
-    c.byExtension = byExt_->isChecked();
-    c.extension = S(ext_->text());
-    c.byAccount = byAccount_->isChecked();
-    c.account = S(account_->text());
-}
 
 void TFormBill::ApplyToolbar() {
     print_->setEnabled(model_.PrintEnabled());
@@ -300,37 +154,15 @@ void TFormBill::ShowResult(bool recaption) {
 
 void TFormBill::Button_SearchClick() {
     if (busy_) return;
-    ReadControls();
+    filter_->ReadControls();
     if (model_.Search()) ShowResult(true);
-}
-
-void TFormBill::Button_AddPrefixClick() {
-    const std::size_t before = model_.controls.prefixes.size();
-    prefix_->setText(Q(model_.AddPrefix(S(prefix_->text()))));
-    if (model_.controls.prefixes.size() > before) prefixes_->addItem(Q(model_.controls.prefixes.back()));
-}
-
-void TFormBill::ListBox_PrefixDblClick() {
-    const int row = prefixes_->currentRow();
-    if (row < 0) return;
-    model_.RemovePrefix(row);
-    delete prefixes_->takeItem(row);
-}
-
-void TFormBill::CheckBox_ExtAccountClick() {
-    model_.controls.byExtension = byExt_->isChecked();
-    model_.controls.byAccount = byAccount_->isChecked();
-    model_.ExtAccountClicked();
-    byExt_->setChecked(model_.controls.byExtension);
-    byAccount_->setChecked(model_.controls.byAccount);
 }
 
 void TFormBill::ToolBtn_PrintClick() {
     if (!model_.List().HasSearched() || busy_ || !model_.PrintAllowed()) return;
     QScopedValueRollback<bool> busy(busy_, true);
     // The last search's condition over the period the pickers show now.
-    model_.controls.from = S(from_->date().toString(QStringLiteral("yyyy-MM-dd")));
-    model_.controls.to = S(to_->date().toString(QStringLiteral("yyyy-MM-dd")));
+    filter_->ReadPeriod();
     auto progress = std::make_unique<TShowProgressMsg>(grid_, true, QStringLiteral("数据加载中..."), s_.ProgramFolder());
     std::string error;
     const std::string html = LoadReportTemplate(s_.ProgramFolder(), kBillReportTemplate, error);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include "BillFilterPanel.h"
 #include "billing/FormBillModel.h"
 #include "ui/RightsView.h"
 
@@ -51,21 +52,23 @@ public:
     QAction* ToolBtn_Close() const { return close_; }
     QMenu* PopupMenu1() const { return menu_; }
     QAction* PM_DeleteRows() const { return deleteRows_; }
-    QDateEdit* DateEdit_Start() const { return from_; }
-    QDateEdit* DateEdit_End() const { return to_; }
-    QCheckBox* CheckBox_Missed() const { return missed_; }
-    QCheckBox* CheckBox_Answered() const { return answered_; }
-    QCheckBox* CheckBox_Outgoing() const { return outgoing_; }
-    QCheckBox* CheckBox_NumType(int box) const { return types_[static_cast<std::size_t>(box)]; }
-    QComboBox* ComboBox_Join() const { return join_; }
-    QLineEdit* Edit_Prefix() const { return prefix_; }
-    QToolButton* Button_AddPrefix() const { return addPrefix_; }
-    QListWidget* ListBox_Prefix() const { return prefixes_; }
-    QComboBox* ComboBox_Line() const { return line_; }
-    QCheckBox* CheckBox_Ext() const { return byExt_; }
-    QLineEdit* Edit_Ext() const { return ext_; }
-    QCheckBox* CheckBox_Account() const { return byAccount_; }
-    QLineEdit* Edit_Account() const { return account_; }
+    // The filter panel and its controls.
+    BillFilterPanel* Panel_Filter() const { return filter_; }
+    QDateEdit* DateEdit_Start() const { return filter_->DateEdit_Start(); }
+    QDateEdit* DateEdit_End() const { return filter_->DateEdit_End(); }
+    QCheckBox* CheckBox_Missed() const { return filter_->CheckBox_Missed(); }
+    QCheckBox* CheckBox_Answered() const { return filter_->CheckBox_Answered(); }
+    QCheckBox* CheckBox_Outgoing() const { return filter_->CheckBox_Outgoing(); }
+    QCheckBox* CheckBox_NumType(int box) const { return filter_->CheckBox_NumType(box); }
+    QComboBox* ComboBox_Join() const { return filter_->ComboBox_Join(); }
+    QLineEdit* Edit_Prefix() const { return filter_->Edit_Prefix(); }
+    QToolButton* Button_AddPrefix() const { return filter_->Button_AddPrefix(); }
+    QListWidget* ListBox_Prefix() const { return filter_->ListBox_Prefix(); }
+    QComboBox* ComboBox_Line() const { return filter_->ComboBox_Line(); }
+    QCheckBox* CheckBox_Ext() const { return filter_->CheckBox_Ext(); }
+    QLineEdit* Edit_Ext() const { return filter_->Edit_Ext(); }
+    QCheckBox* CheckBox_Account() const { return filter_->CheckBox_Account(); }
+    QLineEdit* Edit_Account() const { return filter_->Edit_Account(); }
     QPushButton* Button_Search() const { return search_; }
 
     // The rows selected in the grid, as record keys.
@@ -73,9 +76,6 @@ public:
 
 public slots:
     void Button_SearchClick();
-    void Button_AddPrefixClick();
-    void ListBox_PrefixDblClick();
-    void CheckBox_ExtAccountClick();
     void ToolBtn_PrintClick();
     void ToolBtn_ExportClick();
     void ToolBtn_DeleteClick();
@@ -84,7 +84,6 @@ public slots:
     void PM_DeleteRowsClick();
 
 private:
-    void ReadControls();
     void ShowResult(bool recaption);
     void ApplyToolbar();
 
@@ -96,16 +95,7 @@ private:
     QAction *print_, *export_, *delete_, *close_;
     QMenu* menu_;
     QAction* deleteRows_;
-    QDateEdit *from_, *to_;
-    QCheckBox *missed_, *answered_, *outgoing_;
-    std::vector<QCheckBox*> types_;
-    QComboBox* join_;
-    QLineEdit* prefix_;
-    QToolButton* addPrefix_;
-    QListWidget* prefixes_;
-    QComboBox* line_;
-    QCheckBox *byExt_, *byAccount_;
-    QLineEdit *ext_, *account_;
+    BillFilterPanel* filter_;
     QPushButton* search_;
     bool busy_ = false;  // a print or export runs (it lets window events run meanwhile)
 };

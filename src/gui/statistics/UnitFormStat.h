@@ -8,6 +8,7 @@
 #include <functional>
 #include <vector>
 
+#include "billing/BillFilterPanel.h"
 #include "statistics/FormStatModel.h"
 
 class QAction;
@@ -47,20 +48,22 @@ public:
     QAction* ToolBtn_Print() const { return print_; }
     QAction* ToolBtn_Export() const { return export_; }
     QAction* ToolBtn_Close() const { return close_; }
-    QDateEdit* DateEdit_Start() const { return from_; }
-    QDateEdit* DateEdit_End() const { return to_; }
-    QCheckBox* CheckBox_Missed() const { return missed_; }
-    QCheckBox* CheckBox_Answered() const { return answered_; }
-    QCheckBox* CheckBox_Outgoing() const { return outgoing_; }
-    QCheckBox* CheckBox_NumType(int box) const { return types_[static_cast<std::size_t>(box)]; }
-    QComboBox* ComboBox_Join() const { return join_; }
-    QLineEdit* Edit_Prefix() const { return prefix_; }
-    QListWidget* ListBox_Prefix() const { return prefixes_; }
-    QComboBox* ComboBox_Line() const { return line_; }
-    QCheckBox* CheckBox_Ext() const { return byExt_; }
-    QLineEdit* Edit_Ext() const { return ext_; }
-    QCheckBox* CheckBox_Account() const { return byAccount_; }
-    QLineEdit* Edit_Account() const { return account_; }
+    // The filter panel (the bill window's) and its controls.
+    BillFilterPanel* Panel_Filter() const { return filter_; }
+    QDateEdit* DateEdit_Start() const { return filter_->DateEdit_Start(); }
+    QDateEdit* DateEdit_End() const { return filter_->DateEdit_End(); }
+    QCheckBox* CheckBox_Missed() const { return filter_->CheckBox_Missed(); }
+    QCheckBox* CheckBox_Answered() const { return filter_->CheckBox_Answered(); }
+    QCheckBox* CheckBox_Outgoing() const { return filter_->CheckBox_Outgoing(); }
+    QCheckBox* CheckBox_NumType(int box) const { return filter_->CheckBox_NumType(box); }
+    QComboBox* ComboBox_Join() const { return filter_->ComboBox_Join(); }
+    QLineEdit* Edit_Prefix() const { return filter_->Edit_Prefix(); }
+    QListWidget* ListBox_Prefix() const { return filter_->ListBox_Prefix(); }
+    QComboBox* ComboBox_Line() const { return filter_->ComboBox_Line(); }
+    QCheckBox* CheckBox_Ext() const { return filter_->CheckBox_Ext(); }
+    QLineEdit* Edit_Ext() const { return filter_->Edit_Ext(); }
+    QCheckBox* CheckBox_Account() const { return filter_->CheckBox_Account(); }
+    QLineEdit* Edit_Account() const { return filter_->Edit_Account(); }
     QComboBox* ComboBox_GroupBy() const { return groupBy_; }
     QSpinBox* SpinEdit_Setup() const { return setup_; }
     QPushButton* Button_Search() const { return search_; }
@@ -75,9 +78,6 @@ public:
 
 public slots:
     void Button_SearchClick();
-    void Button_AddPrefixClick();
-    void ListBox_PrefixDblClick();
-    void CheckBox_ExtAccountClick();
     void ToolBtn_PrintClick();
     void ToolBtn_ExportClick();
     void ToolBtn_CloseClick();
@@ -91,16 +91,7 @@ private:
     StatTableModel* rows_;
     QToolBar* toolbar_;
     QAction *print_, *export_, *close_;
-    QDateEdit *from_, *to_;
-    QCheckBox *missed_, *answered_, *outgoing_;
-    std::vector<QCheckBox*> types_;
-    QComboBox* join_;
-    QLineEdit* prefix_;
-    QToolButton* addPrefix_;
-    QListWidget* prefixes_;
-    QComboBox* line_;
-    QCheckBox *byExt_, *byAccount_;
-    QLineEdit *ext_, *account_;
+    BillFilterPanel* filter_;
     QComboBox* groupBy_;
     QSpinBox* setup_;
     QPushButton* search_;
