@@ -24,9 +24,8 @@ void ProgramSession::Report(bool ok, const StepReport& report) {
         if (!report.success.empty()) o.Message(MessageKind::Information, report.success);
         return;
     }
-    if (!dbFailure.empty())
-        o.Message(MessageKind::Warning, report.failure.empty() ? dbFailure : report.failure + "\n" + dbFailure);
-    else if (!report.failure.empty())
+    if (!dbFailure.empty()) o.Message(MessageKind::Warning, dbFailure);  // the reason, then the result
+    if (!report.failure.empty())
         o.Message(report.warnOnFailure ? MessageKind::Warning : MessageKind::Information, report.failure);
     if (report.failedSheet) o.BringSheetToFront(kSheetFailed);
 }

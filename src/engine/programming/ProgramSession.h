@@ -166,7 +166,8 @@ public:
 
     void Progress(const std::string& text);
     void CloseProgress();
-    // A failed result is shown with the reason of the database failure the operation met.
+    // A failed result is shown after the reason of the database failure the operation met
+    // (a warning of its own).
     void Report(bool ok, const StepReport& report);
     void Warn(const std::string& text);
     // The loop keeps running for `ms` (a pause between attempts).
