@@ -355,11 +355,13 @@ int PbxShellCommand::Run(const std::string& home, const std::string& program) {
                 std::fflush(stdout);
                 std::vector<BoundStatement> keep;
                 for (std::size_t i = 0; i < inService.size() && i < 16; ++i) {
-                    keep.push_back(CoTable::Update(static_cast<int>(i + 1), {.inService = static_cast<bool>(inService[i])}));
+                    keep.push_back(CoTable::Update(static_cast<int>(i + 1),
+                                                   {.inService = static_cast<bool>(inService[i])}));
                     console.Board().Line(static_cast<int>(i)).inService = inService[i];
                 }
                 for (std::size_t i = 0; i < connected.size(); ++i)
-                    keep.push_back(ExtTable::Update(static_cast<int>(i + 1), {.connected = static_cast<bool>(connected[i])}));
+                    keep.push_back(ExtTable::Update(static_cast<int>(i + 1),
+                                                    {.connected = static_cast<bool>(connected[i])}));
                 if (!db.ExecBatchParams(keep))
                     return Failed(cmd, "cannot write the configuration back: " + db.LastError());
                 // The last command the exchange refused, for the steps that list none.

@@ -24,10 +24,9 @@ namespace {
 // The engine's folders, lowest first. A folder includes only from itself and the folders
 // before it; console/ composes every subsystem and nothing in the engine includes it.
 const std::vector<std::string>& EngineFolders() {
-    static const std::vector<std::string> kFolders = {"core",     "link",       "board",       "tables",
-                                                      "users",    "billing",    "statistics",  "deposits",
-                                                      "alarms",   "programming", "host",       "settings",
-                                                      "console"};
+    static const std::vector<std::string> kFolders = {
+        "core",     "link",   "board",       "tables", "users",    "billing", "statistics",
+        "deposits", "alarms", "programming", "host",   "settings", "console"};
     return kFolders;
 }
 constexpr int kGuiLayer = 100;
@@ -70,19 +69,22 @@ struct Violation {
 // The configuration tables and the one file pair that may write each: every update,
 // insert, delete or replace of the table is there.
 const std::map<std::string, std::string>& TableOwners() {
-    static const std::map<std::string, std::string> kOwners = {{"t_ext", "src/engine/tables/ExtTable"},
-                                                               {"t_co", "src/engine/tables/CoTable"},
-                                                               {"t_number", "src/engine/tables/NumberPlanTable"}};
+    static const std::map<std::string, std::string> kOwners = {
+        {"t_ext", "src/engine/tables/ExtTable"},
+        {"t_co", "src/engine/tables/CoTable"},
+        {"t_number", "src/engine/tables/NumberPlanTable"}};
     return kOwners;
 }
 
 // The writes of an owned table in a line outside its owner, one violation each.
 void CheckTableWrites(const fs::path& rel, const std::string& line, std::vector<Violation>& out) {
     static const std::regex kWrite(
-        R"(\b(update|insert\s+(or\s+\w+\s+)?into|delete\s+from|replace\s+into)\s+(t_\w+))", std::regex::icase);
+        R"(\b(update|insert\s+(or\s+\w+\s+)?into|delete\s+from|replace\s+into)\s+(t_\w+))",
+        std::regex::icase);
     fs::path stem = rel;
     stem.replace_extension();
-    for (auto it = std::sregex_iterator(line.begin(), line.end(), kWrite); it != std::sregex_iterator(); ++it) {
+    for (auto it = std::sregex_iterator(line.begin(), line.end(), kWrite); it != std::sregex_iterator();
+         ++it) {
         const std::string table = (*it)[3];
         const auto owner = TableOwners().find(table);
         if (owner != TableOwners().end() && stem.generic_string() != owner->second)

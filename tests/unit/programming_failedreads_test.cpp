@@ -45,8 +45,8 @@ struct ReadCase {
     bool checked;  // the configuration check reads it
 };
 const ReadCase kReads[] = {
-    {"t_ext", true},      {"t_co", true},       {"t_number", true},
-    {"t_setting", true},  {"t_bindkey", true},  {"t_limitprefix", false},
+    {"t_ext", true},     {"t_co", true},      {"t_number", true},
+    {"t_setting", true}, {"t_bindkey", true}, {"t_limitprefix", false},
 };
 
 constexpr const char* kDbError = "数据库错误:";
@@ -64,7 +64,8 @@ TEST_F(FailedReadTest, TheDownloadStopsWithTheReasonAndSendsNothing) {
                 EXPECT_FALSE(runner->OneKeyDownload(offline));
             }
             EXPECT_EQ(runner->LastDownloadEnd(), ProgramRunner::DownloadEnd::Failed);
-            EXPECT_NE(runner->DownloadFailure().find(kDbError), std::string::npos) << runner->DownloadFailure();
+            EXPECT_NE(runner->DownloadFailure().find(kDbError), std::string::npos)
+                << runner->DownloadFailure();
             EXPECT_NE(runner->DownloadFailure().find("nothing was sent"), std::string::npos);
             EXPECT_TRUE(runner->DownloadFaults().empty());
             EXPECT_TRUE(sent.empty()) << sent.front();        // not even "clear extension numbers"
@@ -91,7 +92,8 @@ TEST_F(FailedReadTest, TheConfigurationCheckGivesTheFailureNotAnEmptyList) {
         }
         ASSERT_FALSE(faults.ok());
         EXPECT_EQ(faults.error().rfind(kDbError, 0), 0u) << faults.error();
-        EXPECT_NE(faults.error().find(std::string("access to ") + c.table + "."), std::string::npos) << faults.error();
+        EXPECT_NE(faults.error().find(std::string("access to ") + c.table + "."), std::string::npos)
+            << faults.error();
     }
 }
 

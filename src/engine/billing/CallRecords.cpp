@@ -134,8 +134,7 @@ bool CallRecords::Store(PendingBill& p) {
                          " values (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
                          {b.valid, b.account, b.co, b.ext, b.extno, b.username, b.telno, b.city, b.numtype,
                           b.calltype, b.calltime, b.calllen, b.cost, b.plus, b.noansweridx, b.noanswerextno}});
-        if (p.debit)
-            batch.push_back(ExtTable::Debit(p.eid, p.amount));
+        if (p.debit) batch.push_back(ExtTable::Debit(p.eid, p.amount));
     }
     if (p.post)
         batch.push_back({p.store ? "insert into t_hostpost (bid,state,calltime,created,text) "
@@ -182,8 +181,8 @@ bool CallRecords::RetryPending() {
 std::vector<std::string> ReleaseStatements() {
     return {// Each released record is debited once, here: never when it is received, so that an
             // upload asked for again (whose records the exchange sends again) debits nothing twice.
-            ExtTable::DebitReleasedRecordsStatement(),
-            "update t_hostpost set state = 1 where state = 2", "update t_callbill set valid = 1 where valid = 2"};
+            ExtTable::DebitReleasedRecordsStatement(), "update t_hostpost set state = 1 where state = 2",
+            "update t_callbill set valid = 1 where valid = 2"};
 }
 
 std::vector<std::string> DropUploadedStatements(int valid) {

@@ -70,7 +70,8 @@ std::vector<int> FormDepositModel::SelectedEids() const {
     return eids;
 }
 
-bool FormDepositModel::UpdateEach(const std::function<BoundStatement(int eid)>& write, const std::vector<int>& eids) {
+bool FormDepositModel::UpdateEach(const std::function<BoundStatement(int eid)>& write,
+                                  const std::vector<int>& eids) {
     std::vector<BoundStatement> batch;
     for (int eid : eids) batch.push_back(write(eid));
     if (onProgressBegin) onProgressBegin();

@@ -214,7 +214,8 @@ bool HostInterpreter::DepositOn(const HostFields& f) {
     if (yuan.size() > 15) return false;
     std::int64_t value = yuan.empty() ? 0 : std::stoll(yuan);
     if (value > kMaxYuan) return false;
-    return db_.ExecBatchParams({ExtTable::UpdateNumber(*ext, {.deposited = true, .balance = Money::FromYuan(value)})});
+    return db_.ExecBatchParams(
+        {ExtTable::UpdateNumber(*ext, {.deposited = true, .balance = Money::FromYuan(value)})});
 }
 
 bool HostInterpreter::DepositOff(const HostFields& f) {

@@ -166,30 +166,35 @@ bool CoProgramming::SetAllLinesInService(bool on) {
 namespace {
 // A button of the all-line row: one command, the t_co columns it sets for every line.
 ProgramStep AllLineStep(ProgramSession& s, PbxCommand c, const std::string& function, BoundStatement write) {
-    return {"正在设置参数,请稍候...", {std::move(c)}, [&s, write = std::move(write)] { return s.Write(write); },
+    return {"正在设置参数,请稍候...",
+            {std::move(c)},
+            [&s, write = std::move(write)] { return s.Write(write); },
             function};
 }
 }  // namespace
 
 bool CoProgramming::SetAllCoRecording(bool on) {
-    return s_.RunStep(AllLineStep(s_, CmdAllCoRecording(on), "设置全部外线监录状态", CoTable::UpdateAll({.recording = on})),
-                      {"设置全部外线为监录状态成功", "设置全部外线为监录状态失败"});
+    return s_.RunStep(
+        AllLineStep(s_, CmdAllCoRecording(on), "设置全部外线监录状态", CoTable::UpdateAll({.recording = on})),
+        {"设置全部外线为监录状态成功", "设置全部外线为监录状态失败"});
 }
 
 bool CoProgramming::SetAllCoGroup(int group) {
-    return s_.RunStep(AllLineStep(s_, CmdAllCoGroup(group), "设置全部外线群组", CoTable::UpdateAll({.group = group})),
-                      {"设置全部外线群组成功", "设置全部外线群组失败", false, false});
+    return s_.RunStep(
+        AllLineStep(s_, CmdAllCoGroup(group), "设置全部外线群组", CoTable::UpdateAll({.group = group})),
+        {"设置全部外线群组成功", "设置全部外线群组失败", false, false});
 }
 
 bool CoProgramming::SetAllCoIpPrefix(const std::string& prefix) {
-    return s_.RunStep(
-        AllLineStep(s_, CmdAllCoIpPrefix(prefix), "设置全部外线IP前缀", CoTable::UpdateAll({.ipPrefix = prefix})),
-        {"设置全部外线IP前缀成功", "设置全部外线IP前缀失败", false, false});
+    return s_.RunStep(AllLineStep(s_, CmdAllCoIpPrefix(prefix), "设置全部外线IP前缀",
+                                  CoTable::UpdateAll({.ipPrefix = prefix})),
+                      {"设置全部外线IP前缀成功", "设置全部外线IP前缀失败", false, false});
 }
 
 bool CoProgramming::SetAllCoDuty(int mode) {
-    return s_.RunStep(AllLineStep(s_, CmdAllCoDuty(mode), "设置全部外线值班模式", CoTable::UpdateAll({.dutyMode = mode})),
-                      {"设置全部外线值班模式成功", "设置全部外线值班模式失败", false, false});
+    return s_.RunStep(
+        AllLineStep(s_, CmdAllCoDuty(mode), "设置全部外线值班模式", CoTable::UpdateAll({.dutyMode = mode})),
+        {"设置全部外线值班模式成功", "设置全部外线值班模式失败", false, false});
 }
 
 namespace {
@@ -239,7 +244,8 @@ bool CoProgramming::ClearAllDedicated() {
 bool CoProgramming::CopyRingExtensions(int sourceIndex, int targetIndex, const std::array<std::string, 8>& ring) {
     CoChange change;
     for (size_t i = 0; i < 8; ++i) change.ring[i] = ring[i];
-    BoundStatement write = targetIndex >= 0 ? CoTable::Update(targetIndex + 1, change) : CoTable::UpdateAll(change);
+    BoundStatement write =
+        targetIndex >= 0 ? CoTable::Update(targetIndex + 1, change) : CoTable::UpdateAll(change);
     PbxCommand c = targetIndex < 0 ? CmdCopyRingToAll(sourceIndex + 1) : CmdCopyRing(sourceIndex + 1, targetIndex + 1);
     return s_.RunStep(AllLineStep(s_, c, "拷贝响铃分机参数", std::move(write)),
                       {"响铃分机参数拷贝成功", "响铃分机参数拷贝失败", false, false});

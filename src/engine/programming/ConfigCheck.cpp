@@ -6,9 +6,9 @@
 
 #include "ExtParamTexts.h"
 #include "ParamDefaults.h"
+#include "ProgramSession.h"
 #include "core/Settings.h"
 #include "core/TextUtil.h"
-#include "ProgramSession.h"
 #include "tables/CoTable.h"
 #include "tables/ExtTable.h"
 #include "tables/NumberPlanTable.h"
@@ -189,8 +189,8 @@ Result<std::vector<ConfigFault>> CheckConfiguration(TMyAccess& db) {
     auto plan = ExtLengths(db);
     if (!plan) return plan.failure();
     Checker c(db, std::move(*plan));
-    for (Status (Checker::*part)() : {&Checker::Extensions, &Checker::CoLines, &Checker::Settings,
-                                      &Checker::NavigationKeys}) {
+    for (Status (Checker::*part)() :
+         {&Checker::Extensions, &Checker::CoLines, &Checker::Settings, &Checker::NavigationKeys}) {
         Status s = (c.*part)();
         if (!s) return s.failure();
     }

@@ -23,7 +23,9 @@ int AdjustSecondGrade(int grade1, int grade2) {
 
 // ---------------------------------------------------------------- extension numbers
 
-Result<int> ConnectedPortOf(TMyAccess& db, const std::string& ext) { return ExtTable(db).ConnectedPortOf(ext); }
+Result<int> ConnectedPortOf(TMyAccess& db, const std::string& ext) {
+    return ExtTable(db).ConnectedPortOf(ext);
+}
 
 ExtParams ExtParamsOf(const ExtRow& row) {
     ExtParams p;
@@ -152,7 +154,8 @@ bool ExtProgramming::SetExtensionParams(FailedCommandList* list, const ExtParams
     step(CmdExtShortDial(ext, p.shortDial), "设置分机缩位拨号权限", {.shortDial = p.shortDial});
     step(CmdExtGroup(ext, p.group), "设置分机群组", {.group = GroupText(p.group)});
     step(CmdExtDialMode(ext, p.dialMode), "设置分机出局模式", {.dialMode = DialModeText(p.dialMode)});
-    step(CmdExtLineLimit(ext, p.lineLimit), "设置分机限定呼出线路", {.lineLimit = LineLimitText(p.lineLimit)});
+    step(CmdExtLineLimit(ext, p.lineLimit), "设置分机限定呼出线路",
+         {.lineLimit = LineLimitText(p.lineLimit)});
     step(CmdExtTimeLimit(ext, p.timeLimit), "设置分机呼出限时", {.timeLimit = TimeLimitText(p.timeLimit)});
     if (auto first = CmdFirstClass(ext, p.grade1)) {
         bool single = p.grade1 == 0 || p.grade1 == 11 || p.grade1 == 12;
@@ -161,7 +164,8 @@ bool ExtProgramming::SetExtensionParams(FailedCommandList* list, const ExtParams
         else
             step(*first, "设置分机呼出等级", {.grade1 = GradeText(p.grade1)});
     }
-    if (auto second = CmdSecondClass(ext, p.grade2)) step(*second, "设置分机呼出等级", {.grade2 = GradeText(p.grade2)});
+    if (auto second = CmdSecondClass(ext, p.grade2))
+        step(*second, "设置分机呼出等级", {.grade2 = GradeText(p.grade2)});
     return !s_.commandFailed;
 }
 
@@ -205,11 +209,13 @@ bool ExtProgramming::SetAllExtGroup(int group) {
 }
 
 bool ExtProgramming::SetAllExtDialMode(int mode) {
-    return AllExtStep("正在设置分机出局模式,请稍候...", {CmdAllExtDialMode(mode)}, {.dialMode = DialModeText(mode)});
+    return AllExtStep("正在设置分机出局模式,请稍候...", {CmdAllExtDialMode(mode)},
+                      {.dialMode = DialModeText(mode)});
 }
 
 bool ExtProgramming::ClearAllExtLineLimit() {
-    return AllExtStep("正在取消分机限定外线,请稍候...", {CmdAllExtNoLineLimit()}, {.lineLimit = std::string("无限制")});
+    return AllExtStep("正在取消分机限定外线,请稍候...", {CmdAllExtNoLineLimit()},
+                      {.lineLimit = std::string("无限制")});
 }
 
 bool ExtProgramming::SetAllExtTimeLimit(int minutes) {
@@ -256,7 +262,8 @@ bool ExtProgramming::RestoreExtNumbers() {
     if (!duty) return failed(duty.error());
     auto fax = s_.SettingValues("AUTO_FAX");
     if (!fax) return failed(fax.error());
-    auto keys = s_.Db().Read("select keyid,r_ext1,r_ext2,r_ext3,r_ext4,r_ext5,r_ext6,r_ext7,r_ext8 from t_bindkey");
+    auto keys =
+        s_.Db().Read("select keyid,r_ext1,r_ext2,r_ext3,r_ext4,r_ext5,r_ext6,r_ext7,r_ext8 from t_bindkey");
     if (!keys) return failed(keys.error());
     duty->resize(2);
     fax->resize(1);
@@ -282,7 +289,8 @@ bool ExtProgramming::RestoreExtNumbers() {
         for (size_t i = 0; i < 8; ++i) c.ring[i] = map(r.ring[i]);
         s.push_back(CoTable::Update(r.line, c));
     }
-    s.push_back({"update t_setting set str1=?,str2=? where itemname='AUTO_DUTY'", {map((*duty)[0]), map((*duty)[1])}});
+    s.push_back({"update t_setting set str1=?,str2=? where itemname='AUTO_DUTY'",
+                 {map((*duty)[0]), map((*duty)[1])}});
     s.push_back({"update t_setting set str1=? where itemname='AUTO_FAX'", {map((*fax)[0])}});
     DataSet& ds = *keys;
     for (; !ds.Eof(); ds.Next()) {

@@ -77,7 +77,8 @@ FormCoModel::SetResult FormCoModel::SetUnlocked(const CoDialogValues& v) {
     p.queue = v.queue;
     p.ring = v.ring;
     if (auto why = runner_.Co().CheckQueuedRing(p)) return {false, MessageKind::Warning, *why};  // nothing sent
-    if (!StoreTelNo(v.telNo, v.spId)) return {false, MessageKind::Warning, db_.LastFailure().text};  // nothing sent
+    if (!StoreTelNo(v.telNo, v.spId))
+        return {false, MessageKind::Warning, db_.LastFailure().text};  // nothing sent
     SetResult r;
     runner_.ClearDbFailure();
     r.ok = runner_.Co().SetCoLineParams(nullptr, p, false);

@@ -107,7 +107,7 @@ bool NumberPlanProgramming::SendNumberPlan(const NumberPlanChoice& plan, bool of
     PbxCommand first = CmdFirstCode(plan.firstDigit, plan.oneKeyDigit);
     if (s_.Send(first, offline)) {
         s_.Write(std::vector<BoundStatement>{NumberPlanTable::StoreWorkingOfFunction("第一出局码", 1),
-                        NumberPlanTable::StoreWorkingOfFunction("一键呼叫", 4)});
+                                             NumberPlanTable::StoreWorkingOfFunction("一键呼叫", 4)});
     } else {
         s_.AddFailedCommand(function, first.text);
     }
@@ -149,8 +149,9 @@ bool NumberPlanProgramming::SendNavigationKeys(bool on, bool ringInTurn, bool of
         s_.commandFailed = true;
     } else {
         s_.WriteSetting("AUTO_KEY", {BoolText(on), BoolText(ringInTurn)});
-        Result<DataSet> keys = on ? s_.Db().Read("select keycode,r_ext1_s,r_ext2_s,r_ext3_s,r_ext4_s,r_ext5_s,"
-                                                 "r_ext6_s,r_ext7_s,r_ext8_s from t_bindkey order by keycode")
+        Result<DataSet> keys = on ? s_.Db().Read(
+                                        "select keycode,r_ext1_s,r_ext2_s,r_ext3_s,r_ext4_s,r_ext5_s,"
+                                        "r_ext6_s,r_ext7_s,r_ext8_s from t_bindkey order by keycode")
                                   : Result<DataSet>(DataSet());
         if (on && s_.Read(keys)) {
             std::vector<BoundStatement> stored;

@@ -376,8 +376,8 @@ bool ExportParamFile(TMyAccess& db, const TDbSetting& settings, const std::strin
         ini.WriteString(s, "LISTENON", TrueFalse(ext.listen));
         ini.WriteString(s, "FASTDIAL", TrueFalse(ext.shortDial));
         const std::pair<const char*, const std::string*> texts[] = {
-            {"GROUPIDX", &ext.group},   {"DIALMODE", &ext.dialMode}, {"LINELIMIT", &ext.lineLimit},
-            {"TIMELIMIT", &ext.timeLimit}, {"GRADE1", &ext.grade1},  {"GRADE2", &ext.grade2}};
+            {"GROUPIDX", &ext.group},      {"DIALMODE", &ext.dialMode}, {"LINELIMIT", &ext.lineLimit},
+            {"TIMELIMIT", &ext.timeLimit}, {"GRADE1", &ext.grade1},     {"GRADE2", &ext.grade2}};
         for (auto [k, value] : texts) ini.WriteString(s, k, *value);
     }
 
@@ -388,7 +388,8 @@ bool ExportParamFile(TMyAccess& db, const TDbSetting& settings, const std::strin
     }
     for (int cid = 1; cid <= 16; ++cid) {
         const std::string s = CoSection(cid);
-        const auto co = std::find_if(lines->begin(), lines->end(), [cid](const CoRow& r) { return r.line == cid; });
+        const auto co =
+            std::find_if(lines->begin(), lines->end(), [cid](const CoRow& r) { return r.line == cid; });
         if (co == lines->end()) {
             ini.WriteString(s, "SPID", "");  // no such line here: left as it is on import
             continue;

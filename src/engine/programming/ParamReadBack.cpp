@@ -7,9 +7,9 @@
 #include "ParamDefaults.h"
 #include "ProgramSession.h"
 #include "board/BoardModel.h"
-#include "link/PbxDialogue.h"
 #include "core/Settings.h"
 #include "core/TextUtil.h"
+#include "link/PbxDialogue.h"
 #include "tables/CoTable.h"
 #include "tables/ExtTable.h"
 #include "tables/NumberPlanTable.h"
@@ -184,7 +184,8 @@ void ParamReadBack::StageMessage(const PbxMessage& m) {
             int hi = v.value >> 4, lo = v.value & 0x0F;
             if (hi == 0 || hi == 10 || hi == 12 || hi == 13) lo = hi;
             add([v, hi, lo](Statements& s, const Numbers&) {
-                s.push_back(ExtTable::Update(v.port, {.grade1 = GradeTextFromPbx(lo), .grade2 = GradeTextFromPbx(hi)}));
+                s.push_back(ExtTable::Update(
+                    v.port, {.grade1 = GradeTextFromPbx(lo), .grade2 = GradeTextFromPbx(hi)}));
             });
             break;
         }

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "ExtParamTexts.h"
-#include "board/BoardModel.h"
 #include "ProgramSession.h"
+#include "board/BoardModel.h"
 #include "core/Settings.h"
 #include "tables/CoTable.h"
 #include "tables/ExtTable.h"
@@ -16,7 +16,9 @@ namespace halvern {
 namespace {
 std::string YesNo(bool b) { return b ? "是" : "否"; }
 
-std::string Check(bool b) { return b ? "√" : ""; }
+std::string Check(bool b) {
+    return b ? "√" : "";
+}
 
 template <std::size_t N>
 std::string Joined(const std::array<std::string, N>& values) {
@@ -33,11 +35,12 @@ Result<ReportData> ExtParamsReport(TMyAccess& db, DateTime now) {
     auto rows = ExtTable(db).Connected();
     if (!rows) return rows.failure();
     // The grid's columns; the flags as its check boxes read.
-    data.columns = {"eid",      "extno",     "username",  "recon",  "listenon", "shortdial",
-                    "groupidx", "dialmode",  "linelimit", "timelimit", "grade1", "grade2"};
+    data.columns = {"eid",      "extno",    "username",  "recon",     "listenon", "shortdial",
+                    "groupidx", "dialmode", "linelimit", "timelimit", "grade1",   "grade2"};
     for (const ExtRow& r : *rows)
         data.rows.push_back({std::to_string(r.port), r.extNo, r.userName, Check(r.recording), Check(r.listen),
-                             Check(r.shortDial), r.group, r.dialMode, r.lineLimit, r.timeLimit, r.grade1, r.grade2});
+                             Check(r.shortDial), r.group, r.dialMode, r.lineLimit, r.timeLimit, r.grade1,
+                             r.grade2});
     data.fields["count"] = std::to_string(data.rows.size());
     return data;
 }
@@ -75,17 +78,10 @@ Result<ReportData> CoParamsReport(TMyAccess& db, DateTime now) {
         const int c = r.line;
         if (c < 1 || c > kCoLines) continue;
         const std::string values[11] = {
-            CarrierName(r.spId),
-            r.accessCode,
-            YesNo(r.filter),
-            YesNo(r.inService),
-            YesNo(r.recording),
-            GroupText(r.group),
-            r.ipPrefix,
-            Joined(r.dedicated),
-            r.dutyMode == 1 ? "电脑值班" : "人工值班",
-            Joined(r.ring),
-            YesNo(r.queue),
+            CarrierName(r.spId), r.accessCode,        YesNo(r.filter),
+            YesNo(r.inService),  YesNo(r.recording),  GroupText(r.group),
+            r.ipPrefix,          Joined(r.dedicated), r.dutyMode == 1 ? "电脑值班" : "人工值班",
+            Joined(r.ring),      YesNo(r.queue),
         };
         for (int k = 0; k <= 10; ++k) data.fields[CoReportField(c, k)] = values[k];
     }

@@ -45,8 +45,9 @@ bool PrefixProgramming::RunPrefixGroup(int index, const std::vector<std::string>
 
 Result<std::vector<std::string>> PrefixProgramming::ReadPrefixes(int index) {
     Result<DataSet> ds =
-        index >= 9 ? s_.Db().Read("select prefix from t_limitprefix where ptype>9 order by rowid")
-                   : s_.Db().Read("select prefix from t_limitprefix where ptype=? order by rowid", {index + 1});
+        index >= 9
+            ? s_.Db().Read("select prefix from t_limitprefix where ptype>9 order by rowid")
+            : s_.Db().Read("select prefix from t_limitprefix where ptype=? order by rowid", {index + 1});
     if (!ds) return ds.failure();
     std::vector<std::string> out;
     for (; !ds->Eof(); ds->Next()) out.push_back(ds->Field(0).AsString());

@@ -1,10 +1,10 @@
 #include "ProgramRunner.h"
 
+#include <map>
+
 #include "board/LineInfo.h"
 #include "core/Settings.h"
 #include "core/TextUtil.h"
-
-#include <map>
 
 namespace halvern {
 
@@ -27,7 +27,8 @@ bool ProgramRunner::OneKeyDownload(bool offline) {
     // A read or write that failed ends the run with its reason.
     auto fail = [this](const std::string& reason, bool sentAny) {
         downloadEnd_ = DownloadEnd::Failed;
-        downloadFailure_ = reason + (sentAny ? "; the exchange holds part of the parameters" : "; nothing was sent");
+        downloadFailure_ =
+            reason + (sentAny ? "; the exchange holds part of the parameters" : "; nothing was sent");
         Warn(std::string(sentAny ? "一键下载已停止:\n" : "参数读取失败,未向交换机发送任何指令:\n") + reason);
         oneKeyStop_ = true;
         return false;

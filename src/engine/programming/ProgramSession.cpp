@@ -1,9 +1,9 @@
 #include "ProgramSession.h"
 
+#include <utility>
+
 #include "core/EventLoop.h"
 #include "core/Settings.h"
-
-#include <utility>
 
 namespace halvern {
 
@@ -95,7 +95,8 @@ void ProgramSession::DbFailed(const std::string& reason) {
 }
 
 Result<std::vector<std::string>> ReadSettingValues(TMyAccess& db, const std::string& item) {
-    Result<DataSet> ds = db.Read("select str1,str2,str3,str4,str5,str6 from t_setting where itemname=?", {item});
+    Result<DataSet> ds =
+        db.Read("select str1,str2,str3,str4,str5,str6 from t_setting where itemname=?", {item});
     if (!ds) return ds.failure();
     std::vector<std::string> v;
     if (!ds->Eof())

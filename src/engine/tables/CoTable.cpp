@@ -5,7 +5,9 @@
 namespace halvern {
 namespace {
 
-std::string Col(const char* base, std::size_t n) { return base + std::to_string(n); }
+std::string Col(const char* base, std::size_t n) {
+    return base + std::to_string(n);
+}
 
 CoRow RowOf(const DataSet& ds) {
     CoRow r;
@@ -67,7 +69,9 @@ std::vector<std::string> ExtColumns() {
 
 }  // namespace
 
-Result<std::vector<CoRow>> CoTable::All() { return Rows(db_, " order by cid", {}); }
+Result<std::vector<CoRow>> CoTable::All() {
+    return Rows(db_, " order by cid", {});
+}
 
 Result<std::optional<CoRow>> CoTable::Line(int line) {
     auto rows = Rows(db_, " where cid=?", {line});
@@ -106,7 +110,8 @@ BoundStatement CoTable::FillEmptyRingLists(const std::string& a, const std::stri
 
 std::vector<BoundStatement> CoTable::RenumberReferences(const std::string& oldNo, const std::string& newNo) {
     std::vector<BoundStatement> out;
-    for (const std::string& c : ExtColumns()) out.push_back({"update t_co set " + c + "=? where " + c + "=?", {newNo, oldNo}});
+    for (const std::string& c : ExtColumns())
+        out.push_back({"update t_co set " + c + "=? where " + c + "=?", {newNo, oldNo}});
     return out;
 }
 
@@ -119,9 +124,10 @@ std::vector<BoundStatement> CoTable::DropMissingReferences() {
 
 BoundStatement CoTable::FactoryValues(const std::string& a, const std::string& b, const std::string& c,
                                       const std::string& d) {
-    return {"update t_co set coon=1,recon=0,groupidx=0,ipprefix='',zx_ext1='',zx_ext2='',zx_ext3='',zx_ext4='',"
-            "dutymode=0,queueon=0,r_ext1=?,r_ext2=?,r_ext3=?,r_ext4=?,r_ext5='',r_ext6='',r_ext7='',r_ext8=''",
-            {a, b, c, d}};
+    return {
+        "update t_co set coon=1,recon=0,groupidx=0,ipprefix='',zx_ext1='',zx_ext2='',zx_ext3='',zx_ext4='',"
+        "dutymode=0,queueon=0,r_ext1=?,r_ext2=?,r_ext3=?,r_ext4=?,r_ext5='',r_ext6='',r_ext7='',r_ext8=''",
+        {a, b, c, d}};
 }
 
 }  // namespace halvern

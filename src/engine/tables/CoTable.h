@@ -26,7 +26,7 @@ struct CoRow {
     std::string ipPrefix;
     std::array<std::string, 4> dedicated;  // zx_ext1..4
     int dutyMode = 0;
-    bool queue = false;  // queueon
+    bool queue = false;               // queueon
     std::array<std::string, 8> ring;  // r_ext1..8
 };
 
@@ -50,7 +50,8 @@ class CoTable {
 public:
     // Every column, in the order of CoRow.
     static constexpr const char* kColumns =
-        "cid,telno,sp_id,cnt_code,fliter_en,coon,recon,groupidx,ipprefix,zx_ext1,zx_ext2,zx_ext3,zx_ext4,dutymode,"
+        "cid,telno,sp_id,cnt_code,fliter_en,coon,recon,groupidx,ipprefix,zx_ext1,zx_ext2,zx_ext3,zx_ext4,"
+        "dutymode,"
         "queueon,r_ext1,r_ext2,r_ext3,r_ext4,r_ext5,r_ext6,r_ext7,r_ext8";
 
     explicit CoTable(TMyAccess& db) : db_(db) {}

@@ -62,9 +62,13 @@ std::pair<std::string, DbParams> SetClause(const ExtChange& c) {
 
 }  // namespace
 
-Result<std::vector<ExtRow>> ExtTable::All() { return Rows(db_, " order by eid", {}); }
+Result<std::vector<ExtRow>> ExtTable::All() {
+    return Rows(db_, " order by eid", {});
+}
 
-Result<std::vector<ExtRow>> ExtTable::Connected() { return Rows(db_, " where connected=1 order by eid", {}); }
+Result<std::vector<ExtRow>> ExtTable::Connected() {
+    return Rows(db_, " where connected=1 order by eid", {});
+}
 
 Result<std::optional<ExtRow>> ExtTable::Port(int port) {
     auto rows = Rows(db_, " where eid=?", {port});
@@ -74,7 +78,8 @@ Result<std::optional<ExtRow>> ExtTable::Port(int port) {
 }
 
 Result<int> ExtTable::ConnectedPortOf(const std::string& extNo) {
-    Result<DataSet> ds = db_.Read("select eid from t_ext where connected=1 and extno=? order by eid", {extNo});
+    Result<DataSet> ds =
+        db_.Read("select eid from t_ext where connected=1 and extno=? order by eid", {extNo});
     if (!ds) return ds.failure();
     return ds->Eof() ? 0 : ds->Field(0).AsInteger();
 }
@@ -102,12 +107,16 @@ BoundStatement ExtTable::UpdateNumber(const std::string& extNo, const ExtChange&
     return {"update t_ext" + set + " where extno=?", std::move(v)};
 }
 
-BoundStatement ExtTable::FactoryNumbers() { return {"update t_ext set extno=cast(eid+8000 as text)", {}}; }
+BoundStatement ExtTable::FactoryNumbers() {
+    return {"update t_ext set extno=cast(eid+8000 as text)", {}};
+}
 
 BoundStatement ExtTable::FactoryValues() {
-    return {"update t_ext set recon=0,listenon=0,shortdial=0,groupidx='群组0',dialmode='非直拨',linelimit='无限制',"
-            "timelimit='无限时',grade1='0-无限制',grade2='0-无限制'",
-            {}};
+    return {
+        "update t_ext set "
+        "recon=0,listenon=0,shortdial=0,groupidx='群组0',dialmode='非直拨',linelimit='无限制',"
+        "timelimit='无限时',grade1='0-无限制',grade2='0-无限制'",
+        {}};
 }
 
 BoundStatement ExtTable::Debit(int port, Money amount) {

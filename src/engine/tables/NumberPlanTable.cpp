@@ -4,9 +4,9 @@ namespace halvern {
 namespace {
 
 Result<std::vector<NumberPlanEntry>> Rows(TMyAccess& db, const std::string& where, const DbParams& params) {
-    Result<DataSet> ds =
-        db.Read(std::string("select ") + NumberPlanTable::kColumns + " from t_number" + where + " order by header",
-                params);
+    Result<DataSet> ds = db.Read(
+        std::string("select ") + NumberPlanTable::kColumns + " from t_number" + where + " order by header",
+        params);
     if (!ds) return ds.failure();
     std::vector<NumberPlanEntry> out;
     for (; !ds->Eof(); ds->Next()) {
@@ -25,7 +25,9 @@ Result<std::vector<NumberPlanEntry>> Rows(TMyAccess& db, const std::string& wher
 
 }  // namespace
 
-Result<std::vector<NumberPlanEntry>> NumberPlanTable::All() { return Rows(db_, "", {}); }
+Result<std::vector<NumberPlanEntry>> NumberPlanTable::All() {
+    return Rows(db_, "", {});
+}
 
 Result<std::vector<NumberPlanEntry>> NumberPlanTable::WithWorkingFunction(const std::string& function) {
     return Rows(db_, " where funtxt_s=?", {function});
@@ -35,7 +37,9 @@ Result<std::vector<NumberPlanEntry>> NumberPlanTable::WithStoredCode(int funcode
     return Rows(db_, " where funcode=?", {funcode});
 }
 
-BoundStatement NumberPlanTable::WorkingFromStored() { return {kWorkingFromStored, {}}; }
+BoundStatement NumberPlanTable::WorkingFromStored() {
+    return {kWorkingFromStored, {}};
+}
 
 BoundStatement NumberPlanTable::SetWorking(const std::string& header, const std::string& function,
                                            const std::string& length) {

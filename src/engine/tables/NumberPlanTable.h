@@ -14,9 +14,9 @@ namespace halvern {
 
 struct NumberPlanEntry {
     int id = 0;
-    std::string header;  // the leading digit
-    int funcode = 0;     // 0 extension, 1 first code, 2 second, 3 third, 4 one-key call, 5 unused
-    std::string function, length;                // stored: what the exchange holds
+    std::string header;            // the leading digit
+    int funcode = 0;               // 0 extension, 1 first code, 2 second, 3 third, 4 one-key call, 5 unused
+    std::string function, length;  // stored: what the exchange holds
     std::string workingFunction, workingLength;  // the window's working copy
 };
 
