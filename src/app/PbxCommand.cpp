@@ -352,7 +352,9 @@ int PbxShellCommand::Run(const std::string& home, const std::string& program) {
                 for (std::size_t i = 0; i < inService.size() && i < 16; ++i) {
                     keep.push_back({"update t_co set coon=? where cid=?",
                                     {static_cast<bool>(inService[i]), static_cast<int>(i + 1)}});
-                    console.Board().Line(static_cast<int>(i)).inService = inService[i];
+                    LineConfig config = console.Board().Config(static_cast<int>(i));
+                    config.inService = inService[i];
+                    console.Board().SetConfig(static_cast<int>(i), config);
                 }
                 for (std::size_t i = 0; i < connected.size(); ++i)
                     keep.push_back({"update t_ext set connected=? where eid=?",

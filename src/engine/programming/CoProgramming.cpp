@@ -23,19 +23,21 @@ bool CoProgramming::SetCoLineParams(FailedCommandList* list, const CoLineParams&
 
     // Console-only values: stored whatever the exchange says.
     (void)s_.Exec("update t_co set sp_id=?,cnt_code=?,fliter_en=? where cid=?", {p.spId, p.accessCode, p.filter, line});
-    TLineInfo& info = s_.Board().Line(p.index);
-    info.spId = static_cast<std::uint8_t>(p.spId);
-    info.accessCode = p.accessCode;
-    info.filterCallerId = p.filter;
+    LineConfig config = s_.Board().Config(p.index);
+    config.spId = static_cast<std::uint8_t>(p.spId);
+    config.accessCode = p.accessCode;
+    config.filterCallerId = p.filter;
+    s_.Board().SetConfig(p.index, config);
     s_.Board().SetCoNameText(p.index, row.FieldByName("telno").AsString(), p.spId);
 
     std::array<bool, 16> inService{};
-    for (int i = 0; i < kCoLines; ++i) inService[static_cast<size_t>(i)] = s_.Board().Line(i).inService;
+    for (int i = 0; i < kCoLines; ++i) inService[static_cast<size_t>(i)] = s_.Board().Config(i).inService;
     PbxCommand bank = CmdBankInService(line, p.inService, inService);
     bool bankAccepted = s_.Send(bank, offline);
     if (bankAccepted) {
         (void)s_.Exec("update t_co set coon=? where cid=?", {p.inService, line});
-        info.inService = p.inService;
+        config.inService = p.inService;
+        s_.Board().SetConfig(p.index, config);
     } else {
         s_.Record(list, "设置外线开通状态", bank.text);
     }
@@ -135,7 +137,9 @@ bool CoProgramming::SetAllLinesInService(bool on) {
     ProgramStep step{"正在设置参数,请稍候...", CmdAllLinesInService(on), [&] {
                          const bool stored = s_.Exec("update t_co set coon=?", {on});
                          for (int i = 0; i < kCoLines; ++i) {
-                             s_.Board().Line(i).inService = on;
+                             LineConfig config = s_.Board().Config(i);
+                             config.inService = on;
+                             s_.Board().SetConfig(i, config);
                              if (s_.offlineMode) continue;
                              if (!on)
                                  s_.Board().SetCoState(i, kCoNotConnected, "");
@@ -186,19 +190,29 @@ void CoProgramming::SetAllCoCarrier(int spId) {
     for (; !ds.Eof(); ds.Next()) {
         int i = ds.FieldByName("cid").AsInteger() - 1;
         if (i < 0 || i >= kCoLines) continue;
-        s_.Board().Line(i).spId = static_cast<std::uint8_t>(spId);
+        LineConfig config = s_.Board().Config(i);
+        config.spId = static_cast<std::uint8_t>(spId);
+        s_.Board().SetConfig(i, config);
         s_.Board().SetCoNameText(i, ds.FieldByName("telno").AsString(), spId);
     }
 }
 
 void CoProgramming::SetAllCoAccessDigit(const std::string& digit) {
     (void)s_.Exec("update t_co set cnt_code=?", {digit});
-    for (int i = 0; i < kCoLines; ++i) s_.Board().Line(i).accessCode = digit;
+    for (int i = 0; i < kCoLines; ++i) {
+        LineConfig config = s_.Board().Config(i);
+        config.accessCode = digit;
+        s_.Board().SetConfig(i, config);
+    }
 }
 
 void CoProgramming::SetAllCoFilter(bool on) {
     (void)s_.Exec("update t_co set fliter_en=?", {on});
-    for (int i = 0; i < kCoLines; ++i) s_.Board().Line(i).filterCallerId = on;
+    for (int i = 0; i < kCoLines; ++i) {
+        LineConfig config = s_.Board().Config(i);
+        config.filterCallerId = on;
+        s_.Board().SetConfig(i, config);
+    }
 }
 
 bool CoProgramming::ClearAllDedicated() {

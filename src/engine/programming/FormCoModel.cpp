@@ -58,7 +58,9 @@ std::optional<std::string> FormCoModel::CheckExtField(const std::string& ext) {
 
 void FormCoModel::StoreTelNo(const std::string& telNo, int spId) {
     (void)db_.ExecParams("update t_co set telno=? where cid=?", {telNo, index_ + 1});
-    board_.Line(index_).lineNumber = telNo;
+    LineConfig config = board_.Config(index_);
+    config.lineNumber = telNo;
+    board_.SetConfig(index_, config);
     board_.SetCoNameText(index_, telNo, spId);
 }
 
@@ -93,10 +95,11 @@ FormCoModel::SetResult FormCoModel::SetLocked(const CoDialogValues& v) {
     (void)db_.ExecParams("update t_co set sp_id=?,cnt_code=?,telno=?,fliter_en=? where cid=?",
                          {v.spId, v.accessCode, v.telNo, v.filter, index_ + 1});
     StoreTelNo(v.telNo, v.spId);
-    TLineInfo& info = board_.Line(index_);
-    info.spId = static_cast<std::uint8_t>(v.spId);
-    info.accessCode = v.accessCode;
-    info.filterCallerId = v.filter;
+    LineConfig config = board_.Config(index_);
+    config.spId = static_cast<std::uint8_t>(v.spId);
+    config.accessCode = v.accessCode;
+    config.filterCallerId = v.filter;
+    board_.SetConfig(index_, config);
     loaded_.spId = v.spId;
     loaded_.accessCode = v.accessCode;
     loaded_.telNo = v.telNo;

@@ -129,12 +129,13 @@ std::array<CoLineParams, 16> PbxSheetData::LoadCoLines() {
     for (; !ds.Eof(); ds.Next()) {
         const int i = ds.FieldByName("cid").AsInteger() - 1;
         if (i < 0 || i >= 16) continue;
-        TLineInfo& info = board_.Line(i);
+        LineConfig config = board_.Config(i);
         const int spId = ds.FieldByName("sp_id").AsInteger();
-        info.inService = ds.FieldByName("coon").AsBoolean();
-        info.spId = static_cast<std::uint8_t>(spId);
-        info.accessCode = ds.FieldByName("cnt_code").AsString();
-        info.filterCallerId = ds.FieldByName("fliter_en").AsBoolean();
+        config.inService = ds.FieldByName("coon").AsBoolean();
+        config.spId = static_cast<std::uint8_t>(spId);
+        config.accessCode = ds.FieldByName("cnt_code").AsString();
+        config.filterCallerId = ds.FieldByName("fliter_en").AsBoolean();
+        board_.SetConfig(i, config);
         board_.SetCoNameText(i, ds.FieldByName("telno").AsString(), spId);
     }
     return lines;
