@@ -10,6 +10,7 @@
 #include "console/ConsoleModel.h"
 #include "core/CommandLine.h"
 #include "core/EventLoop.h"
+#include "core/ExchangeLimits.h"
 #include "core/Installation.h"
 #include "core/InstallationLock.h"
 #include "core/Settings.h"
@@ -349,7 +350,7 @@ int PbxShellCommand::Run(const std::string& home, const std::string& program) {
                 std::printf("programming unlocked\n");
                 std::fflush(stdout);
                 std::vector<std::pair<std::string, DbParams>> keep;
-                for (std::size_t i = 0; i < inService.size() && i < 16; ++i) {
+                for (std::size_t i = 0; i < inService.size() && i < static_cast<std::size_t>(kCoLines); ++i) {
                     keep.push_back({"update t_co set coon=? where cid=?",
                                     {static_cast<bool>(inService[i]), static_cast<int>(i + 1)}});
                     LineConfig config = console.Board().Config(static_cast<int>(i));

@@ -5,10 +5,9 @@
 #include <cstdint>
 #include <string>
 
-namespace halvern {
+#include "core/ExchangeLimits.h"
 
-inline constexpr int kCoLines = 16;
-inline constexpr int kExtPorts = 240;
+namespace halvern {
 
 struct LineConfig {
     std::uint8_t spId = 0;        // the carrier 0..5

@@ -74,8 +74,12 @@ constexpr CodeName kNames[] = {
     {MsgCode::ChargingMode, "ChargingMode"},
 };
 
-bool PortOk(int p) { return p >= 1 && p <= kMaxPort; }
-bool LineOk(int l) { return l >= 1 && l <= kMaxLine; }
+bool PortOk(int p) {
+    return p >= 1 && p <= kExtPorts;
+}
+bool LineOk(int l) {
+    return l >= 1 && l <= kCoLines;
+}
 
 std::string KeyText(int key) {
     if (key == 10) return "0";
@@ -321,7 +325,7 @@ Decoded DecodeStoredRecord(MsgCode code, const ReceivedFrame& f) {
     m.first = f.Byte(2);
     m.line = f.Byte(3);
     m.account = f.Byte(4) != 0;
-    const int bound = m.account ? kMaxAccount : kMaxPort;
+    const int bound = m.account ? kMaxAccount : kExtPorts;
     m.minutes = f.Byte(5);
     m.month = BcdToInt(f.Byte(6));
     m.day = BcdToInt(f.Byte(7));
@@ -412,7 +416,7 @@ Decoded DecodePortBitmap(MsgCode code, const ReceivedFrame& f) {
 // head code v1 .. v16 tail: a byte per line
 Decoded DecodeLineValues(MsgCode code, const ReceivedFrame& f) {
     LineValuesMsg m;
-    for (int l = 0; l < kMaxLine; ++l) m.values[static_cast<size_t>(l)] = f.Byte(l + 2);
+    for (int l = 0; l < kCoLines; ++l) m.values[static_cast<size_t>(l)] = f.Byte(l + 2);
     return Msg(code, m);
 }
 

@@ -5,6 +5,7 @@
 #include "ExtProgramming.h"
 #include "board/BoardModel.h"
 #include "board/LineInfo.h"
+#include "core/ExchangeLimits.h"
 #include "core/Settings.h"
 
 namespace halvern {
@@ -30,7 +31,7 @@ bool CoProgramming::SetCoLineParams(FailedCommandList* list, const CoLineParams&
     s_.Board().SetConfig(p.index, config);
     s_.Board().SetCoNameText(p.index, row.FieldByName("telno").AsString(), p.spId);
 
-    std::array<bool, 16> inService{};
+    std::array<bool, kCoLines> inService{};
     for (int i = 0; i < kCoLines; ++i) inService[static_cast<size_t>(i)] = s_.Board().Config(i).inService;
     PbxCommand bank = CmdBankInService(line, p.inService, inService);
     bool bankAccepted = s_.Send(bank, offline);

@@ -8,6 +8,7 @@
 #include "ParamDefaults.h"
 #include "board/BoardModel.h"
 #include "board/LineInfo.h"
+#include "core/ExchangeLimits.h"
 #include "core/Settings.h"
 
 namespace halvern {
@@ -97,7 +98,7 @@ ExtNumberFields ExtProgramming::ReloadExtNumbers() {
         &ds);
     for (; !ds.Eof(); ds.Next()) {
         int cid = ds.FieldByName("cid").AsInteger();
-        if (cid < 1 || cid > 16) continue;
+        if (cid < 1 || cid > kCoLines) continue;
         auto line = static_cast<size_t>(cid - 1);
         for (int i = 1; i <= 4; ++i)
             f.dedicated[line][static_cast<size_t>(i - 1)] = ds.FieldByName(Col("zx_ext", i)).AsString();
@@ -277,7 +278,7 @@ bool ExtProgramming::RestoreExtNumbers() {
         }
     }
     for (int port = 1; port <= kExtPorts; ++port) {
-        s_.Progress("正在处理 " + std::to_string(port) + "/240");
+        s_.Progress("正在处理 " + std::to_string(port) + "/" + std::to_string(kExtPorts));
         const std::string& previous = storedNo[static_cast<size_t>(port)];
         if (!previous.empty()) moved.emplace(previous, std::to_string(8000 + port));
     }

@@ -103,7 +103,8 @@ void ParamReadBack::Start() {
     // Stage{} and moved in: clang 14 takes the nested Stage, whose members have default
     // initialisers, for not default-constructible, so a plain emplace() does not compile.)
     stage_.emplace(Stage{});
-    for (int p = 1; p <= kMaxPort; ++p) stage_->numbers[static_cast<std::size_t>(p - 1)] = std::to_string(8000 + p);
+    for (int p = 1; p <= kExtPorts; ++p)
+        stage_->numbers[static_cast<std::size_t>(p - 1)] = std::to_string(8000 + p);
 }
 
 void ParamReadBack::ExtNumber(const ExtNumberMsg& m) {
@@ -145,7 +146,7 @@ void ParamReadBack::Commit() {
     // numbers those ports have after the upload.
     const Numbers& n = stage.numbers;
     Statements s = DefaultParamStatements(false, n[0], n[1], n[2], n[3]);
-    for (int p = 1; p <= kMaxPort; ++p) {
+    for (int p = 1; p <= kExtPorts; ++p) {
         const std::string& number = n[static_cast<std::size_t>(p - 1)];
         if (number != std::to_string(8000 + p)) s.push_back({"update t_ext set extno=? where eid=?", {number, p}});
     }
@@ -166,7 +167,8 @@ void ParamReadBack::Commit() {
     settings_.delayedCharging = delayed;
     settings_.chargingDelay = static_cast<std::uint8_t>(delay);
     if (board_)
-        for (int p = 1; p <= kMaxPort; ++p) board_->SetExtNumberText(p - 1, stage.numbers[static_cast<std::size_t>(p - 1)]);
+        for (int p = 1; p <= kExtPorts; ++p)
+            board_->SetExtNumberText(p - 1, stage.numbers[static_cast<std::size_t>(p - 1)]);
     if (onCommitted) onCommitted();
 }
 
@@ -248,7 +250,7 @@ void ParamReadBack::StageMessage(const PbxMessage& m) {
                               : m.code == MsgCode::ListeningPorts  ? "update t_ext set listenon=1 where eid=?"
                                                                    : "update t_ext set shortdial=1 where eid=?";
             add([bm, sql](Statements& s, const Numbers&) {
-                for (int p = 1; p <= kMaxPort; ++p)
+                for (int p = 1; p <= kExtPorts; ++p)
                     if (bm.set[static_cast<std::size_t>(p - 1)]) s.push_back({sql, {p}});
             });
             break;
@@ -256,7 +258,7 @@ void ParamReadBack::StageMessage(const PbxMessage& m) {
         case MsgCode::CoLineGroups: {
             const auto v = std::get<LineValuesMsg>(b);
             add([v](Statements& s, const Numbers&) {
-                for (int l = 1; l <= kMaxLine; ++l)
+                for (int l = 1; l <= kCoLines; ++l)
                     s.push_back({"update t_co set groupidx=? where cid=?", {v.values[static_cast<std::size_t>(l - 1)], l}});
             });
             break;
@@ -264,7 +266,7 @@ void ParamReadBack::StageMessage(const PbxMessage& m) {
         case MsgCode::CoLineRecording: {
             const auto v = std::get<LineValuesMsg>(b);
             add([v](Statements& s, const Numbers&) {
-                for (int l = 1; l <= kMaxLine; ++l)
+                for (int l = 1; l <= kCoLines; ++l)
                     if (v.values[static_cast<std::size_t>(l - 1)] != 0)
                         s.push_back({"update t_co set recon=1 where cid=?", {l}});
             });
@@ -273,7 +275,7 @@ void ParamReadBack::StageMessage(const PbxMessage& m) {
         case MsgCode::CoLinesOutOfService: {
             const auto bm = std::get<LineBitmapMsg>(b);
             add([bm](Statements& s, const Numbers&) {
-                for (int l = 1; l <= kMaxLine; ++l)
+                for (int l = 1; l <= kCoLines; ++l)
                     s.push_back({"update t_co set coon=? where cid=?", {!bm.set[static_cast<std::size_t>(l - 1)], l}});
             });
             break;
@@ -281,7 +283,7 @@ void ParamReadBack::StageMessage(const PbxMessage& m) {
         case MsgCode::CoLineDutyMode: {
             const auto bm = std::get<LineBitmapMsg>(b);
             add([bm](Statements& s, const Numbers&) {
-                for (int l = 1; l <= kMaxLine; ++l)
+                for (int l = 1; l <= kCoLines; ++l)
                     if (bm.set[static_cast<std::size_t>(l - 1)])
                         s.push_back({"update t_co set dutymode=1 where cid=?", {l}});
             });

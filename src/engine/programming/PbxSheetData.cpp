@@ -5,6 +5,7 @@
 #include "ParamFile.h"
 #include "ParamUpload.h"
 #include "board/BoardModel.h"
+#include "core/ExchangeLimits.h"
 #include "core/Settings.h"
 #include "core/TextUtil.h"
 
@@ -119,16 +120,16 @@ SettingsFields PbxSheetData::StoredSettingsFields() {
     return f;
 }
 
-std::array<CoLineParams, 16> PbxSheetData::LoadCoLines() {
-    std::array<CoLineParams, 16> lines;
-    for (int i = 0; i < 16; ++i) lines[static_cast<size_t>(i)] = runner_.Co().CoLineFromDatabase(i);
+std::array<CoLineParams, kCoLines> PbxSheetData::LoadCoLines() {
+    std::array<CoLineParams, kCoLines> lines;
+    for (int i = 0; i < kCoLines; ++i) lines[static_cast<size_t>(i)] = runner_.Co().CoLineFromDatabase(i);
     // The live line records follow what is stored: rating uses carrier, access digit and
     // caller filter of the next call at once.
     DataSet ds;
     (void)db_.OpenSnapshot("select cid,coon,sp_id,cnt_code,fliter_en,telno from t_co order by cid", &ds);
     for (; !ds.Eof(); ds.Next()) {
         const int i = ds.FieldByName("cid").AsInteger() - 1;
-        if (i < 0 || i >= 16) continue;
+        if (i < 0 || i >= kCoLines) continue;
         LineConfig config = board_.Config(i);
         const int spId = ds.FieldByName("sp_id").AsInteger();
         config.inService = ds.FieldByName("coon").AsBoolean();
@@ -143,7 +144,7 @@ std::array<CoLineParams, 16> PbxSheetData::LoadCoLines() {
 
 PbxWindowValues PbxSheetData::StoredValues() {
     PbxWindowValues v;
-    for (int i = 0; i < 16; ++i) v.co[static_cast<size_t>(i)] = runner_.Co().CoLineFromDatabase(i);
+    for (int i = 0; i < kCoLines; ++i) v.co[static_cast<size_t>(i)] = runner_.Co().CoLineFromDatabase(i);
     for (int g = 0; g < 10; ++g) v.prefixes[static_cast<size_t>(g)] = runner_.Prefixes().StoredPrefixes(g);
     const SettingsFields f = StoredSettingsFields();
     v.attendant1 = f.attendant1;
