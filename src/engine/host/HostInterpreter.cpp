@@ -33,7 +33,7 @@ std::string_view TakeWidth(std::string_view s, int width, const std::string& enc
     return s.substr(0, pos);
 }
 
-bool AllDigits(const std::string& s) { return !s.empty() && CharsInSet(s, kDigitChars); }
+bool SomeDigits(const std::string& s) { return !s.empty() && AllDigits(s); }
 
 // A host class-of-service code 0..12; nothing for anything else.
 std::optional<int> GradeCode(const std::string& s) {
@@ -173,7 +173,7 @@ void HostInterpreter::InterpretHostFrame(const std::uint8_t* bytes, int count) {
 
 std::optional<std::string> HostInterpreter::Extension(const HostFields& f, bool mustExist) {
     std::string v = HostFieldValue(f, "EXT");
-    if (!AllDigits(v)) return std::nullopt;
+    if (!SomeDigits(v)) return std::nullopt;
     std::string ext = StripLeadingZeros(v);
     if (ext.empty()) return std::nullopt;  // "0000" is no extension
     if (mustExist) {
@@ -207,7 +207,7 @@ bool HostInterpreter::Clock(const HostFields& f) {
 bool HostInterpreter::DepositOn(const HostFields& f) {
     auto ext = Extension(f, true);
     std::string amount = HostFieldValue(f, "DEPOSIT");
-    if (!ext || !AllDigits(amount)) return false;
+    if (!ext || !SomeDigits(amount)) return false;
     std::string yuan = StripLeadingZeros(amount);
     // Whole yuan that fit the four-decimal money column.
     constexpr std::int64_t kMaxYuan = std::numeric_limits<std::int64_t>::max() / Money::kScale;

@@ -58,9 +58,6 @@ std::string NumberSection(int digit) {
 const std::array<const char*, 6> kFunctions = {"分机号码",   "第一出局码", "第二出局码",
                                                "第三出局码", "一键呼叫",   "暂停使用"};
 
-bool AllDigits(const std::string& s) {
-    return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
 bool Digits(const std::string& s, std::size_t lo, std::size_t hi) {
     return s.size() >= lo && s.size() <= hi && AllDigits(s);
 }
