@@ -11,6 +11,7 @@
 #include "core/TextUtil.h"
 #include "core/UnitMyAccess.h"
 #include "programming/PbxCommands.h"
+#include "tables/ExtTable.h"
 
 namespace halvern {
 namespace {
@@ -176,9 +177,9 @@ std::optional<std::string> HostInterpreter::Extension(const HostFields& f, bool 
     std::string ext = StripLeadingZeros(v);
     if (ext.empty()) return std::nullopt;  // "0000" is no extension
     if (mustExist) {
-        DataSet ds;
-        if (!db_.OpenSnapshot("select eid from t_ext where extno=? limit 1", &ds, {ext}) || ds.Eof())
-            return std::nullopt;
+        // A failed read (reported by the connection) fails the command like an unknown number.
+        const Result<int> port = ExtTable(db_).PortOf(ext);
+        if (!port || *port == 0) return std::nullopt;
     }
     return ext;
 }
@@ -213,14 +214,14 @@ bool HostInterpreter::DepositOn(const HostFields& f) {
     if (yuan.size() > 15) return false;
     std::int64_t value = yuan.empty() ? 0 : std::stoll(yuan);
     if (value > kMaxYuan) return false;
-    return db_.ExecParams("update t_ext set deposited=1, balance=? where extno=?",
-                          DbParams{Money::FromYuan(value), *ext});
+    return db_.ExecBatchParams(
+        {ExtTable::UpdateNumber(*ext, {.deposited = true, .balance = Money::FromYuan(value)})});
 }
 
 bool HostInterpreter::DepositOff(const HostFields& f) {
     auto ext = Extension(f, true);
     if (!ext) return false;
-    return db_.ExecParams("update t_ext set deposited=0 where extno=?", DbParams{*ext});
+    return db_.ExecBatchParams({ExtTable::UpdateNumber(*ext, {.deposited = false})});
 }
 
 }  // namespace halvern
