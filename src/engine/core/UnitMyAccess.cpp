@@ -448,7 +448,7 @@ Result<DataSet> TMyAccess::Read(const std::string& sql, const DbParams& params) 
 Failure TMyAccess::LastFailure() const {
     std::string statement = conn_.LastErrorStatement();
     if (statement.size() > 80) statement = statement.substr(0, 80) + "...";
-    return Fail("数据库错误:" + (conn_.LastError().empty() ? std::string("unknown error") : conn_.LastError()) +
+    return halvern::Fail("数据库错误:" + (conn_.LastError().empty() ? std::string("unknown error") : conn_.LastError()) +
                 (statement.empty() ? std::string() : " (" + statement + ")"));
 }
 
