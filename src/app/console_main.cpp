@@ -94,9 +94,13 @@ bool PrintSummary(halvern::TMyAccess& db) {
         std::printf("%-20s %10lld\n", name.c_str(), static_cast<long long>(count.FieldByName("n").AsInt64()));
     }
     // Bill lines due for the hotel's host and not yet accepted by its channel.
-    halvern::DataSet waiting;
-    if (db.OpenSnapshot("select count(*) as n from t_hostpost where state = 1", &waiting) && !waiting.Eof())
-        std::printf("waiting for the host: %lld\n", static_cast<long long>(waiting.FieldByName("n").AsInt64()));
+    halvern::Result<halvern::DataSet> waiting = db.Read("select count(*) as n from t_hostpost where state = 1");
+    if (!waiting) {
+        std::fprintf(stderr, "halvern-console: cannot count the lines waiting for the host: %s\n",
+                     waiting.error().c_str());
+        return false;
+    }
+    std::printf("waiting for the host: %lld\n", static_cast<long long>(waiting->FieldByName("n").AsInt64()));
     return true;
 }
 
@@ -111,7 +115,11 @@ std::string ProgramText(int argc, char** argv) {
 // the exchange's own port and the serial device, in Install.ini.
 bool StoreLinkSettings(halvern::TMyAccess& db, halvern::Installation& inst, const LinkArgs& a) {
     halvern::TDbSetting s;
-    halvern::LoadSettings(db, s);
+    // The stored settings are written back with the changed ones: never defaults for them.
+    if (halvern::Status read = halvern::LoadSettings(db, s); !read) {
+        std::fprintf(stderr, "halvern-console: cannot read the settings: %s\n", read.error().c_str());
+        return false;
+    }
     bool changed = false, installChanged = false;
     if (a.linkKind) {
         s.linkKind = static_cast<std::uint8_t>(*a.linkKind);

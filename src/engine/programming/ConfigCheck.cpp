@@ -145,11 +145,11 @@ struct Checker {
 
     void Settings() {
         std::vector<std::string> v;
-        ReadSettingItem(db, "AUTO_DUTY", v);
+        if (auto read = ReadSettingItem(db, "AUTO_DUTY")) v = std::move(*read); else v.clear();
         v.resize(2);
         Reference("电脑值班分机", "分机1", v[0]);
         Reference("电脑值班分机", "分机2", v[1]);
-        ReadSettingItem(db, "AUTO_FAX", v);
+        if (auto read = ReadSettingItem(db, "AUTO_FAX")) v = std::move(*read); else v.clear();
         v.resize(1);
         Reference("传真分机", "分机", v[0]);
     }

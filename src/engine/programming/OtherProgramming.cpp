@@ -114,16 +114,16 @@ DutySwitching OtherProgramming::StoredDutySwitching() {
     auto num = [](const std::string& s) { return CharsInSet(s, kDigitChars) && !s.empty() && s.size() < 3 ? std::stoi(s) : 0; };
     DutySwitching d;
     std::vector<std::string> v;
-    ReadSettingItem(s_.Db(), "AUTO_TIME1", v);
+    if (auto read = ReadSettingItem(s_.Db(), "AUTO_TIME1")) v = std::move(*read); else v.clear();
     v.resize(6);
     d.start1 = v[0], d.end1 = v[1], d.mode1 = num(v[2]);
-    ReadSettingItem(s_.Db(), "AUTO_TIME2", v);
+    if (auto read = ReadSettingItem(s_.Db(), "AUTO_TIME2")) v = std::move(*read); else v.clear();
     v.resize(6);
     d.start2 = v[0], d.end2 = v[1], d.mode2 = num(v[2]);
-    ReadSettingItem(s_.Db(), "AUTO_DAY1", v);
+    if (auto read = ReadSettingItem(s_.Db(), "AUTO_DAY1")) v = std::move(*read); else v.clear();
     v.resize(6);
     d.weekday1 = num(v[0]), d.dayMode1 = num(v[1]);
-    ReadSettingItem(s_.Db(), "AUTO_DAY2", v);
+    if (auto read = ReadSettingItem(s_.Db(), "AUTO_DAY2")) v = std::move(*read); else v.clear();
     v.resize(6);
     d.weekday2 = num(v[0]), d.dayMode2 = num(v[1]);
     return d;
@@ -179,7 +179,7 @@ bool OtherProgramming::FactoryReset() {
     ProgramStep step = Maintenance("正在恢复出厂参数,请稍候...", CmdFactoryReset());
     step.store = [this] {
         BoardModel& board = s_.Board();
-        board.LoadLineNames(s_.Db());
+        if (!board.LoadLineNames(s_.Db())) return false;  // the restore names the delivered numbers
         const bool restored = RestoreDefaultParams(s_.Db(), s_.Settings(), true, board.ExtNumberText(0),
                                                    board.ExtNumberText(1), board.ExtNumberText(2),
                                                    board.ExtNumberText(3));

@@ -98,7 +98,7 @@ ReportData CoParamsReport(TMyAccess& db, DateTime now) {
         for (int k = 0; k <= 10; ++k) data.fields[CoReportField(c, k)] = values[k];
     }
     std::vector<std::string> duty;
-    ReadSettingItem(db, "AUTO_DUTY", duty);
+    if (auto read = ReadSettingItem(db, "AUTO_DUTY")) duty = std::move(*read); else duty.clear();
     duty.resize(2);
     data.fields["memo19"] = "电脑值班分机：" + duty[0] + ";" + duty[1];
     return data;

@@ -81,7 +81,7 @@ bool ProgramSession::Exec(const std::string& sql, const DbParams& params) { retu
 
 std::string ProgramSession::SettingStr(const std::string& item, size_t index) {
     std::vector<std::string> v;
-    ReadSettingItem(db_, item, v);
+    if (auto read = ReadSettingItem(db_, item)) v = std::move(*read); else v.clear();
     return index < v.size() ? v[index] : std::string();
 }
 
