@@ -22,6 +22,8 @@
 #include "programming/ParamUpload.h"
 #include "programming/PbxCommands.h"
 #include "programming/ProgramRunner.h"
+#include "tables/CoTable.h"
+#include "tables/ExtTable.h"
 
 namespace halvern {
 
@@ -173,6 +175,8 @@ int Download(ProgramRunner& runner, bool offline, int attempts, const std::funct
     switch (runner.LastDownloadEnd()) {
         case ProgramRunner::DownloadEnd::Refused:
             return Refused("download", runner.DownloadFaults());
+        case ProgramRunner::DownloadEnd::Failed:
+            return Failed("download", runner.DownloadFailure());
         case ProgramRunner::DownloadEnd::GaveUp: {
             std::vector<std::string> still;
             for (const auto& r : runner.FailedList().Rows())
@@ -324,16 +328,17 @@ int PbxShellCommand::Run(const std::string& home, const std::string& program) {
     // or offline-edited configuration holds before it is sent.
     std::vector<bool> inService, connected;
     if (cmd == "download") {
-        DataSet ds;
-        if (!db.OpenSnapshot("select cid,coon from t_co order by cid", &ds))
-            return Failed(cmd, "cannot read the CO lines: " + db.LastError());
-        for (; !ds.Eof(); ds.Next()) inService.push_back(ds.FieldByName("coon").AsBoolean());
-        if (!db.OpenSnapshot("select eid,connected from t_ext order by eid", &ds))
-            return Failed(cmd, "cannot read the extensions: " + db.LastError());
-        for (; !ds.Eof(); ds.Next()) connected.push_back(ds.FieldByName("connected").AsBoolean());
-        // Nothing is sent, not even the password, of a configuration that cannot be sent.
-        const std::vector<ConfigFault> faults = CheckConfiguration(db);
-        if (!faults.empty()) return Refused(cmd, faults);
+        const auto lines = CoTable(db).All();
+        if (!lines) return Failed(cmd, "cannot read the CO lines: " + lines.error());
+        for (const CoRow& r : *lines) inService.push_back(r.inService);
+        const auto exts = ExtTable(db).All();
+        if (!exts) return Failed(cmd, "cannot read the extensions: " + exts.error());
+        for (const ExtRow& r : *exts) connected.push_back(r.connected);
+        // Nothing is sent, not even the password, of a configuration that cannot be sent
+        // or cannot be read.
+        const auto faults = CheckConfiguration(db);
+        if (!faults) return Failed(cmd, faults.error() + "; nothing was sent");
+        if (!faults->empty()) return Refused(cmd, *faults);
     }
     std::fprintf(stderr, "opening the link to the exchange...\n");
     return RunConsoleTask(
@@ -348,15 +353,15 @@ int PbxShellCommand::Run(const std::string& home, const std::string& program) {
                                             : "the exchange refused the programming password");
                 std::printf("programming unlocked\n");
                 std::fflush(stdout);
-                std::vector<std::pair<std::string, DbParams>> keep;
+                std::vector<BoundStatement> keep;
                 for (std::size_t i = 0; i < inService.size() && i < 16; ++i) {
-                    keep.push_back({"update t_co set coon=? where cid=?",
-                                    {static_cast<bool>(inService[i]), static_cast<int>(i + 1)}});
+                    keep.push_back(CoTable::Update(static_cast<int>(i + 1),
+                                                   {.inService = static_cast<bool>(inService[i])}));
                     console.Board().Line(static_cast<int>(i)).inService = inService[i];
                 }
                 for (std::size_t i = 0; i < connected.size(); ++i)
-                    keep.push_back({"update t_ext set connected=? where eid=?",
-                                    {static_cast<bool>(connected[i]), static_cast<int>(i + 1)}});
+                    keep.push_back(ExtTable::Update(static_cast<int>(i + 1),
+                                                    {.connected = static_cast<bool>(connected[i])}));
                 if (!db.ExecBatchParams(keep))
                     return Failed(cmd, "cannot write the configuration back: " + db.LastError());
                 // The last command the exchange refused, for the steps that list none.

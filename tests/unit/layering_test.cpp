@@ -24,9 +24,9 @@ namespace {
 // The engine's folders, lowest first. A folder includes only from itself and the folders
 // before it; console/ composes every subsystem and nothing in the engine includes it.
 const std::vector<std::string>& EngineFolders() {
-    static const std::vector<std::string> kFolders = {"core",     "link",        "board",    "users",
-                                                      "billing",  "statistics",  "deposits", "alarms",
-                                                      "programming", "host",     "settings", "console"};
+    static const std::vector<std::string> kFolders = {
+        "core",     "link",   "board",       "tables", "users",    "billing", "statistics",
+        "deposits", "alarms", "programming", "host",   "settings", "console"};
     return kFolders;
 }
 constexpr int kGuiLayer = 100;
@@ -66,8 +66,34 @@ struct Violation {
     std::string rule;
 };
 
-// Checks every source file under src/ and tools/pbxsim/ of `root` (a tree shaped like the
-// project's).
+// The configuration tables and the one file pair that may write each: every update,
+// insert, delete or replace of the table is there.
+const std::map<std::string, std::string>& TableOwners() {
+    static const std::map<std::string, std::string> kOwners = {
+        {"t_ext", "src/engine/tables/ExtTable"},
+        {"t_co", "src/engine/tables/CoTable"},
+        {"t_number", "src/engine/tables/NumberPlanTable"}};
+    return kOwners;
+}
+
+// The writes of an owned table in a line outside its owner, one violation each.
+void CheckTableWrites(const fs::path& rel, const std::string& line, std::vector<Violation>& out) {
+    static const std::regex kWrite(
+        R"(\b(update|insert\s+(or\s+\w+\s+)?into|delete\s+from|replace\s+into)\s+(t_\w+))",
+        std::regex::icase);
+    fs::path stem = rel;
+    stem.replace_extension();
+    for (auto it = std::sregex_iterator(line.begin(), line.end(), kWrite); it != std::sregex_iterator();
+         ++it) {
+        const std::string table = (*it)[3];
+        const auto owner = TableOwners().find(table);
+        if (owner != TableOwners().end() && stem.generic_string() != owner->second)
+            out.push_back({rel.string(), (*it)[0], "writes " + table + " outside " + owner->second});
+    }
+}
+
+// Checks every source file under src/ and tools/ of `root` (a tree shaped like the project's):
+// the layers of src/ and tools/pbxsim/, and the writes of the owned tables everywhere.
 std::vector<Violation> CheckLayers(const fs::path& root) {
     const fs::path src = root / "src";
     static const std::regex kInclude(R"(^\s*#\s*include\s*([<"])([^>"]+)[>"])");
@@ -75,14 +101,20 @@ std::vector<Violation> CheckLayers(const fs::path& root) {
     std::map<std::string, std::set<std::string>> folderIncludes;  // engine folder -> folders it includes
     std::map<std::pair<std::string, std::string>, std::string> firstInclude;  // an example of each edge
     std::vector<fs::path> files;
-    for (const fs::path& top : {src, root / "tools" / "pbxsim"})
+    for (const fs::path& top : {src, root / "tools"})
         if (fs::exists(top))
             for (const auto& entry : fs::recursive_directory_iterator(top))
                 if (entry.is_regular_file()) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
     for (const fs::path& p : files) {
         const std::string ext = p.extension().string();
         if (ext != ".h" && ext != ".cpp") continue;
         const fs::path rel = fs::relative(p, root);
+        {
+            std::ifstream in(p);
+            std::string line;
+            while (std::getline(in, line)) CheckTableWrites(rel, line, out);
+        }
         const int layer = LayerOf(rel);
         if (layer == -2) {
             out.push_back({rel.string(), "", "engine folder without a place in the order"});
@@ -337,4 +369,40 @@ TEST(LayeringTest, DiscardedDatabaseCallsAreFound) {
                                                "src/engine/board/Owner.h:2", "src/engine/board/Owner.h:3",
                                                "src/engine/board/Owner.h:4", "src/engine/users/Names.cpp:2"}))
         << Describe(CheckDiscardedDatabaseCalls(root));
+}
+
+// t_ext, t_co and t_number are written only by their owners in tables/: a write anywhere
+// else under src/ or tools/ (in any spelling of the statement) is found and named; reads,
+// other tables and the owners' own writes pass.
+TEST(LayeringTest, TableWritesOutsideTheirOwnersAreFound) {
+    const fs::path root = halvern::test::TempFolder();
+    const fs::path src = root / "src";
+    Write(src / "engine/tables/ExtTable.cpp", "auto s = \"update t_ext set extno=? where eid=?\";\n");
+    Write(src / "engine/tables/CoTable.h", "// update t_co set coon=?\nauto s = \"DELETE FROM t_co\";\n");
+    Write(src / "engine/tables/NumberPlanTable.cpp", "auto s = \"update t_number set len_s=?\";\n");
+    Write(src / "engine/programming/Read.cpp",
+          "auto a = \"select extno from t_ext where eid=?\";\n"
+          "auto b = \"update t_setting set str1='' where str1 not in (select extno from t_ext)\";\n"
+          "auto c = \"update t_contact set x=1\"; auto d = \"insert into t_extra values (1)\";\n");
+    EXPECT_TRUE(CheckLayers(root).empty()) << Describe(CheckLayers(root));
+
+    Write(src / "engine/billing/Debit.cpp", "db.Exec(\"update t_ext set balance=0\");\n");
+    Write(src / "engine/programming/Co.cpp", "std::string sql = \"UPDATE t_co set \" + c;\n");
+    Write(src / "engine/tables/CoTable.cpp", "auto s = \"insert or replace into t_ext(eid) values(1)\";\n");
+    Write(src / "app/Plan.cpp", "auto s = \"replace into t_number values (1)\";\n");
+    Write(src / "gui/ui/Ext.cpp", "auto s = \"delete  from t_ext where eid=1\";\n");
+    Write(root / "tools/other/Sim.cpp", "auto s = \"insert into t_co (cid) values (1)\";\n");
+    auto v = CheckLayers(root);
+    std::vector<std::string> found;
+    for (const auto& x : v) found.push_back(x.file + " " + x.rule);
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::string>{
+                         "src/app/Plan.cpp writes t_number outside src/engine/tables/NumberPlanTable",
+                         "src/engine/billing/Debit.cpp writes t_ext outside src/engine/tables/ExtTable",
+                         "src/engine/programming/Co.cpp writes t_co outside src/engine/tables/CoTable",
+                         "src/engine/tables/CoTable.cpp writes t_ext outside src/engine/tables/ExtTable",
+                         "src/gui/ui/Ext.cpp writes t_ext outside src/engine/tables/ExtTable",
+                         "tools/other/Sim.cpp writes t_co outside src/engine/tables/CoTable",
+                     }))
+        << Describe(v);
 }

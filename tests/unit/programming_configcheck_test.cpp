@@ -71,7 +71,7 @@ const FaultCase kCases[] = {
 }  // namespace
 
 TEST_F(ConfigCheckTest, TheNewDatabaseIsSendable) {
-    EXPECT_EQ(ConfigFaultsText(CheckConfiguration(*db)), "");
+    EXPECT_EQ(ConfigFaultsText(CheckConfiguration(*db).value()), "");
 }
 
 TEST_F(ConfigCheckTest, EachFaultIsFoundAndADownloadSendsNothing) {
@@ -79,7 +79,7 @@ TEST_F(ConfigCheckTest, EachFaultIsFoundAndADownloadSendsNothing) {
         SCOPED_TRACE(c.name);
         SetUp();  // a fresh database for each case
         for (const char* q : c.setup) ASSERT_TRUE(db->Exec(q)) << q << ": " << db->LastError();
-        const std::vector<ConfigFault> faults = CheckConfiguration(*db);
+        const std::vector<ConfigFault> faults = CheckConfiguration(*db).value();
         // Off the working plan every number is at fault; otherwise the one field.
         ASSERT_FALSE(faults.empty());
         if (std::string(c.name) != "WorkingPlanCounts") {
@@ -104,7 +104,7 @@ TEST_F(ConfigCheckTest, EachFaultIsFoundAndADownloadSendsNothing) {
 TEST_F(ConfigCheckTest, EveryFaultIsListedAndLongTextsAreCut) {
     ASSERT_TRUE(db->Exec("update t_ext set extno='' where eid in (3,5)"));
     ASSERT_TRUE(db->Exec("update t_ext set grade1='" + std::string(300, 'x') + "' where eid=4"));
-    const auto faults = CheckConfiguration(*db);
+    const auto faults = CheckConfiguration(*db).value();
     ASSERT_EQ(faults.size(), 3u);
     EXPECT_EQ(faults[0].where, "端口003");
     EXPECT_EQ(faults[1].where, "端口004");

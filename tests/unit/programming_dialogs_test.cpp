@@ -262,7 +262,7 @@ TEST_F(DialogFixture, CoReportValuesInTheirOrder) {
          "r_ext3='',r_ext4='',r_ext5='',r_ext6='',r_ext7='',r_ext8='8017' where cid=3");
     Exec("update t_co set sp_id=0,coon=0,dutymode=0,queueon=0 where cid=16");
     ASSERT_TRUE(WriteSettingItem(*db, "AUTO_DUTY", {"8001", "8002"}));
-    ReportData d = CoParamsReport(*db, DateTime::FromParts(2026, 5, 1, 9, 30, 0));
+    ReportData d = CoParamsReport(*db, DateTime::FromParts(2026, 5, 1, 9, 30, 0)).value();
     const std::vector<std::string> line3 = {"网通", "9", "是", "是", "否", "群组2", "17951", "8001;8002;;",
                                             "电脑值班", "8010;;;;;;;8017", "是"};
     for (int k = 0; k <= 10; ++k) {
@@ -284,7 +284,7 @@ TEST_F(DialogFixture, ExtAndPrefixReportRows) {
     Exec("delete from t_limitprefix");
     Exec("insert into t_limitprefix(ptype,prefix) values (10,'168'),(1,'00'),(7,'0591')");
     DateTime now = DateTime::FromParts(2026, 5, 1, 9, 30, 0);
-    ReportData e = ExtParamsReport(*db, now);
+    ReportData e = ExtParamsReport(*db, now).value();
     ASSERT_EQ(e.rows.size(), 3u);
     EXPECT_EQ(e.columns[1], "extno");
     EXPECT_EQ(e.rows[1][0], "2");
@@ -292,7 +292,7 @@ TEST_F(DialogFixture, ExtAndPrefixReportRows) {
     EXPECT_EQ(e.rows[1][3], "√");
     EXPECT_EQ(e.rows[1][4], "");
     EXPECT_EQ(e.fields["count"], "3");
-    ReportData p = PrefixParamsReport(*db, now);
+    ReportData p = PrefixParamsReport(*db, now).value();
     ASSERT_EQ(p.rows.size(), 3u);
     EXPECT_EQ(p.rows[0], (std::vector<std::string>{"1", "00", "第1组限拨"}));
     EXPECT_EQ(p.rows[1], (std::vector<std::string>{"7", "0591", "第1组特许"}));

@@ -202,7 +202,7 @@ TEST_F(OneKeyDownloadTest, AnImportedConnectedSetOutlivesTheStartUpUntilDownload
         << "the board shows the card";
 
     ASSERT_TRUE(runner->OneKeyDownload());
-    EXPECT_FALSE(ConfigurationPending(*db));
+    EXPECT_FALSE(ConfigurationPending(*db).value());
     EXPECT_EQ(Count("*311235678#"), 8) << "line 4 out of service, in every command of its bank";
     startUpReport();  // the exchange's report counts again
     EXPECT_EQ(one("select count(*) from t_ext where connected=1"), "240");

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "core/DateTime.h"
+#include "core/TextUtil.h"
 
 namespace halvern::pbxsim {
 
@@ -53,9 +54,6 @@ int ClassCodeOfDigit(int digit) { return digit == 0 ? 10 : digit; }
 
 namespace {
 
-bool AllDigits(std::string_view s) {
-    return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
 
 // The value of the leading digits of a text; 0 when there are none.
 int Num(std::string_view s) {

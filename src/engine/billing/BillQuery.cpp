@@ -3,16 +3,11 @@
 #include <fmt/format.h>
 
 #include "core/DateTime.h"
+#include "core/TextUtil.h"
 
 namespace halvern {
 
 namespace {
-
-bool AllDigits(const std::string& s) {
-    for (char c : s)
-        if (c < '0' || c > '9') return false;
-    return true;
-}
 
 bool DigitsBetween(const std::string& s, std::size_t lo, std::size_t hi) {
     return s.size() >= lo && s.size() <= hi && AllDigits(s);

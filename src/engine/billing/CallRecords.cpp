@@ -18,6 +18,7 @@
 #include "core/TextUtil.h"
 #include "core/Settings.h"
 #include "link/CommLibrary.h"
+#include "tables/ExtTable.h"
 
 namespace halvern {
 
@@ -133,9 +134,7 @@ bool CallRecords::Store(PendingBill& p) {
                          " values (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
                          {b.valid, b.account, b.co, b.ext, b.extno, b.username, b.telno, b.city, b.numtype,
                           b.calltype, b.calltime, b.calllen, b.cost, b.plus, b.noansweridx, b.noanswerextno}});
-        if (p.debit)
-            batch.push_back(
-                {"update t_ext set balance = balance - ? where eid = ? and deposited = 1", {p.amount, p.eid}});
+        if (p.debit) batch.push_back(ExtTable::Debit(p.eid, p.amount));
     }
     if (p.post)
         batch.push_back({p.store ? "insert into t_hostpost (bid,state,calltime,created,text) "
@@ -183,10 +182,8 @@ bool CallRecords::RetryPending() {
 std::vector<std::string> ReleaseStatements() {
     return {// Each released record is debited once, here: never when it is received, so that an
             // upload asked for again (whose records the exchange sends again) debits nothing twice.
-            "update t_ext set balance = balance - (select sum(b.cost + b.plus) from t_callbill b "
-            "where b.valid = 2 and b.account = 0 and b.ext = t_ext.eid) "
-            "where deposited = 1 and eid in (select ext from t_callbill where valid = 2 and account = 0)",
-            "update t_hostpost set state = 1 where state = 2", "update t_callbill set valid = 1 where valid = 2"};
+            ExtTable::DebitReleasedRecordsStatement(), "update t_hostpost set state = 1 where state = 2",
+            "update t_callbill set valid = 1 where valid = 2"};
 }
 
 std::vector<std::string> DropUploadedStatements(int valid) {

@@ -11,6 +11,8 @@
 #include "core/UnitMyAccess.h"
 #include "core/TextUtil.h"
 #include "programming/ConfigCheck.h"
+#include "tables/CoTable.h"
+#include "tables/ExtTable.h"
 
 namespace halvern {
 
@@ -198,20 +200,22 @@ void CallTracker::OutgoingAnswered(const LineMsg& m) {
 }
 
 void CallTracker::LineStates(const LineStatesMsg& m) {
-    std::vector<std::pair<std::string, DbParams>> batch;
+    std::vector<BoundStatement> batch;
     // A configuration waiting to be downloaded keeps its connected ports and the lines'
     // in-service choice: the board shows what the exchange reports, the database keeps them.
-    const bool keep = ConfigurationPending(db_);
+    // When that cannot be read, the database keeps them too (the failure is reported).
+    const Result<bool> pending = ConfigurationPending(db_);
+    const bool keep = !pending || *pending;
     for (int line = 1; line <= kCoLines; ++line) {
         const bool out = m.lineOut[static_cast<size_t>(line - 1)];
-        if (!keep) batch.push_back({"update t_co set coon=? where cid=?", {out ? 0 : 1, line}});
+        if (!keep) batch.push_back(CoTable::Update(line, {.inService = !out}));
         board_.SetCoState(line - 1, out ? CoState::NotConnected : CoState::Free, "");
         loop_.PumpOnce(0);
     }
     for (int g = 0; g < 16; ++g) {
         const bool noCard = m.groupNoCard[static_cast<size_t>(g)];
         for (int port = 16 * g + 1; port <= 16 * g + 16 && port <= kExtPorts; ++port) {
-            if (!keep) batch.push_back({"update t_ext set connected=? where eid=?", {noCard ? 0 : 1, port}});
+            if (!keep) batch.push_back(ExtTable::Update(port, {.connected = !noCard}));
             board_.SetExtState(port - 1, noCard ? ExtState::NotConnected : ExtState::Free, "");
         }
         loop_.PumpOnce(0);

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "core/TextUtil.h"
 #include "core/UserPrompts.h"
 #include "programming/PbxCommands.h"
 
@@ -62,9 +63,7 @@ bool MainWindowModel::FormCloseQuery() {
 bool MainWindowModel::UnlockPbx() {
     if (pbxUnlocked_) return true;
     std::string digits = prompts_.InputSecret("", "请输入交换机开锁密码", "0", 2, "(\\d+)");
-    bool allDigits = !digits.empty();
-    for (char c : digits) allDigits = allDigits && c >= '0' && c <= '9';
-    if (!allDigits) {
+    if (digits.empty() || !AllDigits(digits)) {
         digits.assign(digits.size(), '\0');
         return false;
     }

@@ -1,5 +1,7 @@
 #include "TextUtil.h"
 
+#include <algorithm>
+
 #include <cctype>
 #include <charconv>
 #include <limits>
@@ -80,6 +82,10 @@ const std::string_view kDigitChars = "0123456789";
 
 bool TextIsOne(std::string_view t) { return t == "1"; }
 std::string BoolText(bool f) { return f ? "1" : "0"; }
+
+bool AllDigits(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
 
 bool CharsInSet(std::string_view text, std::string_view set) {
     for (char ch : text) {

@@ -26,6 +26,8 @@ std::string BoolText(bool flag);
 bool CharsInSet(std::string_view text, std::string_view set);
 extern const std::string_view kCommandChars;  // '#', '*', '0'..'9'
 extern const std::string_view kDigitChars;    // '0'..'9'
+// Every character is a digit '0'..'9'; an empty text gives true.
+bool AllDigits(std::string_view text);
 // The position of the first item equal to the text, or -1.
 int IndexOfItem(const std::vector<std::string>& items, std::string_view text);
 std::string StripLeadingZeros(std::string_view text);

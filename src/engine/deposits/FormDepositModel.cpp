@@ -6,12 +6,11 @@
 
 #include "core/UnitMyAccess.h"
 #include "core/UserPrompts.h"
+#include "tables/ExtTable.h"
 
 namespace halvern {
 
 namespace {
-const char* const kGridSql =
-    "select eid,extno,username,deposited,balance from t_ext where connected=1 order by eid";
 const char* const kDone = "操作成功";
 }  // namespace
 
@@ -22,15 +21,18 @@ bool FormDepositModel::Refresh() {
     rows_.clear();
     current_ = -1;
     selected_.clear();
-    DataSet ds;
-    if (!db_.OpenSnapshot(kGridSql, &ds)) return false;
-    for (ds.First(); !ds.Eof(); ds.Next()) {
+    const auto exts = ExtTable(db_).Connected();
+    if (!exts) {
+        prompts_.Warning(exts.error());  // the grid stays empty, the reason shown
+        return false;
+    }
+    for (const ExtRow& e : *exts) {
         DepositRow r;
-        r.eid = ds.FieldByName("eid").AsInteger();
-        r.extNo = ds.FieldByName("extno").AsString();
-        r.userName = ds.FieldByName("username").AsString();
-        r.deposited = ds.FieldByName("deposited").AsBoolean();
-        r.balance = ds.FieldByName("balance").AsMoney();
+        r.eid = e.port;
+        r.extNo = e.extNo;
+        r.userName = e.userName;
+        r.deposited = e.deposited;
+        r.balance = e.balance;
         rows_.push_back(std::move(r));
     }
     return true;
@@ -68,10 +70,10 @@ std::vector<int> FormDepositModel::SelectedEids() const {
     return eids;
 }
 
-bool FormDepositModel::UpdateEach(const std::string& sql, const std::vector<int>& eids, bool withAmount,
-                                   Money amount) {
-    std::vector<std::pair<std::string, DbParams>> batch;
-    for (int eid : eids) batch.push_back({sql, withAmount ? DbParams{amount, eid} : DbParams{eid}});
+bool FormDepositModel::UpdateEach(const std::function<BoundStatement(int eid)>& write,
+                                  const std::vector<int>& eids) {
+    std::vector<BoundStatement> batch;
+    for (int eid : eids) batch.push_back(write(eid));
     if (onProgressBegin) onProgressBegin();
     const bool ok = db_.ExecBatchParams(batch);
     Refresh();
@@ -87,7 +89,7 @@ bool FormDepositModel::PM_Deposit_OnClick() {
     if (selected_.size() >= 2 &&
         !prompts_.QuestionCaptioned("当押金余额不足时将不能拨打外线\r\n是否对选定的分机进行押金控制?", "设置确认"))
         return false;
-    return UpdateEach("update t_ext set deposited=1 where eid=?", SelectedEids(), false, {});
+    return UpdateEach([](int eid) { return ExtTable::Update(eid, {.deposited = true}); }, SelectedEids());
 }
 
 bool FormDepositModel::PM_Deposit_OffClick() {
@@ -96,7 +98,7 @@ bool FormDepositModel::PM_Deposit_OffClick() {
     if (!m.off.enabled) return false;
     if (selected_.size() >= 2 && !prompts_.QuestionCaptioned("是否取消对选定的分机的押金控制?", "取消确认"))
         return false;
-    return UpdateEach("update t_ext set deposited=0 where eid=?", SelectedEids(), false, {});
+    return UpdateEach([](int eid) { return ExtTable::Update(eid, {.deposited = false}); }, SelectedEids());
 }
 
 bool FormDepositModel::PM_Deposit_ClearClick() {
@@ -105,7 +107,7 @@ bool FormDepositModel::PM_Deposit_ClearClick() {
     if (!m.clear.enabled) return false;
     if (selected_.size() >= 2 && !prompts_.QuestionCaptioned("是否对选定的分机的押金清零操作?", "清零确认"))
         return false;
-    return UpdateEach("update t_ext set balance=0 where eid=?", SelectedEids(), false, {});
+    return UpdateEach([](int eid) { return ExtTable::Update(eid, {.balance = Money{}}); }, SelectedEids());
 }
 
 bool FormDepositModel::PM_Deposit_AddClick() {
@@ -119,7 +121,7 @@ bool FormDepositModel::PM_Deposit_AddClick() {
     Money amount;
     if (!ParseAmount(text, amount)) return false;
     // One statement per row, all in one transaction: the balance as stored plus the amount.
-    return UpdateEach("update t_ext set balance=balance+? where eid=?", SelectedEids(), true, amount);
+    return UpdateEach([amount](int eid) { return ExtTable::Credit(eid, amount); }, SelectedEids());
 }
 
 std::string FormDepositModel::BalanceText(Money m) { return "￥" + m.ToString(2); }

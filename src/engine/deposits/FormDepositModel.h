@@ -7,6 +7,7 @@
 
 #include "core/Money.h"
 #include "core/Rights.h"
+#include "core/UnitMyAccess.h"
 
 namespace halvern {
 
@@ -70,7 +71,8 @@ public:
 
 private:
     std::vector<int> SelectedEids() const;
-    bool UpdateEach(const std::string& sql, const std::vector<int>& eids, bool withAmount, Money amount);
+    // One write per port, all in one transaction.
+    bool UpdateEach(const std::function<BoundStatement(int eid)>& write, const std::vector<int>& eids);
 
     TMyAccess& db_;
     UserPrompts& prompts_;

@@ -11,6 +11,7 @@
 #include "core/TextUtil.h"
 #include "core/UnitMyAccess.h"
 #include "programming/PbxCommands.h"
+#include "tables/ExtTable.h"
 
 namespace halvern {
 namespace {
@@ -32,7 +33,7 @@ std::string_view TakeWidth(std::string_view s, int width, const std::string& enc
     return s.substr(0, pos);
 }
 
-bool AllDigits(const std::string& s) { return !s.empty() && CharsInSet(s, kDigitChars); }
+bool SomeDigits(const std::string& s) { return !s.empty() && AllDigits(s); }
 
 // A host class-of-service code 0..12; nothing for anything else.
 std::optional<int> GradeCode(const std::string& s) {
@@ -172,13 +173,13 @@ void HostInterpreter::InterpretHostFrame(const std::uint8_t* bytes, int count) {
 
 std::optional<std::string> HostInterpreter::Extension(const HostFields& f, bool mustExist) {
     std::string v = HostFieldValue(f, "EXT");
-    if (!AllDigits(v)) return std::nullopt;
+    if (!SomeDigits(v)) return std::nullopt;
     std::string ext = StripLeadingZeros(v);
     if (ext.empty()) return std::nullopt;  // "0000" is no extension
     if (mustExist) {
-        DataSet ds;
-        if (!db_.OpenSnapshot("select eid from t_ext where extno=? limit 1", &ds, {ext}) || ds.Eof())
-            return std::nullopt;
+        // A failed read (reported by the connection) fails the command like an unknown number.
+        const Result<int> port = ExtTable(db_).PortOf(ext);
+        if (!port || *port == 0) return std::nullopt;
     }
     return ext;
 }
@@ -206,21 +207,21 @@ bool HostInterpreter::Clock(const HostFields& f) {
 bool HostInterpreter::DepositOn(const HostFields& f) {
     auto ext = Extension(f, true);
     std::string amount = HostFieldValue(f, "DEPOSIT");
-    if (!ext || !AllDigits(amount)) return false;
+    if (!ext || !SomeDigits(amount)) return false;
     std::string yuan = StripLeadingZeros(amount);
     // Whole yuan that fit the four-decimal money column.
     constexpr std::int64_t kMaxYuan = std::numeric_limits<std::int64_t>::max() / Money::kScale;
     if (yuan.size() > 15) return false;
     std::int64_t value = yuan.empty() ? 0 : std::stoll(yuan);
     if (value > kMaxYuan) return false;
-    return db_.ExecParams("update t_ext set deposited=1, balance=? where extno=?",
-                          DbParams{Money::FromYuan(value), *ext});
+    return db_.ExecBatchParams(
+        {ExtTable::UpdateNumber(*ext, {.deposited = true, .balance = Money::FromYuan(value)})});
 }
 
 bool HostInterpreter::DepositOff(const HostFields& f) {
     auto ext = Extension(f, true);
     if (!ext) return false;
-    return db_.ExecParams("update t_ext set deposited=0 where extno=?", DbParams{*ext});
+    return db_.ExecBatchParams({ExtTable::UpdateNumber(*ext, {.deposited = false})});
 }
 
 }  // namespace halvern

@@ -16,68 +16,69 @@ constexpr int kCoNotConnected = 0;
 bool CoProgramming::SetCoLineParams(FailedCommandList* list, const CoLineParams& p, bool offline) {
     s_.commandFailed = false;
     const int line = p.index + 1;
-    DataSet row;
-    if (p.index < 0 || p.index >= kCoLines ||
-        !s_.Db().OpenSnapshot("select cid,telno from t_co where cid=?", &row, {line}) || row.Eof())
-        return true;
+    if (p.index < 0 || p.index >= kCoLines) return true;
+    const auto row = CoTable(s_.Db()).Line(line);
+    if (!s_.Read(row)) return false;
+    if (!*row) return true;
 
     // Console-only values: stored whatever the exchange says.
-    (void)s_.Exec("update t_co set sp_id=?,cnt_code=?,fliter_en=? where cid=?", {p.spId, p.accessCode, p.filter, line});
+    if (!s_.Write(CoTable::Update(line, {.spId = p.spId, .accessCode = p.accessCode, .filter = p.filter})))
+        return false;
     TLineInfo& info = s_.Board().Line(p.index);
     info.spId = static_cast<std::uint8_t>(p.spId);
     info.accessCode = p.accessCode;
     info.filterCallerId = p.filter;
-    s_.Board().SetCoNameText(p.index, row.FieldByName("telno").AsString(), p.spId);
+    s_.Board().SetCoNameText(p.index, (*row)->telNo, p.spId);
 
     std::array<bool, 16> inService{};
     for (int i = 0; i < kCoLines; ++i) inService[static_cast<size_t>(i)] = s_.Board().Line(i).inService;
     PbxCommand bank = CmdBankInService(line, p.inService, inService);
     bool bankAccepted = s_.Send(bank, offline);
     if (bankAccepted) {
-        (void)s_.Exec("update t_co set coon=? where cid=?", {p.inService, line});
+        if (!s_.Write(CoTable::Update(line, {.inService = p.inService}))) return false;
         info.inService = p.inService;
     } else {
         s_.Record(list, "设置外线开通状态", bank.text);
     }
     if (!p.inService || !bankAccepted) return !s_.commandFailed;
 
-    auto step = [&](const PbxCommand& c, const std::string& function, const std::string& sql, const DbParams& v) {
+    // Each accepted value is stored at once; a refused write ends the line.
+    bool stored = true;
+    auto step = [&](const PbxCommand& c, const std::string& function, const CoChange& change) {
+        if (!stored) return false;
         bool ok = s_.Send(c, offline);
         if (ok)
-            (void)s_.Exec(sql, v);
+            ok = stored = s_.Write(CoTable::Update(line, change));
         else
             s_.Record(list, function, c.text);
         return ok;
     };
-    step(CmdCoRecording(line, p.recording), "设置外线监录状态", "update t_co set recon=? where cid=?",
-         {p.recording, line});
-    step(CmdCoGroup(line, p.group), "设置外线群组", "update t_co set groupidx=? where cid=?", {p.group, line});
-    step(CmdCoIpPrefix(line, p.ipPrefix), "设置外线IP前缀", "update t_co set ipprefix=? where cid=?",
-         {p.ipPrefix, line});
+    step(CmdCoRecording(line, p.recording), "设置外线监录状态", {.recording = p.recording});
+    step(CmdCoGroup(line, p.group), "设置外线群组", {.group = p.group});
+    step(CmdCoIpPrefix(line, p.ipPrefix), "设置外线IP前缀", {.ipPrefix = p.ipPrefix});
 
-    if (step(CmdCoClearDedicated(line), "设置外线专线分机",
-             "update t_co set zx_ext1='',zx_ext2='',zx_ext3='',zx_ext4='' where cid=?", {line})) {
-        for (int i = 1; i <= 4; ++i) {
-            const std::string& ext = p.dedicated[static_cast<size_t>(i - 1)];
+    if (step(CmdCoClearDedicated(line), "设置外线专线分机", CoTable::NoDedicated())) {
+        for (size_t i = 0; i < 4; ++i) {
+            const std::string& ext = p.dedicated[i];
             if (ext.empty()) continue;
-            step(CmdCoAddDedicated(line, ext), "设置外线专线分机", "update t_co set " + Col("zx_ext", i) + "=? where cid=?",
-                 {ext, line});
+            CoChange one;
+            one.dedicated[i] = ext;
+            step(CmdCoAddDedicated(line, ext), "设置外线专线分机", one);
         }
     }
 
-    step(CmdCoDuty(line, p.dutyMode), "设置外线值班模式", "update t_co set dutymode=? where cid=?", {p.dutyMode, line});
+    step(CmdCoDuty(line, p.dutyMode), "设置外线值班模式", {.dutyMode = p.dutyMode});
 
     const std::string ringText = p.queue ? "设置外线排队响铃分机" : "设置外线人工值班分机";
-    if (!step(CmdCoClearRing(line), ringText,
-              "update t_co set r_ext1='',r_ext2='',r_ext3='',r_ext4='',r_ext5='',r_ext6='',r_ext7='',r_ext8='',"
-              "queueon=? where cid=?",
-              {p.queue, line}))
-        return !s_.commandFailed;
-    for (int i = 1; i <= 8; ++i) {
-        const std::string& ext = p.ring[static_cast<size_t>(i - 1)];
+    CoChange clearRing = CoTable::NoRing();
+    clearRing.queue = p.queue;
+    if (!step(CmdCoClearRing(line), ringText, clearRing)) return !s_.commandFailed;
+    for (size_t i = 0; i < 8; ++i) {
+        const std::string& ext = p.ring[i];
         if (ext.empty()) continue;
-        step(CmdCoAddRing(line, ext, p.queue), ringText, "update t_co set " + Col("r_ext", i) + "=? where cid=?",
-             {ext, line});
+        CoChange one;
+        one.ring[i] = ext;
+        step(CmdCoAddRing(line, ext, p.queue), ringText, one);
     }
     return !s_.commandFailed;
 }
@@ -86,7 +87,9 @@ std::optional<std::string> CoProgramming::CheckQueuedRing(const CoLineParams& p)
     if (!p.queue) return std::nullopt;
     for (const std::string& ext : p.ring) {
         if (ext.empty()) continue;
-        if (ConnectedPortOf(s_.Db(), ext) == 128) return "排队响铃的第一个响铃分机不能是128端口的分机 " + ext;
+        const Result<int> port = ConnectedPortOf(s_.Db(), ext);
+        if (!port) return port.error();
+        if (*port == 128) return "排队响铃的第一个响铃分机不能是128端口的分机 " + ext;
         break;
     }
     return std::nullopt;
@@ -112,28 +115,39 @@ bool CoProgramming::RunCoLine(const CoLineParams& p) {
     return ok;
 }
 
-CoLineParams CoProgramming::CoLineFromDatabase(int index) {
+Result<CoLineParams> CoProgramming::ReadCoLine(int index) {
     CoLineParams p;
     p.index = index;
-    DataSet ds;
-    if (!s_.Db().OpenSnapshot("select * from t_co where cid=?", &ds, {index + 1}) || ds.Eof()) return p;
-    p.spId = ds.FieldByName("sp_id").AsInteger();
-    p.accessCode = ds.FieldByName("cnt_code").AsString();
-    p.filter = ds.FieldByName("fliter_en").AsBoolean();
-    p.inService = ds.FieldByName("coon").AsBoolean();
-    p.recording = ds.FieldByName("recon").AsBoolean();
-    p.group = ds.FieldByName("groupidx").AsInteger();
-    p.ipPrefix = ds.FieldByName("ipprefix").AsString();
-    for (int i = 1; i <= 4; ++i) p.dedicated[static_cast<size_t>(i - 1)] = ds.FieldByName(Col("zx_ext", i)).AsString();
-    p.dutyMode = ds.FieldByName("dutymode").AsInteger();
-    p.queue = ds.FieldByName("queueon").AsBoolean();
-    for (int i = 1; i <= 8; ++i) p.ring[static_cast<size_t>(i - 1)] = ds.FieldByName(Col("r_ext", i)).AsString();
+    const auto row = CoTable(s_.Db()).Line(index + 1);
+    if (!row) return row.failure();
+    if (!*row) return p;
+    const CoRow& r = **row;
+    p.spId = r.spId;
+    p.accessCode = r.accessCode;
+    p.filter = r.filter;
+    p.inService = r.inService;
+    p.recording = r.recording;
+    p.group = r.group;
+    p.ipPrefix = r.ipPrefix;
+    p.dedicated = r.dedicated;
+    p.dutyMode = r.dutyMode;
+    p.queue = r.queue;
+    p.ring = r.ring;
     return p;
+}
+
+CoLineParams CoProgramming::CoLineFromDatabase(int index) {
+    Result<CoLineParams> p = ReadCoLine(index);
+    if (p) return *p;
+    s_.Warn(p.error());
+    CoLineParams defaults;
+    defaults.index = index;
+    return defaults;
 }
 
 bool CoProgramming::SetAllLinesInService(bool on) {
     ProgramStep step{"正在设置参数,请稍候...", CmdAllLinesInService(on), [&] {
-                         const bool stored = s_.Exec("update t_co set coon=?", {on});
+                         const bool stored = s_.Write(CoTable::UpdateAll({.inService = on}));
                          for (int i = 0; i < kCoLines; ++i) {
                              s_.Board().Line(i).inService = on;
                              if (s_.offlineMode) continue;
@@ -151,71 +165,89 @@ bool CoProgramming::SetAllLinesInService(bool on) {
 
 namespace {
 // A button of the all-line row: one command, the t_co columns it sets for every line.
-ProgramStep AllLineStep(ProgramSession& s, PbxCommand c, const std::string& function, std::string sql,
-                        DbParams values) {
-    return {"正在设置参数,请稍候...", {std::move(c)},
-            [&s, sql = std::move(sql), values = std::move(values)] { return s.Exec(sql, values); }, function};
+ProgramStep AllLineStep(ProgramSession& s, PbxCommand c, const std::string& function, BoundStatement write) {
+    return {"正在设置参数,请稍候...",
+            {std::move(c)},
+            [&s, write = std::move(write)] { return s.Write(write); },
+            function};
 }
 }  // namespace
 
 bool CoProgramming::SetAllCoRecording(bool on) {
-    return s_.RunStep(AllLineStep(s_, CmdAllCoRecording(on), "设置全部外线监录状态", "update t_co set recon=?", {on}),
-                      {"设置全部外线为监录状态成功", "设置全部外线为监录状态失败"});
+    return s_.RunStep(
+        AllLineStep(s_, CmdAllCoRecording(on), "设置全部外线监录状态", CoTable::UpdateAll({.recording = on})),
+        {"设置全部外线为监录状态成功", "设置全部外线为监录状态失败"});
 }
 
 bool CoProgramming::SetAllCoGroup(int group) {
-    return s_.RunStep(AllLineStep(s_, CmdAllCoGroup(group), "设置全部外线群组", "update t_co set groupidx=?", {group}),
-                      {"设置全部外线群组成功", "设置全部外线群组失败", false, false});
+    return s_.RunStep(
+        AllLineStep(s_, CmdAllCoGroup(group), "设置全部外线群组", CoTable::UpdateAll({.group = group})),
+        {"设置全部外线群组成功", "设置全部外线群组失败", false, false});
 }
 
 bool CoProgramming::SetAllCoIpPrefix(const std::string& prefix) {
-    return s_.RunStep(
-        AllLineStep(s_, CmdAllCoIpPrefix(prefix), "设置全部外线IP前缀", "update t_co set ipprefix=?", {prefix}),
-        {"设置全部外线IP前缀成功", "设置全部外线IP前缀失败", false, false});
+    return s_.RunStep(AllLineStep(s_, CmdAllCoIpPrefix(prefix), "设置全部外线IP前缀",
+                                  CoTable::UpdateAll({.ipPrefix = prefix})),
+                      {"设置全部外线IP前缀成功", "设置全部外线IP前缀失败", false, false});
 }
 
 bool CoProgramming::SetAllCoDuty(int mode) {
-    return s_.RunStep(AllLineStep(s_, CmdAllCoDuty(mode), "设置全部外线值班模式", "update t_co set dutymode=?", {mode}),
-                      {"设置全部外线值班模式成功", "设置全部外线值班模式失败", false, false});
+    return s_.RunStep(
+        AllLineStep(s_, CmdAllCoDuty(mode), "设置全部外线值班模式", CoTable::UpdateAll({.dutyMode = mode})),
+        {"设置全部外线值班模式成功", "设置全部外线值班模式失败", false, false});
 }
 
-void CoProgramming::SetAllCoCarrier(int spId) {
-    (void)s_.Exec("update t_co set sp_id=?", {spId});
-    DataSet ds;
-    (void)s_.Db().OpenSnapshot("select cid,telno from t_co order by cid", &ds);
-    for (; !ds.Eof(); ds.Next()) {
-        int i = ds.FieldByName("cid").AsInteger() - 1;
+namespace {
+// A console-only value of every line stored; a refusal is shown.
+bool StoreAllLines(ProgramSession& s, const CoChange& change) {
+    s.ClearDbFailure();
+    if (s.Write(CoTable::UpdateAll(change))) return true;
+    s.Warn(s.DbFailure());
+    return false;
+}
+}  // namespace
+
+bool CoProgramming::SetAllCoCarrier(int spId) {
+    if (!StoreAllLines(s_, {.spId = spId})) return false;
+    const auto lines = CoTable(s_.Db()).All();
+    if (!lines) {
+        s_.Warn(lines.error());
+        return false;
+    }
+    for (const CoRow& r : *lines) {
+        int i = r.line - 1;
         if (i < 0 || i >= kCoLines) continue;
         s_.Board().Line(i).spId = static_cast<std::uint8_t>(spId);
-        s_.Board().SetCoNameText(i, ds.FieldByName("telno").AsString(), spId);
+        s_.Board().SetCoNameText(i, r.telNo, spId);
     }
+    return true;
 }
 
-void CoProgramming::SetAllCoAccessDigit(const std::string& digit) {
-    (void)s_.Exec("update t_co set cnt_code=?", {digit});
+bool CoProgramming::SetAllCoAccessDigit(const std::string& digit) {
+    if (!StoreAllLines(s_, {.accessCode = digit})) return false;
     for (int i = 0; i < kCoLines; ++i) s_.Board().Line(i).accessCode = digit;
+    return true;
 }
 
-void CoProgramming::SetAllCoFilter(bool on) {
-    (void)s_.Exec("update t_co set fliter_en=?", {on});
+bool CoProgramming::SetAllCoFilter(bool on) {
+    if (!StoreAllLines(s_, {.filter = on})) return false;
     for (int i = 0; i < kCoLines; ++i) s_.Board().Line(i).filterCallerId = on;
+    return true;
 }
 
 bool CoProgramming::ClearAllDedicated() {
     return s_.RunStep(AllLineStep(s_, CmdAllCoClearDedicated(), "清空全部的专线分机",
-                                  "update t_co set zx_ext1='',zx_ext2='',zx_ext3='',zx_ext4=''", {}),
+                                  CoTable::UpdateAll(CoTable::NoDedicated())),
                       {"外线的专线分机已清空", ""});
 }
 
 bool CoProgramming::CopyRingExtensions(int sourceIndex, int targetIndex, const std::array<std::string, 8>& ring) {
-    std::string sql = "update t_co set r_ext1=?,r_ext2=?,r_ext3=?,r_ext4=?,r_ext5=?,r_ext6=?,r_ext7=?,r_ext8=?";
-    DbParams v(ring.begin(), ring.end());
-    if (targetIndex >= 0) {
-        sql += " where cid=?";
-        v.emplace_back(targetIndex + 1);
-    }
+    CoChange change;
+    for (size_t i = 0; i < 8; ++i) change.ring[i] = ring[i];
+    BoundStatement write =
+        targetIndex >= 0 ? CoTable::Update(targetIndex + 1, change) : CoTable::UpdateAll(change);
     PbxCommand c = targetIndex < 0 ? CmdCopyRingToAll(sourceIndex + 1) : CmdCopyRing(sourceIndex + 1, targetIndex + 1);
-    return s_.RunStep(AllLineStep(s_, c, "拷贝响铃分机参数", sql, v),
+    return s_.RunStep(AllLineStep(s_, c, "拷贝响铃分机参数", std::move(write)),
                       {"响铃分机参数拷贝成功", "响铃分机参数拷贝失败", false, false});
 }
 
@@ -231,7 +263,7 @@ bool CoProgramming::SendAttendants(const std::string& ext1, const std::string& e
         ok = s_.Send(c, offline) && ok;
     }
     if (ok) {
-        (void)WriteSettingItem(s_.Db(), "AUTO_DUTY", {ext1, ext2});
+        ok = s_.WriteSetting("AUTO_DUTY", {ext1, ext2});
     } else {
         for (const auto& c : sent) s_.AddFailedCommand("设置电脑值班分机", c.text);
     }

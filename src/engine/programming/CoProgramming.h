@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ProgramSession.h"
+#include "tables/CoTable.h"
 
 namespace halvern {
 
@@ -29,16 +30,22 @@ class CoProgramming {
 public:
     explicit CoProgramming(ProgramSession& session) : s_(session) {}
 
+    // True when every command was accepted and its value stored (a failed read or write:
+    // false, the reason in the session's DbFailure).
     bool SetCoLineParams(FailedCommandList* list, const CoLineParams& p, bool offline);
     // A queued line reports its first ring port with the top bit set (0x35), so the
     // extension of port 128 cannot ring first in a queue: the message for such a line, or
-    // nothing when it may be sent.
+    // nothing when it may be sent. A failed read is the message.
     std::optional<std::string> CheckQueuedRing(const CoLineParams& p);
     // One line from its row: the failed list emptied, progress shown, the line programmed.
     bool SendCoLine(const CoLineParams& p, bool offline);
     // The row's "设置": SendCoLine in the window's mode, the board's CO cell when online,
     // the result message.
     bool RunCoLine(const CoLineParams& p);
+    // The line's stored values (index 0..15; a line without a row gives the defaults), or
+    // the failure of the read.
+    Result<CoLineParams> ReadCoLine(int index);
+    // The same for a window: a failed read is shown as a warning and gives the defaults.
     CoLineParams CoLineFromDatabase(int index);
 
     // ---- the all-line row
@@ -47,10 +54,10 @@ public:
     bool SetAllCoGroup(int group);
     bool SetAllCoIpPrefix(const std::string& prefix);
     bool SetAllCoDuty(int mode);
-    // Console-only values: stored, no command.
-    void SetAllCoCarrier(int spId);
-    void SetAllCoAccessDigit(const std::string& digit);
-    void SetAllCoFilter(bool on);
+    // Console-only values: stored, no command; a refused write is shown as a warning (false).
+    bool SetAllCoCarrier(int spId);
+    bool SetAllCoAccessDigit(const std::string& digit);
+    bool SetAllCoFilter(bool on);
     bool ClearAllDedicated();
     // Copies the source row's ring extensions (sourceIndex 0..15) to line targetIndex, or to
     // every line when targetIndex is -1.

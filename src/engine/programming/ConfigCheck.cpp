@@ -6,8 +6,12 @@
 
 #include "ExtParamTexts.h"
 #include "ParamDefaults.h"
+#include "ProgramSession.h"
 #include "core/Settings.h"
 #include "core/TextUtil.h"
+#include "tables/CoTable.h"
+#include "tables/ExtTable.h"
+#include "tables/NumberPlanTable.h"
 
 namespace halvern {
 namespace {
@@ -31,14 +35,14 @@ std::string Line(int line) {
 
 // The number plan as the download sends it (the working columns): the length of the
 // extension numbers of each leading digit, 0 where the digit is not an extension digit.
-std::map<char, int> ExtLengths(TMyAccess& db) {
+Result<std::map<char, int>> ExtLengths(TMyAccess& db) {
+    auto rows = NumberPlanTable(db).All();
+    if (!rows) return rows.failure();
     std::map<char, int> out;
-    DataSet ds;
-    (void)db.OpenSnapshot("select header,funtxt_s,len_s from t_number order by header", &ds);
-    for (; !ds.Eof(); ds.Next()) {
-        const std::string header = ds.FieldByName("header").AsString();
-        const std::string len = ds.FieldByName("len_s").AsString();
-        if (header.size() != 1 || ds.FieldByName("funtxt_s").AsString() != "分机号码") continue;
+    for (const NumberPlanEntry& e : *rows) {
+        const std::string& header = e.header;
+        const std::string& len = e.workingLength;
+        if (header.size() != 1 || e.workingFunction != "分机号码") continue;
         out[header[0]] = !len.empty() && len[0] >= '2' && len[0] <= '4' ? len[0] - '0' : 0;
     }
     return out;
@@ -54,8 +58,9 @@ std::optional<std::string> PlanFault(const std::map<char, int>& lengths, const s
     return std::nullopt;
 }
 
+// Each part of the check returns the failure of its read, if any.
 struct Checker {
-    explicit Checker(TMyAccess& d) : db(d), lengths(ExtLengths(d)) {}
+    explicit Checker(TMyAccess& d, std::map<char, int> plan) : db(d), lengths(std::move(plan)) {}
     TMyAccess& db;
     std::vector<ConfigFault> faults;
     std::map<char, int> lengths;              // the number plan
@@ -65,17 +70,13 @@ struct Checker {
         faults.push_back({std::move(where), std::move(field), std::move(reason)});
     }
 
-    void Extensions() {
-        DataSet ds;
-        (void)db.OpenSnapshot(
-            "select eid,extno,groupidx,dialmode,linelimit,timelimit,grade1,grade2 from t_ext where "
-            "connected=1 "
-            "order by eid",
-            &ds);
-        for (; !ds.Eof(); ds.Next()) {
-            const int port = ds.FieldByName("eid").AsInteger();
+    Status Extensions() {
+        auto rows = ExtTable(db).Connected();
+        if (!rows) return rows.failure();
+        for (const ExtRow& r : *rows) {
+            const int port = r.port;
             const std::string where = Port(port);
-            const std::string ext = ds.FieldByName("extno").AsString();
+            const std::string& ext = r.extNo;
             if (ext.empty()) {
                 Add(where, "分机", "分机号码为空");
             } else if (!WellFormedExtNumber(ext)) {
@@ -85,19 +86,18 @@ struct Checker {
                 auto [it, fresh] = portOfNumber.emplace(ext, port);
                 if (!fresh) Add(where, "分机", "分机号码 " + ext + " 与" + Port(it->second) + "重复");
             }
-            auto text = [&](const char* column, const char* field, bool known) {
-                if (!known) Add(where, field, "无法识别的值 " + Quote(ds.FieldByName(column).AsString()));
+            auto text = [&](const std::string& value, const char* field, bool known) {
+                if (!known) Add(where, field, "无法识别的值 " + Quote(value));
             };
-            const std::string dial = ds.FieldByName("dialmode").AsString();
-            text("groupidx", "所属群组", ParseGroupText(ds.FieldByName("groupidx").AsString()).has_value());
-            text("dialmode", "出局模式", dial == DialModeText(0) || dial == DialModeText(1));
-            text("linelimit", "呼出线路",
-                 ParseLineLimitText(ds.FieldByName("linelimit").AsString()).has_value());
-            text("timelimit", "呼出限时",
-                 ParseTimeLimitText(ds.FieldByName("timelimit").AsString()).has_value());
-            text("grade1", "等级1", GradeOfText(ds.FieldByName("grade1").AsString()) >= 0);
-            text("grade2", "等级2", GradeOfText(ds.FieldByName("grade2").AsString()) >= 0);
+            const std::string& dial = r.dialMode;
+            text(r.group, "所属群组", ParseGroupText(r.group).has_value());
+            text(dial, "出局模式", dial == DialModeText(0) || dial == DialModeText(1));
+            text(r.lineLimit, "呼出线路", ParseLineLimitText(r.lineLimit).has_value());
+            text(r.timeLimit, "呼出限时", ParseTimeLimitText(r.timeLimit).has_value());
+            text(r.grade1, "等级1", GradeOfText(r.grade1) >= 0);
+            text(r.grade2, "等级2", GradeOfText(r.grade2) >= 0);
         }
+        return {};
     }
 
     // An extension named by a CO line, an attendant, the fax or a navigation key: empty, or
@@ -110,29 +110,24 @@ struct Checker {
             Add(where, field, "分机号码 " + ext + ": " + *why);
     }
 
-    void CoLines() {
-        DataSet ds;
-        (void)db.OpenSnapshot(
-            "select "
-            "cid,ipprefix,queueon,zx_ext1,zx_ext2,zx_ext3,zx_ext4,r_ext1,r_ext2,r_ext3,r_ext4,r_ext5,r_ext6,"
-            "r_ext7,r_ext8 from t_co order by cid",
-            &ds);
-        for (; !ds.Eof(); ds.Next()) {
-            const std::string where = Line(ds.FieldByName("cid").AsInteger());
-            const std::string ip = ds.FieldByName("ipprefix").AsString();
+    Status CoLines() {
+        auto rows = CoTable(db).All();
+        if (!rows) return rows.failure();
+        for (const CoRow& r : *rows) {
+            const std::string where = Line(r.line);
+            const std::string& ip = r.ipPrefix;
             if (ip.size() > 6 || !CharsInSet(ip, kDigitChars))
                 Add(where, "IP字头", "IP字头 " + Quote(ip) + " 不是1到6位数字");
             for (int i = 1; i <= 4; ++i)
-                Reference(where, fmt::format("专线分机{}", i),
-                          ds.FieldByName(fmt::format("zx_ext{}", i)).AsString());
+                Reference(where, fmt::format("专线分机{}", i), r.dedicated[static_cast<std::size_t>(i - 1)]);
             bool first = true;
             for (int i = 1; i <= 8; ++i) {
-                const std::string ext = ds.FieldByName(fmt::format("r_ext{}", i)).AsString();
+                const std::string& ext = r.ring[static_cast<std::size_t>(i - 1)];
                 Reference(where, fmt::format("响铃分机{}", i), ext);
                 if (ext.empty()) continue;
                 // The queue flag rides in the port's top bit of 0x35, so a queued line cannot
                 // ring port 128 first.
-                if (first && ds.FieldByName("queueon").AsBoolean()) {
+                if (first && r.queue) {
                     auto it = portOfNumber.find(ext);
                     if (it != portOfNumber.end() && it->second == 128)
                         Add(where, fmt::format("响铃分机{}", i),
@@ -141,32 +136,35 @@ struct Checker {
                 first = false;
             }
         }
+        return {};
     }
 
-    void Settings() {
-        std::vector<std::string> v;
-        if (auto read = ReadSettingItem(db, "AUTO_DUTY")) v = std::move(*read); else v.clear();
-        v.resize(2);
-        Reference("电脑值班分机", "分机1", v[0]);
-        Reference("电脑值班分机", "分机2", v[1]);
-        if (auto read = ReadSettingItem(db, "AUTO_FAX")) v = std::move(*read); else v.clear();
-        v.resize(1);
-        Reference("传真分机", "分机", v[0]);
+    Status Settings() {
+        auto duty = ReadSettingValues(db, "AUTO_DUTY");
+        if (!duty) return duty.failure();
+        duty->resize(2);
+        Reference("电脑值班分机", "分机1", (*duty)[0]);
+        Reference("电脑值班分机", "分机2", (*duty)[1]);
+        auto fax = ReadSettingValues(db, "AUTO_FAX");
+        if (!fax) return fax.failure();
+        fax->resize(1);
+        Reference("传真分机", "分机", (*fax)[0]);
+        return {};
     }
 
-    void NavigationKeys() {
-        DataSet ds;
-        (void)db.OpenSnapshot(
+    Status NavigationKeys() {
+        Result<DataSet> keys = db.Read(
             "select keycode,r_ext1_s,r_ext2_s,r_ext3_s,r_ext4_s,r_ext5_s,r_ext6_s,r_ext7_s,r_ext8_s from "
             "t_bindkey "
-            "order by keycode",
-            &ds);
-        for (; !ds.Eof(); ds.Next()) {
+            "order by keycode");
+        if (!keys) return keys.failure();
+        for (DataSet& ds = *keys; !ds.Eof(); ds.Next()) {
             const std::string where = "导航键" + ds.FieldByName("keycode").AsString();
             for (int i = 1; i <= 8; ++i)
                 Reference(where, fmt::format("分机{}", i),
                           ds.FieldByName(fmt::format("r_ext{}_s", i)).AsString());
         }
+        return {};
     }
 };
 
@@ -187,12 +185,15 @@ std::string ConfigFaultsText(const std::vector<ConfigFault>& faults, std::size_t
     return out;
 }
 
-std::vector<ConfigFault> CheckConfiguration(TMyAccess& db) {
-    Checker c(db);
-    c.Extensions();
-    c.CoLines();
-    c.Settings();
-    c.NavigationKeys();
+Result<std::vector<ConfigFault>> CheckConfiguration(TMyAccess& db) {
+    auto plan = ExtLengths(db);
+    if (!plan) return plan.failure();
+    Checker c(db, std::move(*plan));
+    for (Status (Checker::*part)() :
+         {&Checker::Extensions, &Checker::CoLines, &Checker::Settings, &Checker::NavigationKeys}) {
+        Status s = (c.*part)();
+        if (!s) return s.failure();
+    }
     return c.faults;
 }
 
@@ -200,9 +201,10 @@ BoundStatement MarkConfigurationPending() {
     return {"insert or replace into t_pending(what) values('configuration')", {}};
 }
 
-bool ConfigurationPending(TMyAccess& db) {
-    DataSet ds;
-    return db.OpenSnapshot("select what from t_pending where what='configuration'", &ds) && !ds.Eof();
+Result<bool> ConfigurationPending(TMyAccess& db) {
+    Result<DataSet> ds = db.Read("select what from t_pending where what='configuration'");
+    if (!ds) return ds.failure();
+    return !ds->Eof();
 }
 
 BoundStatement ConfigurationSentStatement() {

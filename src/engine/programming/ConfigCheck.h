@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Result.h"
 #include "core/UnitMyAccess.h"
 
 namespace halvern {
@@ -30,15 +31,16 @@ std::string ConfigFaultsText(const std::vector<ConfigFault>& faults, std::size_t
 bool WellFormedExtNumber(const std::string& ext);
 
 // Every fault of the configuration, in port order, then CO lines, attendants, fax and
-// navigation keys. Empty when the configuration may be sent.
-std::vector<ConfigFault> CheckConfiguration(TMyAccess& db);
+// navigation keys. Empty when the configuration may be sent; the failure of a read
+// ("数据库错误:...") when it could not be checked, which must stop whatever was to be sent.
+Result<std::vector<ConfigFault>> CheckConfiguration(TMyAccess& db);
 
 // A configuration waiting to be sent (an imported parameter file): its connected ports and
 // the lines' in-service choice are the installer's, so the start-up's report of the
 // exchange's cards and line states must not replace them until a download has sent them.
 // The mark is the row "configuration" of t_pending.
 BoundStatement MarkConfigurationPending();  // for the import's transaction
-bool ConfigurationPending(TMyAccess& db);
+Result<bool> ConfigurationPending(TMyAccess& db);
 BoundStatement ConfigurationSentStatement();  // the mark removed, for a batch
 bool ClearConfigurationPending(TMyAccess& db);
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "core/TextUtil.h"
+
 namespace halvern {
 namespace {
 
@@ -15,7 +17,7 @@ constexpr std::string_view kTimeHead = "限时 ", kTimeTail = " Min", kNoTimeLim
 
 // The value of a text of decimal digits only; nothing for any other text.
 std::optional<int> Digits(std::string_view s) {
-    if (s.empty() || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    if (s.empty() || !AllDigits(s))
         return std::nullopt;
     int v = 0;
     const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);

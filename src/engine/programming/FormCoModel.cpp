@@ -1,6 +1,7 @@
 #include "FormCoModel.h"
 
 #include "board/BoardModel.h"
+#include "tables/CoTable.h"
 
 namespace halvern {
 
@@ -10,34 +11,30 @@ std::vector<std::string> CoDutyItems() { return {"人工值班", "电脑值班"}
 FormCoModel::FormCoModel(ProgramRunner& runner, TMyAccess& db, BoardModel& board, const TUserInfo& user)
     : runner_(runner), db_(db), board_(board), user_(user) {}
 
-bool FormCoModel::Load(int index) {
-    DataSet ds;
-    if (index < 0 || index >= kCoLines ||
-        !db_.OpenSnapshot("select cid,telno,sp_id,cnt_code,fliter_en,coon,recon,groupidx,ipprefix,zx_ext1,zx_ext2,"
-                          "zx_ext3,zx_ext4,dutymode,queueon,r_ext1,r_ext2,r_ext3,r_ext4,r_ext5,r_ext6,r_ext7,r_ext8 "
-                          "from t_co where cid=?",
-                          &ds, {index + 1}) ||
-        ds.Eof())
-        return false;
+Status FormCoModel::Load(int index) {
+    const std::string missing = "外线" + std::to_string(index + 1) + "不存在";
+    if (index < 0 || index >= kCoLines) return Fail(missing);
+    const auto row = CoTable(db_).Line(index + 1);
+    if (!row) return row.failure();
+    if (!*row) return Fail(missing);
+    const CoRow& r = **row;
     index_ = index;
     CoDialogValues v;
-    v.spId = ds.FieldByName("sp_id").AsInteger();
+    v.spId = r.spId;
     if (v.spId < 0 || v.spId > 5) v.spId = 0;
-    v.accessCode = ds.FieldByName("cnt_code").AsString();
-    v.telNo = ds.FieldByName("telno").AsString();
-    v.filter = ds.FieldByName("fliter_en").AsBoolean();
-    v.inService = ds.FieldByName("coon").AsBoolean();
-    v.recording = ds.FieldByName("recon").AsBoolean();
-    v.ipPrefix = ds.FieldByName("ipprefix").AsString();
-    for (int i = 0; i < 4; ++i)
-        v.dedicated[static_cast<size_t>(i)] = ds.FieldByName("zx_ext" + std::to_string(i + 1)).AsString();
-    v.group = ds.FieldByName("groupidx").AsInteger();
-    v.dutyMode = ds.FieldByName("dutymode").AsInteger();
-    for (int i = 0; i < 8; ++i)
-        v.ring[static_cast<size_t>(i)] = ds.FieldByName("r_ext" + std::to_string(i + 1)).AsString();
-    v.queue = ds.FieldByName("queueon").AsBoolean();
+    v.accessCode = r.accessCode;
+    v.telNo = r.telNo;
+    v.filter = r.filter;
+    v.inService = r.inService;
+    v.recording = r.recording;
+    v.ipPrefix = r.ipPrefix;
+    v.dedicated = r.dedicated;
+    v.group = r.group;
+    v.dutyMode = r.dutyMode;
+    v.ring = r.ring;
+    v.queue = r.queue;
     loaded_ = v;
-    return true;
+    return {};
 }
 
 const std::string& FormCoModel::LoadedExtField(int field) const {
@@ -50,16 +47,18 @@ std::string FormCoModel::FrameCaption() const { return "线路" + std::to_string
 
 std::optional<std::string> FormCoModel::CheckExtField(const std::string& ext) {
     if (ext.empty()) return std::nullopt;
-    const int port = runner_.Ext().PortOfExtension(ext);
-    if (port == 0) return "分机号码 " + ext + " 不存在";
-    if (port > 128) return std::string("响铃分机必须为1--128之间端口的分机");
+    const Result<int> port = ConnectedPortOf(db_, ext);
+    if (!port) return port.error();
+    if (*port == 0) return "分机号码 " + ext + " 不存在";
+    if (*port > 128) return std::string("响铃分机必须为1--128之间端口的分机");
     return std::nullopt;
 }
 
-void FormCoModel::StoreTelNo(const std::string& telNo, int spId) {
-    (void)db_.ExecParams("update t_co set telno=? where cid=?", {telNo, index_ + 1});
+bool FormCoModel::StoreTelNo(const std::string& telNo, int spId) {
+    if (!db_.ExecBatchParams({CoTable::Update(index_ + 1, {.telNo = telNo})})) return false;
     board_.Line(index_).lineNumber = telNo;
     board_.SetCoNameText(index_, telNo, spId);
+    return true;
 }
 
 FormCoModel::SetResult FormCoModel::SetUnlocked(const CoDialogValues& v) {
@@ -78,21 +77,31 @@ FormCoModel::SetResult FormCoModel::SetUnlocked(const CoDialogValues& v) {
     p.queue = v.queue;
     p.ring = v.ring;
     if (auto why = runner_.Co().CheckQueuedRing(p)) return {false, MessageKind::Warning, *why};  // nothing sent
-    StoreTelNo(v.telNo, v.spId);
+    if (!StoreTelNo(v.telNo, v.spId))
+        return {false, MessageKind::Warning, db_.LastFailure().text};  // nothing sent
     SetResult r;
+    runner_.ClearDbFailure();
     r.ok = runner_.Co().SetCoLineParams(nullptr, p, false);
     const std::string line = std::to_string(index_ + 1);
     r.kind = r.ok ? MessageKind::Information : MessageKind::Warning;
     r.message = "外线" + line + (r.ok ? "参数设置成功" : "参数设置失败");
-    (void)Load(index_);  // the stored state, also of what the exchange refused
+    if (!runner_.DbFailure().empty()) r.message += "\n" + runner_.DbFailure();
+    runner_.ClearDbFailure();
+    // The stored state, also of what the exchange refused; a failed read is shown.
+    if (Status reloaded = Load(index_); !reloaded) {
+        r.ok = false;
+        r.kind = MessageKind::Warning;
+        r.message += "\n" + reloaded.error();
+    }
     return r;
 }
 
 FormCoModel::SetResult FormCoModel::SetLocked(const CoDialogValues& v) {
     if (!user_.Has(CO_PARAM)) return {false, MessageKind::Warning, RightRefusedText(CO_PARAM)};
-    (void)db_.ExecParams("update t_co set sp_id=?,cnt_code=?,telno=?,fliter_en=? where cid=?",
-                         {v.spId, v.accessCode, v.telNo, v.filter, index_ + 1});
-    StoreTelNo(v.telNo, v.spId);
+    if (!db_.ExecBatchParams({CoTable::Update(
+            index_ + 1, {.telNo = v.telNo, .spId = v.spId, .accessCode = v.accessCode, .filter = v.filter})}))
+        return {false, MessageKind::Warning, db_.LastFailure().text};
+    if (!StoreTelNo(v.telNo, v.spId)) return {false, MessageKind::Warning, db_.LastFailure().text};
     TLineInfo& info = board_.Line(index_);
     info.spId = static_cast<std::uint8_t>(v.spId);
     info.accessCode = v.accessCode;

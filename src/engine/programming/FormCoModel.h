@@ -40,8 +40,9 @@ public:
     // `user` is the logged-in user: both "设置" need its CO_PARAM at the moment they run.
     FormCoModel(ProgramRunner& runner, TMyAccess& db, BoardModel& board, const TUserInfo& user);
 
-    // Reads the line's t_co row (index 0..15) and remembers its twelve extension values.
-    bool Load(int index);
+    // Reads the line's t_co row (index 0..15) and remembers its twelve extension values; a
+    // failure when there is no such line or the read failed (its reason).
+    Status Load(int index);
     int Index() const { return index_; }
     const CoDialogValues& Loaded() const { return loaded_; }
     // The loaded value of extension field 0..11 (four dedicated, then eight ring fields).
@@ -62,11 +63,13 @@ public:
     };
     SetResult SetUnlocked(const CoDialogValues& v);
     // "设置" locked: carrier, access digit, telephone number and strip flag stored, shown
-    // and copied into the line's record. No command.
+    // and copied into the line's record. No command. A refused write: a warning with its
+    // reason, nothing shown.
     SetResult SetLocked(const CoDialogValues& v);
 
 private:
-    void StoreTelNo(const std::string& telNo, int spId);
+    // The number stored and shown; false (nothing shown) when the write was refused.
+    bool StoreTelNo(const std::string& telNo, int spId);
     ProgramRunner& runner_;
     TMyAccess& db_;
     BoardModel& board_;

@@ -6,23 +6,24 @@
 #include "ParamDefaults.h"
 #include "board/BoardModel.h"
 #include "core/TextUtil.h"
+#include "tables/ExtTable.h"
 
 namespace halvern {
 
-ExtDialogRow ExtRowFromDataSet(DataSet& ds) {
+ExtDialogRow ExtDialogRowOf(const ExtRow& row) {
     ExtDialogRow r;
-    r.port = ds.FieldByName("eid").AsInteger();
-    r.extNo = ds.FieldByName("extno").AsString();
-    r.userName = ds.FieldByName("username").AsString();
-    r.recording = ds.FieldByName("recon").AsBoolean();
-    r.listen = ds.FieldByName("listenon").AsBoolean();
-    r.shortDial = ds.FieldByName("shortdial").AsBoolean();
-    r.group = ds.FieldByName("groupidx").AsString();
-    r.dialMode = ds.FieldByName("dialmode").AsString();
-    r.lineLimit = ds.FieldByName("linelimit").AsString();
-    r.timeLimit = ds.FieldByName("timelimit").AsString();
-    r.grade1 = ds.FieldByName("grade1").AsString();
-    r.grade2 = ds.FieldByName("grade2").AsString();
+    r.port = row.port;
+    r.extNo = row.extNo;
+    r.userName = row.userName;
+    r.recording = row.recording;
+    r.listen = row.listen;
+    r.shortDial = row.shortDial;
+    r.group = row.group;
+    r.dialMode = row.dialMode;
+    r.lineLimit = row.lineLimit;
+    r.timeLimit = row.timeLimit;
+    r.grade1 = row.grade1;
+    r.grade2 = row.grade2;
     return r;
 }
 
@@ -43,13 +44,12 @@ std::vector<std::string> ExtGradeItems() { return {kGradeTexts.begin(), kGradeTe
 FormExtModel::FormExtModel(ProgramRunner& runner, TMyAccess& db, BoardModel& board, const TUserInfo& user)
     : runner_(runner), db_(db), board_(board), user_(user) {}
 
-bool FormExtModel::Load(int port) {
-    DataSet ds;
-    if (!db_.OpenSnapshot(std::string("select ") + kExtRowColumns + " from t_ext where eid=?", &ds, {port}) ||
-        ds.Eof())
-        return false;
-    row_ = ExtRowFromDataSet(ds);
-    return true;
+Status FormExtModel::Load(int port) {
+    const auto row = ExtTable(db_).Port(port);
+    if (!row) return row.failure();
+    if (!*row) return Fail("端口" + std::to_string(port) + "不存在");
+    row_ = ExtDialogRowOf(**row);
+    return {};
 }
 
 std::string FormExtModel::Caption(bool offline) const {
@@ -60,7 +60,9 @@ std::string FormExtModel::Caption(bool offline) const {
 
 std::optional<std::string> FormExtModel::CheckNumber(const std::string& number) {
     if (number == row_.extNo || number.empty()) return std::nullopt;
-    if (runner_.Ext().PortOfExtension(number) == 0) return std::nullopt;
+    const Result<int> port = ConnectedPortOf(db_, number);
+    if (!port) return port.error();
+    if (*port == 0) return std::nullopt;
     return "分机号码 " + number + " 已经存在";
 }
 
@@ -110,12 +112,14 @@ FormExtModel::SetResult FormExtModel::SetUnlocked(const ExtParams& values, Faile
     const bool renumber = p.extNo != loaded;
     bool numberAccepted = false;
     SetResult r;
+    runner_.ClearDbFailure();
     r.ok = runner_.Ext().SetExtensionParams(list, p, renumber, numberAccepted, offline);
     row_.userName = p.userName;
     // A number the exchange took is carried through the references even when a later
     // command of the port was refused: the exchange and t_ext already hold it.
     if (renumber && numberAccepted) {
-        (void)runner_.Ext().RenumberExtension(loaded, p.extNo);
+        // A refused rewrite fails the "设置" with its reason; the number stays the exchange's.
+        if (!runner_.Ext().RenumberExtension(loaded, p.extNo)) r.ok = false;
         if (!offline) board_.SetExtNumberText(row_.port - 1, p.extNo);
         row_.extNo = p.extNo;
         r.numberChanged = true;
@@ -127,13 +131,16 @@ FormExtModel::SetResult FormExtModel::SetUnlocked(const ExtParams& values, Faile
     } else {
         r.kind = MessageKind::Warning;
         r.message = "端口" + port + "参数设置失败!";
+        if (!runner_.DbFailure().empty()) r.message += "\n" + runner_.DbFailure();
     }
+    runner_.ClearDbFailure();
     return r;
 }
 
 FormExtModel::SetResult FormExtModel::SetLocked(const std::string& userName) {
     if (!user_.Has(EXT_PARAM)) return {false, false, MessageKind::Warning, RightRefusedText(EXT_PARAM)};
-    (void)db_.ExecParams("update t_ext set username=? where eid=?", {userName, row_.port});
+    if (!db_.ExecBatchParams({ExtTable::Update(row_.port, {.userName = userName})}))
+        return {false, false, MessageKind::Warning, db_.LastFailure().text};
     board_.SetExtNameText(row_.port - 1, userName);
     row_.userName = userName;
     return {true, false, MessageKind::Information, {}};

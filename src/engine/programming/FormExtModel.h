@@ -28,11 +28,8 @@ struct ExtDialogRow {
     bool shortDial = false;
 };
 
-// The columns of t_ext an ExtDialogRow is read from, and the row read from a data set
-// selected with them (the dialog's port and the PBX window's extension grid).
-inline constexpr const char* kExtRowColumns =
-    "eid,extno,username,recon,listenon,shortdial,groupidx,dialmode,linelimit,timelimit,grade1,grade2";
-ExtDialogRow ExtRowFromDataSet(DataSet& ds);
+// A port's stored row as the dialog and the PBX window's extension grid show it.
+ExtDialogRow ExtDialogRowOf(const ExtRow& row);
 
 // The two classes of service after a choice in either list.
 struct ClassPair {
@@ -51,9 +48,9 @@ public:
     // `user` is the logged-in user: both "设置" need its EXT_PARAM at the moment they run.
     FormExtModel(ProgramRunner& runner, TMyAccess& db, BoardModel& board, const TUserInfo& user);
 
-    // Reads the port's t_ext row and remembers its number as the loaded one; false when the
-    // port has no row.
-    bool Load(int port);
+    // Reads the port's t_ext row and remembers its number as the loaded one; a failure when
+    // the port has no row or the read failed (its reason).
+    Status Load(int port);
     const ExtDialogRow& Row() const { return row_; }
     int Port() const { return row_.port; }
     const std::string& LoadedNumber() const { return row_.extNo; }
@@ -63,7 +60,7 @@ public:
     std::string NumberMask() { return runner_.Ext().ExtNumberMask(); }
 
     // Leaving the number: the warning to show (and the loaded number to put back) when
-    // another number is already held by a connected port.
+    // another number is already held by a connected port, or when that cannot be read.
     std::optional<std::string> CheckNumber(const std::string& number);
 
     // The classes after a choice in either list (grades 0..12; port 1..240).
@@ -92,7 +89,8 @@ public:
         std::string message;
     };
     SetResult SetUnlocked(const ExtParams& values, FailedCommandList* list, bool offline);
-    // "设置" while locked: only the user name is stored and shown on the board.
+    // "设置" while locked: only the user name is stored and shown on the board (a refused
+    // write: a warning with its reason).
     SetResult SetLocked(const std::string& userName);
 
 private:

@@ -3,6 +3,7 @@
 
 #include "core/Settings.h"
 #include "core/TextUtil.h"
+#include "tables/NumberPlanTable.h"
 
 namespace halvern {
 namespace {
@@ -10,13 +11,13 @@ namespace {
 struct PlanRows {
     std::vector<std::string> headers, params;
 };
-PlanRows RowsOf(TMyAccess& db, const std::string& function) {
+Result<PlanRows> RowsOf(TMyAccess& db, const std::string& function) {
+    auto rows = NumberPlanTable(db).WithWorkingFunction(function);
+    if (!rows) return rows.failure();
     PlanRows r;
-    DataSet ds;
-    (void)db.OpenSnapshot("select header,len_s from t_number where funtxt_s=? order by header", &ds, {function});
-    for (; !ds.Eof(); ds.Next()) {
-        r.headers.push_back(ds.FieldByName("header").AsString());
-        r.params.push_back(ds.FieldByName("len_s").AsString());
+    for (const NumberPlanEntry& e : *rows) {
+        r.headers.push_back(e.header);
+        r.params.push_back(e.workingLength);
     }
     return r;
 }
@@ -51,21 +52,25 @@ NumberPlanRow NumberPlanRowAfterEdit(const std::string& header, const std::strin
 
 NumberPlanRow NumberPlanProgramming::EditNumberPlanRow(const std::string& header, const std::string& function) {
     NumberPlanRow r = NumberPlanRowAfterEdit(header, function);
-    (void)s_.Exec("update t_number set funtxt_s=?,len_s=? where header=?", {r.function, r.param, header});
+    s_.ClearDbFailure();
+    if (!s_.Write(NumberPlanTable::SetWorking(header, r.function, r.param))) s_.Warn(s_.DbFailure());
     return r;
 }
 
-NumberPlanChoice NumberPlanProgramming::PlanFromWorkingColumns(std::string& refusal) {
+Result<NumberPlanChoice> NumberPlanProgramming::PlanFromWorkingColumns(std::string& refusal) {
     TMyAccess& db = s_.Db();
     NumberPlanChoice plan;
-    PlanRows first = RowsOf(db, "第一出局码"), oneKey = RowsOf(db, "一键呼叫");
+    Result<PlanRows> firstRows = RowsOf(db, "第一出局码"), oneKeyRows = RowsOf(db, "一键呼叫");
+    Result<PlanRows> secondRows = RowsOf(db, "第二出局码"), thirdRows = RowsOf(db, "第三出局码");
+    for (const auto* r : {&firstRows, &oneKeyRows, &secondRows, &thirdRows})
+        if (!*r) return r->failure();
+    const PlanRows &first = *firstRows, &oneKey = *oneKeyRows, &second = *secondRows, &third = *thirdRows;
     if (first.headers.size() != 1 || oneKey.headers.size() > 1) refusal = "请选择一个第一出局码和一键呼叫码!";
     if (first.headers.size() == 1) plan.firstDigit = first.headers[0];
     if (oneKey.headers.empty())
         plan.oneKeyDigit = plan.firstDigit;
     else if (oneKey.headers.size() == 1)
         plan.oneKeyDigit = oneKey.headers[0];
-    PlanRows second = RowsOf(db, "第二出局码"), third = RowsOf(db, "第三出局码");
     if (refusal.empty() && second.headers.size() > 1) refusal = "只允许选择一个第二出局码!";
     if (second.headers.size() == 1) plan.secondCommand = CmdSecondCode(second.headers[0], second.params[0]).text;
     if (refusal.empty() && third.headers.size() > 1) refusal = "只允许选择一个第三出局码!";
@@ -75,15 +80,16 @@ NumberPlanChoice NumberPlanProgramming::PlanFromWorkingColumns(std::string& refu
 
 std::optional<NumberPlanChoice> NumberPlanProgramming::CheckNumberPlan() {
     std::string refusal;
-    NumberPlanChoice plan = PlanFromWorkingColumns(refusal);
+    Result<NumberPlanChoice> plan = PlanFromWorkingColumns(refusal);
+    if (!plan) refusal = plan.error();
     if (!refusal.empty()) {
         s_.Warn(refusal);
         return std::nullopt;
     }
-    return plan;
+    return *plan;
 }
 
-NumberPlanChoice NumberPlanProgramming::PlanForDownload() {
+Result<NumberPlanChoice> NumberPlanProgramming::PlanForDownload() {
     std::string refusal;  // the download sends what can be sent
     return PlanFromWorkingColumns(refusal);
 }
@@ -92,33 +98,37 @@ bool NumberPlanProgramming::SendNumberPlan(const NumberPlanChoice& plan, bool of
     s_.ClearFailed();
     s_.Progress("正在设置号码资源参数,请稍候...");
     const std::string function = "号码资源管理";
+    // The extension digits are read before anything is sent: a failed read sends nothing.
+    Result<PlanRows> extRows = RowsOf(s_.Db(), "分机号码");
+    if (!s_.Read(extRows)) {
+        s_.CloseProgress();
+        return false;
+    }
     PbxCommand first = CmdFirstCode(plan.firstDigit, plan.oneKeyDigit);
     if (s_.Send(first, offline)) {
-        (void)s_.Db().Exec("update t_number set funcode=1,funtxt=funtxt_s,len=len_s where funtxt_s='第一出局码'");
-        (void)s_.Db().Exec("update t_number set funcode=4,funtxt=funtxt_s,len=len_s where funtxt_s='一键呼叫'");
+        s_.Write(std::vector<BoundStatement>{NumberPlanTable::StoreWorkingOfFunction("第一出局码", 1),
+                                             NumberPlanTable::StoreWorkingOfFunction("一键呼叫", 4)});
     } else {
         s_.AddFailedCommand(function, first.text);
     }
-    auto code = [&](const std::string& command, PbxCommand none, const char* sql) {
+    auto code = [&](const std::string& command, PbxCommand none, const char* text, int funcode) {
         PbxCommand c = command.empty() ? none : PbxCommand{command};
         if (!s_.Send(c, offline))
             s_.AddFailedCommand(function, c.text);
         else if (!command.empty())
-            (void)s_.Db().Exec(sql);
+            s_.Write(NumberPlanTable::StoreWorkingOfFunction(text, funcode));
     };
-    code(plan.secondCommand, CmdNoSecondCode(),
-         "update t_number set funcode=2,funtxt=funtxt_s,len=len_s where funtxt_s='第二出局码'");
-    code(plan.thirdCommand, CmdNoThirdCode(),
-         "update t_number set funcode=3,funtxt=funtxt_s,len=len_s where funtxt_s='第三出局码'");
-    PlanRows ext = RowsOf(s_.Db(), "分机号码");
+    code(plan.secondCommand, CmdNoSecondCode(), "第二出局码", 2);
+    code(plan.thirdCommand, CmdNoThirdCode(), "第三出局码", 3);
+    const PlanRows& ext = *extRows;
     for (size_t i = 0; i < ext.headers.size(); ++i) {
         PbxCommand c = CmdExtNumberLength(ext.headers[i], ext.params[i]);
         if (s_.Send(c, offline))
-            (void)s_.Exec("update t_number set funcode=0,funtxt=funtxt_s,len=len_s where header=?", {ext.headers[i]});
+            s_.Write(NumberPlanTable::StoreWorkingOfDigit(ext.headers[i], 0));
         else
             s_.AddFailedCommand(function, c.text);
     }
-    (void)s_.Db().Exec(kNumberPlanWorkingFromStored);
+    s_.Write(NumberPlanTable::WorkingFromStored());
     s_.CloseProgress();
     return !s_.commandFailed;
 }
@@ -138,14 +148,14 @@ bool NumberPlanProgramming::SendNavigationKeys(bool on, bool ringInTurn, bool of
     if (!s_.Send(CmdNavigationMode(on, ringInTurn), offline)) {
         s_.commandFailed = true;
     } else {
-        (void)WriteSettingItem(s_.Db(), "AUTO_KEY", {BoolText(on), BoolText(ringInTurn)});
-        if (on) {
-            std::vector<std::pair<std::string, DbParams>> stored;
-            DataSet ds;
-            (void)s_.Db().OpenSnapshot(
-                "select keycode,r_ext1_s,r_ext2_s,r_ext3_s,r_ext4_s,r_ext5_s,r_ext6_s,r_ext7_s,r_ext8_s from t_bindkey "
-                "order by keycode",
-                &ds);
+        s_.WriteSetting("AUTO_KEY", {BoolText(on), BoolText(ringInTurn)});
+        Result<DataSet> keys = on ? s_.Db().Read(
+                                        "select keycode,r_ext1_s,r_ext2_s,r_ext3_s,r_ext4_s,r_ext5_s,"
+                                        "r_ext6_s,r_ext7_s,r_ext8_s from t_bindkey order by keycode")
+                                  : Result<DataSet>(DataSet());
+        if (on && s_.Read(keys)) {
+            std::vector<BoundStatement> stored;
+            DataSet& ds = *keys;
             for (; !ds.Eof(); ds.Next()) {
                 int key = ds.FieldByName("keycode").AsInteger();
                 std::vector<std::string> exts;
@@ -166,10 +176,10 @@ bool NumberPlanProgramming::SendNavigationKeys(bool on, bool ringInTurn, bool of
                                       v});
                 }
             }
-            if (!stored.empty()) (void)s_.Db().ExecBatchParams(stored);
+            s_.Write(stored);
         }
     }
-    (void)s_.Db().Exec(kNavigationWorkingFromStored);
+    s_.Write(BoundStatement{kNavigationWorkingFromStored, {}});
     s_.CloseProgress();
     return !s_.commandFailed;
 }

@@ -35,15 +35,16 @@ public:
     explicit NumberPlanProgramming(ProgramSession& session) : s_(session) {}
 
     // The pre-check of the number-plan "设置": the commands, or nothing with the message
-    // given to the observer.
+    // (or the failure of the read) given to the observer.
     std::optional<NumberPlanChoice> CheckNumberPlan();
     // The number plan from the working columns without the checks of the sheet's "设置" (the
-    // download): a code that is not given exactly once is left empty.
-    NumberPlanChoice PlanForDownload();
+    // download): a code that is not given exactly once is left empty. Or the failure of the
+    // read.
+    Result<NumberPlanChoice> PlanForDownload();
     bool SendNumberPlan(const NumberPlanChoice& plan, bool offline);
     bool RunNumberPlan();
     // Applies the rules of a function choice to a number-plan row and posts the result to
-    // its working columns at once.
+    // its working columns at once (a refused write is shown as a warning).
     NumberPlanRow EditNumberPlanRow(const std::string& header, const std::string& function);
 
     bool SendNavigationKeys(bool on, bool ringInTurn, bool offline);
@@ -52,7 +53,7 @@ public:
 private:
     // The plan the working columns give; `refusal` gets the message of the first code not
     // given as the sheet's "设置" needs (a code given more than once is left empty).
-    NumberPlanChoice PlanFromWorkingColumns(std::string& refusal);
+    Result<NumberPlanChoice> PlanFromWorkingColumns(std::string& refusal);
 
     ProgramSession& s_;
 };

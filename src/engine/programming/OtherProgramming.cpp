@@ -75,7 +75,7 @@ bool OtherProgramming::SendDutySwitching(const DutySwitching& d, bool offline) {
                     const char* setText, const char* cancelText) {
         const PbxCommand& c = set ? setCmd : cancelCmd;
         if (s_.Send(c, offline))
-            (void)WriteSettingItem(s_.Db(), item, set ? setValues : cancelValues);
+            s_.WriteSetting(item, set ? setValues : cancelValues);  // a refusal fails the step
         else
             s_.AddFailedCommand(set ? setText : cancelText, c.text);
     };
@@ -110,22 +110,21 @@ bool OtherProgramming::RunDutySwitching(const DutySwitching& d) {
     return ok;
 }
 
-DutySwitching OtherProgramming::StoredDutySwitching() {
+Result<DutySwitching> OtherProgramming::ReadDutySwitching() {
     auto num = [](const std::string& s) { return CharsInSet(s, kDigitChars) && !s.empty() && s.size() < 3 ? std::stoi(s) : 0; };
+    std::vector<std::string> v[4];
+    const char* items[4] = {"AUTO_TIME1", "AUTO_TIME2", "AUTO_DAY1", "AUTO_DAY2"};
+    for (int i = 0; i < 4; ++i) {
+        auto r = s_.SettingValues(items[i]);
+        if (!r) return r.failure();
+        v[i] = std::move(*r);
+        v[i].resize(6);
+    }
     DutySwitching d;
-    std::vector<std::string> v;
-    if (auto read = ReadSettingItem(s_.Db(), "AUTO_TIME1")) v = std::move(*read); else v.clear();
-    v.resize(6);
-    d.start1 = v[0], d.end1 = v[1], d.mode1 = num(v[2]);
-    if (auto read = ReadSettingItem(s_.Db(), "AUTO_TIME2")) v = std::move(*read); else v.clear();
-    v.resize(6);
-    d.start2 = v[0], d.end2 = v[1], d.mode2 = num(v[2]);
-    if (auto read = ReadSettingItem(s_.Db(), "AUTO_DAY1")) v = std::move(*read); else v.clear();
-    v.resize(6);
-    d.weekday1 = num(v[0]), d.dayMode1 = num(v[1]);
-    if (auto read = ReadSettingItem(s_.Db(), "AUTO_DAY2")) v = std::move(*read); else v.clear();
-    v.resize(6);
-    d.weekday2 = num(v[0]), d.dayMode2 = num(v[1]);
+    d.start1 = v[0][0], d.end1 = v[0][1], d.mode1 = num(v[0][2]);
+    d.start2 = v[1][0], d.end2 = v[1][1], d.mode2 = num(v[1][2]);
+    d.weekday1 = num(v[2][0]), d.dayMode1 = num(v[2][1]);
+    d.weekday2 = num(v[3][0]), d.dayMode2 = num(v[3][1]);
     return d;
 }
 

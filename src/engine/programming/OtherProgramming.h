@@ -33,7 +33,10 @@ public:
     bool RunFlashTime(const std::string& ms);
     bool RunDutySwitching(const DutySwitching& d);
     bool RunFaxExtension(const std::string& ext);
-    DutySwitching StoredDutySwitching();
+    // The stored duty switching, or the failure of the read.
+    Result<DutySwitching> ReadDutySwitching();
+    // The same for a window: a failed read is shown as a warning and gives none.
+    DutySwitching StoredDutySwitching() { return s_.ShownOrWarned(ReadDutySwitching()); }
 
     // ---- maintenance
     bool ResetPassword(const std::string& ext);  // an empty field sends nothing

@@ -4,6 +4,8 @@
 
 #include "core/Settings.h"
 #include "core/TextUtil.h"
+#include "tables/CoTable.h"
+#include "tables/ExtTable.h"
 
 namespace halvern {
 
@@ -36,19 +38,9 @@ std::string GradeTextFromPbx(int code) {
 BoundStatements DefaultParamStatements(bool keepNumbers, const std::string& a, const std::string& b,
                                        const std::string& c, const std::string& d) {
     BoundStatements s;
-    const std::string extValues =
-        "recon=0,listenon=0,shortdial=0,groupidx='群组0',dialmode='非直拨',linelimit='无限制',"
-        "timelimit='无限时',grade1='0-无限制',grade2='0-无限制'";
-    const std::string coValues =
-        "coon=1,recon=0,groupidx=0,ipprefix='',zx_ext1='',zx_ext2='',zx_ext3='',zx_ext4='',dutymode=0,"
-        "queueon=0,r_ext1=?,r_ext2=?,r_ext3=?,r_ext4=?,r_ext5='',r_ext6='',r_ext7='',r_ext8=''";
-    if (keepNumbers) {
-        s.push_back({"update t_ext set " + extValues, {}});
-        s.push_back({"update t_co set " + coValues, {a, b, c, d}});
-    } else {
-        s.push_back({"update t_ext set extno=cast(eid+8000 as text)," + extValues, {}});
-        s.push_back({"update t_co set " + coValues, {"", "", "", ""}});
-    }
+    if (!keepNumbers) s.push_back(ExtTable::FactoryNumbers());
+    s.push_back(ExtTable::FactoryValues());
+    s.push_back(keepNumbers ? CoTable::FactoryValues(a, b, c, d) : CoTable::FactoryValues("", "", "", ""));
     s.push_back({"delete from t_limitprefix", {}});
     s.push_back({"update t_bindkey set r_ext1='',r_ext2='',r_ext3='',r_ext4='',r_ext5='',r_ext6='',r_ext7='',"
                  "r_ext8='',r_ext1_s='',r_ext2_s='',r_ext3_s='',r_ext4_s='',r_ext5_s='',r_ext6_s='',r_ext7_s='',"

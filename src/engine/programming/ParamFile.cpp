@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -24,6 +25,9 @@
 #include "core/Settings.h"
 #include "core/TextUtil.h"
 #include "core/UnitMyAccess.h"
+#include "tables/CoTable.h"
+#include "tables/ExtTable.h"
+#include "tables/NumberPlanTable.h"
 
 namespace halvern {
 
@@ -57,9 +61,6 @@ std::string NumberSection(int digit) {
 const std::array<const char*, 6> kFunctions = {"分机号码",   "第一出局码", "第二出局码",
                                                "第三出局码", "一键呼叫",   "暂停使用"};
 
-bool AllDigits(const std::string& s) {
-    return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
 bool Digits(const std::string& s, std::size_t lo, std::size_t hi) {
     return s.size() >= lo && s.size() <= hi && AllDigits(s);
 }
@@ -350,60 +351,60 @@ bool ExportParamFile(TMyAccess& db, const TDbSetting& settings, const std::strin
     ini.WriteString("FILEFLAG", "PABX", kParamFileFlag);
 
     // Every port: a port that is not connected has an empty number.
-    DataSet ext;
-    if (!db.OpenSnapshot(
-            "select eid,extno,username,recon,listenon,shortdial,groupidx,dialmode,linelimit,timelimit,"
-            "grade1,grade2 from t_ext where connected<>0 and eid between 1 and 240 order by eid",
-            &ext)) {
-        error = "cannot read the extensions: " + db.LastError();
+    const auto exts = ExtTable(db).All();
+    if (!exts) {
+        error = "cannot read the extensions: " + exts.error();
         return false;
     }
+    std::map<int, const ExtRow*> connected;
+    for (const ExtRow& r : *exts)
+        if (r.connected) connected[r.port] = &r;
     for (int port = 1; port <= 240; ++port) {
         const std::string s = ExtSection(port);
-        if (ext.Eof() || ext.FieldByName("eid").AsInteger() != port) {
+        const auto it = connected.find(port);
+        if (it == connected.end()) {
             ini.WriteString(s, "EXT", "");
             continue;
         }
-        ini.WriteString(s, "EXT", ext.FieldByName("extno").AsString());
-        ini.WriteString(s, "USER", ext.FieldByName("username").AsString());
-        ini.WriteString(s, "RECON", TrueFalse(ext.FieldByName("recon").AsBoolean()));
-        ini.WriteString(s, "LISTENON", TrueFalse(ext.FieldByName("listenon").AsBoolean()));
-        ini.WriteString(s, "FASTDIAL", TrueFalse(ext.FieldByName("shortdial").AsBoolean()));
-        const std::pair<const char*, const char*> texts[] = {
-            {"GROUPIDX", "groupidx"},   {"DIALMODE", "dialmode"}, {"LINELIMIT", "linelimit"},
-            {"TIMELIMIT", "timelimit"}, {"GRADE1", "grade1"},     {"GRADE2", "grade2"}};
-        for (auto [k, column] : texts) ini.WriteString(s, k, ext.FieldByName(column).AsString());
-        ext.Next();
+        const ExtRow& ext = *it->second;
+        ini.WriteString(s, "EXT", ext.extNo);
+        ini.WriteString(s, "USER", ext.userName);
+        ini.WriteString(s, "RECON", TrueFalse(ext.recording));
+        ini.WriteString(s, "LISTENON", TrueFalse(ext.listen));
+        ini.WriteString(s, "FASTDIAL", TrueFalse(ext.shortDial));
+        const std::pair<const char*, const std::string*> texts[] = {
+            {"GROUPIDX", &ext.group},      {"DIALMODE", &ext.dialMode}, {"LINELIMIT", &ext.lineLimit},
+            {"TIMELIMIT", &ext.timeLimit}, {"GRADE1", &ext.grade1},     {"GRADE2", &ext.grade2}};
+        for (auto [k, value] : texts) ini.WriteString(s, k, *value);
     }
 
-    DataSet co;
-    if (!db.OpenSnapshot("select * from t_co order by cid", &co)) {
-        error = "cannot read the CO lines: " + db.LastError();
+    const auto lines = CoTable(db).All();
+    if (!lines) {
+        error = "cannot read the CO lines: " + lines.error();
         return false;
     }
     for (int cid = 1; cid <= 16; ++cid) {
         const std::string s = CoSection(cid);
-        while (!co.Eof() && co.FieldByName("cid").AsInteger() < cid) co.Next();
-        if (co.Eof() || co.FieldByName("cid").AsInteger() != cid) {
+        const auto co =
+            std::find_if(lines->begin(), lines->end(), [cid](const CoRow& r) { return r.line == cid; });
+        if (co == lines->end()) {
             ini.WriteString(s, "SPID", "");  // no such line here: left as it is on import
             continue;
         }
-        const int sp = co.FieldByName("sp_id").AsInteger();
+        const int sp = co->spId;
         ini.WriteString(s, "SPID", std::to_string(sp >= 1 && sp <= 5 ? sp : 0));
-        ini.WriteString(s, "AD", co.FieldByName("cnt_code").AsString());
-        ini.WriteString(s, "FLITER", TrueFalse(co.FieldByName("fliter_en").AsBoolean()));
-        ini.WriteString(s, "COON", TrueFalse(co.FieldByName("coon").AsBoolean()));
-        ini.WriteString(s, "RECON", TrueFalse(co.FieldByName("recon").AsBoolean()));
-        ini.WriteString(s, "GROUPIDX", co.FieldByName("groupidx").AsString());
-        ini.WriteString(s, "IPPREFIX", co.FieldByName("ipprefix").AsString());
+        ini.WriteString(s, "AD", co->accessCode);
+        ini.WriteString(s, "FLITER", TrueFalse(co->filter));
+        ini.WriteString(s, "COON", TrueFalse(co->inService));
+        ini.WriteString(s, "RECON", TrueFalse(co->recording));
+        ini.WriteString(s, "GROUPIDX", std::to_string(co->group));
+        ini.WriteString(s, "IPPREFIX", co->ipPrefix);
         for (int i = 1; i <= 4; ++i)
-            ini.WriteString(s, fmt::format("ZX_EXT{}", i),
-                            co.FieldByName(fmt::format("zx_ext{}", i)).AsString());
-        ini.WriteString(s, "DUTYMODE", co.FieldByName("dutymode").AsString());
+            ini.WriteString(s, fmt::format("ZX_EXT{}", i), co->dedicated[static_cast<std::size_t>(i - 1)]);
+        ini.WriteString(s, "DUTYMODE", std::to_string(co->dutyMode));
         for (int i = 1; i <= 8; ++i)
-            ini.WriteString(s, fmt::format("RING_EXT{}", i),
-                            co.FieldByName(fmt::format("r_ext{}", i)).AsString());
-        ini.WriteString(s, "QUEUEON", TrueFalse(co.FieldByName("queueon").AsBoolean()));
+            ini.WriteString(s, fmt::format("RING_EXT{}", i), co->ring[static_cast<std::size_t>(i - 1)]);
+        ini.WriteString(s, "QUEUEON", TrueFalse(co->queue));
     }
 
     auto duty = Setting(db, "AUTO_DUTY");
@@ -420,17 +421,16 @@ bool ExportParamFile(TMyAccess& db, const TDbSetting& settings, const std::strin
     for (; !pre.Eof(); pre.Next())
         ini.WriteString("PREFIX", pre.FieldByName("prefix").AsString(), pre.FieldByName("ptype").AsString());
 
-    DataSet num;
-    if (!db.OpenSnapshot("select header,funtxt_s,len_s from t_number order by header", &num)) {
-        error = "cannot read the number plan: " + db.LastError();
+    const auto num = NumberPlanTable(db).All();
+    if (!num) {
+        error = "cannot read the number plan: " + num.error();
         return false;
     }
     std::array<std::optional<std::pair<std::string, std::string>>, 10> plan;
-    for (; !num.Eof(); num.Next()) {
-        const std::string h = num.FieldByName("header").AsString();
+    for (const NumberPlanEntry& e : *num) {
+        const std::string& h = e.header;
         if (h.size() != 1 || !AllDigits(h)) continue;
-        plan[static_cast<std::size_t>(h[0] - '0')] = {num.FieldByName("funtxt_s").AsString(),
-                                                      num.FieldByName("len_s").AsString()};
+        plan[static_cast<std::size_t>(h[0] - '0')] = {e.workingFunction, e.workingLength};
     }
     for (int d = 0; d <= 9; ++d) {
         const auto& row = plan[static_cast<std::size_t>(d)];
@@ -546,8 +546,7 @@ bool ImportParamFile(TMyAccess& db, TDbSetting& settings, const std::string& pat
             len = r.Made(sec, "LEN", "", "", 0, 255, [](int n) { return fmt::format("{:02}外线开始", n); });
         else if (!len.empty())
             r.Fail(sec, "LEN", len, "must be empty for this function");
-        s.push_back({"update t_number set funcode=?,funtxt=?,funtxt_s=?,len=?,len_s=? where header=?",
-                     {code, fun, fun, len, len, std::to_string(d)}});
+        s.push_back(NumberPlanTable::Set(std::to_string(d), code, fun, len));
     }
 
     // Extensions: only the ports of the file are connected. Groups and time limits are
@@ -557,7 +556,7 @@ bool ImportParamFile(TMyAccess& db, TDbSetting& settings, const std::string& pat
         std::string ext, user;
     };
     std::vector<PortRow> ports;
-    s.push_back({"update t_ext set connected=0", {}});
+    s.push_back(ExtTable::UpdateAll({.connected = false}));
     s.push_back(MarkConfigurationPending());  // kept through start-ups until downloaded
     const std::vector<std::string> grades = GradeTexts();
     for (int p = 1; p <= 240; ++p) {
@@ -574,10 +573,18 @@ bool ImportParamFile(TMyAccess& db, TDbSetting& settings, const std::string& pat
             r.Made(sec, "TIMELIMIT", TimeLimitText(0), TimeLimitText(0), 0, 255, MinutesText);
         std::string g1 = r.OneOf(sec, "GRADE1", "0-无限制", grades),
                     g2 = r.OneOf(sec, "GRADE2", "0-无限制", grades);
-        s.push_back(
-            {"update t_ext set connected=1,extno=?,username=?,recon=?,listenon=?,shortdial=?,groupidx=?,"
-             "dialmode=?,linelimit=?,timelimit=?,grade1=?,grade2=? where eid=?",
-             {ext, user, rec, listen, fast, group, dial, lineLimit, timeLimit, g1, g2, p}});
+        s.push_back(ExtTable::Update(p, {.extNo = ext,
+                                         .userName = user,
+                                         .connected = true,
+                                         .recording = rec,
+                                         .listen = listen,
+                                         .shortDial = fast,
+                                         .group = group,
+                                         .dialMode = dial,
+                                         .lineLimit = lineLimit,
+                                         .timeLimit = timeLimit,
+                                         .grade1 = g1,
+                                         .grade2 = g2}));
         ports.push_back({p, ext, user});
     }
 
@@ -591,38 +598,32 @@ bool ImportParamFile(TMyAccess& db, TDbSetting& settings, const std::string& pat
     for (int l = 1; l <= 16; ++l) {
         const std::string sec = CoSection(l);
         if (r.Text(sec, "SPID").empty()) continue;
-        DbParams p;
-        p.emplace_back(r.Int(sec, "SPID", 0, 0, 5));
+        CoChange c;
+        c.spId = r.Int(sec, "SPID", 0, 0, 5);
         std::string ad = r.Text(sec, "AD");
         if (!ad.empty() && !Digits(ad, 1, 1)) r.Fail(sec, "AD", ad, "is not one digit");
-        p.emplace_back(ad);
-        p.emplace_back(r.Bool(sec, "FLITER", false));
-        p.emplace_back(r.Bool(sec, "COON", false));
-        p.emplace_back(r.Bool(sec, "RECON", false));
-        p.emplace_back(r.Int(sec, "GROUPIDX", 0, 0, 255));
+        c.accessCode = ad;
+        c.filter = r.Bool(sec, "FLITER", false);
+        c.inService = r.Bool(sec, "COON", false);
+        c.recording = r.Bool(sec, "RECON", false);
+        c.group = r.Int(sec, "GROUPIDX", 0, 0, 255);
         std::string ip = r.Text(sec, "IPPREFIX");
         if (!ip.empty() && !Digits(ip, 1, 6)) r.Fail(sec, "IPPREFIX", ip, "is not a prefix of 1 to 6 digits");
-        p.emplace_back(ip);
-        for (int i = 1; i <= 4; ++i) p.emplace_back(r.Ext(sec, fmt::format("ZX_EXT{}", i)));
-        p.emplace_back(r.Int(sec, "DUTYMODE", 0, 0, 1));
+        c.ipPrefix = ip;
+        for (std::size_t i = 0; i < 4; ++i) c.dedicated[i] = r.Ext(sec, fmt::format("ZX_EXT{}", i + 1));
+        c.dutyMode = r.Int(sec, "DUTYMODE", 0, 0, 1);
         const bool queue = r.Bool(sec, "QUEUEON", false);
-        p.emplace_back(queue);
+        c.queue = queue;
         bool first = true;
-        for (int i = 1; i <= 8; ++i) {
-            const std::string key = fmt::format("RING_EXT{}", i);
+        for (std::size_t i = 0; i < 8; ++i) {
+            const std::string key = fmt::format("RING_EXT{}", i + 1);
             std::string ext = r.Ext(sec, key);
             if (!ext.empty() && first && queue && portOf(ext) == 128)
                 r.Fail(sec, key, ext, "is on port 128, which cannot ring first in a queue");
             if (!ext.empty()) first = false;
-            p.emplace_back(std::move(ext));
+            c.ring[i] = std::move(ext);
         }
-        p.emplace_back(l);
-        s.push_back(
-            {"update t_co set sp_id=?,cnt_code=?,fliter_en=?,coon=?,recon=?,groupidx=?,ipprefix=?,zx_ext1=?,"
-             "zx_ext2=?,zx_ext3=?,zx_ext4=?,dutymode=?,queueon=?,r_ext1=?,r_ext2=?,r_ext3=?,r_ext4=?,r_ext5=?"
-             ","
-             "r_ext6=?,r_ext7=?,r_ext8=? where cid=?",
-             std::move(p)});
+        s.push_back(CoTable::Update(l, c));
     }
 
     // Attendants.

@@ -7,9 +7,12 @@
 #include "ParamDefaults.h"
 #include "ProgramSession.h"
 #include "board/BoardModel.h"
-#include "link/PbxDialogue.h"
 #include "core/Settings.h"
 #include "core/TextUtil.h"
+#include "link/PbxDialogue.h"
+#include "tables/CoTable.h"
+#include "tables/ExtTable.h"
+#include "tables/NumberPlanTable.h"
 
 namespace halvern {
 
@@ -49,31 +52,20 @@ std::optional<PlanRow> PlanRowOf(int v) {
 }  // namespace
 
 void AddWorkingColumnsReload(Statements& s) {
-    s.push_back({kNumberPlanWorkingFromStored, {}});
+    s.push_back(NumberPlanTable::WorkingFromStored());
     s.push_back({kNavigationWorkingFromStored, {}});
 }
-
-namespace {
-
-// Lines whose ring list is empty ring the extensions of ports 1 to 4.
-BoundStatement FillEmptyRingLists(const std::string& a, const std::string& b, const std::string& c,
-                                  const std::string& d) {
-    return {"update t_co set r_ext1=?,r_ext2=?,r_ext3=?,r_ext4=? where r_ext1=''", {a, b, c, d}};
-}
-
-}  // namespace
 
 ParamReadBack::ParamReadBack(TMyAccess& db, TDbSetting& settings, const PbxDialogue& dialogue, BoardModel* board)
     : db_(db), settings_(settings), dialogue_(dialogue), board_(board) {}
 
 bool ParamReadBack::IsParamMessage(MsgCode code) { return IsParamReadBackCode(code); }
 
-std::string ParamReadBack::BoardNumber(int port) const {
+Result<std::string> ParamReadBack::BoardNumber(int port) const {
     if (board_) return board_->ExtNumberText(port - 1);
-    LiveDataSet ds;
-    if (db_.OpenLive("select extno from t_ext where eid=?", &ds, {port}) && !ds.Eof())
-        return ds.FieldByName("extno").AsString();
-    return {};
+    const auto row = ExtTable(db_).Port(port);
+    if (!row) return row.failure();
+    return *row ? (*row)->extNo : std::string();
 }
 
 bool ParamReadBack::Apply(const PbxMessage& m) {
@@ -112,7 +104,8 @@ void ParamReadBack::ExtNumber(const ExtNumberMsg& m) {
         stage_->numbers[static_cast<std::size_t>(m.port - 1)] = m.number;
         return;
     }
-    if (db_.ExecParams("update t_ext set extno=? where eid=?", {m.number, m.port}) && board_)
+    // A refused write is reported by the connection (onError); the board keeps its number.
+    if (db_.ExecBatchParams({ExtTable::Update(m.port, {.extNo = m.number})}) && board_)
         board_->SetExtNumberText(m.port - 1, m.number);
 }
 
@@ -122,9 +115,11 @@ void ParamReadBack::ChargingMode(const ChargingModeMsg& m) {
         stage_->charging = m;
         return;
     }
-    settings_.delayedCharging = m.delayed;
-    settings_.chargingDelay = static_cast<std::uint8_t>(m.delay);
-    (void)SaveSettings(db_, settings_);
+    // Taken once stored; a refused write is reported by the connection (onError).
+    TDbSetting settings = settings_;
+    settings.delayedCharging = m.delayed;
+    settings.chargingDelay = static_cast<std::uint8_t>(m.delay);
+    if (SaveSettings(db_, settings)) settings_ = settings;
 }
 
 void ParamReadBack::End() {
@@ -133,8 +128,15 @@ void ParamReadBack::End() {
         Commit();
         return;
     }
-    const auto fill = FillEmptyRingLists(BoardNumber(1), BoardNumber(2), BoardNumber(3), BoardNumber(4));
-    (void)db_.ExecParams(fill.first, fill.second);
+    // The numbers of ports 1 to 4; a failed read or a refused write is reported by the
+    // connection (onError) and fills nothing.
+    std::string n[4];
+    for (int p = 1; p <= 4; ++p) {
+        Result<std::string> number = BoardNumber(p);
+        if (!number) return;
+        n[p - 1] = *number;
+    }
+    if (!db_.ExecBatchParams({CoTable::FillEmptyRingLists(n[0], n[1], n[2], n[3])})) return;
 }
 
 void ParamReadBack::Commit() {
@@ -147,7 +149,7 @@ void ParamReadBack::Commit() {
     Statements s = DefaultParamStatements(false, n[0], n[1], n[2], n[3]);
     for (int p = 1; p <= kMaxPort; ++p) {
         const std::string& number = n[static_cast<std::size_t>(p - 1)];
-        if (number != std::to_string(8000 + p)) s.push_back({"update t_ext set extno=? where eid=?", {number, p}});
+        if (number != std::to_string(8000 + p)) s.push_back(ExtTable::Update(p, {.extNo = number}));
     }
     for (const auto& op : stage.ops) op(s, stage.numbers);
     bool delayed = true;
@@ -157,7 +159,7 @@ void ParamReadBack::Commit() {
         delay = stage.charging->delay;
         s.push_back(SettingStatement("FEE_MODE", {BoolText(delayed), std::to_string(delay)}));
     }
-    s.push_back(FillEmptyRingLists(n[0], n[1], n[2], n[3]));
+    s.push_back(CoTable::FillEmptyRingLists(n[0], n[1], n[2], n[3]));
     AddWorkingColumnsReload(s);
     // The tables now mirror the exchange: no configuration waits to be sent any more.
     s.push_back(ConfigurationSentStatement());
@@ -182,29 +184,29 @@ void ParamReadBack::StageMessage(const PbxMessage& m) {
             int hi = v.value >> 4, lo = v.value & 0x0F;
             if (hi == 0 || hi == 10 || hi == 12 || hi == 13) lo = hi;
             add([v, hi, lo](Statements& s, const Numbers&) {
-                s.push_back({"update t_ext set grade2=?,grade1=? where eid=?",
-                             {GradeTextFromPbx(hi), GradeTextFromPbx(lo), v.port}});
+                s.push_back(ExtTable::Update(
+                    v.port, {.grade1 = GradeTextFromPbx(lo), .grade2 = GradeTextFromPbx(hi)}));
             });
             break;
         }
         case MsgCode::TimeLimit: {
             const auto v = std::get<PortValueMsg>(b);
             add([v](Statements& s, const Numbers&) {
-                s.push_back({"update t_ext set timelimit=? where eid=?", {MinutesText(v.value), v.port}});
+                s.push_back(ExtTable::Update(v.port, {.timeLimit = MinutesText(v.value)}));
             });
             break;
         }
         case MsgCode::ExtGroup: {
             const auto v = std::get<PortValueMsg>(b);
             add([v](Statements& s, const Numbers&) {
-                s.push_back({"update t_ext set groupidx=? where eid=?", {GroupText(v.value), v.port}});
+                s.push_back(ExtTable::Update(v.port, {.group = GroupText(v.value)}));
             });
             break;
         }
         case MsgCode::CoLineLimit: {
             const auto v = std::get<PortValueMsg>(b);
             add([v](Statements& s, const Numbers&) {
-                s.push_back({"update t_ext set linelimit=? where eid=?", {LineLimitText(v.value), v.port}});
+                s.push_back(ExtTable::Update(v.port, {.lineLimit = LineLimitText(v.value)}));
             });
             break;
         }
@@ -223,18 +225,11 @@ void ParamReadBack::StageMessage(const PbxMessage& m) {
             if (l.ports.size() > (ring ? 8u : 4u)) break;
             if (!ring && l.ports.empty()) break;
             add([l, ring, number](Statements& s, const Numbers& n) {
-                DbParams p;
-                std::string sql = "update t_co set ";
-                if (ring) {
-                    sql += "queueon=?";
-                    p.emplace_back(l.queued);
-                    if (!l.ports.empty()) sql += "," + Columns("r_ext", l.ports.size());
-                } else {
-                    sql += Columns("zx_ext", l.ports.size());
-                }
-                for (int port : l.ports) p.emplace_back(number(n, port));
-                p.emplace_back(l.line);
-                s.push_back({sql + " where cid=?", std::move(p)});
+                CoChange c;
+                if (ring) c.queue = l.queued;
+                for (std::size_t i = 0; i < l.ports.size(); ++i)
+                    (ring ? c.ring[i] : c.dedicated[i]) = number(n, l.ports[i]);
+                s.push_back(CoTable::Update(l.line, c));
             });
             break;
         }
@@ -243,13 +238,18 @@ void ParamReadBack::StageMessage(const PbxMessage& m) {
         case MsgCode::ListeningPorts:
         case MsgCode::AbbreviatedDialPorts: {
             const auto bm = std::get<PortBitmapMsg>(b);
-            const char* sql = m.code == MsgCode::RecordingPorts   ? "update t_ext set recon=1 where eid=?"
-                              : m.code == MsgCode::DirectDialPorts ? "update t_ext set dialmode='直拨' where eid=?"
-                              : m.code == MsgCode::ListeningPorts  ? "update t_ext set listenon=1 where eid=?"
-                                                                   : "update t_ext set shortdial=1 where eid=?";
-            add([bm, sql](Statements& s, const Numbers&) {
+            ExtChange change;
+            if (m.code == MsgCode::RecordingPorts)
+                change.recording = true;
+            else if (m.code == MsgCode::DirectDialPorts)
+                change.dialMode = std::string("直拨");
+            else if (m.code == MsgCode::ListeningPorts)
+                change.listen = true;
+            else
+                change.shortDial = true;
+            add([bm, change](Statements& s, const Numbers&) {
                 for (int p = 1; p <= kMaxPort; ++p)
-                    if (bm.set[static_cast<std::size_t>(p - 1)]) s.push_back({sql, {p}});
+                    if (bm.set[static_cast<std::size_t>(p - 1)]) s.push_back(ExtTable::Update(p, change));
             });
             break;
         }
@@ -257,7 +257,7 @@ void ParamReadBack::StageMessage(const PbxMessage& m) {
             const auto v = std::get<LineValuesMsg>(b);
             add([v](Statements& s, const Numbers&) {
                 for (int l = 1; l <= kMaxLine; ++l)
-                    s.push_back({"update t_co set groupidx=? where cid=?", {v.values[static_cast<std::size_t>(l - 1)], l}});
+                    s.push_back(CoTable::Update(l, {.group = v.values[static_cast<std::size_t>(l - 1)]}));
             });
             break;
         }
@@ -266,7 +266,7 @@ void ParamReadBack::StageMessage(const PbxMessage& m) {
             add([v](Statements& s, const Numbers&) {
                 for (int l = 1; l <= kMaxLine; ++l)
                     if (v.values[static_cast<std::size_t>(l - 1)] != 0)
-                        s.push_back({"update t_co set recon=1 where cid=?", {l}});
+                        s.push_back(CoTable::Update(l, {.recording = true}));
             });
             break;
         }
@@ -274,7 +274,7 @@ void ParamReadBack::StageMessage(const PbxMessage& m) {
             const auto bm = std::get<LineBitmapMsg>(b);
             add([bm](Statements& s, const Numbers&) {
                 for (int l = 1; l <= kMaxLine; ++l)
-                    s.push_back({"update t_co set coon=? where cid=?", {!bm.set[static_cast<std::size_t>(l - 1)], l}});
+                    s.push_back(CoTable::Update(l, {.inService = !bm.set[static_cast<std::size_t>(l - 1)]}));
             });
             break;
         }
@@ -283,7 +283,7 @@ void ParamReadBack::StageMessage(const PbxMessage& m) {
             add([bm](Statements& s, const Numbers&) {
                 for (int l = 1; l <= kMaxLine; ++l)
                     if (bm.set[static_cast<std::size_t>(l - 1)])
-                        s.push_back({"update t_co set dutymode=1 where cid=?", {l}});
+                        s.push_back(CoTable::Update(l, {.dutyMode = 1}));
             });
             break;
         }
@@ -310,8 +310,7 @@ void ParamReadBack::StageMessage(const PbxMessage& m) {
                 for (int d = 0; d <= 9; ++d) {
                     auto row = PlanRowOf(v.values[static_cast<std::size_t>(d)]);
                     if (!row) continue;
-                    s.push_back({"update t_number set funcode=?,funtxt=?,funtxt_s=?,len=?,len_s=? where header=?",
-                                 {row->funcode, row->text, row->text, row->len, row->len, std::to_string(d)}});
+                    s.push_back(NumberPlanTable::Set(std::to_string(d), row->funcode, row->text, row->len));
                 }
             });
             break;
@@ -330,8 +329,7 @@ void ParamReadBack::StageMessage(const PbxMessage& m) {
             add([o, second](Statements& s, const Numbers&) {
                 const std::string text = second ? "第二出局码" : "第三出局码";
                 const std::string len = fmt::format("{:02}外线开始", o.firstLine);
-                s.push_back({"update t_number set funcode=?,funtxt=?,funtxt_s=?,len=?,len_s=? where header=?",
-                             {second ? 2 : 3, text, text, len, len, std::to_string(o.digit)}});
+                s.push_back(NumberPlanTable::Set(std::to_string(o.digit), second ? 2 : 3, text, len));
             });
             break;
         }
@@ -358,7 +356,7 @@ void ParamReadBack::StageMessage(const PbxMessage& m) {
         case MsgCode::LineIpPrefix: {
             const auto i = std::get<IpPrefixMsg>(b);
             add([i](Statements& s, const Numbers&) {
-                s.push_back({"update t_co set ipprefix=? where cid=?", {i.prefix, i.line}});
+                s.push_back(CoTable::Update(i.line, {.ipPrefix = i.prefix}));
             });
             break;
         }

@@ -69,7 +69,7 @@ private:
     void ExtNumber(const ExtNumberMsg& m);
     void ChargingMode(const ChargingModeMsg& m);
     void StageMessage(const PbxMessage& m);
-    std::string BoardNumber(int port) const;
+    Result<std::string> BoardNumber(int port) const;
 
     TMyAccess& db_;
     TDbSetting& settings_;

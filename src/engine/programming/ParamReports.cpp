@@ -1,61 +1,59 @@
 #include "ParamReports.h"
 
-#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <vector>
 
 #include "ExtParamTexts.h"
+#include "ProgramSession.h"
 #include "board/BoardModel.h"
 #include "core/Settings.h"
+#include "tables/CoTable.h"
+#include "tables/ExtTable.h"
 
 namespace halvern {
 
 namespace {
 std::string YesNo(bool b) { return b ? "是" : "否"; }
 
-// The rows of a statement as texts, its columns named as they come; the columns named in
-// `flags` are shown as check marks, as the grid's check boxes read.
-void AddRows(TMyAccess& db, const std::string& sql, ReportData& data, const std::vector<std::string>& flags = {}) {
-    DataSet ds;
-    (void)db.OpenSnapshot(sql, &ds);
-    data.columns = ds.FieldNames();
-    for (; !ds.Eof(); ds.Next()) {
-        std::vector<std::string> row;
-        for (size_t i = 0; i < data.columns.size(); ++i) {
-            const bool flag = std::find(flags.begin(), flags.end(), data.columns[i]) != flags.end();
-            row.push_back(flag ? (ds.Field(i).AsBoolean() ? "√" : "") : ds.Field(i).AsString());
-        }
-        data.rows.push_back(std::move(row));
-    }
-    data.fields["count"] = std::to_string(data.rows.size());
+std::string Check(bool b) {
+    return b ? "√" : "";
 }
 
-std::string Joined(const DataSet& ds, const char* base, int count) {
+template <std::size_t N>
+std::string Joined(const std::array<std::string, N>& values) {
     std::string out;
-    for (int i = 1; i <= count; ++i) {
-        if (i > 1) out += ";";
-        out += ds.FieldByName(base + std::to_string(i)).AsString();
-    }
+    for (std::size_t i = 0; i < N; ++i) out += (i > 0 ? ";" : "") + values[i];
     return out;
 }
 }  // namespace
 
-ReportData ExtParamsReport(TMyAccess& db, DateTime now) {
+Result<ReportData> ExtParamsReport(TMyAccess& db, DateTime now) {
     ReportData data;
     data.fields["memo1"] = "分机参数";
     data.fields["printtime"] = FormatDateTime(now);
-    AddRows(db,
-            "select eid,extno,username,recon,listenon,shortdial,groupidx,dialmode,linelimit,timelimit,grade1,grade2 "
-            "from t_ext where connected=1 order by eid",
-            data, {"recon", "listenon", "shortdial"});
+    auto rows = ExtTable(db).Connected();
+    if (!rows) return rows.failure();
+    // The grid's columns; the flags as its check boxes read.
+    data.columns = {"eid",      "extno",    "username",  "recon",     "listenon", "shortdial",
+                    "groupidx", "dialmode", "linelimit", "timelimit", "grade1",   "grade2"};
+    for (const ExtRow& r : *rows)
+        data.rows.push_back({std::to_string(r.port), r.extNo, r.userName, Check(r.recording), Check(r.listen),
+                             Check(r.shortDial), r.group, r.dialMode, r.lineLimit, r.timeLimit, r.grade1,
+                             r.grade2});
+    data.fields["count"] = std::to_string(data.rows.size());
     return data;
 }
 
-ReportData PrefixParamsReport(TMyAccess& db, DateTime now) {
+Result<ReportData> PrefixParamsReport(TMyAccess& db, DateTime now) {
     ReportData data;
     data.fields["memo1"] = "字头参数";
     data.fields["printtime"] = FormatDateTime(now);
-    AddRows(db, "select ptype,prefix from t_limitprefix order by ptype", data);
+    Result<DataSet> ds = db.Read("select ptype,prefix from t_limitprefix order by ptype");
+    if (!ds) return ds.failure();
+    data.columns = {"ptype", "prefix"};
+    for (; !ds->Eof(); ds->Next()) data.rows.push_back({ds->Field(0).AsString(), ds->Field(1).AsString()});
+    data.fields["count"] = std::to_string(data.rows.size());
     // The group's caption beside its number.
     data.columns.push_back("groupname");
     for (auto& row : data.rows) {
@@ -70,37 +68,27 @@ ReportData PrefixParamsReport(TMyAccess& db, DateTime now) {
 
 std::string CoReportField(int line, int k) { return "memo" + std::to_string((line - 1) * 12 + 74 + k); }
 
-ReportData CoParamsReport(TMyAccess& db, DateTime now) {
+Result<ReportData> CoParamsReport(TMyAccess& db, DateTime now) {
     ReportData data;
     data.fields["memo1"] = "外线参数";
     data.fields["printtime"] = FormatDateTime(now);
-    DataSet ds;
-    (void)db.OpenSnapshot(
-        "select cid,sp_id,cnt_code,fliter_en,coon,recon,groupidx,ipprefix,zx_ext1,zx_ext2,zx_ext3,zx_ext4,dutymode,"
-        "queueon,r_ext1,r_ext2,r_ext3,r_ext4,r_ext5,r_ext6,r_ext7,r_ext8 FROM T_CO order by cid",
-        &ds);
-    for (; !ds.Eof(); ds.Next()) {
-        const int c = ds.FieldByName("cid").AsInteger();
+    auto lines = CoTable(db).All();
+    if (!lines) return lines.failure();
+    for (const CoRow& r : *lines) {
+        const int c = r.line;
         if (c < 1 || c > kCoLines) continue;
         const std::string values[11] = {
-            CarrierName(ds.FieldByName("sp_id").AsInteger()),
-            ds.FieldByName("cnt_code").AsString(),
-            YesNo(ds.FieldByName("fliter_en").AsBoolean()),
-            YesNo(ds.FieldByName("coon").AsBoolean()),
-            YesNo(ds.FieldByName("recon").AsBoolean()),
-            GroupText(ds.FieldByName("groupidx").AsInteger()),
-            ds.FieldByName("ipprefix").AsString(),
-            Joined(ds, "zx_ext", 4),
-            ds.FieldByName("dutymode").AsInteger() == 1 ? "电脑值班" : "人工值班",
-            Joined(ds, "r_ext", 8),
-            YesNo(ds.FieldByName("queueon").AsBoolean()),
+            CarrierName(r.spId), r.accessCode,        YesNo(r.filter),
+            YesNo(r.inService),  YesNo(r.recording),  GroupText(r.group),
+            r.ipPrefix,          Joined(r.dedicated), r.dutyMode == 1 ? "电脑值班" : "人工值班",
+            Joined(r.ring),      YesNo(r.queue),
         };
         for (int k = 0; k <= 10; ++k) data.fields[CoReportField(c, k)] = values[k];
     }
-    std::vector<std::string> duty;
-    if (auto read = ReadSettingItem(db, "AUTO_DUTY")) duty = std::move(*read); else duty.clear();
-    duty.resize(2);
-    data.fields["memo19"] = "电脑值班分机：" + duty[0] + ";" + duty[1];
+    auto duty = ReadSettingValues(db, "AUTO_DUTY");
+    if (!duty) return duty.failure();
+    duty->resize(2);
+    data.fields["memo19"] = "电脑值班分机：" + (*duty)[0] + ";" + (*duty)[1];
     return data;
 }
 

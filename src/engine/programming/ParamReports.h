@@ -10,14 +10,16 @@
 
 #include "core/DateTime.h"
 #include "core/Report.h"
+#include "core/Result.h"
 #include "core/UnitMyAccess.h"
 
 namespace halvern {
 
-// Every report has its title in "memo1" and the time of printing in "printtime".
-ReportData ExtParamsReport(TMyAccess& db, DateTime now);
-ReportData PrefixParamsReport(TMyAccess& db, DateTime now);
-ReportData CoParamsReport(TMyAccess& db, DateTime now);
+// Every report has its title in "memo1" and the time of printing in "printtime". A read
+// that failed gives its failure, never an empty report.
+Result<ReportData> ExtParamsReport(TMyAccess& db, DateTime now);
+Result<ReportData> PrefixParamsReport(TMyAccess& db, DateTime now);
+Result<ReportData> CoParamsReport(TMyAccess& db, DateTime now);
 // The field of line 1..16 and value k 0..10 of the CO report ("memo74" for line 1, k 0).
 std::string CoReportField(int line, int k);
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "core/TextUtil.h"
+
 namespace halvern {
 namespace {
 
@@ -21,7 +23,7 @@ std::string HhMm(const std::string& t) { return t.substr(0, 2) + (t.size() > 3 ?
 // The extension field: 2 to 4 digits.
 bool ExtOk(const std::string& ext) {
     return ext.size() >= 2 && ext.size() <= 4 &&
-           std::all_of(ext.begin(), ext.end(), [](char c) { return c >= '0' && c <= '9'; });
+           AllDigits(ext);
 }
 // A command naming one extension: refused (empty) when the extension is malformed.
 PbxCommand ExtCmd(const std::string& ext, std::string text, std::uint32_t first = 2000,

@@ -7,6 +7,9 @@
 #include "board/BoardModel.h"
 #include "core/Settings.h"
 #include "core/TextUtil.h"
+#include "tables/CoTable.h"
+#include "tables/ExtTable.h"
+#include "tables/NumberPlanTable.h"
 
 namespace halvern {
 namespace {
@@ -60,40 +63,32 @@ bool PbxSheetData::AllowedAny(std::initializer_list<Right> anyOf) {
 // ---------------------------------------------------------------- loading
 
 void PbxSheetData::ReloadSettings() {
-    (void)LoadSettings(db_, settings_);
+    if (!LoadSettings(db_, settings_)) Refused(db_.LastFailure().text);
 }
 
 std::vector<ExtGridRow> PbxSheetData::ExtGridRows() {
     std::vector<ExtGridRow> rows;
-    DataSet ds;
-    (void)db_.OpenSnapshot(std::string("select ") + kExtRowColumns + " from t_ext where connected=1 order by eid",
-                           &ds);
-    for (; !ds.Eof(); ds.Next()) rows.push_back(ExtRowFromDataSet(ds));
+    for (const ExtRow& r : Shown(ExtTable(db_).Connected())) rows.push_back(ExtDialogRowOf(r));
     return rows;
 }
 
 void PbxSheetData::ResetNumberPlanWorking() {
-    (void)db_.Exec(kNumberPlanWorkingFromStored);
+    if (!db_.ExecBatchParams({NumberPlanTable::WorkingFromStored()})) Refused(db_.LastFailure().text);
 }
 
 std::vector<NumberGridRow> PbxSheetData::NumberGridRows() {
     std::vector<NumberGridRow> rows;
-    DataSet ds;
-    (void)db_.OpenSnapshot("select id,header,funtxt_s,len_s from t_number order by header", &ds);
-    for (; !ds.Eof(); ds.Next())
-        rows.push_back({ds.FieldByName("header").AsString(), ds.FieldByName("funtxt_s").AsString(),
-                        ds.FieldByName("len_s").AsString()});
+    for (const NumberPlanEntry& e : Shown(NumberPlanTable(db_).All()))
+        rows.push_back({e.header, e.workingFunction, e.workingLength});
     return rows;
 }
 
 std::vector<NavigationGridRow> PbxSheetData::NavigationGridRows() {
     std::vector<NavigationGridRow> rows;
-    DataSet ds;
-    (void)db_.OpenSnapshot(
+    DataSet ds = Shown(db_.Read(
         "select keyid,keycode,r_ext1_s,r_ext2_s,r_ext3_s,r_ext4_s,r_ext5_s,r_ext6_s,r_ext7_s,r_ext8_s from "
         "t_bindkey "
-        "order by keycode",
-        &ds);
+        "order by keycode"));
     for (; !ds.Eof(); ds.Next()) {
         NavigationGridRow r;
         r.keyId = ds.FieldByName("keyid").AsInteger();
@@ -124,18 +119,16 @@ std::array<CoLineParams, 16> PbxSheetData::LoadCoLines() {
     for (int i = 0; i < 16; ++i) lines[static_cast<size_t>(i)] = runner_.Co().CoLineFromDatabase(i);
     // The live line records follow what is stored: rating uses carrier, access digit and
     // caller filter of the next call at once.
-    DataSet ds;
-    (void)db_.OpenSnapshot("select cid,coon,sp_id,cnt_code,fliter_en,telno from t_co order by cid", &ds);
-    for (; !ds.Eof(); ds.Next()) {
-        const int i = ds.FieldByName("cid").AsInteger() - 1;
+    for (const CoRow& r : Shown(CoTable(db_).All())) {
+        const int i = r.line - 1;
         if (i < 0 || i >= 16) continue;
         TLineInfo& info = board_.Line(i);
-        const int spId = ds.FieldByName("sp_id").AsInteger();
-        info.inService = ds.FieldByName("coon").AsBoolean();
+        const int spId = r.spId;
+        info.inService = r.inService;
         info.spId = static_cast<std::uint8_t>(spId);
-        info.accessCode = ds.FieldByName("cnt_code").AsString();
-        info.filterCallerId = ds.FieldByName("fliter_en").AsBoolean();
-        board_.SetCoNameText(i, ds.FieldByName("telno").AsString(), spId);
+        info.accessCode = r.accessCode;
+        info.filterCallerId = r.filter;
+        board_.SetCoNameText(i, r.telNo, spId);
     }
     return lines;
 }
@@ -178,25 +171,30 @@ std::vector<std::string> PbxSheetData::UnsentEdits(const PbxWindowValues& shown)
 }
 
 bool PbxSheetData::PostWindowValues(const PbxWindowValues& v) {
-    std::vector<std::pair<std::string, DbParams>> s;
+    std::vector<BoundStatement> s;
     for (const CoLineParams& p : v.co) {
-        DbParams row{p.spId, p.accessCode, p.filter, p.inService, p.recording, p.group, p.ipPrefix};
-        for (const auto& e : p.dedicated) row.emplace_back(e);
-        row.emplace_back(p.dutyMode);
-        row.emplace_back(p.queue);
-        for (const auto& e : p.ring) row.emplace_back(e);
-        row.emplace_back(p.index + 1);
-        s.push_back(
-            {"update t_co set sp_id=?,cnt_code=?,fliter_en=?,coon=?,recon=?,groupidx=?,ipprefix=?,zx_ext1=?,"
-             "zx_ext2=?,zx_ext3=?,zx_ext4=?,dutymode=?,queueon=?,r_ext1=?,r_ext2=?,r_ext3=?,r_ext4=?,r_ext5=?"
-             ","
-             "r_ext6=?,r_ext7=?,r_ext8=? where cid=?",
-             row});
+        CoChange c{.spId = p.spId,
+                   .accessCode = p.accessCode,
+                   .filter = p.filter,
+                   .inService = p.inService,
+                   .recording = p.recording,
+                   .group = p.group,
+                   .ipPrefix = p.ipPrefix,
+                   .dutyMode = p.dutyMode,
+                   .queue = p.queue};
+        for (size_t i = 0; i < 4; ++i) c.dedicated[i] = p.dedicated[i];
+        for (size_t i = 0; i < 8; ++i) c.ring[i] = p.ring[i];
+        s.push_back(CoTable::Update(p.index + 1, c));
     }
     // Prefix groups whose list differs are stored again as the window lists them.
     for (int g = 0; g < 10; ++g) {
         const auto& shownList = v.prefixes[static_cast<size_t>(g)];
-        if (shownList == runner_.Prefixes().StoredPrefixes(g)) continue;
+        const auto stored = runner_.Prefixes().ReadPrefixes(g);
+        if (!stored) {
+            Refused(stored.error());
+            return false;
+        }
+        if (shownList == *stored) continue;
         const int ptype = g >= 9 ? 10 : g + 1;
         s.push_back(
             {g >= 9 ? "delete from t_limitprefix where ptype>9" : "delete from t_limitprefix where ptype=?",
@@ -204,22 +202,28 @@ bool PbxSheetData::PostWindowValues(const PbxWindowValues& v) {
         for (const auto& prefix : shownList)
             s.push_back({"insert into t_limitprefix(ptype,prefix) values (?,?)", {ptype, prefix}});
     }
-    bool ok = db_.ExecBatchParams(s);
-    ok = WriteSettingItem(db_, "AUTO_DUTY", {v.attendant1, v.attendant2}) && ok;
-    ok = WriteSettingItem(db_, "AUTO_KEY", {BoolText(v.navigationOn), BoolText(v.ringInTurn)}) && ok;
-    ok = WriteSettingItem(db_, "FLASH_TIME", {v.flashTime}) && ok;
-    ok = WriteSettingItem(db_, "AUTO_FAX", {v.fax}) && ok;
     const DutySwitching& d = v.duty;
-    ok = WriteSettingItem(db_, "AUTO_TIME1", {d.start1, d.end1, std::to_string(d.mode1)}) && ok;
-    ok = WriteSettingItem(db_, "AUTO_TIME2", {d.start2, d.end2, std::to_string(d.mode2)}) && ok;
-    ok = WriteSettingItem(db_, "AUTO_DAY1", {std::to_string(d.weekday1), std::to_string(d.dayMode1)}) && ok;
-    ok = WriteSettingItem(db_, "AUTO_DAY2", {std::to_string(d.weekday2), std::to_string(d.dayMode2)}) && ok;
-    settings_.delayedCharging = v.delayedCharging;
+    s.push_back(SettingStatement("AUTO_DUTY", {v.attendant1, v.attendant2}));
+    s.push_back(SettingStatement("AUTO_KEY", {BoolText(v.navigationOn), BoolText(v.ringInTurn)}));
+    s.push_back(SettingStatement("FLASH_TIME", {v.flashTime}));
+    s.push_back(SettingStatement("AUTO_FAX", {v.fax}));
+    s.push_back(SettingStatement("AUTO_TIME1", {d.start1, d.end1, std::to_string(d.mode1)}));
+    s.push_back(SettingStatement("AUTO_TIME2", {d.start2, d.end2, std::to_string(d.mode2)}));
+    s.push_back(SettingStatement("AUTO_DAY1", {std::to_string(d.weekday1), std::to_string(d.dayMode1)}));
+    s.push_back(SettingStatement("AUTO_DAY2", {std::to_string(d.weekday2), std::to_string(d.dayMode2)}));
+    // The charging mode with the settings record; everything in one transaction.
+    TDbSetting settings = settings_;
+    settings.delayedCharging = v.delayedCharging;
     if (v.chargingDelay >= 0 && v.chargingDelay <= 99)
-        settings_.chargingDelay = static_cast<std::uint8_t>(v.chargingDelay);
-    ok = SaveSettings(db_, settings_) && ok;
-    (void)LoadCoLines();
-    return ok;
+        settings.chargingDelay = static_cast<std::uint8_t>(v.chargingDelay);
+    for (BoundStatement& b : SettingsStatements(settings)) s.push_back(std::move(b));
+    if (!db_.ExecBatchParams(s)) {
+        Refused(db_.LastFailure().text);
+        return false;
+    }
+    settings_ = settings;
+    LoadCoLines();
+    return true;
 }
 
 // ---------------------------------------------------------------- actions
@@ -232,8 +236,7 @@ bool PbxSheetData::RetryFailedCommands() {
 
 bool PbxSheetData::ClearUserNames() {
     if (!Allowed(EXT_PARAM)) return false;
-    runner_.Ext().ClearUserNames();
-    return true;
+    return runner_.Ext().ClearUserNames();
 }
 
 bool PbxSheetData::SetAllCoIpPrefix(const std::string& prefix) {
@@ -244,20 +247,17 @@ bool PbxSheetData::SetAllCoIpPrefix(const std::string& prefix) {
 
 bool PbxSheetData::SetAllCoCarrier(int spId) {
     if (!Allowed(CO_PARAM)) return false;
-    runner_.Co().SetAllCoCarrier(spId);
-    return true;
+    return runner_.Co().SetAllCoCarrier(spId);
 }
 
 bool PbxSheetData::SetAllCoAccessDigit(const std::string& digit) {
     if (!Allowed(CO_PARAM)) return false;
-    runner_.Co().SetAllCoAccessDigit(digit);
-    return true;
+    return runner_.Co().SetAllCoAccessDigit(digit);
 }
 
 bool PbxSheetData::SetAllCoFilter(bool on) {
     if (!Allowed(CO_PARAM)) return false;
-    runner_.Co().SetAllCoFilter(on);
-    return true;
+    return runner_.Co().SetAllCoFilter(on);
 }
 
 std::optional<NumberPlanRow> PbxSheetData::EditNumberPlanRow(const std::string& header,
@@ -267,8 +267,10 @@ std::optional<NumberPlanRow> PbxSheetData::EditNumberPlanRow(const std::string& 
 }
 
 bool PbxSheetData::EditNumberPlanParam(const std::string& header, const std::string& param) {
-    return Allowed(PBX_PARAM) &&
-           db_.ExecParams("update t_number set len_s=? where header=?", {param, header});
+    if (!Allowed(PBX_PARAM)) return false;
+    if (db_.ExecBatchParams({NumberPlanTable::SetWorkingLength(header, param)})) return true;
+    Refused(db_.LastFailure().text);
+    return false;
 }
 
 bool PbxSheetData::EditNavigationCell(int keyId, int column, const std::string& ext) {
@@ -283,14 +285,15 @@ bool PbxSheetData::RunUpload(ParamUpload& upload) {
 
 bool PbxSheetData::OneKeyDownload(const PbxWindowValues& shown) {
     if (!Allowed(PBX_PARAM)) return false;
-    (void)PostWindowValues(shown);
+    // What is not stored is not downloaded: a refused write stops it (shown).
+    if (!PostWindowValues(shown)) return false;
     return runner_.OneKeyDownload();
 }
 
 bool PbxSheetData::Export(const std::string& path, const PbxWindowValues* shown, std::string& error) {
     error.clear();  // a refusal was shown already
     if (!Allowed(PBX_PARAM)) return false;
-    if (shown) (void)PostWindowValues(*shown);
+    if (shown && !PostWindowValues(*shown)) return false;  // shown already
     return ExportParamFile(db_, settings_, path, error);
 }
 
@@ -298,7 +301,7 @@ bool PbxSheetData::Import(const std::string& path, std::string& error) {
     error.clear();  // a refusal was shown already
     if (!Allowed(PBX_PARAM)) return false;
     const bool ok = ImportParamFile(db_, settings_, path, error, &board_);
-    (void)LoadCoLines();  // the live line records take the imported lines
+    LoadCoLines();  // the live line records take the imported lines
     return ok;
 }
 

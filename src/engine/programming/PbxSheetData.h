@@ -74,7 +74,8 @@ public:
     void SetObserver(ProgramObserver* o) { observer_ = o; }
     ProgramRunner& Runner() { return runner_; }
 
-    // ---- loading the sheets
+    // ---- loading the sheets (a failed read or write is shown as a warning with its reason;
+    // the sheet then shows nothing of it)
     // The settings record again from the database.
     void ReloadSettings();
     std::vector<ExtGridRow> ExtGridRows();
@@ -93,7 +94,8 @@ public:
     // The parts of the window whose fields differ from what is stored, as the function texts
     // of their sheets ("外线3参数", "字头参数", ...); empty: nothing unsent.
     std::vector<std::string> UnsentEdits(const PbxWindowValues& shown);
-    // Stores what the window shows (nothing is sent) and refreshes the live line records.
+    // Stores what the window shows (nothing is sent) and refreshes the live line records;
+    // false (the reason shown as a warning) when a write was refused.
     bool PostWindowValues(const PbxWindowValues& shown);
 
     // ---- rights
@@ -168,6 +170,13 @@ public:
 
 private:
     void Refused(const std::string& text);
+    // The value of a read, or (a failed read) its reason shown and an empty value.
+    template <class T>
+    T Shown(Result<T> r) {
+        if (r) return std::move(*r);
+        Refused(r.error());
+        return T{};
+    }
 
     ProgramRunner& runner_;
     TMyAccess& db_;

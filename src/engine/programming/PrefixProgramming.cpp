@@ -20,7 +20,7 @@ bool PrefixProgramming::SendPrefixGroup(int index, const std::vector<std::string
         s_.CloseProgress();
         return false;
     }
-    std::vector<std::pair<std::string, DbParams>> s;
+    std::vector<BoundStatement> s;
     s.push_back({"delete from t_limitprefix where ptype=?", {ptype}});
     for (const auto& prefix : prefixes) {
         PbxCommand c = secret ? CmdAddSecretPrefix(prefix) : CmdAddPrefix(ptype, prefix);
@@ -31,7 +31,7 @@ bool PrefixProgramming::SendPrefixGroup(int index, const std::vector<std::string
     }
     // The clear and the accepted additions are stored together, so the stored group never
     // shows the cleared state without the prefixes the exchange took afterwards.
-    (void)s_.Db().ExecBatchParams(s);
+    s_.Write(s);  // a refusal fails the step
     s_.CloseProgress();
     return !s_.commandFailed;
 }
@@ -43,14 +43,14 @@ bool PrefixProgramming::RunPrefixGroup(int index, const std::vector<std::string>
     return ok;
 }
 
-std::vector<std::string> PrefixProgramming::StoredPrefixes(int index) {
+Result<std::vector<std::string>> PrefixProgramming::ReadPrefixes(int index) {
+    Result<DataSet> ds =
+        index >= 9
+            ? s_.Db().Read("select prefix from t_limitprefix where ptype>9 order by rowid")
+            : s_.Db().Read("select prefix from t_limitprefix where ptype=? order by rowid", {index + 1});
+    if (!ds) return ds.failure();
     std::vector<std::string> out;
-    DataSet ds;
-    if (index >= 9)
-        (void)s_.Db().OpenSnapshot("select prefix from t_limitprefix where ptype>9 order by rowid", &ds);
-    else
-        (void)s_.Db().OpenSnapshot("select prefix from t_limitprefix where ptype=? order by rowid", &ds, {index + 1});
-    for (; !ds.Eof(); ds.Next()) out.push_back(ds.FieldByName("prefix").AsString());
+    for (; !ds->Eof(); ds->Next()) out.push_back(ds->Field(0).AsString());
     return out;
 }
 

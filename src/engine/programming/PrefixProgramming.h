@@ -18,7 +18,10 @@ public:
     // prefix added; the clear and the accepted prefixes are stored together.
     bool SendPrefixGroup(int index, const std::vector<std::string>& prefixes, bool offline);
     bool RunPrefixGroup(int index, const std::vector<std::string>& prefixes);
-    std::vector<std::string> StoredPrefixes(int index);
+    // The stored prefixes of a group, or the failure of the read.
+    Result<std::vector<std::string>> ReadPrefixes(int index);
+    // The same for a window: a failed read is shown as a warning and gives none.
+    std::vector<std::string> StoredPrefixes(int index) { return s_.ShownOrWarned(ReadPrefixes(index)); }
 
 private:
     ProgramSession& s_;

@@ -9,6 +9,7 @@
 // Offline mode: commands are validated and reported accepted without being sent (except
 // those marked always sent), so the same operations only edit the database; the one-key
 // download later sends what the database holds.
+#include <string>
 #include <vector>
 
 #include "CoProgramming.h"
@@ -41,19 +42,23 @@ public:
         Refused,    // the configuration check found faults: nothing was sent
         Stopped,    // "取消设置" or the link closing
         GaveUp,     // a step still refused after downloadAttempts attempts
+        Failed,     // a read or write of the database failed (DownloadFailure says why)
     };
     // Attempts of each step before the download gives up; 0: until stopped (the window).
     int downloadAttempts = 0;
     // Checks the whole configuration first (CheckConfiguration): with faults, nothing is
-    // sent, the observer is told the list and the run ends Refused. Then sends everything
-    // the database and the settings hold, stage by stage, each step repeated until accepted
-    // (or downloadAttempts); the loop keeps running during waits and pauses. Returns true
-    // when the run was completed. Offline (the installer's dry run) every command is only
-    // checked; the first attempt that fails ends the run.
+    // sent, the observer is told the list and the run ends Refused. Then reads everything it
+    // is to send (a failed read: nothing is sent, the run ends Failed with the reason shown)
+    // and sends it stage by stage, each step repeated until accepted (or downloadAttempts);
+    // the loop keeps running during waits and pauses. A write the database refuses ends the
+    // run Failed as well. Returns true when the run was completed. Offline (the installer's
+    // dry run) every command is only checked; the first attempt that fails ends the run.
     bool OneKeyDownload(bool offline = false);
     DownloadEnd LastDownloadEnd() const { return downloadEnd_; }
     // The faults of the last download's configuration check.
     const std::vector<ConfigFault>& DownloadFaults() const { return downloadFaults_; }
+    // Why the last download ended Failed ("数据库错误:...", and whether anything was sent).
+    const std::string& DownloadFailure() const { return downloadFailure_; }
     // "取消设置": the attempt in progress finishes, the rest is skipped.
     void StopOneKeyDownload() { oneKeyStop_ = true; }
     bool OneKeyStop() const { return oneKeyStop_; }
@@ -67,6 +72,7 @@ private:
     bool oneKeyStop_ = true;
     DownloadEnd downloadEnd_ = DownloadEnd::Completed;
     std::vector<ConfigFault> downloadFaults_;
+    std::string downloadFailure_;
 };
 
 }  // namespace halvern

@@ -1,5 +1,7 @@
 #include "ProgramSession.h"
 
+#include <utility>
+
 #include "core/EventLoop.h"
 #include "core/Settings.h"
 
@@ -17,10 +19,12 @@ void ProgramSession::Warn(const std::string& text) { Observer().Message(MessageK
 
 void ProgramSession::Report(bool ok, const StepReport& report) {
     ProgramObserver& o = Observer();
+    const std::string dbFailure = std::exchange(dbFailure_, {});  // shown here
     if (ok) {
         if (!report.success.empty()) o.Message(MessageKind::Information, report.success);
         return;
     }
+    if (!dbFailure.empty()) o.Message(MessageKind::Warning, dbFailure);  // the reason, then the result
     if (!report.failure.empty())
         o.Message(report.warnOnFailure ? MessageKind::Warning : MessageKind::Information, report.failure);
     if (report.failedSheet) o.BringSheetToFront(kSheetFailed);
@@ -28,6 +32,7 @@ void ProgramSession::Report(bool ok, const StepReport& report) {
 
 void ProgramSession::ClearFailed() {
     failed_.Clear();
+    dbFailure_.clear();
     commandFailed = false;
     Observer().FailedCommandsChanged();
 }
@@ -49,6 +54,7 @@ bool ProgramSession::Send(const PbxCommand& c, bool offline) {
 }
 
 bool ProgramSession::Step(const ProgramStep& step, bool offline) {
+    dbFailure_.clear();
     if (step.clearFailed) ClearFailed();
     Progress(step.progress);
     bool ok = !step.commands.empty();
@@ -77,12 +83,39 @@ bool ProgramSession::RunStep(const ProgramStep& step, const StepReport& report) 
 
 void ProgramSession::PausePumping(std::uint32_t ms) { (void)loop_.WaitFor([] { return false; }, ms); }
 
-bool ProgramSession::Exec(const std::string& sql, const DbParams& params) { return db_.ExecParams(sql, params); }
+bool ProgramSession::Write(const std::vector<BoundStatement>& statements) {
+    if (statements.empty() || db_.ExecBatchParams(statements)) return true;
+    DbFailed(db_.LastFailure().text);
+    return false;
+}
+
+void ProgramSession::DbFailed(const std::string& reason) {
+    commandFailed = true;
+    if (dbFailure_.empty()) dbFailure_ = reason;
+}
+
+Result<std::vector<std::string>> ReadSettingValues(TMyAccess& db, const std::string& item) {
+    Result<DataSet> ds =
+        db.Read("select str1,str2,str3,str4,str5,str6 from t_setting where itemname=?", {item});
+    if (!ds) return ds.failure();
+    std::vector<std::string> v;
+    if (!ds->Eof())
+        for (std::size_t i = 0; i < 6; ++i) v.push_back(ds->Field(i).AsString());
+    return v;
+}
+
+bool ProgramSession::WriteSetting(const std::string& item, const std::vector<std::string>& values) {
+    return Write(SettingStatement(item, values));
+}
+
+Result<std::vector<std::string>> ProgramSession::SettingValues(const std::string& item) {
+    return ReadSettingValues(db_, item);
+}
 
 std::string ProgramSession::SettingStr(const std::string& item, size_t index) {
-    std::vector<std::string> v;
-    if (auto read = ReadSettingItem(db_, item)) v = std::move(*read); else v.clear();
-    return index < v.size() ? v[index] : std::string();
+    auto v = SettingValues(item);
+    if (!Read(v)) return {};
+    return index < v->size() ? (*v)[index] : std::string();
 }
 
 void ProgramSession::RetryFailedCommands() {

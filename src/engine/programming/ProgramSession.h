@@ -166,12 +166,42 @@ public:
 
     void Progress(const std::string& text);
     void CloseProgress();
+    // A failed result is shown after the reason of the database failure the operation met
+    // (a warning of its own).
     void Report(bool ok, const StepReport& report);
     void Warn(const std::string& text);
     // The loop keeps running for `ms` (a pause between attempts).
     void PausePumping(std::uint32_t ms);
-    bool Exec(const std::string& sql, const DbParams& params = {});
-    // Value `index` of a settings item, empty when it has none.
+    // Runs the statements in one transaction (all or nothing). A refused write is the
+    // operation's failure: false, its reason kept (DbFailure) and CommandFailed set.
+    bool Write(const std::vector<BoundStatement>& statements);
+    bool Write(const BoundStatement& statement) { return Write(std::vector<BoundStatement>{statement}); }
+    // A read or write of the operation failed: its reason is kept for the report and the
+    // operation counts as failed. The first failure is kept until ClearDbFailure.
+    void DbFailed(const std::string& reason);
+    // Looks at a read: its failure is the operation's (DbFailed); true when it gave rows.
+    template <class T>
+    bool Read(const Result<T>& r) {
+        if (!r) DbFailed(r.error());
+        return r.ok();
+    }
+    // The value of a read for a window that shows what it gets: a failure is shown as a
+    // warning, and the window gets an empty value.
+    template <class T>
+    T ShownOrWarned(Result<T> r) {
+        if (r) return std::move(*r);
+        Warn(r.error());
+        return T{};
+    }
+    // The reason of the database failure the current operation met ("数据库错误:..."), or "".
+    const std::string& DbFailure() const { return dbFailure_; }
+    void ClearDbFailure() { dbFailure_.clear(); }
+    // Stores the values of a settings item (Write).
+    bool WriteSetting(const std::string& item, const std::vector<std::string>& values);
+    // The values of a settings item, or the failure of its read.
+    Result<std::vector<std::string>> SettingValues(const std::string& item);
+    // Value `index` of a settings item, empty when it has none; a failed read is kept
+    // (DbFailed) and gives "".
     std::string SettingStr(const std::string& item, size_t index);
 
 private:
@@ -183,11 +213,14 @@ private:
     ProgramObserver* observer_ = nullptr;
     ProgramObserver silent_;
     FailedCommandList failed_;
+    std::string dbFailure_;
 };
 
-// The working columns the grids edit (the number plan's function and parameter, the
-// navigation keys' extensions) set back to the stored ones.
-inline constexpr const char* kNumberPlanWorkingFromStored = "update t_number set funtxt_s=funtxt,len_s=len";
+// The values str1..str6 of a settings item (none when the item has no row), or the failure.
+Result<std::vector<std::string>> ReadSettingValues(TMyAccess& db, const std::string& item);
+
+// The working columns of the navigation-key grid set back to the stored ones (those of the
+// number plan: NumberPlanTable::WorkingFromStored).
 inline constexpr const char* kNavigationWorkingFromStored =
     "update t_bindkey set r_ext1_s=r_ext1,r_ext2_s=r_ext2,r_ext3_s=r_ext3,r_ext4_s=r_ext4,r_ext5_s=r_ext5,"
     "r_ext6_s=r_ext6,r_ext7_s=r_ext7,r_ext8_s=r_ext8";

@@ -12,6 +12,7 @@
 #include "core/UserPrompts.h"
 #include "link/CommLibrary.h"
 #include "programming/PbxCommands.h"
+#include "tables/ExtTable.h"
 
 namespace halvern {
 
@@ -453,7 +454,7 @@ bool FormSettingModel::RzBitBtn3Click() {
          "typename=n_typename,numtype=cast(n_typename as integer),base_s=n_base_s,base_f=n_base_f,time_s=n_time_s,"
          "time_f=n_time_f,plus=n_plus",
          {}}};
-    if (!s.depositOn) batch.push_back({"update t_ext set deposited=0", {}});
+    if (!s.depositOn) batch.push_back(ExtTable::UpdateAll({.deposited = false}));
     if (!WriteSettings(s, "计费参数保存失败:", std::move(batch))) return false;
     prompts_.Information("计费参数已保存");
     return true;

@@ -13,7 +13,7 @@ namespace halvern::gui {
 
 namespace {
 void Print(GuiSession& s, QWidget* parent, QWidget* cover, const char* templateName, const QString& title,
-           const std::function<ReportData()>& data) {
+           const std::function<Result<ReportData>()>& data) {
     std::string html;
     {
         TShowProgressMsg progress(cover ? cover : parent, true, QStringLiteral("数据加载中..."), s.ProgramFolder());
@@ -23,7 +23,12 @@ void Print(GuiSession& s, QWidget* parent, QWidget* cover, const char* templateN
             s.prompts->Warning(error);
             return;
         }
-        html = FillReport(tpl, data());
+        const Result<ReportData> filled = data();
+        if (!filled) {
+            s.prompts->Warning(filled.error());
+            return;
+        }
+        html = FillReport(tpl, *filled);
     }
     ShowReport(parent, QString::fromStdString(html), title);
 }
