@@ -152,7 +152,7 @@ TEST_F(PbxWindowTest, OfflineEverySetSucceedsWithoutTheLinkAndTheMaintenanceButt
     B("RzBitBtn_Flash")->click();
     EXPECT_EQ(t.prompts.Last(Kind::Information), "设置闪断时间成功!");
     std::vector<std::string> v;
-    v = test::SettingItem(t.s.db, "FLASH_TIME");
+    v = halvern::test::SettingItem(t.s.db, "FLASH_TIME");
     EXPECT_EQ(v.at(0), "900");
 
     QTest::keyClicks(w->cxMaskEdit[6], "168");

@@ -46,7 +46,7 @@ public:
 
 std::string Item(TMyAccess& db, const char* name, int i) {
     std::vector<std::string> v;
-    v = test::SettingItem(db, name);
+    v = halvern::test::SettingItem(db, name);
     return v.size() > static_cast<std::size_t>(i) ? v[static_cast<std::size_t>(i)] : "<none>";
 }
 
