@@ -1,4 +1,4 @@
-// ClassifyNumber over the full reference data, on a realistic mix of numbers: the
+// NumberRating::Classify over the full reference data, on a realistic mix of numbers: the
 // prefix lookups of the console next to the naive form that tests every pattern of each
 // table with SQL "like".
 //   bench_classify --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
@@ -102,7 +102,6 @@ struct World {
     DbConnection conn;
     std::unique_ptr<TMyAccess> db;
     TDbSetting settings;
-    BoardModel board;
     std::unique_ptr<NumberRating> acc;
     std::vector<std::string> numbers;
 
@@ -154,11 +153,7 @@ struct World {
     }
 
     Result Fast(const std::string& n) {
-        TLineInfo& r = board.Line(0);
-        r.number = n;
-        r.ipPrefix.clear();
-        r.isMobile = false;
-        acc->ClassifyNumber(board.Line(0));
+        const NumberClass r = acc->Classify(n);
         return {r.numType, r.city, r.isMobile, r.ipPrefix};
     }
 
@@ -184,9 +179,7 @@ void BM_ClassifyNumber(benchmark::State& state) {
     World& w = TheWorld();
     std::size_t i = 0;
     for (auto _ : state) {
-        TLineInfo& r = w.board.Line(0);
-        r.number = w.numbers[i++ % w.numbers.size()];
-        w.acc->ClassifyNumber(r);
+        const NumberClass r = w.acc->Classify(w.numbers[i++ % w.numbers.size()]);
         benchmark::DoNotOptimize(r.numType);
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
@@ -227,13 +220,10 @@ void BM_ClassifyNumber_InMemoryCopy(benchmark::State& state) {
     sqlite3_backup_step(b, -1);
     sqlite3_backup_finish(b);
     TMyAccess db(mem);
-    BoardModel board;
     NumberRating acc(db, w.settings);
     std::size_t i = 0;
     for (auto _ : state) {
-        TLineInfo& r = board.Line(0);
-        r.number = w.numbers[i++ % w.numbers.size()];
-        acc.ClassifyNumber(board.Line(0));
+        const NumberClass r = acc.Classify(w.numbers[i++ % w.numbers.size()]);
         benchmark::DoNotOptimize(r.numType);
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));

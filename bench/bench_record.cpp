@@ -14,12 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "board/BoardModel.h"
 #include "billing/CallRecords.h"
+#include "billing/LiveCall.h"
 #include "billing/NumberRating.h"
+#include "board/BoardModel.h"
+#include "core/Settings.h"
 #include "core/SystemDatabase.h"
 #include "core/UnitMyAccess.h"
-#include "core/Settings.h"
 
 using namespace halvern;
 
@@ -81,10 +82,11 @@ void RunCalls(benchmark::State& state, bool syncNormal, bool classify) {
     CallRecords acc(db, settings, rating, [&](int p) { return board.ExtNumberText(p); });
     std::int64_t stored = 0;
     acc.onStored = [&](const StoredBill&) { ++stored; };
+    std::array<LiveCall, kCoLines> calls;
     std::size_t i = 0;
     for (auto _ : state) {
         int line = static_cast<int>(i % 16);
-        TLineInfo& r = board.Line(line);
+        LiveCall& r = calls[static_cast<size_t>(line)];
         r.billArmed = r.billDue = true;
         r.incoming = false;
         r.isAccount = false;
@@ -97,9 +99,9 @@ void RunCalls(benchmark::State& state, bool syncNormal, bool classify) {
         r.callTime = "2024-03-05 08:09:10";
         if (classify) {
             r.city.clear();
-            rating.ClassifyNumber(board.Line(line));
+            r.Classify(rating.Classify(r.number));
         }
-        if (auto record = TakeCallRecord(r, line)) acc.RecordCall(*record, true);
+        if (auto record = r.Release(line)) acc.RecordCall(*record, true);
         ++i;
     }
     if (stored != static_cast<std::int64_t>(state.iterations())) state.SkipWithError("a call was not stored");

@@ -14,8 +14,12 @@ namespace {
 void Check(bool ok) {
     if (!ok) std::abort();
 }
-bool Port(int p) { return p >= 1 && p <= kMaxPort; }
-bool Line(int l) { return l >= 1 && l <= kMaxLine; }
+bool Port(int p) {
+    return p >= 1 && p <= kExtPorts;
+}
+bool Line(int l) {
+    return l >= 1 && l <= kCoLines;
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -30,13 +34,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (auto* p = std::get_if<PortMsg>(&m->body)) Check(Port(p->port));
     if (auto* l = std::get_if<LineMsg>(&m->body)) Check(Line(l->line));
     if (auto* c = std::get_if<InternalCallMsg>(&m->body)) Check(Port(c->caller) && Port(c->callee));
-    if (auto* s = std::get_if<SeizureMsg>(&m->body)) Check(s->port >= 1 && s->port <= kMaxPort && Line(s->line));
+    if (auto* s = std::get_if<SeizureMsg>(&m->body))
+        Check(s->port >= 1 && s->port <= kExtPorts && Line(s->line));
     if (auto* d = std::get_if<DigitMsg>(&m->body)) Check(Line(d->line) && !d->text.empty());
     if (auto* i = std::get_if<IncomingAnsweredMsg>(&m->body)) Check(Line(i->line) && Port(i->port));
     if (auto* r = std::get_if<RingingMsg>(&m->body))
         for (int p : r->ports) Check(Port(p));
     if (auto* s = std::get_if<StoredRecordMsg>(&m->body); s && s->wellFormed)
-        Check(Line(s->line) && s->first >= 1 && s->first <= (s->account ? kMaxAccount : kMaxPort));
+        Check(Line(s->line) && s->first >= 1 && s->first <= (s->account ? kMaxAccount : kExtPorts));
     auto digits = [](const std::string& s) {
         for (char c : s)
             if (c < '0' || c > '9') return false;

@@ -10,6 +10,7 @@
 #include "console/ConsoleModel.h"
 #include "core/CommandLine.h"
 #include "core/EventLoop.h"
+#include "core/ExchangeLimits.h"
 #include "core/Installation.h"
 #include "core/InstallationLock.h"
 #include "core/Settings.h"
@@ -354,10 +355,12 @@ int PbxShellCommand::Run(const std::string& home, const std::string& program) {
                 std::printf("programming unlocked\n");
                 std::fflush(stdout);
                 std::vector<BoundStatement> keep;
-                for (std::size_t i = 0; i < inService.size() && i < 16; ++i) {
+                for (std::size_t i = 0; i < inService.size() && i < static_cast<std::size_t>(kCoLines); ++i) {
                     keep.push_back(CoTable::Update(static_cast<int>(i + 1),
                                                    {.inService = static_cast<bool>(inService[i])}));
-                    console.Board().Line(static_cast<int>(i)).inService = inService[i];
+                    LineConfig config = console.Board().Config(static_cast<int>(i));
+                    config.inService = inService[i];
+                    console.Board().SetConfig(static_cast<int>(i), config);
                 }
                 for (std::size_t i = 0; i < connected.size(); ++i)
                     keep.push_back(ExtTable::Update(static_cast<int>(i + 1),

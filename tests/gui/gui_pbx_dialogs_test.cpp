@@ -4,10 +4,10 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QLabel>
 #include <QComboBox>
 #include <QFocusEvent>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -15,9 +15,13 @@
 #include <fstream>
 
 #include "ConsoleWindows.h"
+#include "ExchangeOnFakeLink.h"
 #include "GuiSupport.h"
 #include "ModelActions.h"
 #include "PbxSimulator.h"
+#include "ProgrammingExchange.h"
+#include "ProgrammingTest.h"
+#include "TestSupport.h"
 #include "board/BoardModel.h"
 #include "console/BoardView.h"
 #include "console/ConsoleModel.h"
@@ -30,9 +34,6 @@
 #include "programming/UnitFormExt.h"
 #include "ui/ReportPreview.h"
 #include "ui/UnitShowProgressMsg.h"
-#include "ExchangeOnFakeLink.h"
-#include "ProgrammingExchange.h"
-#include "TestSupport.h"
 
 namespace halvern::gui::test {
 namespace {
@@ -68,7 +69,7 @@ struct DialogTest : ::testing::Test, halvern::test::ProgrammingExchange {
         t.LogIn("Admin");
         ASSERT_TRUE(LoadSettings(t.s.db, settings));
         EXPECT_TRUE(board.LoadLineNames(t.s.db));
-        for (int i = 0; i < kCoLines; ++i) board.Line(i).inService = true;
+        for (int i = 0; i < kCoLines; ++i) halvern::test::SetInService(board, i, true);
         runner = std::make_unique<ProgramRunner>(loop, t.s.db, settings, board, Sender());
     }
     ExtDialogOptions ExtOptions(bool unlocked) {
@@ -439,7 +440,7 @@ TEST_F(ExchangeTest, LockedCarrierChangePricesTheNextCall) {
     d.show();
     Choose(d.ComboBox_SP1(), QStringLiteral("移动"));
     QTest::mouseClick(d.RzBitBtn_Set(), Qt::LeftButton);
-    EXPECT_EQ(model->Board().Line(0).spId, 5);
+    EXPECT_EQ(model->Board().Config(0).spId, 5);
     EXPECT_EQ(One("select sp_id from t_co where cid=1"), "5");
     d.close();
 

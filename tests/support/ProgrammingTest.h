@@ -17,6 +17,13 @@
 
 namespace halvern::test {
 
+// Sets whether CO line `line` (0..15) is in service on the board, as programming does.
+inline void SetInService(BoardModel& board, int line, bool on) {
+    LineConfig config = board.Config(line);
+    config.inService = on;
+    board.SetConfig(line, config);
+}
+
 class ProgrammingTest : public ::testing::Test, public ProgrammingExchange {
 protected:
     void SetUp() override {

@@ -2,9 +2,10 @@
 
 #include "TestSupport.h"
 #include "board/BoardModel.h"
+#include "console/CallTracker.h"
 #include "core/EventLoop.h"
-#include "core/UnitMyAccess.h"
 #include "core/Settings.h"
+#include "core/UnitMyAccess.h"
 
 using namespace halvern;
 
@@ -78,30 +79,41 @@ TEST(Board, LoadLineNamesFromTheDatabase) {
     EXPECT_TRUE(b.CoShownGrey(1));
     EXPECT_EQ(b.ExtNumberText(2), "601");
     EXPECT_EQ(b.ExtNameText(2), "前台");
-    EXPECT_EQ(b.Line(0).spId, 5);
-    EXPECT_TRUE(b.Line(0).inService);
-    EXPECT_FALSE(b.Line(1).inService);
+    EXPECT_EQ(b.Config(0).spId, 5);
+    EXPECT_TRUE(b.Config(0).inService);
+    EXPECT_FALSE(b.Config(1).inService);
 }
 
 TEST(Board, ClockRunsTheLinkCheckEveryTwentyTicksAndDepositChecksEveryTen) {
     SimulatedEventLoop loop;
+    DbConnection conn;
+    test::OpenSchemaOnly(conn);
+    TMyAccess db(conn);
     TDbSetting settings;
     BoardModel b;
-    b.AttachClock(loop, settings);
+    CallTracker tracker(loop, db, settings, b);
+    b.AttachClock(loop);
+    b.onSecond = [&](int counter) { tracker.Second(counter); };
     int linkChecks = 0;
     std::vector<int> depositChecks;
     b.onCheckLink = [&] { ++linkChecks; };
-    b.onCheckDeposit = [&](int l) { depositChecks.push_back(l); };
-    b.Line(0).talking = true;
-    b.Line(0).startTick = loop.TickCount();
-    b.Line(1).talking = true;
-    b.Line(1).incoming = true;  // incoming calls are never checked
-    b.Line(2).talking = true;
-    b.Line(2).depositCheckOff = true;
+    // Line 1 talks from now; line 2 on an incoming call (incoming calls are never checked);
+    // line 3 after the exchange said that no more deposit checks are needed.
+    tracker.Apply({MsgCode::Seizure, SeizureMsg{1, 1}});
+    tracker.Apply({MsgCode::OutgoingAnswered, LineMsg{1}});
+    tracker.Apply({MsgCode::IncomingCall, IncomingCallMsg{2, "88001234"}});
+    tracker.Apply({MsgCode::IncomingAnswered, IncomingAnsweredMsg{2, 2}});
+    tracker.Apply({MsgCode::Seizure, SeizureMsg{3, 3}});
+    tracker.Apply({MsgCode::OutgoingAnswered, LineMsg{3}});
+    tracker.Apply({MsgCode::NoMoreDepositChecks, LineMsg{3}});
+    tracker.checkDeposit = [&](int l) {
+        depositChecks.push_back(l);
+        return false;
+    };
     b.StartClock();
     loop.Advance(10 + 39 * 1000);  // 40 ticks
     EXPECT_EQ(linkChecks, 2);
     EXPECT_EQ(depositChecks, (std::vector<int>{0, 0, 0, 0}));
-    EXPECT_EQ(b.Line(0).seconds, 39);
+    EXPECT_EQ(tracker.Call(0).seconds, 39);
     EXPECT_EQ(b.Co(0).info[2], "时长：00:39");
 }

@@ -1,18 +1,18 @@
 // Call records at release (stored, debited, forwarded) and the deposit check.
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <random>
 
 #include "TestSupport.h"
-#include "board/BoardModel.h"
 #include "billing/CallRecords.h"
+#include "billing/LiveCall.h"
 #include "billing/NumberRating.h"
-#include "deposits/CheckDeposit.h"
-#include "core/UnitMyAccess.h"
+#include "board/BoardModel.h"
 #include "core/Settings.h"
+#include "core/UnitMyAccess.h"
+#include "deposits/CheckDeposit.h"
 
 using namespace halvern;
 
@@ -27,10 +27,13 @@ struct Forwarded {
     Money cost, plus;
 };
 
+// The calls on the CO lines, as the call tracker holds them.
+using Calls = std::array<LiveCall, kCoLines>;
+
 // What the call tracker does at the release of CO line `line`.
-void ReleaseLine(BoardModel& board, CallRecords& records, int line) {
-    TLineInfo& r = board.Line(line);
-    if (auto c = TakeCallRecord(r, line); c && records.RecordCall(*c, true)) r.number.clear();
+void ReleaseLine(Calls& calls, CallRecords& records, int line) {
+    LiveCall& r = calls[static_cast<size_t>(line)];
+    if (auto c = r.Release(line); c && records.RecordCall(*c, true)) r.Recorded();
 }
 
 class CallRecordTest : public ::testing::Test {
@@ -53,9 +56,10 @@ protected:
         records.onStored = [this](const StoredBill& b) { stored.push_back(b); };
     }
     // An answered outgoing call on CO line 3 from port 8.
-    TLineInfo& Outgoing(const std::string& number, int seconds, int line = 2) {
-        TLineInfo& r = board.Line(line);
-        r = TLineInfo{};
+    LiveCall& Line(int line) { return calls[static_cast<size_t>(line)]; }
+    LiveCall& Outgoing(const std::string& number, int seconds, int line = 2) {
+        LiveCall& r = Line(line);
+        r = LiveCall{};
         r.billArmed = r.billDue = true;
         r.extIndex = 7;
         r.extNo = "8008";
@@ -68,9 +72,9 @@ protected:
         r.city = "福建省福州市";
         return r;
     }
-    TLineInfo& Incoming(const std::string& number, int line = 4) {
-        TLineInfo& r = board.Line(line);
-        r = TLineInfo{};
+    LiveCall& Incoming(const std::string& number, int line = 4) {
+        LiveCall& r = Line(line);
+        r = LiveCall{};
         r.billArmed = r.billDue = r.incoming = true;
         r.extIndex = -1;
         r.number = number;
@@ -80,7 +84,7 @@ protected:
         r.rungPorts.fill(-1);
         return r;
     }
-    void Release(int line) { ReleaseLine(board, records, line); }
+    void Release(int line) { ReleaseLine(calls, records, line); }
     Money Balance(int eid) {
         DataSet ds;
         EXPECT_TRUE(db.OpenSnapshot("select balance from t_ext where eid = ?", &ds, {eid}));
@@ -97,9 +101,10 @@ protected:
     TMyAccess db{conn};
     TDbSetting settings;
     BoardModel board;
+    Calls calls;
     NumberRating rating{db, settings};
     CallRecords records{db, settings, rating, [this](int p) { return board.ExtNumberText(p); }};
-    DepositCheck deposits{db, settings, board.Lines(), rating};
+    DepositCheck deposits{db, settings, [this](int l) { return Line(l).SoFar(l); }, rating};
     std::vector<Forwarded> forwarded;
     std::vector<StoredBill> stored;
 };
@@ -136,22 +141,22 @@ TEST_F(CallRecordTest, AnsweredOutgoingCallIsStoredDebitedAndForwarded) {
     EXPECT_EQ(forwarded[0].co, 2);
     EXPECT_EQ(forwarded[0].cost + forwarded[0].plus, Yuan("0.25"));
     // The record is consumed: the number is cleared, a second release makes nothing.
-    EXPECT_EQ(board.Line(2).number, "");
-    EXPECT_FALSE(board.Line(2).billDue);
-    EXPECT_FALSE(board.Line(2).billArmed);
+    EXPECT_EQ(Line(2).number, "");
+    EXPECT_FALSE(Line(2).billDue);
+    EXPECT_FALSE(Line(2).billArmed);
     Release(2);
     EXPECT_EQ(Bills(), 1);
 }
 
 TEST_F(CallRecordTest, CallsWithoutRecord) {
     // Released before it was taken as answered.
-    TLineInfo& r = Outgoing("88001234", 30);
+    LiveCall& r = Outgoing("88001234", 30);
     r.billDue = false;
     Release(2);
     EXPECT_EQ(r.number, "88001234");
     EXPECT_TRUE(r.billArmed);
     // Answered but nothing dialled.
-    TLineInfo& e = Outgoing("", 30, 5);
+    LiveCall& e = Outgoing("", 30, 5);
     Release(5);
     EXPECT_FALSE(e.billDue);
     EXPECT_EQ(Bills(), 0);
@@ -161,7 +166,7 @@ TEST_F(CallRecordTest, CallsWithoutRecord) {
     settings.storeOutgoing = false;
     settings.forwardOutgoing = true;
     settings.hostMode = HostMode::Off;
-    TLineInfo& n = Outgoing("88001234", 30);
+    LiveCall& n = Outgoing("88001234", 30);
     Release(2);
     EXPECT_EQ(n.number, "88001234");
     EXPECT_EQ(Bills(), 0);
@@ -187,7 +192,7 @@ TEST_F(CallRecordTest, StoringOffForwardingOnSendsOnTheHostChannel) {
 
 TEST_F(CallRecordTest, IncomingCallsAreRecordedFree) {
     board.SetExtNumberText(2, "6603");
-    TLineInfo& r = Incoming("13912345678");
+    LiveCall& r = Incoming("13912345678");
     r.rungPorts[0] = 2;
     r.rungPorts[1] = 3;
     Release(4);
@@ -206,7 +211,7 @@ TEST_F(CallRecordTest, IncomingCallsAreRecordedFree) {
     EXPECT_EQ(b.FieldByName("noansweridx").AsInteger(), -1);
     EXPECT_EQ(b.FieldByName("noanswerextno").AsString(), "未拨号");
     // Answered at port 8: no charge even for a priced number, nothing debited.
-    TLineInfo& a = Incoming("88001234");
+    LiveCall& a = Incoming("88001234");
     a.unanswered = false;
     a.extIndex = 7;
     a.rungPorts[0] = 7;
@@ -227,7 +232,7 @@ TEST_F(CallRecordTest, IncomingCallsAreRecordedFree) {
 }
 
 TEST_F(CallRecordTest, AccountCallIsNeverDebited) {
-    TLineInfo& r = Outgoing("88001234", 300);
+    LiveCall& r = Outgoing("88001234", 300);
     r.isAccount = true;
     r.extIndex = 4;  // account 5; port 5 is under deposit control
     r.extNo = "账号05";
@@ -244,7 +249,7 @@ TEST_F(CallRecordTest, AccountCallIsNeverDebited) {
 }
 
 TEST_F(CallRecordTest, UploadedRecordIsStoredNotValid) {
-    std::optional<CallRecord> r = TakeCallRecord(Outgoing("88001234", 240), 6);
+    std::optional<CallRecord> r = Outgoing("88001234", 240).Release(6);
     ASSERT_TRUE(r);
     r->durationText = "04:00";
     records.RecordCall(*r, false);
@@ -300,7 +305,7 @@ TEST_F(CallRecordTest, RowAndDebitAreAllOrNothing) {
     EXPECT_TRUE(stored.empty());
     // The bill line waits with its record (it goes into the outbox with it).
     EXPECT_EQ(test::CountRows(db, "t_hostpost"), 0);
-    EXPECT_EQ(board.Line(2).number, "");
+    EXPECT_EQ(Line(2).number, "");
 
     ASSERT_TRUE(db.Exec("drop trigger no_bill"));
     ASSERT_TRUE(db.Exec("create trigger no_debit before update on t_ext begin select raise(abort, 'locked'); end"));
@@ -339,6 +344,7 @@ TEST(CallRecordMonthTest, StoredChargesEqualDebitsToTheUnit) {
     ASSERT_TRUE(db.Exec("insert into t_rate (spcode, prefix, base_s, base_f, time_s, time_f, plus) values "
                         "(2, '0%', 7, 1234, 7, 567, 89), (0, '0591%', 180, 2000, 60, 1000, 3)"));
     BoardModel board;
+    Calls calls;
     NumberRating rating(db, settings);
     CallRecords records(db, settings, rating, [&](int p) { return board.ExtNumberText(p); });
     std::int64_t storedSum = 0;
@@ -349,8 +355,8 @@ TEST(CallRecordMonthTest, StoredChargesEqualDebitsToTheUnit) {
     for (int day = 1; day <= 30; ++day) {
         for (int k = 0; k < 40; ++k) {
             int line = static_cast<int>(rng() % 16);
-            TLineInfo& r = board.Line(line);
-            r = TLineInfo{};
+            LiveCall& r = calls[static_cast<size_t>(line)];
+            r = LiveCall{};
             r.billArmed = r.billDue = true;
             r.incoming = rng() % 5 == 0;
             r.isAccount = !r.incoming && rng() % 10 == 0;
@@ -363,8 +369,8 @@ TEST(CallRecordMonthTest, StoredChargesEqualDebitsToTheUnit) {
             r.seconds = static_cast<int>(rng() % 3700);
             r.durationText = DurationText(r.seconds);
             r.callTime = fmt::format("2024-03-{:02} {:02}:{:02}:00", day, k % 24, k);
-            rating.ClassifyNumber(board.Line(line));
-            ReleaseLine(board, records, line);
+            r.Classify(rating.Classify(r.number));
+            ReleaseLine(calls, records, line);
             ++made;
         }
     }
@@ -397,8 +403,8 @@ protected:
         settings.depositOn = true;
         deposits.queueFrame = [this](int ch, std::vector<std::uint8_t> f) { frames.emplace_back(ch, std::move(f)); };
     }
-    TLineInfo& Talking(int seconds) {
-        TLineInfo& r = Outgoing("02088001234", seconds);
+    LiveCall& Talking(int seconds) {
+        LiveCall& r = Outgoing("02088001234", seconds);
         r.talking = true;
         return r;
     }
@@ -450,7 +456,7 @@ TEST_F(DepositTest, NoCheckWhenControlIsOff) {
     ASSERT_TRUE(db.Exec("update t_ext set deposited = 0 where eid = 8"));
     EXPECT_FALSE(deposits.CheckDeposit(2));
     // No extension row at all (port out of range).
-    board.Line(2).extIndex = 300;
+    Line(2).extIndex = 300;
     EXPECT_FALSE(deposits.CheckDeposit(2));
     EXPECT_TRUE(frames.empty());
 }
@@ -459,16 +465,16 @@ TEST_F(DepositTest, NoCheckWhenControlIsOff) {
 // to someone else, and account calls are never debited: they are not checked.
 TEST_F(DepositTest, AccountAndIncomingCallsAreNotChecked) {
     ASSERT_TRUE(db.Exec("update t_ext set deposited = 1, balance = 0 where eid = 5"));
-    TLineInfo& r = Talking(300);
+    LiveCall& r = Talking(300);
     r.isAccount = true;
     r.extIndex = 4;
     EXPECT_FALSE(deposits.CheckDeposit(2));
-    TLineInfo& in = Incoming("02088001234", 3);
+    LiveCall& in = Incoming("02088001234", 3);
     in.extIndex = 4;
     EXPECT_FALSE(deposits.CheckDeposit(3));
     EXPECT_TRUE(frames.empty());
     // The same port, dialling itself, is cut off.
-    TLineInfo& own = Talking(0);
+    LiveCall& own = Talking(0);
     own.extIndex = 4;
     EXPECT_TRUE(deposits.CheckDeposit(2));
     EXPECT_EQ(frames.size(), 1u);
@@ -484,7 +490,7 @@ TEST_F(CallRecordTest, WaitingRecordsSurviveARestart) {
     ASSERT_TRUE(db.Exec("create temp trigger full before insert on t_callbill "
                         "begin select raise(abort, 'database or disk is full'); end"));
     Outgoing("88001234", 300);
-    board.Line(2).userName = "301\t房\\";  // texts that the journal must keep as they are
+    Line(2).userName = "301\t房\\";  // texts that the journal must keep as they are
     Release(2);
     Outgoing("88005678", 60);
     Release(2);
@@ -510,7 +516,7 @@ TEST_F(CallRecordTest, WaitingRecordsSurviveARestart) {
     ASSERT_TRUE(db.Exec("create temp trigger full before insert on t_callbill "
                         "begin select raise(abort, 'database or disk is full'); end"));
     Outgoing("88009999", 60);
-    ReleaseLine(board, next, 2);
+    ReleaseLine(calls, next, 2);
     const std::string saved = journal + ".saved";
     std::filesystem::copy_file(journal, saved);
     ASSERT_TRUE(db.Exec("drop trigger full"));

@@ -143,3 +143,43 @@ TEST_F(CallsFixture, RecordOfACallWhileTheDatabaseFailsIsStoredOnceItRecovers) {
     loop.Advance(10000);
     EXPECT_EQ(test::CountRows(*db, "t_callbill"), 1);
 }
+
+// Every call on a line starts empty: a short number (never classified while it is dialled,
+// it is too short to tell its area) is classified at its release, and its record carries
+// its own type and city, never those of the line's previous call.
+TEST_F(CallsFixture, EachRecordCarriesItsOwnNumberTypeAndCity) {
+    struct Call {
+        int line;
+        const char* number;
+        int type;
+        const char* city;
+    };
+    // A short number is local, with the console's own city, as any local number.
+    const Call calls[] = {
+        {2, "02088001234", 4, "广东省广州市"},    // national
+        {2, "10086", 3, "福建省福州市"},          // short, after a national number on the same line
+        {3, "0012125551234", 6, "福建省福州市"},  // international
+        {3, "110", 3, "福建省福州市"},            // short, after an international number
+        {4, "13912345678", 4, "江苏省常州市"},    // a mobile number of another area
+        {4, "119", 3, "福建省福州市"},            // short, after a mobile number
+        {5, "95588", 3, "福建省福州市"},          // short, on a fresh line
+        {6, "95588", 3, "福建省福州市"},
+        {6, "87654321", 3, "福建省福州市"},  // a long local number after a short one
+    };
+    for (const Call& c : calls) {
+        SCOPED_TRACE(std::to_string(c.line) + " " + c.number);
+        Msg({0x15, 1, static_cast<std::uint8_t>(c.line)});
+        Dial(c.line, c.number);
+        Msg({0x61, static_cast<std::uint8_t>(c.line)});
+        loop.Advance(30 * 1000);
+        Msg({0x17, static_cast<std::uint8_t>(c.line)});
+        Msg({0x13, 1});
+        DataSet b = LastBill();
+        ASSERT_FALSE(b.Eof());
+        EXPECT_EQ(b.FieldByName("telno").AsString(), c.number);
+        EXPECT_EQ(b.FieldByName("co").AsInteger(), c.line);
+        EXPECT_EQ(b.FieldByName("numtype").AsInteger(), c.type);
+        EXPECT_EQ(b.FieldByName("city").AsString(), c.city);
+    }
+    EXPECT_EQ(test::CountRows(*db, "t_callbill"), static_cast<long long>(std::size(calls)));
+}

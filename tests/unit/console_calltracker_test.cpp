@@ -31,14 +31,16 @@ struct CallFixture : ::testing::Test {
         EXPECT_TRUE(LoadSettings(*db, settings));
         comm = std::make_unique<TCommAPI>(loop, lib, settings);
         dialogue = std::make_unique<PbxDialogue>(loop, *comm);
-        tracker = std::make_unique<CallTracker>(loop, *db, board);
+        tracker = std::make_unique<CallTracker>(loop, *db, settings, board);
         // As the console's dispatch: the answers to requests are the dialogue's.
         comm->onMessage = [this](const PbxMessage& m) {
             if (!dialogue->OnAnswer(m)) tracker->Apply(m);
         };
-        tracker->classifyNumber = [this](int l) {
+        tracker->classifyNumber = [this](int l, const std::string&) {
             log.push_back("classify " + std::to_string(l));
-            board.Line(l).city = "福建省福州市";
+            NumberClass c;
+            c.city = "福建省福州市";
+            return c;
         };
         tracker->checkDeposit = [this](int l) {
             log.push_back("deposit " + std::to_string(l));
@@ -50,7 +52,8 @@ struct CallFixture : ::testing::Test {
             return true;
         };
         EXPECT_TRUE(board.LoadLineNames(*db));
-        board.AttachClock(loop, settings);
+        board.AttachClock(loop);
+        board.onSecond = [this](int counter) { tracker->Second(counter); };
         comm->RegisterReceiver();
     }
     // Delivers one message from the exchange and lets the tracker apply it.
@@ -88,7 +91,7 @@ TEST_F(CallFixture, OutgoingCallThroughAccessDigit) {
     EXPECT_EQ(board.Co(1).state, 3);
     EXPECT_EQ(board.Co(1).info[5], "分   机：8001 [Room 101]");
     EXPECT_EQ(board.Co(1).info[1], "类型：去电");
-    const TLineInfo& r = board.Line(1);
+    const LiveCall& r = tracker->Call(1);
     EXPECT_EQ(r.extIndex, 0);
     EXPECT_TRUE(r.billArmed);
     EXPECT_EQ(r.callTime, "2026-01-15 09:00:00");
@@ -137,9 +140,9 @@ TEST_F(CallFixture, DelayChargingTakesAnUnansweredCallAsAnsweredAfterTheDelay) {
     loop.Advance(10);  // the first clock tick sets the interval to one second
     Msg({0x15, 5, 1});
     Dial(1, "2");
-    std::uint32_t firstDigit = board.Line(0).startTick;
+    std::uint32_t firstDigit = tracker->Call(0).startTick;
     Dial(1, "3456789");
-    const TLineInfo& r = board.Line(0);
+    const LiveCall& r = tracker->Call(0);
     while (!r.talking) loop.Advance(100);
     // The first tick at which 11 or more whole seconds have passed.
     EXPECT_GE(r.startTick - firstDigit, 11000u);
@@ -152,7 +155,7 @@ TEST_F(CallFixture, DelayChargingTakesAnUnansweredCallAsAnsweredAfterTheDelay) {
 
 TEST_F(CallFixture, IncomingCallRingsAndIsAnswered) {
     Msg({0x18, 3, 1, 3, 9, 10, 10, 1, 2, 3, 4, 5, 6, 7});
-    const TLineInfo& r = board.Line(2);
+    const LiveCall& r = tracker->Call(2);
     EXPECT_EQ(r.number, "139001234567");
     EXPECT_TRUE(r.incoming);
     EXPECT_TRUE(r.unanswered);
@@ -175,12 +178,12 @@ TEST_F(CallFixture, IncomingCallRingsAndIsAnswered) {
 
 TEST_F(CallFixture, IncomingCallWithoutCallerDigitsAndFilteredAccessDigit) {
     Msg({0x18, 4});
-    EXPECT_EQ(board.Line(3).number, "");
+    EXPECT_EQ(tracker->Call(3).number, "");
     EXPECT_EQ(board.Co(3).state, 4);
     EXPECT_TRUE(db->Exec("update t_co set cnt_code='0', fliter_en=1 where cid=5"));
     EXPECT_TRUE(board.LoadLineNames(*db));
     Msg({0x18, 5, 10, 5, 9, 1, 8, 7});
-    EXPECT_EQ(board.Line(4).number, "59187");
+    EXPECT_EQ(tracker->Call(4).number, "59187");
 }
 
 TEST_F(CallFixture, RingingVariants) {
@@ -213,7 +216,7 @@ TEST_F(CallFixture, InternalCallAndSimpleStates) {
 
 TEST_F(CallFixture, AccountCallAndOutOfRangeMessages) {
     Msg({0x4F, 7, 2});
-    const TLineInfo& r = board.Line(1);
+    const LiveCall& r = tracker->Call(1);
     EXPECT_TRUE(r.isAccount);
     EXPECT_EQ(r.extNo, "账号07");
     EXPECT_EQ(r.extIndex, 6);
@@ -253,5 +256,5 @@ TEST_F(CallFixture, AnswersToRequests) {
     Msg({0x64});
     EXPECT_TRUE(dialogue->OfflineAcknowledged());
     Msg({0x24, 3});
-    EXPECT_TRUE(board.Line(2).depositCheckOff);
+    EXPECT_TRUE(tracker->Call(2).depositCheckOff);
 }

@@ -5,10 +5,11 @@
 #include <random>
 
 #include "TestSupport.h"
-#include "board/BoardModel.h"
+#include "billing/LiveCall.h"
 #include "billing/NumberRating.h"
-#include "core/UnitMyAccess.h"
+#include "board/BoardModel.h"
 #include "core/Settings.h"
+#include "core/UnitMyAccess.h"
 
 using namespace halvern;
 
@@ -35,16 +36,17 @@ protected:
             "('139999%', '099%')"}));
         settings.localArea = "0591";
     }
-    TLineInfo& Classify(const std::string& number) {
-        TLineInfo& r = board.Line(3);
+    // Classifies `number` as the call tracker does for the call on a line.
+    LiveCall& Classify(const std::string& number) {
+        LiveCall& r = call;
         r.number = number;
-        acc.ClassifyNumber(board.Line(3));
+        r.Classify(acc.Classify(r.number));
         return r;
     }
     DbConnection conn;
     TMyAccess db{conn};
     TDbSetting settings;
-    BoardModel board;
+    LiveCall call;
     NumberRating acc{db, settings};
 };
 
@@ -83,7 +85,7 @@ TEST_F(ClassifyTest, TypesAndAreasWithLocalArea0591) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.number);
-        TLineInfo& r = board.Line(3);
+        LiveCall& r = call;
         r.ipPrefix.clear();
         r.isMobile = false;
         Classify(c.number);
@@ -97,16 +99,16 @@ TEST_F(ClassifyTest, TypesAndAreasWithLocalArea0591) {
 TEST_F(ClassifyTest, WithoutLocalAreaTypesStayAndUnknownCityIsEmpty) {
     settings.localArea.clear();
     EXPECT_EQ(Classify("88001234").numType, 3);
-    EXPECT_EQ(board.Line(3).city, "");
+    EXPECT_EQ(call.city, "");
     EXPECT_EQ(Classify("02088001234").numType, 4);
-    EXPECT_EQ(board.Line(3).city, "广东省广州市");
+    EXPECT_EQ(call.city, "广东省广州市");
     // The area does not override the type when no local area is set.
     EXPECT_EQ(Classify("1790902088001234").numType, 5);
     EXPECT_EQ(Classify("0085223456789").numType, 6);
 }
 
 TEST_F(ClassifyTest, InternationalClearsMobileFlagAndNonIpKeepsIpPrefix) {
-    TLineInfo& r = board.Line(3);
+    LiveCall& r = call;
     r.isMobile = true;
     r.ipPrefix = "12593%";
     Classify("0044201234567");
@@ -120,14 +122,14 @@ TEST_F(ClassifyTest, InternationalClearsMobileFlagAndNonIpKeepsIpPrefix) {
 
 TEST_F(ClassifyTest, InternationalNumberAfterAMobileOnTheSameRecordIsPricedByItsArea) {
     // One line record: a mobile number, then an "00" number.
-    TLineInfo& r = board.Line(0);
+    LiveCall r;
     r.number = "13912345678";
-    acc.ClassifyNumber(r);
+    r.Classify(acc.Classify(r.number));
     ASSERT_TRUE(r.isMobile);
     EXPECT_EQ(r.city, "广东省广州市");
     r.number = "0085223456789";
     r.city.clear();
-    acc.ClassifyNumber(r);
+    r.Classify(acc.Classify(r.number));
     EXPECT_FALSE(r.isMobile);
     EXPECT_EQ(r.numType, 4);  // its area row decides: not the console's own area
     EXPECT_EQ(r.city, "香港");
@@ -163,7 +165,7 @@ protected:
     DbConnection conn;
     TMyAccess db{conn};
     TDbSetting settings;
-    BoardModel board;
+    LiveCall call;
     NumberRating acc{db, settings};
 };
 
@@ -249,16 +251,13 @@ TEST(RateLikeTest, LookupsUseIndexesOnly) {
     TMyAccess db(conn);
     TDbSetting settings;
     settings.localArea = "0591";
-    BoardModel board;
     NumberRating acc(db, settings);
-    board.Line(0).number = "88001234";
-    acc.ClassifyNumber(board.Line(0));  // the first call reads the small tables
+    acc.Classify("88001234");  // the first call reads the small tables
     for (sqlite3_stmt* st = sqlite3_next_stmt(conn.Handle(), nullptr); st; st = sqlite3_next_stmt(conn.Handle(), st))
         sqlite3_stmt_status(st, SQLITE_STMTSTATUS_FULLSCAN_STEP, 1);  // counters back to 0
     for (const char* n : {"88001234", "02088001234", "13912345678", "013912345678", "179090012125551234",
                           "0012125551234", "09999999999", "17909059188001234"}) {
-        board.Line(0).number = n;
-        acc.ClassifyNumber(board.Line(0));
+        acc.Classify(n);
         acc.FindRate(n, 5);
     }
     int statements = 0;
@@ -299,11 +298,10 @@ TEST(MobilePlaces, EveryMobilePrefixHasItsAreaCodeAndTheNumberItsOwnCity) {
     for (const Case& c : cases) {
         TDbSetting settings;
         settings.localArea = c.local;
-        BoardModel board;
         NumberRating acc(db, settings);
-        TLineInfo& r = board.Line(0);
+        LiveCall r;
         r.number = c.number;
-        acc.ClassifyNumber(r);
+        r.Classify(acc.Classify(r.number));
         EXPECT_TRUE(r.isMobile) << c.number;
         EXPECT_EQ(r.city, c.city) << c.number;
         EXPECT_EQ(r.numType, c.type) << c.number << " from " << c.local;

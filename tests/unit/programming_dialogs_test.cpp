@@ -214,7 +214,7 @@ TEST_F(DialogFixture, CoLockedSaveChangesRatingValuesAtOnceWithoutACommand) {
     EXPECT_TRUE(checked.empty());
     EXPECT_EQ(One("select sp_id||'|'||cnt_code||'|'||telno||'|'||fliter_en||'|'||ipprefix from t_co where cid=4"),
               "5|9|0591-87654321|1|");
-    const TLineInfo& info = board.Line(3);
+    const LineConfig& info = board.Config(3);
     EXPECT_EQ(info.spId, 5);
     EXPECT_EQ(info.accessCode, "9");
     EXPECT_TRUE(info.filterCallerId);
@@ -225,12 +225,12 @@ TEST_F(DialogFixture, CoLockedSaveChangesRatingValuesAtOnceWithoutACommand) {
     v.telNo = "";
     m.SetLocked(v);
     EXPECT_EQ(One("select sp_id from t_co where cid=4"), "0");
-    EXPECT_EQ(board.Line(3).spId, 0);
+    EXPECT_EQ(board.Config(3).spId, 0);
     EXPECT_EQ(board.Co(3).nameText, "");
 }
 
 TEST_F(DialogFixture, CoUnlockedStoresTheNumberEvenWhenTheLineIsRefused) {
-    for (int i = 0; i < kCoLines; ++i) board.Line(i).inService = true;
+    for (int i = 0; i < kCoLines; ++i) test::SetInService(board, i, true);
     FormCoModel m(*runner, *db, board, installer);
     ASSERT_TRUE(m.Load(0));
     CoDialogValues v = m.Loaded();
@@ -345,7 +345,7 @@ TEST_F(DialogFixture, DialogsRefuseTheirSetWithoutTheirRight) {
              return std::make_pair(r.ok, r.message);
          }},
     };
-    for (int i = 0; i < kCoLines; ++i) board.Line(i).inService = true;
+    for (int i = 0; i < kCoLines; ++i) test::SetInService(board, i, true);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TUserInfo without = test::UserWithAllRights();

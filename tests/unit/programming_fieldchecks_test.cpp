@@ -20,7 +20,7 @@ struct FieldCheckFixture : test::ProgrammingTest {
         ProgrammingTest::SetUp();
         if (HasFatalFailure()) return;
         runner->SetObserver(&messages);
-        for (int i = 0; i < 16; ++i) board.Line(i).inService = true;
+        for (int i = 0; i < 16; ++i) test::SetInService(board, i, true);
     }
     std::string Sent() const {
         std::string s;

@@ -280,7 +280,7 @@ TEST_F(RunnerFixture, RetryLeavesOnlyTheCommandsRefusedAgain) {
 }
 
 TEST_F(RunnerFixture, CoLineOutOfServiceSendsOnlyItsBank) {
-    for (int i = 0; i < 16; ++i) board.Line(i).inService = i == 9 || i == 11;  // lines 10 and 12
+    for (int i = 0; i < 16; ++i) test::SetInService(board, i, i == 9 || i == 11);  // lines 10 and 12
     CoLineParams p = runner->Co().CoLineFromDatabase(11);
     p.inService = false;
     p.recording = true;
@@ -288,12 +288,12 @@ TEST_F(RunnerFixture, CoLineOutOfServiceSendsOnlyItsBank) {
     ASSERT_TRUE(runner->Co().SetCoLineParams(nullptr, p, false));
     EXPECT_EQ(Sent(), "*322# ");
     EXPECT_EQ(One("select coon||recon||sp_id from t_co where cid=12"), "003");
-    EXPECT_FALSE(board.Line(11).inService);
-    EXPECT_EQ(board.Line(11).spId, 3);
+    EXPECT_FALSE(board.Config(11).inService);
+    EXPECT_EQ(board.Config(11).spId, 3);
 }
 
 TEST_F(RunnerFixture, CoLineRingsQueuedAndARefusedDedicatedExtensionIsListed) {
-    for (int i = 0; i < 16; ++i) board.Line(i).inService = true;
+    for (int i = 0; i < 16; ++i) test::SetInService(board, i, true);
     CoLineParams p = runner->Co().CoLineFromDatabase(2);
     p.dedicated = {"8009", "", "8010", ""};
     p.ring = {"8001", "", "8003", "", "", "", "", ""};
@@ -473,7 +473,7 @@ TEST_F(RunnerFixture, LinesPutInServiceOnlineLightTheBoard) {
     ASSERT_TRUE(runner->Co().SetAllLinesInService(true));
     EXPECT_EQ(Sent(), "*3# *3112345678# *3212345678# ");
     EXPECT_EQ(board.Co(3).state, 1);
-    EXPECT_TRUE(board.Line(15).inService);
+    EXPECT_TRUE(board.Config(15).inService);
     EXPECT_EQ(One("select count(*) from t_co where coon=1"), "16");
     CoLineParams p = runner->Co().CoLineFromDatabase(3);
     p.inService = false;

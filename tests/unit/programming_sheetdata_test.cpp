@@ -216,7 +216,7 @@ TEST_F(SheetFixture, TheDownloadSendsWhatTheWindowShows) {
     // Afterwards the database is what was sent: nothing is left unsent.
     EXPECT_TRUE(data->UnsentEdits(shown).empty());
     EXPECT_EQ(One("select ipprefix||'|'||sp_id from t_co where cid=3"), "17951|3");
-    EXPECT_EQ(board.Line(2).spId, 3);
+    EXPECT_EQ(board.Config(2).spId, 3);
 }
 
 // An import takes the lines' carrier, access digit and caller filter into the live line
@@ -228,12 +228,12 @@ TEST_F(SheetFixture, AnImportRefreshesTheLiveLineRecords) {
     ASSERT_TRUE(ExportParamFile(*db, settings, path, error)) << error;
     ASSERT_TRUE(db->Exec("update t_co set sp_id=1, cnt_code='', fliter_en=0 where cid=7"));
     EXPECT_TRUE(board.LoadLineNames(*db));
-    ASSERT_EQ(board.Line(6).spId, 1);
+    ASSERT_EQ(board.Config(6).spId, 1);
 
     ASSERT_TRUE(data->Import(path, error)) << error;
-    EXPECT_EQ(board.Line(6).spId, 4);
-    EXPECT_EQ(board.Line(6).accessCode, "9");
-    EXPECT_TRUE(board.Line(6).filterCallerId);
+    EXPECT_EQ(board.Config(6).spId, 4);
+    EXPECT_EQ(board.Config(6).accessCode, "9");
+    EXPECT_TRUE(board.Config(6).filterCallerId);
 }
 
 TEST_F(SheetFixture, AnEmptyAllLineIpPrefixSendsNothing) {

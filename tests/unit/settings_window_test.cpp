@@ -522,8 +522,7 @@ protected:
     }
     // The price of a 5-minute outgoing call to `number`, as stored in t_callbill.
     Money PriceOf(const std::string& number) {
-        TLineInfo& r = console->Board().Line(3);
-        r = TLineInfo{};
+        LiveCall r;
         r.billArmed = r.billDue = true;
         r.extIndex = 7;
         r.extNo = "8008";
@@ -531,7 +530,7 @@ protected:
         r.seconds = 300;
         r.durationText = DurationText(300);
         r.callTime = "2026-05-06 10:00:00";
-        if (auto record = TakeCallRecord(r, 3)) console->Records().RecordCall(*record, true);
+        if (auto record = r.Release(3)) console->Records().RecordCall(*record, true);
         DataSet ds;
         EXPECT_TRUE(db->OpenSnapshot("select cost from t_callbill order by bid desc limit 1", &ds));
         return ds.Eof() ? Money{-1} : ds.Field(0).AsMoney();
@@ -620,9 +619,9 @@ TEST_F(SettingsConsoleTest, AreaCodeAndRecordSwitchesTakeEffectForTheNextCall) {
     model->billing.areaCode = "0755";
     model->billing.billOut = false;
     ASSERT_TRUE(model->RzBitBtn3Click());
-    TLineInfo r;
+    LiveCall r;
     r.number = "26881234";
-    console->Rating().ClassifyNumber(r);
+    r.Classify(console->Rating().Classify(r.number));
     EXPECT_NE(r.city.find("深圳"), std::string::npos) << r.city;
     const long long before = test::CountRows(*db, "t_callbill");
     PriceOf("26881234");

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/ExchangeLimits.h"
+
 namespace halvern::pbxsim {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -15,8 +17,6 @@ using Bytes = std::vector<std::uint8_t>;
 inline constexpr std::uint8_t kExchangeHead = 0xFA;
 inline constexpr std::uint8_t kConsoleHead = 0xFE;
 inline constexpr std::uint8_t kTail = 0xFB;
-inline constexpr int kPorts = 240;
-inline constexpr int kLines = 16;
 
 // Message codes the exchange sends.
 inline constexpr std::uint8_t kMsgOffHook = 0x10;

@@ -34,12 +34,12 @@ void PbxParameters::FactoryReset() {
 }
 
 void PbxParameters::RestoreNumbers() {
-    for (int p = 1; p <= kPorts; ++p) ext[p - 1].number = std::to_string(8000 + p);
+    for (int p = 1; p <= kExtPorts; ++p) ext[p - 1].number = std::to_string(8000 + p);
 }
 
 int PbxParameters::PortOfNumber(std::string_view number) const {
     if (number.empty()) return 0;
-    for (int p = 1; p <= kPorts; ++p)
+    for (int p = 1; p <= kExtPorts; ++p)
         if (ext[p - 1].number == number) return p;
     return 0;
 }
@@ -78,7 +78,7 @@ public:
     }
     std::optional<int> Line() {
         auto v = Fixed(2);
-        if (!v || *v < 1 || *v > kLines) return std::nullopt;
+        if (!v || *v < 1 || *v > kCoLines) return std::nullopt;
         return v;
     }
     // An extension number as dialled: its length follows the number plan; it must be
@@ -353,7 +353,7 @@ CommandResult Lines(PbxParameters& p, std::string_view text) {
         return perLine([](LineParams& l, Args& a) {
             auto port = a.Extension();
             if (!port || !a.AtEnd()) return Refuse("bad extension");
-            return AddPortToList(l.dedicatedPorts, *port, 4, kPorts);
+            return AddPortToList(l.dedicatedPorts, *port, 4, kExtPorts);
         });
     }
     if (code == "21" || code == "20") {
@@ -485,7 +485,7 @@ CommandResult Others(PbxParameters& p, std::string_view text) {
     if (text[0] == '7' && text.size() >= 6) {
         int port = Num(text.substr(1, 3));
         std::string_view number = text.substr(4);
-        if (port < 1 || port > kPorts) return Refuse("bad port");
+        if (port < 1 || port > kExtPorts) return Refuse("bad port");
         if (p.ExtensionLength(number[0]) != static_cast<int>(number.size()))
             return Refuse("number does not fit the number plan");
         int owner = p.PortOfNumber(number);
@@ -508,7 +508,7 @@ CommandResult Others(PbxParameters& p, std::string_view text) {
         if (!rest.empty() && rest.size() != 3) return Refuse("bad outgoing code");
         int digit = rest.empty() ? -1 : rest[0] - '0';
         int line = rest.empty() ? 0 : Num(rest.substr(1));
-        if (!rest.empty() && (line < 1 || line > kLines)) return Refuse("bad line");
+        if (!rest.empty() && (line < 1 || line > kCoLines)) return Refuse("bad line");
         for (auto& e : p.plan)
             if (e.function == f) e = PlanEntry{};
         if (digit >= 0) p.plan[digit] = {f, 0, line};
@@ -662,8 +662,8 @@ std::vector<Bytes> UploadMessages(const PbxParameters& p) {
     const PbxParameters factory;
     std::vector<Bytes> out;
     out.push_back(Message(kMsgUploadStart));
-    std::vector<bool> rec(kPorts), direct(kPorts), listen(kPorts), abbrev(kPorts);
-    for (int port = 1; port <= kPorts; ++port) {
+    std::vector<bool> rec(kExtPorts), direct(kExtPorts), listen(kExtPorts), abbrev(kExtPorts);
+    for (int port = 1; port <= kExtPorts; ++port) {
         const ExtensionParams& e = p.ext[port - 1];
         auto pb = static_cast<std::uint8_t>(port);
         if (e.number != factory.ext[port - 1].number) {
@@ -698,8 +698,8 @@ std::vector<Bytes> UploadMessages(const PbxParameters& p) {
             out.push_back(Message(kMsgPrefix, b));
         }
     Bytes groups, lineRec;
-    std::vector<bool> outOfService(kLines), duty(kLines);
-    for (int l = 1; l <= kLines; ++l) {
+    std::vector<bool> outOfService(kCoLines), duty(kCoLines);
+    for (int l = 1; l <= kCoLines; ++l) {
         const LineParams& lp = p.line[l - 1];
         const LineParams& f = factory.line[l - 1];
         auto lb = static_cast<std::uint8_t>(l);

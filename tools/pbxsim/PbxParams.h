@@ -61,8 +61,8 @@ struct PbxParameters {
     void FactoryReset();
     void RestoreNumbers();  // every port back to 8000 + port
 
-    std::array<ExtensionParams, kPorts> ext;  // index port - 1
-    std::array<LineParams, kLines> line;      // index line - 1
+    std::array<ExtensionParams, kExtPorts> ext;  // index port - 1
+    std::array<LineParams, kCoLines> line;       // index line - 1
     std::array<PlanEntry, 10> plan;           // index leading digit
     // Prefix groups: index 1..9 the restricted (1..6) and permitted (7..9) groups, index
     // 10 the secret prefixes; index 0 unused.

@@ -75,8 +75,8 @@ const std::map<std::string, Rule>& Rules() {
 // Checks the values of one event; gives the reason when one is wrong.
 std::string CheckEvent(const ScenarioEvent& e) {
     const auto& a = e.args;
-    auto port = [](const std::string& s) { return InRange(s, 1, kPorts); };
-    auto line = [](const std::string& s) { return InRange(s, 1, kLines); };
+    auto port = [](const std::string& s) { return InRange(s, 1, kExtPorts); };
+    auto line = [](const std::string& s) { return InRange(s, 1, kCoLines); };
     std::uint32_t ms;
     for (const char* k : {"ring", "talk", "after"}) {
         std::string v = e.Option(k, "");

@@ -52,8 +52,8 @@ PbxSimulator::PbxSimulator(EventLoop& loop, SimConfig cfg, SendFn send)
       send_(std::move(send)),
       rng_(cfg_.seed),
       faultRng_(cfg_.seed ^ 0x5bd1e995u),
-      portCall_(kPorts, 0),
-      lineCall_(kLines, 0) {
+      portCall_(kExtPorts, 0),
+      lineCall_(kCoLines, 0) {
     params_.password = cfg_.password;
     lastTick_ = loop_.TickCount();
     timer_ = loop_.CreateTimer(1000, false, [this] { OnTimer(); });
@@ -357,29 +357,33 @@ void PbxSimulator::ReportClock() {
 }
 
 bool PbxSimulator::PortHasCard(int port) const {
-    if (port < 1 || port > kPorts) return false;
+    if (port < 1 || port > kExtPorts) return false;
     int group = (port - 1) / 16 + 1;
     return std::find(cfg_.groupsWithoutCard.begin(), cfg_.groupsWithoutCard.end(), group) ==
            cfg_.groupsWithoutCard.end();
 }
 
 bool PbxSimulator::LineUsable(int line) const {
-    if (line < 1 || line > kLines) return false;
+    if (line < 1 || line > kCoLines) return false;
     if (!params_.line[line - 1].inService) return false;
     return std::find(cfg_.linesOutOfService.begin(), cfg_.linesOutOfService.end(), line) ==
            cfg_.linesOutOfService.end();
 }
 
-bool PbxSimulator::PortBusy(int port) const { return port >= 1 && port <= kPorts && portCall_[port - 1] != 0; }
-bool PbxSimulator::LineBusy(int line) const { return line >= 1 && line <= kLines && lineCall_[line - 1] != 0; }
+bool PbxSimulator::PortBusy(int port) const {
+    return port >= 1 && port <= kExtPorts && portCall_[port - 1] != 0;
+}
+bool PbxSimulator::LineBusy(int line) const {
+    return line >= 1 && line <= kCoLines && lineCall_[line - 1] != 0;
+}
 
 bool PbxSimulator::PortFree(int port) const {
     return PortHasCard(port) && !PortBusy(port) && !params_.ext[port - 1].number.empty();
 }
 
 void PbxSimulator::SendSnapshot() {
-    std::vector<bool> lines(kLines), groups(16);
-    for (int l = 1; l <= kLines; ++l) lines[l - 1] = !LineUsable(l);
+    std::vector<bool> lines(kCoLines), groups(16);
+    for (int l = 1; l <= kCoLines; ++l) lines[l - 1] = !LineUsable(l);
     for (int g = 1; g <= 16; ++g) groups[g - 1] = g == 16 || !PortHasCard((g - 1) * 16 + 1);
     Bytes p = MemberBitmap(lines);
     Bytes g = MemberBitmap(groups);
@@ -388,7 +392,7 @@ void PbxSimulator::SendSnapshot() {
 }
 
 void PbxSimulator::OnAlarm(int port, bool first) {
-    if (port < 1 || port > kPorts) {
+    if (port < 1 || port > kExtPorts) {
         Trace("alarm for a port out of range ignored");
         return;
     }
@@ -473,9 +477,9 @@ void PbxSimulator::MakeUpStoredRecords(int n) {
     for (int i = 0; i < n; ++i) {
         StoredRecord r;
         do {
-            r.port = static_cast<int>(Uniform(1, kPorts));
+            r.port = static_cast<int>(Uniform(1, kExtPorts));
         } while (!PortHasCard(r.port) && cfg_.groupsWithoutCard.size() < 15);
-        r.line = static_cast<int>(Uniform(1, kLines));
+        r.line = static_cast<int>(Uniform(1, kCoLines));
         r.minutes = static_cast<int>(Uniform(1, 12));
         DateTime t = now.AddSeconds(-static_cast<std::int64_t>(Uniform(60, 3 * 86400)));
         r.month = t.Month();
@@ -565,7 +569,7 @@ void PbxSimulator::FinishCall(Call& c) {
 std::vector<int> PbxSimulator::FreeLinesFor(int port) const {
     std::vector<int> r;
     const ExtensionParams& e = params_.ext[port - 1];
-    for (int l = 1; l <= kLines; ++l) {
+    for (int l = 1; l <= kCoLines; ++l) {
         if (!LineUsable(l) || LineBusy(l)) continue;
         if (e.lineLimit != 0 && e.lineLimit != l) continue;
         const auto& ded = params_.line[l - 1].dedicatedPorts;
@@ -576,7 +580,7 @@ std::vector<int> PbxSimulator::FreeLinesFor(int port) const {
 }
 
 bool PbxSimulator::PlaceOutgoing(const OutgoingCall& o) {
-    if (o.port < 1 || o.port > kPorts || !PortFree(o.port)) return false;
+    if (o.port < 1 || o.port > kExtPorts || !PortFree(o.port)) return false;
     if (o.account < 0 || o.account > 99) return false;
     int line = o.line;
     if (line == 0) {
@@ -642,7 +646,7 @@ bool PbxSimulator::PlaceIncoming(const IncomingCall& in) {
     int line = in.line;
     if (line == 0) {
         std::vector<int> free;
-        for (int l = 1; l <= kLines; ++l)
+        for (int l = 1; l <= kCoLines; ++l)
             if (LineUsable(l) && !LineBusy(l)) free.push_back(l);
         if (free.empty()) return false;
         line = free[Uniform(0, static_cast<std::uint32_t>(free.size() - 1))];
@@ -656,7 +660,7 @@ bool PbxSimulator::PlaceIncoming(const IncomingCall& in) {
     }
     std::vector<int> ring;
     for (int p : wanted)
-        if (p >= 1 && p <= kPorts && PortFree(p) && std::find(ring.begin(), ring.end(), p) == ring.end())
+        if (p >= 1 && p <= kExtPorts && PortFree(p) && std::find(ring.begin(), ring.end(), p) == ring.end())
             ring.push_back(p);
     if (ring.size() > 8) ring.resize(8);
     if (ring.empty()) return false;
@@ -700,7 +704,8 @@ bool PbxSimulator::PlaceIncoming(const IncomingCall& in) {
 }
 
 bool PbxSimulator::PlaceInternal(const InternalCall& ic) {
-    if (ic.from < 1 || ic.from > kPorts || ic.to < 1 || ic.to > kPorts || ic.from == ic.to) return false;
+    if (ic.from < 1 || ic.from > kExtPorts || ic.to < 1 || ic.to > kExtPorts || ic.from == ic.to)
+        return false;
     if (!PortFree(ic.from) || !PortHasCard(ic.to) || params_.ext[ic.to - 1].number.empty()) return false;
     auto c = std::make_unique<Call>();
     std::uint8_t a = U8(ic.from), b = U8(ic.to);
@@ -784,7 +789,7 @@ void PbxSimulator::RandomCall() {
     std::uint32_t kind = Uniform(0, 99);
     auto randomFreePort = [this](bool outside) {
         std::vector<int> ports;
-        for (int p = 1; p <= kPorts; ++p) {
+        for (int p = 1; p <= kExtPorts; ++p) {
             if (!PortFree(p)) continue;
             if (outside && (params_.ext[p - 1].class1 == 10 || FreeLinesFor(p).empty())) continue;
             ports.push_back(p);
@@ -823,7 +828,7 @@ void PbxSimulator::RandomCall() {
             // Someone among the ringing extensions answers: decided once the ports are known.
             in.answerPort = -1;
             std::vector<int> free;
-            for (int l = 1; l <= kLines; ++l)
+            for (int l = 1; l <= kCoLines; ++l)
                 if (LineUsable(l) && !LineBusy(l)) free.push_back(l);
             if (!free.empty()) {
                 in.line = free[Uniform(0, static_cast<std::uint32_t>(free.size() - 1))];
@@ -839,7 +844,7 @@ void PbxSimulator::RandomCall() {
         InternalCall ic;
         ic.from = randomFreePort(false);
         std::vector<int> targets;
-        for (int p = 1; p <= kPorts; ++p)
+        for (int p = 1; p <= kExtPorts; ++p)
             if (p != ic.from && PortHasCard(p) && !params_.ext[p - 1].number.empty()) targets.push_back(p);
         if (ic.from && !targets.empty()) {
             ic.to = targets[Uniform(0, static_cast<std::uint32_t>(targets.size() - 1))];

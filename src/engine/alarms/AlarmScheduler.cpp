@@ -16,18 +16,18 @@ ReRingQueue::ReRingQueue(EventLoop& loop, Sender send)
 ReRingQueue::~ReRingQueue() { timer_.reset(); }
 
 void ReRingQueue::Arm(int port, const std::string& extno, int seconds) {
-    if (port < 1 || port > 240 || seconds < 0) return;
+    if (port < 1 || port > kExtPorts || seconds < 0) return;
     countdown_[static_cast<size_t>(port - 1)] = seconds;
     extension_[static_cast<size_t>(port - 1)] = extno;
     if (seconds > 0 && !timer_->Enabled()) timer_->SetEnabled(true);
 }
 
 int ReRingQueue::SecondsLeft(int port) const {
-    return port >= 1 && port <= 240 ? countdown_[static_cast<size_t>(port - 1)] : 0;
+    return port >= 1 && port <= kExtPorts ? countdown_[static_cast<size_t>(port - 1)] : 0;
 }
 
 void ReRingQueue::Tick() {
-    for (int i = 0; i < 240; ++i) {
+    for (int i = 0; i < kExtPorts; ++i) {
         int& c = countdown_[static_cast<size_t>(i)];
         if (c == 0) continue;
         --c;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "core/ExchangeLimits.h"
 #include "core/Result.h"
 
 namespace halvern {
@@ -45,8 +46,8 @@ public:
 
 private:
     Sender send_;
-    std::array<int, 240> countdown_{};
-    std::array<std::string, 240> extension_;
+    std::array<int, kExtPorts> countdown_{};
+    std::array<std::string, kExtPorts> extension_;
     std::unique_ptr<Timer> timer_;
 };
 

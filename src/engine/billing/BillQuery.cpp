@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/DateTime.h"
+#include "core/ExchangeLimits.h"
 #include "core/TextUtil.h"
 
 namespace halvern {
@@ -38,7 +39,7 @@ std::optional<std::string> BillFilter::Problem() const {
     if (!ParseDateTime(to) || to.size() != 10) return "终止日期不是有效的日期: " + to;
     for (const auto& p : prefixes)
         if (!DigitsBetween(p, 1, 11)) return "字头必须是1到11位数字: " + p;
-    if (line < 0 || line > 16) return "外线必须是1到16: " + std::to_string(line);
+    if (line < 0 || line > kCoLines) return "外线必须是1到16: " + std::to_string(line);
     if (!extension.empty() && !DigitsBetween(extension, 2, 4)) return "分机号必须是2到4位数字: " + extension;
     if (!account.empty() && !DigitsBetween(account, 2, 2)) return "账号必须是2位数字: " + account;
     return std::nullopt;
@@ -82,7 +83,7 @@ BillCondition BuildBillCondition(const BillFilter& f) {
     }
 
     // Line.
-    if (f.line >= 1 && f.line <= 16) {
+    if (f.line >= 1 && f.line <= kCoLines) {
         add("co = ?");
         c.params.emplace_back(f.line);
     }

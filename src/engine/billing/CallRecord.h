@@ -1,12 +1,9 @@
 #pragma once
 // A finished call as it is recorded: a value, built by the call tracker at the release of a
-// live call from its line's record, or by the upload from a stored record of the exchange.
+// live call (LiveCall::Release), or by the upload from a stored record of the exchange.
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <string>
-
-#include "board/LineInfo.h"
 
 namespace halvern {
 
@@ -31,10 +28,5 @@ struct CallRecord {
     // The ports an unanswered incoming call rang, -1 after the last.
     std::array<std::int32_t, 8> rungPorts{-1, -1, -1, -1, -1, -1, -1, -1};
 };
-
-// The record of the call on CO line `line` (0..15) at its release: at most one per call (it
-// clears the line's "record due" marks) and none without a number. The line's number is
-// left for the caller, which clears it once the record has been taken.
-std::optional<CallRecord> TakeCallRecord(TLineInfo& r, int line);
 
 }  // namespace halvern

@@ -6,49 +6,21 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-
 #include <utility>
 #include <vector>
 
 #include "BillText.h"
 #include "NumberRating.h"
+#include "board/LineInfo.h"
 #include "core/DateTime.h"
 #include "core/FileWriter.h"
-#include "core/UnitMyAccess.h"
-#include "core/TextUtil.h"
 #include "core/Settings.h"
+#include "core/TextUtil.h"
+#include "core/UnitMyAccess.h"
 #include "link/CommLibrary.h"
 #include "tables/ExtTable.h"
 
 namespace halvern {
-
-std::optional<CallRecord> TakeCallRecord(TLineInfo& r, int line) {
-    // At most one record per call, and none without a number.
-    if (!r.billDue) return std::nullopt;
-    r.billDue = false;
-    r.billArmed = false;
-    if (r.number.empty()) return std::nullopt;
-    r.coIndex = line;
-    CallRecord c;
-    c.incoming = r.incoming;
-    c.account = r.isAccount;
-    c.unanswered = r.unanswered;
-    c.coIndex = line;
-    c.extIndex = r.extIndex;
-    c.spId = r.spId;
-    c.number = r.number;
-    c.ipPrefix = r.ipPrefix;
-    c.city = r.city;
-    c.numType = r.numType;
-    c.isMobile = r.isMobile;
-    c.extNo = r.extNo;
-    c.userName = r.userName;
-    c.callTime = r.callTime;
-    c.durationText = r.durationText;
-    c.seconds = r.seconds;
-    c.rungPorts = r.rungPorts;
-    return c;
-}
 
 CallRecords::CallRecords(TMyAccess& db, const TDbSetting& settings, NumberRating& rating, ExtNumberFn extNumberText)
     : db_(db), settings_(settings), rating_(rating), extNumberText_(std::move(extNumberText)) {}

@@ -182,14 +182,6 @@ NumberClass NumberRating::Classify(std::string_view number) {
     return r;
 }
 
-void NumberRating::ClassifyNumber(TLineInfo& line) {
-    NumberClass c = Classify(line.number);
-    if (!c.ipPrefix.empty()) line.ipPrefix = std::move(c.ipPrefix);
-    line.isMobile = c.isMobile;
-    line.numType = c.numType;
-    line.city = std::move(c.city);
-}
-
 std::optional<RateRow> NumberRating::FindRate(std::string_view number, int spId) {
     // The line's own carrier first, then any carrier (the two parts of the union run in
     // this order); within one, the longest pattern, then the lowest fid (the order of the

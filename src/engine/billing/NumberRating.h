@@ -1,5 +1,5 @@
 #pragma once
-// Number classification and rating: the type of the number on a line record (local, long
+// Number classification and rating: the type of a number (local, long
 // distance, international, with or without an IP-call prefix), whether it is a mobile
 // number, its area and city; and the rate row of t_rate that prices it.
 //
@@ -17,7 +17,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include "board/LineInfo.h"
 #include "core/Money.h"
 
 namespace halvern {
@@ -60,9 +59,6 @@ public:
     NumberRating(TMyAccess& db, const TDbSetting& settings);
 
     NumberClass Classify(std::string_view number);
-    // Classifies the number of line record `r` and sets its isMobile, numType and city, and
-    // its ipPrefix when the number has one.
-    void ClassifyNumber(TLineInfo& r);
 
     // The rate row that prices `number` for the carrier `spId`: rows of that carrier before
     // rows of any carrier (spcode 0), then the longest pattern, then the lowest fid.

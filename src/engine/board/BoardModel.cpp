@@ -1,12 +1,11 @@
 #include "BoardModel.h"
 
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "core/EventLoop.h"
 #include "core/UnitMyAccess.h"
-#include "core/Settings.h"
 
 namespace halvern {
 
@@ -64,7 +63,7 @@ void BoardModel::BuildBoard() {
         c.grey = true;
         for (size_t f = 0; f < 6; ++f) c.info[f] = kCoInfoPrefixes[f];
     }
-    lines_ = LineRecords{};
+    config_ = {};
     clockCounter_ = 0;
     for (int i = 0; i < kExtPorts; ++i) Notify(CellKind::Extension, i);
     for (int i = 0; i < kCoLines; ++i) Notify(CellKind::Co, i);
@@ -78,7 +77,7 @@ Status BoardModel::LoadLineNames(TMyAccess& db) {
         int cid = ds.FieldByName("cid").AsInteger();
         if (cid < 1 || cid > kCoLines) continue;
         int i = cid - 1;
-        TLineInfo& r = lines_[static_cast<size_t>(i)];
+        LineConfig& r = config_[static_cast<size_t>(i)];
         r.spId = static_cast<std::uint8_t>(ds.FieldByName("sp_id").AsInteger());
         r.accessCode = ds.FieldByName("cnt_code").AsString();
         r.filterCallerId = ds.FieldByName("fliter_en").AsBoolean();
@@ -204,9 +203,12 @@ void BoardModel::Notify(CellKind kind, int index) {
 
 // ---------------------------------------------------------------- clock
 
-void BoardModel::AttachClock(EventLoop& loop, const TDbSetting& settings) {
-    loop_ = &loop;
-    settings_ = &settings;
+void BoardModel::SetConfig(int index, const LineConfig& config) {
+    if (index < 0 || index >= kCoLines) return;
+    config_[static_cast<size_t>(index)] = config;
+}
+
+void BoardModel::AttachClock(EventLoop& loop) {
     clock_ = loop.CreateTimer(10, false, [this] { Timer_ClockTimer(); });
 }
 
@@ -224,24 +226,7 @@ void BoardModel::Timer_ClockTimer() {
         clockCounter_ = 0;
         if (onCheckLink) onCheckLink();
     }
-    if (!loop_) return;
-    std::uint32_t now = loop_->TickCount();
-    for (int i = 0; i < kCoLines; ++i) {
-        TLineInfo& r = lines_[static_cast<size_t>(i)];
-        if (r.talking) {
-            r.seconds = static_cast<std::int32_t>((now - r.startTick) / 1000);
-            r.durationText = DurationText(r.seconds);
-            SetCoInfoField(i, 2, r.durationText);
-            if (clockCounter_ % 10 == 0 && !r.incoming && !r.depositCheckOff && onCheckDeposit) onCheckDeposit(i);
-        } else if (r.dialStarted && settings_ && settings_->delayedCharging &&
-                   (now - r.startTick) / 1000 > settings_->chargingDelay) {
-            r.startTick = now;
-            r.talking = true;
-            r.billDue = r.billArmed;
-            SetExtHint(r.extIndex, "[通话中] [" + std::to_string(i + 1) + "线] [" + r.number + "]");
-            SetCoHint(i, "[通话中]");
-        }
-    }
+    if (onSecond) onSecond(clockCounter_);
 }
 
 }  // namespace halvern

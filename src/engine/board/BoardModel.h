@@ -1,6 +1,6 @@
 #pragma once
-// The status board as a model: 240 extension cells, 16 CO cells, the line records and the
-// one-second clock. Views observe it and redraw one cell per change.
+// The status board as a model: 240 extension cells, 16 CO cells, the configured facts of
+// each CO line and the one-second clock. Views observe it and redraw one cell per change.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -17,7 +17,6 @@ namespace halvern {
 class TMyAccess;
 class EventLoop;
 class Timer;
-struct TDbSetting;
 
 // What an extension cell shows.
 enum class ExtState : std::uint8_t {
@@ -113,19 +112,22 @@ public:
 
     const ExtCell& Ext(int index) const { return ext_[static_cast<size_t>(index)]; }
     const CoCell& Co(int index) const { return co_[static_cast<size_t>(index)]; }
-    LineRecords& Lines() { return lines_; }
-    TLineInfo& Line(int index) { return lines_[static_cast<size_t>(index)]; }
+    // The configured facts of CO line `index` (0..15): carrier, access digit, caller-number
+    // filter, number, in service. Programming sets them here, in one piece per line; the
+    // call tracker reads them at each call.
+    const LineConfig& Config(int index) const { return config_[static_cast<size_t>(index)]; }
+    void SetConfig(int index, const LineConfig& config);
 
     void AddObserver(BoardObserver* o);
     void RemoveObserver(BoardObserver* o);
 
     // ---- the one-second clock
-    // Hooks run by the clock: the link check every 20 ticks, the deposit check of a line
-    // every 10 ticks during an outgoing call.
+    // Hooks run by the clock: the link check every 20 ticks, and every tick the second of
+    // the calls in progress (the call tracker's), with the tick count 1..20.
     std::function<void()> onCheckLink;
-    std::function<void(int line)> onCheckDeposit;
+    std::function<void(int counter)> onSecond;
     // Creates Timer_Clock (disabled, 10 ms); StartClock enables it.
-    void AttachClock(EventLoop& loop, const TDbSetting& settings);
+    void AttachClock(EventLoop& loop);
     void StartClock();
     void StopClock();
     Timer* ClockTimer() { return clock_.get(); }
@@ -136,10 +138,8 @@ private:
     void Notify(CellKind kind, int index);
     std::array<ExtCell, kExtPorts> ext_;
     std::array<CoCell, kCoLines> co_;
-    LineRecords lines_{};
+    std::array<LineConfig, kCoLines> config_{};
     std::vector<BoardObserver*> observers_;
-    EventLoop* loop_ = nullptr;
-    const TDbSetting* settings_ = nullptr;
     std::unique_ptr<Timer> clock_;
     int clockCounter_ = 0;
 };

@@ -1,22 +1,25 @@
 #include "CallTracker.h"
 
-#include <cstdint>
 #include <fmt/format.h>
+
+#include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "board/BoardModel.h"
-#include "core/Settings.h"
 #include "core/EventLoop.h"
-#include "core/UnitMyAccess.h"
+#include "core/Settings.h"
 #include "core/TextUtil.h"
+#include "core/UnitMyAccess.h"
 #include "programming/ConfigCheck.h"
 #include "tables/CoTable.h"
 #include "tables/ExtTable.h"
 
 namespace halvern {
 
-CallTracker::CallTracker(EventLoop& loop, TMyAccess& db, BoardModel& board) : loop_(loop), db_(db), board_(board) {}
+CallTracker::CallTracker(EventLoop& loop, TMyAccess& db, const TDbSetting& settings, BoardModel& board)
+    : loop_(loop), db_(db), settings_(settings), board_(board) {}
 
 // clang-format off
 bool CallTracker::Apply(const PbxMessage& m) {
@@ -52,35 +55,25 @@ void CallTracker::InternalCall(const InternalCallMsg& m) {
 }
 
 void CallTracker::ShowLineInfo(int line, const char* type) {
-    TLineInfo& r = board_.Line(line);
+    const LiveCall& r = Call(line);
     std::string ext = r.extNo;
     if (!r.userName.empty()) ext += " [" + r.userName + "]";
     board_.SetCoInfo(line, r.number, type, r.durationText, r.city, r.customer, ext);
 }
 
+void CallTracker::ClassifyCall(int line) {
+    if (classifyNumber) CallOn(line).Classify(classifyNumber(line, Call(line).number));
+}
+
 void CallTracker::StartOutgoing(int line, int cellIndex, bool account, int accountNo) {
     board_.SetExtState(cellIndex, ExtState::DialingOut, "[拨外线] [" + std::to_string(line + 1) + "线]");
     board_.SetCoState(line, CoState::Dialing, "");
-    TLineInfo& r = board_.Line(line);
-    r.billArmed = true;
-    r.isAccount = account;
-    r.billDue = r.dialStarted = r.incoming = r.talking = r.isMobile = false;
-    if (!account) r.depositCheckOff = false;
-    r.number.clear();
-    r.ipPrefix.clear();
-    r.city.clear();
-    r.customer.clear();
-    r.seconds = 0;
-    r.durationText = "00:00";
-    r.extIndex = cellIndex;
-    r.callTime = FormatDateTime(loop_.Now());
-    if (account) {
-        r.extNo = fmt::format("账号{:02}", accountNo);
-        r.userName.clear();
-    } else {
-        r.extNo = board_.ExtNumberText(cellIndex);
-        r.userName = board_.ExtNameText(cellIndex);
-    }
+    if (account)
+        CallOn(line).Seize(board_.Config(line), cellIndex, true, fmt::format("账号{:02}", accountNo), "",
+                           FormatDateTime(loop_.Now()));
+    else
+        CallOn(line).Seize(board_.Config(line), cellIndex, false, board_.ExtNumberText(cellIndex),
+                           board_.ExtNameText(cellIndex), FormatDateTime(loop_.Now()));
     ShowLineInfo(line, "去电");
 }
 
@@ -93,20 +86,12 @@ void CallTracker::AccountCall(const SeizureMsg& m) { StartOutgoing(m.line - 1, m
 
 void CallTracker::Digit(const DigitMsg& m) {
     const int i = m.line - 1;
-    TLineInfo& r = board_.Line(i);
-    std::string digit = m.text;
-    if (!r.dialStarted) {
-        if (digit != r.accessCode) {
-            r.dialStarted = true;
-            r.startTick = loop_.TickCount();
-        } else {
-            digit.clear();  // the line's access digit is not part of the number
-        }
-    }
-    if (r.talking) return;
-    r.number += digit;
+    if (!CallOn(i).Digit(m.text, board_.Config(i), loop_.TickCount())) return;
+    const LiveCall& r = Call(i);
+    // A number is classified once it is long enough to tell its area; a shorter one is
+    // classified at the release.
     if (r.number.size() > 6) {
-        if (r.city.empty() && classifyNumber) classifyNumber(i);
+        if (r.city.empty()) ClassifyCall(i);
         if (!r.depositCheckOff && checkDeposit) checkDeposit(i);
     }
     if (r.extIndex >= 0)
@@ -115,50 +100,30 @@ void CallTracker::Digit(const DigitMsg& m) {
 }
 
 void CallTracker::Released(const LineMsg& m, bool farEnd) {
-    TLineInfo& r = board_.Line(m.line - 1);
-    r.dialStarted = false;
-    r.talking = false;
-    board_.SetCoState(m.line - 1, farEnd ? CoState::Busy : CoState::Free, "");
-    if (auto record = TakeCallRecord(r, m.line - 1); record && recordCall && recordCall(*record)) r.number.clear();
+    const int i = m.line - 1;
+    board_.SetCoState(i, farEnd ? CoState::Busy : CoState::Free, "");
+    LiveCall& r = CallOn(i);
+    auto record = r.Release(i, [&](const std::string& number) {
+        return classifyNumber ? classifyNumber(i, number) : NumberClass{};
+    });
+    if (record && recordCall && recordCall(*record)) r.Recorded();
 }
 
 void CallTracker::IncomingCall(const IncomingCallMsg& m) {
     const int i = m.line - 1;
-    TLineInfo& r = board_.Line(i);
-    std::string number = m.number;
-    if (r.filterCallerId && !number.empty() && r.accessCode.size() == 1 && number[0] == r.accessCode[0])
-        number.erase(0, 1);
-    r.billArmed = r.billDue = r.incoming = true;
-    r.depositCheckOff = false;
-    r.seconds = 0;
-    r.durationText = "00:00";
-    r.extIndex = -1;
-    r.extNo.clear();
-    r.userName.clear();
-    r.city.clear();
-    r.callTime = FormatDateTime(loop_.Now());
-    r.number = number;
-    r.unanswered = true;
-    r.rungPorts.fill(-1);
-    if (classifyNumber) classifyNumber(i);
+    CallOn(i).Ring(board_.Config(i), m.number, FormatDateTime(loop_.Now()));
+    ClassifyCall(i);
     board_.SetCoState(i, CoState::Ringing, "");
     ShowLineInfo(i, "来电");
 }
 
 void CallTracker::IncomingAnswered(const IncomingAnsweredMsg& m) {
     const int i = m.line - 1;
-    TLineInfo& r = board_.Line(i);
-    if (!r.talking) {
-        r.talking = true;
-        r.startTick = loop_.TickCount();
-    }
-    r.unanswered = false;
-    r.extIndex = m.port - 1;
-    r.extNo = board_.ExtNumberText(m.port - 1);
-    r.userName = board_.ExtNameText(m.port - 1);
+    CallOn(i).AnswerIncoming(m.port - 1, board_.ExtNumberText(m.port - 1), board_.ExtNameText(m.port - 1),
+                             loop_.TickCount());
     board_.SetCoState(i, CoState::Talking, "");
     ShowLineInfo(i, "来电");
-    board_.SetExtState(m.port - 1, ExtState::AnsweredIncoming, "[接听外线] [" + r.number + "]");
+    board_.SetExtState(m.port - 1, ExtState::AnsweredIncoming, "[接听外线] [" + Call(i).number + "]");
 }
 
 void CallTracker::Ringing(const RingingMsg& m) {
@@ -166,37 +131,58 @@ void CallTracker::Ringing(const RingingMsg& m) {
     int found = -1;
     if (number.size() > 4) {
         for (int l = 0; l < kCoLines; ++l)
-            if (board_.Line(l).number == number) {
+            if (Call(l).number == number) {
                 found = l;
-                board_.Line(l).unanswered = true;
                 break;
             }
     }
     const bool alarm = number == "0009";
     if (!alarm && number.size() <= 4) number = StripLeadingZeros(number);
-    size_t next = 0;
+    std::vector<int> rung;
     for (int port : m.ports) {
         if (alarm) {
             board_.SetExtState(port - 1, ExtState::Alarm, "");
             continue;
         }
         board_.SetExtState(port - 1, ExtState::Ringing, "[响铃] [" + number + "]");
-        if (found >= 0 && next < 8) board_.Line(found).rungPorts[next++] = port - 1;
+        rung.push_back(port - 1);
     }
-    if (found >= 0)
-        for (; next < 8; ++next) board_.Line(found).rungPorts[next] = -1;
+    if (found >= 0) CallOn(found).RingsAt(rung);
 }
 
-void CallTracker::NoMoreDepositChecks(const LineMsg& m) { board_.Line(m.line - 1).depositCheckOff = true; }
+void CallTracker::NoMoreDepositChecks(const LineMsg& m) {
+    CallOn(m.line - 1).StopDepositChecks();
+}
 
 void CallTracker::OutgoingAnswered(const LineMsg& m) {
-    TLineInfo& r = board_.Line(m.line - 1);
-    r.startTick = loop_.TickCount();
-    r.talking = true;
-    r.billDue = r.billArmed;
+    const int i = m.line - 1;
+    CallOn(i).Answer(loop_.TickCount());
+    const LiveCall& r = Call(i);
     if (r.extIndex >= 0)
         board_.SetExtHint(r.extIndex, "[通话中] [" + std::to_string(m.line) + "线] [" + r.number + "]");
-    board_.SetCoHint(m.line - 1, "[通话中]");
+    board_.SetCoHint(i, "[通话中]");
+}
+
+void CallTracker::Second(int counter) {
+    const std::uint32_t now = loop_.TickCount();
+    const std::optional<int> delay =
+        settings_.delayedCharging ? std::optional<int>(settings_.chargingDelay) : std::nullopt;
+    for (int i = 0; i < kCoLines; ++i) {
+        const LiveCall& r = Call(i);
+        switch (CallOn(i).Second(now, delay)) {
+            case CallSecond::Counted:
+                board_.SetCoInfoField(i, 2, r.durationText);
+                if (counter % 10 == 0 && !r.incoming && !r.depositCheckOff && checkDeposit) checkDeposit(i);
+                break;
+            case CallSecond::TakenAsAnswered:
+                board_.SetExtHint(r.extIndex,
+                                  "[通话中] [" + std::to_string(i + 1) + "线] [" + r.number + "]");
+                board_.SetCoHint(i, "[通话中]");
+                break;
+            case CallSecond::Nothing:
+                break;
+        }
+    }
 }
 
 void CallTracker::LineStates(const LineStatesMsg& m) {

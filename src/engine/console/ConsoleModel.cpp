@@ -43,8 +43,9 @@ ConsoleModel::ConsoleModel(EventLoop& loop, TMyAccess& db, ICommLibrary& lib, co
         if (records_->RetryPending()) timerRetry_->SetEnabled(false);
     });
     db_.Connection().onError = [this](const std::string& e, const std::string& sql) { OnDatabaseError(e, sql); };
-    deposits_ = std::make_unique<DepositCheck>(db_, settings_, board_.Lines(), *rating_);
-    tracker_ = std::make_unique<CallTracker>(loop_, db_, board_);
+    tracker_ = std::make_unique<CallTracker>(loop_, db_, settings_, board_);
+    deposits_ = std::make_unique<DepositCheck>(
+        db_, settings_, [this](int line) { return tracker_->CallSoFar(line); }, *rating_);
     timerInit_ = loop_.CreateTimer(1000, false, [this] { Timer_InitTimer(); });
     upload_ = std::make_unique<StoredRecordUpload>(loop_, db_, settings_, *dialogue_, *comm_, board_, panes_, *rating_,
                                                    *records_);
@@ -61,11 +62,11 @@ ConsoleModel::ConsoleModel(EventLoop& loop, TMyAccess& db, ICommLibrary& lib, co
     alarms_->onEvent = [this](const std::string& e) {
         if (onEvent) onEvent(e);
     };
-    board_.AttachClock(loop_, settings_);
+    board_.AttachClock(loop_);
     board_.onCheckLink = [this] { CheckLink(); };
-    board_.onCheckDeposit = [this](int line) { deposits_->CheckDeposit(line); };
+    board_.onSecond = [this](int counter) { tracker_->Second(counter); };
 
-    tracker_->classifyNumber = [this](int l) { rating_->ClassifyNumber(board_.Line(l)); };
+    tracker_->classifyNumber = [this](int, const std::string& number) { return rating_->Classify(number); };
     tracker_->checkDeposit = [this](int l) { return deposits_->CheckDeposit(l); };
     tracker_->recordCall = [this](const CallRecord& r) { return records_->RecordCall(r, true); };
     tracker_->onStatesNotStored = [this](const std::string& e) {

@@ -1,15 +1,19 @@
 #include "CheckDeposit.h"
 
+#include <utility>
+
 #include "billing/NumberRating.h"
-#include "core/UnitMyAccess.h"
+#include "board/LineInfo.h"
 #include "core/Settings.h"
+#include "core/UnitMyAccess.h"
 #include "link/CommLibrary.h"
 #include "link/PbxMessages.h"
 
 namespace halvern {
 
-DepositCheck::DepositCheck(TMyAccess& db, const TDbSetting& settings, const LineRecords& lines, NumberRating& rating)
-    : db_(db), settings_(settings), lines_(lines), rating_(rating) {}
+DepositCheck::DepositCheck(TMyAccess& db, const TDbSetting& settings, CallOfLineFn callOfLine,
+                           NumberRating& rating)
+    : db_(db), settings_(settings), callOfLine_(std::move(callOfLine)), rating_(rating) {}
 
 std::vector<std::uint8_t> DepositCheck::CutOffFrame(int port) {
     return ConsoleFrame(ReqCode::DepositBlock, {static_cast<std::uint8_t>(port)});
@@ -17,11 +21,11 @@ std::vector<std::uint8_t> DepositCheck::CutOffFrame(int port) {
 
 bool DepositCheck::CheckDeposit(int i) {
     if (i < 0 || i >= kCoLines) return false;
-    if (!settings_.depositOn) return false;
-    const TLineInfo& r = lines_[static_cast<size_t>(i)];
+    if (!settings_.depositOn || !callOfLine_) return false;
+    const CallRecord r = callOfLine_(i);
     // Incoming calls are never checked; account calls are never debited, and their
     // extIndex holds the account number, not a port, so they are not checked either.
-    if (r.incoming || r.isAccount) return false;
+    if (r.incoming || r.account) return false;
     ReadTransaction snapshot(db_);
     DataSet ds;
     if (!db_.OpenSnapshot("select deposited, balance from t_ext where eid = ?", &ds, {r.extIndex + 1}) || ds.Eof())

@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "board/LineInfo.h"
+#include "billing/CallRecord.h"
 
 namespace halvern {
 
@@ -16,8 +16,10 @@ struct TDbSetting;
 class DepositCheck {
 public:
     using QueueFrameFn = std::function<void(int channel, std::vector<std::uint8_t> frame)>;
+    // The call so far on a CO line (0..15), as the call tracker tells it.
+    using CallOfLineFn = std::function<CallRecord(int line)>;
 
-    DepositCheck(TMyAccess& db, const TDbSetting& settings, const LineRecords& lines, NumberRating& rating);
+    DepositCheck(TMyAccess& db, const TDbSetting& settings, CallOfLineFn callOfLine, NumberRating& rating);
 
     // Deposit check of the outgoing call on CO line `line` (0..15). Returns true when the
     // balance is short; the cut-off frame is then queued for the exchange.
@@ -31,7 +33,7 @@ public:
 private:
     TMyAccess& db_;
     const TDbSetting& settings_;
-    const LineRecords& lines_;
+    CallOfLineFn callOfLine_;
     NumberRating& rating_;
 };
 

@@ -5,11 +5,12 @@
 #include <limits>
 
 #include "billing/BillText.h"
-#include "link/CommLibrary.h"
 #include "core/Encoding.h"
+#include "core/ExchangeLimits.h"
 #include "core/Money.h"
 #include "core/TextUtil.h"
 #include "core/UnitMyAccess.h"
+#include "link/CommLibrary.h"
 #include "programming/PbxCommands.h"
 #include "tables/ExtTable.h"
 
@@ -198,7 +199,7 @@ bool HostInterpreter::Clock(const HostFields& f) {
     auto ext = Extension(f, false);
     if (!ext || !findPort || !sendAlarm) return false;
     std::optional<int> port = findPort(*ext);
-    if (!port || *port < 0 || *port >= 240) return false;
+    if (!port || *port < 0 || *port >= kExtPorts) return false;
     if (!sendAlarm(*ext)) return false;
     if (armReRing) armReRing(*port + 1, *ext);
     return true;

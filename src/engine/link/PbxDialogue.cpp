@@ -196,7 +196,7 @@ bool PbxDialogue::GoOffline() {
 void PbxDialogue::NotifyOffline() { comm_.SendData(kChannelPbxNet, ConsoleFrame(ReqCode::GoOffline)); }
 
 bool PbxDialogue::RingAlarm(int port, bool second) {
-    if (port < 1 || port > kMaxPort) return false;
+    if (port < 1 || port > kExtPorts) return false;
     state_.alarmPort = static_cast<std::uint8_t>(port);
     Request r{ConsoleFrame(second ? ReqCode::AlarmReRing : ReqCode::AlarmRing, {static_cast<std::uint8_t>(port)}),
               &State::alarmAcknowledged,

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/ExchangeLimits.h"
 #include "core/TextUtil.h"  // IsPackedDecimal, BcdToInt
 
 namespace halvern {
@@ -114,8 +115,6 @@ inline constexpr std::uint8_t kKeyHash = 12;
 // A request frame of the console: FE code parameters FB.
 std::vector<std::uint8_t> ConsoleFrame(ReqCode code, std::initializer_list<std::uint8_t> params = {});
 
-inline constexpr int kMaxPort = 240;  // extension ports 1..240
-inline constexpr int kMaxLine = 16;   // CO lines 1..16
 inline constexpr int kMaxAccount = 99;
 // The longest dialled number a stored record may carry (an IP prefix, an international
 // prefix and a full international number).
@@ -169,7 +168,7 @@ struct RingingMsg {
     std::string number;      // the digits after the separator (may be empty)
 };
 struct LineStatesMsg {
-    std::array<bool, 16> lineOut{};     // line 1..16 out of service
+    std::array<bool, kCoLines> lineOut{};  // line 1..16 out of service
     std::array<bool, 16> groupNoCard{};  // port group 0..15 (16 ports each) without a card
 };
 struct CommandAckMsg {
@@ -220,15 +219,15 @@ struct LinePortsMsg {
 };
 // 0x37, 0x39, 0x4A, 0x4B: a bit per port.
 struct PortBitmapMsg {
-    std::array<bool, kMaxPort> set{};  // index port - 1
+    std::array<bool, kExtPorts> set{};  // index port - 1
 };
 // 0x38 (group of each line), 0x3A (recording of each line): a byte per line.
 struct LineValuesMsg {
-    std::array<int, kMaxLine> values{};  // index line - 1, 0..255
+    std::array<int, kCoLines> values{};  // index line - 1, 0..255
 };
 // 0x3B (out of service), 0x3C (computer duty): a bit per line.
 struct LineBitmapMsg {
-    std::array<bool, kMaxLine> set{};  // index line - 1
+    std::array<bool, kCoLines> set{};  // index line - 1
 };
 // 0x3D: the first or second attendant of computer duty.
 struct DutyExtMsg {

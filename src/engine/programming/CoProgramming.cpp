@@ -5,6 +5,7 @@
 #include "ExtProgramming.h"
 #include "board/BoardModel.h"
 #include "board/LineInfo.h"
+#include "core/ExchangeLimits.h"
 #include "core/Settings.h"
 
 namespace halvern {
@@ -24,19 +25,21 @@ bool CoProgramming::SetCoLineParams(FailedCommandList* list, const CoLineParams&
     // Console-only values: stored whatever the exchange says.
     if (!s_.Write(CoTable::Update(line, {.spId = p.spId, .accessCode = p.accessCode, .filter = p.filter})))
         return false;
-    TLineInfo& info = s_.Board().Line(p.index);
-    info.spId = static_cast<std::uint8_t>(p.spId);
-    info.accessCode = p.accessCode;
-    info.filterCallerId = p.filter;
+    LineConfig config = s_.Board().Config(p.index);
+    config.spId = static_cast<std::uint8_t>(p.spId);
+    config.accessCode = p.accessCode;
+    config.filterCallerId = p.filter;
+    s_.Board().SetConfig(p.index, config);
     s_.Board().SetCoNameText(p.index, (*row)->telNo, p.spId);
 
-    std::array<bool, 16> inService{};
-    for (int i = 0; i < kCoLines; ++i) inService[static_cast<size_t>(i)] = s_.Board().Line(i).inService;
+    std::array<bool, kCoLines> inService{};
+    for (int i = 0; i < kCoLines; ++i) inService[static_cast<size_t>(i)] = s_.Board().Config(i).inService;
     PbxCommand bank = CmdBankInService(line, p.inService, inService);
     bool bankAccepted = s_.Send(bank, offline);
     if (bankAccepted) {
         if (!s_.Write(CoTable::Update(line, {.inService = p.inService}))) return false;
-        info.inService = p.inService;
+        config.inService = p.inService;
+        s_.Board().SetConfig(p.index, config);
     } else {
         s_.Record(list, "设置外线开通状态", bank.text);
     }
@@ -149,7 +152,9 @@ bool CoProgramming::SetAllLinesInService(bool on) {
     ProgramStep step{"正在设置参数,请稍候...", CmdAllLinesInService(on), [&] {
                          const bool stored = s_.Write(CoTable::UpdateAll({.inService = on}));
                          for (int i = 0; i < kCoLines; ++i) {
-                             s_.Board().Line(i).inService = on;
+                             LineConfig config = s_.Board().Config(i);
+                             config.inService = on;
+                             s_.Board().SetConfig(i, config);
                              if (s_.offlineMode) continue;
                              if (!on)
                                  s_.Board().SetCoState(i, kCoNotConnected, "");
@@ -217,7 +222,9 @@ bool CoProgramming::SetAllCoCarrier(int spId) {
     for (const CoRow& r : *lines) {
         int i = r.line - 1;
         if (i < 0 || i >= kCoLines) continue;
-        s_.Board().Line(i).spId = static_cast<std::uint8_t>(spId);
+        LineConfig config = s_.Board().Config(i);
+        config.spId = static_cast<std::uint8_t>(spId);
+        s_.Board().SetConfig(i, config);
         s_.Board().SetCoNameText(i, r.telNo, spId);
     }
     return true;
@@ -225,13 +232,21 @@ bool CoProgramming::SetAllCoCarrier(int spId) {
 
 bool CoProgramming::SetAllCoAccessDigit(const std::string& digit) {
     if (!StoreAllLines(s_, {.accessCode = digit})) return false;
-    for (int i = 0; i < kCoLines; ++i) s_.Board().Line(i).accessCode = digit;
+    for (int i = 0; i < kCoLines; ++i) {
+        LineConfig config = s_.Board().Config(i);
+        config.accessCode = digit;
+        s_.Board().SetConfig(i, config);
+    }
     return true;
 }
 
 bool CoProgramming::SetAllCoFilter(bool on) {
     if (!StoreAllLines(s_, {.filter = on})) return false;
-    for (int i = 0; i < kCoLines; ++i) s_.Board().Line(i).filterCallerId = on;
+    for (int i = 0; i < kCoLines; ++i) {
+        LineConfig config = s_.Board().Config(i);
+        config.filterCallerId = on;
+        s_.Board().SetConfig(i, config);
+    }
     return true;
 }
 

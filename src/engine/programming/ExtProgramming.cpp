@@ -8,6 +8,7 @@
 #include "ParamDefaults.h"
 #include "board/BoardModel.h"
 #include "board/LineInfo.h"
+#include "core/ExchangeLimits.h"
 #include "core/Settings.h"
 #include "tables/CoTable.h"
 #include "tables/NumberPlanTable.h"
@@ -100,7 +101,7 @@ void AddOrphanStatements(std::vector<BoundStatement>& out) {
 ExtNumberFields ExtProgramming::ReloadExtNumbers() {
     ExtNumberFields f;
     for (const CoRow& r : s_.ShownOrWarned(CoTable(s_.Db()).All())) {
-        if (r.line < 1 || r.line > 16) continue;
+        if (r.line < 1 || r.line > kCoLines) continue;
         auto line = static_cast<size_t>(r.line - 1);
         f.dedicated[line] = r.dedicated;
         f.ring[line] = r.ring;
@@ -268,7 +269,7 @@ bool ExtProgramming::RestoreExtNumbers() {
     duty->resize(2);
     fax->resize(1);
     for (int port = 1; port <= kExtPorts; ++port) {
-        s_.Progress("正在处理 " + std::to_string(port) + "/240");
+        s_.Progress("正在处理 " + std::to_string(port) + "/" + std::to_string(kExtPorts));
         const std::string& previous = storedNo[static_cast<size_t>(port)];
         if (!previous.empty()) moved.emplace(previous, std::to_string(8000 + port));
     }

@@ -29,8 +29,8 @@ struct ExtParams {
 
 // What the extension fields of the CO sheet, its attendant fields and the fax field show.
 struct ExtNumberFields {
-    std::array<std::array<std::string, 4>, 16> dedicated;
-    std::array<std::array<std::string, 8>, 16> ring;
+    std::array<std::array<std::string, 4>, kCoLines> dedicated;
+    std::array<std::array<std::string, 8>, kCoLines> ring;
     std::string attendant1, attendant2;
     std::string fax;
 };

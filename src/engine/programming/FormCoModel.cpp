@@ -56,7 +56,9 @@ std::optional<std::string> FormCoModel::CheckExtField(const std::string& ext) {
 
 bool FormCoModel::StoreTelNo(const std::string& telNo, int spId) {
     if (!db_.ExecBatchParams({CoTable::Update(index_ + 1, {.telNo = telNo})})) return false;
-    board_.Line(index_).lineNumber = telNo;
+    LineConfig config = board_.Config(index_);
+    config.lineNumber = telNo;
+    board_.SetConfig(index_, config);
     board_.SetCoNameText(index_, telNo, spId);
     return true;
 }
@@ -102,10 +104,11 @@ FormCoModel::SetResult FormCoModel::SetLocked(const CoDialogValues& v) {
             index_ + 1, {.telNo = v.telNo, .spId = v.spId, .accessCode = v.accessCode, .filter = v.filter})}))
         return {false, MessageKind::Warning, db_.LastFailure().text};
     if (!StoreTelNo(v.telNo, v.spId)) return {false, MessageKind::Warning, db_.LastFailure().text};
-    TLineInfo& info = board_.Line(index_);
-    info.spId = static_cast<std::uint8_t>(v.spId);
-    info.accessCode = v.accessCode;
-    info.filterCallerId = v.filter;
+    LineConfig config = board_.Config(index_);
+    config.spId = static_cast<std::uint8_t>(v.spId);
+    config.accessCode = v.accessCode;
+    config.filterCallerId = v.filter;
+    board_.SetConfig(index_, config);
     loaded_.spId = v.spId;
     loaded_.accessCode = v.accessCode;
     loaded_.telNo = v.telNo;

@@ -1,6 +1,7 @@
 // The number plan and the navigation keys.
 #include "NumberPlanProgramming.h"
 
+#include "core/ExchangeLimits.h"
 #include "core/Settings.h"
 #include "core/TextUtil.h"
 #include "tables/NumberPlanTable.h"
@@ -27,7 +28,8 @@ std::vector<std::string> NumberPlanParams(const std::string& function) {
     if (function == "分机号码") return {"2 位长度", "3 位长度", "4 位长度"};
     if (function == "第二出局码" || function == "第三出局码") {
         std::vector<std::string> lines;
-        for (int l = 1; l <= 16; ++l) lines.push_back((l < 10 ? "0" : "") + std::to_string(l) + "外线开始");
+        for (int l = 1; l <= kCoLines; ++l)
+            lines.push_back((l < 10 ? "0" : "") + std::to_string(l) + "外线开始");
         return lines;
     }
     return {};

@@ -21,6 +21,7 @@
 #include "ParamReadBack.h"
 #include "board/BoardModel.h"
 #include "core/Encoding.h"
+#include "core/ExchangeLimits.h"
 #include "core/FileWriter.h"
 #include "core/Settings.h"
 #include "core/TextUtil.h"
@@ -359,7 +360,7 @@ bool ExportParamFile(TMyAccess& db, const TDbSetting& settings, const std::strin
     std::map<int, const ExtRow*> connected;
     for (const ExtRow& r : *exts)
         if (r.connected) connected[r.port] = &r;
-    for (int port = 1; port <= 240; ++port) {
+    for (int port = 1; port <= kExtPorts; ++port) {
         const std::string s = ExtSection(port);
         const auto it = connected.find(port);
         if (it == connected.end()) {
@@ -383,7 +384,7 @@ bool ExportParamFile(TMyAccess& db, const TDbSetting& settings, const std::strin
         error = "cannot read the CO lines: " + lines.error();
         return false;
     }
-    for (int cid = 1; cid <= 16; ++cid) {
+    for (int cid = 1; cid <= kCoLines; ++cid) {
         const std::string s = CoSection(cid);
         const auto co =
             std::find_if(lines->begin(), lines->end(), [cid](const CoRow& r) { return r.line == cid; });
@@ -507,7 +508,7 @@ bool ImportParamFile(TMyAccess& db, TDbSetting& settings, const std::string& pat
             std::string n = up.substr(head.size());
             return n.size() == width && Number(n, lo, hi).has_value();
         };
-        if (!check("EXT_", 3, 1, 240) || !check("CO_", 2, 1, 16) || !check("NUMBER_", 1, 0, 9)) {
+        if (!check("EXT_", 3, 1, kExtPorts) || !check("CO_", 2, 1, kCoLines) || !check("NUMBER_", 1, 0, 9)) {
             error = "[" + Quote(section.name) + "]: no such port, line or digit";
             return false;
         }
@@ -516,8 +517,8 @@ bool ImportParamFile(TMyAccess& db, TDbSetting& settings, const std::string& pat
     // disconnects the ports it lacks.
     {
         std::vector<std::string> required;
-        for (int p = 1; p <= 240; ++p) required.push_back(ExtSection(p));
-        for (int l = 1; l <= 16; ++l) required.push_back(CoSection(l));
+        for (int p = 1; p <= kExtPorts; ++p) required.push_back(ExtSection(p));
+        for (int l = 1; l <= kCoLines; ++l) required.push_back(CoSection(l));
         required.insert(required.end(), {"DUTY_EXT", "PREFIX"});
         for (int d = 0; d <= 9; ++d) required.push_back(NumberSection(d));
         required.insert(required.end(), {"NAVIGATION", "CHARGE_MODE", "AUTO_DUTY", "OTHER"});
@@ -559,7 +560,7 @@ bool ImportParamFile(TMyAccess& db, TDbSetting& settings, const std::string& pat
     s.push_back(ExtTable::UpdateAll({.connected = false}));
     s.push_back(MarkConfigurationPending());  // kept through start-ups until downloaded
     const std::vector<std::string> grades = GradeTexts();
-    for (int p = 1; p <= 240; ++p) {
+    for (int p = 1; p <= kExtPorts; ++p) {
         const std::string sec = ExtSection(p);
         if (r.Text(sec, "EXT").empty()) continue;
         std::string ext = r.Ext(sec, "EXT", false);
@@ -595,7 +596,7 @@ bool ImportParamFile(TMyAccess& db, TDbSetting& settings, const std::string& pat
             if (p.ext == ext) return p.port;
         return 0;
     };
-    for (int l = 1; l <= 16; ++l) {
+    for (int l = 1; l <= kCoLines; ++l) {
         const std::string sec = CoSection(l);
         if (r.Text(sec, "SPID").empty()) continue;
         CoChange c;
@@ -705,7 +706,7 @@ bool ImportParamFile(TMyAccess& db, TDbSetting& settings, const std::string& pat
     settings.delayedCharging = delayMode == "True";
     settings.chargingDelay = static_cast<std::uint8_t>(delay);
     if (board) {
-        std::vector<bool> connected(240, false);
+        std::vector<bool> connected(kExtPorts, false);
         for (const auto& p : ports) {
             connected[static_cast<std::size_t>(p.port - 1)] = true;
             board->SetExtNumberText(p.port - 1, p.ext);
@@ -713,7 +714,7 @@ bool ImportParamFile(TMyAccess& db, TDbSetting& settings, const std::string& pat
             if (board->Ext(p.port - 1).state == static_cast<std::uint8_t>(ExtState::NotConnected))
                 board->SetExtState(p.port - 1, ExtState::Free, "");
         }
-        for (int i = 0; i < 240; ++i)
+        for (int i = 0; i < kExtPorts; ++i)
             if (!connected[static_cast<std::size_t>(i)]) board->SetExtState(i, ExtState::NotConnected, "");
     }
     return true;

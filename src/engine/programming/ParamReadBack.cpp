@@ -95,7 +95,8 @@ void ParamReadBack::Start() {
     // Stage{} and moved in: clang 14 takes the nested Stage, whose members have default
     // initialisers, for not default-constructible, so a plain emplace() does not compile.)
     stage_.emplace(Stage{});
-    for (int p = 1; p <= kMaxPort; ++p) stage_->numbers[static_cast<std::size_t>(p - 1)] = std::to_string(8000 + p);
+    for (int p = 1; p <= kExtPorts; ++p)
+        stage_->numbers[static_cast<std::size_t>(p - 1)] = std::to_string(8000 + p);
 }
 
 void ParamReadBack::ExtNumber(const ExtNumberMsg& m) {
@@ -147,7 +148,7 @@ void ParamReadBack::Commit() {
     // numbers those ports have after the upload.
     const Numbers& n = stage.numbers;
     Statements s = DefaultParamStatements(false, n[0], n[1], n[2], n[3]);
-    for (int p = 1; p <= kMaxPort; ++p) {
+    for (int p = 1; p <= kExtPorts; ++p) {
         const std::string& number = n[static_cast<std::size_t>(p - 1)];
         if (number != std::to_string(8000 + p)) s.push_back(ExtTable::Update(p, {.extNo = number}));
     }
@@ -168,7 +169,8 @@ void ParamReadBack::Commit() {
     settings_.delayedCharging = delayed;
     settings_.chargingDelay = static_cast<std::uint8_t>(delay);
     if (board_)
-        for (int p = 1; p <= kMaxPort; ++p) board_->SetExtNumberText(p - 1, stage.numbers[static_cast<std::size_t>(p - 1)]);
+        for (int p = 1; p <= kExtPorts; ++p)
+            board_->SetExtNumberText(p - 1, stage.numbers[static_cast<std::size_t>(p - 1)]);
     if (onCommitted) onCommitted();
 }
 
@@ -248,7 +250,7 @@ void ParamReadBack::StageMessage(const PbxMessage& m) {
             else
                 change.shortDial = true;
             add([bm, change](Statements& s, const Numbers&) {
-                for (int p = 1; p <= kMaxPort; ++p)
+                for (int p = 1; p <= kExtPorts; ++p)
                     if (bm.set[static_cast<std::size_t>(p - 1)]) s.push_back(ExtTable::Update(p, change));
             });
             break;
@@ -256,7 +258,7 @@ void ParamReadBack::StageMessage(const PbxMessage& m) {
         case MsgCode::CoLineGroups: {
             const auto v = std::get<LineValuesMsg>(b);
             add([v](Statements& s, const Numbers&) {
-                for (int l = 1; l <= kMaxLine; ++l)
+                for (int l = 1; l <= kCoLines; ++l)
                     s.push_back(CoTable::Update(l, {.group = v.values[static_cast<std::size_t>(l - 1)]}));
             });
             break;
@@ -264,7 +266,7 @@ void ParamReadBack::StageMessage(const PbxMessage& m) {
         case MsgCode::CoLineRecording: {
             const auto v = std::get<LineValuesMsg>(b);
             add([v](Statements& s, const Numbers&) {
-                for (int l = 1; l <= kMaxLine; ++l)
+                for (int l = 1; l <= kCoLines; ++l)
                     if (v.values[static_cast<std::size_t>(l - 1)] != 0)
                         s.push_back(CoTable::Update(l, {.recording = true}));
             });
@@ -273,7 +275,7 @@ void ParamReadBack::StageMessage(const PbxMessage& m) {
         case MsgCode::CoLinesOutOfService: {
             const auto bm = std::get<LineBitmapMsg>(b);
             add([bm](Statements& s, const Numbers&) {
-                for (int l = 1; l <= kMaxLine; ++l)
+                for (int l = 1; l <= kCoLines; ++l)
                     s.push_back(CoTable::Update(l, {.inService = !bm.set[static_cast<std::size_t>(l - 1)]}));
             });
             break;
@@ -281,7 +283,7 @@ void ParamReadBack::StageMessage(const PbxMessage& m) {
         case MsgCode::CoLineDutyMode: {
             const auto bm = std::get<LineBitmapMsg>(b);
             add([bm](Statements& s, const Numbers&) {
-                for (int l = 1; l <= kMaxLine; ++l)
+                for (int l = 1; l <= kCoLines; ++l)
                     if (bm.set[static_cast<std::size_t>(l - 1)])
                         s.push_back(CoTable::Update(l, {.dutyMode = 1}));
             });

@@ -54,7 +54,7 @@ public:
     std::function<void()> onCommitted;
 
 private:
-    using Numbers = std::array<std::string, kMaxPort>;
+    using Numbers = std::array<std::string, kExtPorts>;
     using StagedOp = std::function<void(std::vector<BoundStatement>&, const Numbers&)>;
     struct Stage {
         Numbers numbers;  // the extension number of each port as the upload reports it

@@ -89,7 +89,7 @@ PbxCommand CmdAllExtTimeLimit(int minutes) { return Slow(minutes > 0 ? "*93" + D
 PbxCommand CmdRestoreExtNumbers() { return Slow("*7000#"); }
 PbxCommand CmdClearExtNumbers() { return Cmd("*7100#", 3000, 5000); }
 
-PbxCommand CmdBankInService(int line, bool newChoice, const std::array<bool, 16>& inService) {
+PbxCommand CmdBankInService(int line, bool newChoice, const std::array<bool, kCoLines>& inService) {
     int bank = line <= 8 ? 0 : 1;
     std::string text = bank == 0 ? "*31" : "*32";
     for (int k = 1; k <= 8; ++k) {

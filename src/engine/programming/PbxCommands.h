@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "core/ExchangeLimits.h"
+
 namespace halvern {
 
 struct PbxCommand {
@@ -60,7 +62,7 @@ PbxCommand CmdClearExtNumbers();             // *7100#: every number cleared
 // The in-service command of the bank of `line` (lines 1..8 "*31", 9..16 "*32"), built from
 // the whole bank: `inService` holds the state of all 16 lines (index = line - 1); for the
 // line being set its new choice counts.
-PbxCommand CmdBankInService(int line, bool newChoice, const std::array<bool, 16>& inService);
+PbxCommand CmdBankInService(int line, bool newChoice, const std::array<bool, kCoLines>& inService);
 PbxCommand CmdCoRecording(int line, bool on);                     // *46ll f#
 PbxCommand CmdCoGroup(int line, int group);                       // *48ll g#
 PbxCommand CmdCoIpPrefix(int line, const std::string& prefix);    // *34ll<prefix>#

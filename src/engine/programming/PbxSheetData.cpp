@@ -5,6 +5,7 @@
 #include "ParamFile.h"
 #include "ParamUpload.h"
 #include "board/BoardModel.h"
+#include "core/ExchangeLimits.h"
 #include "core/Settings.h"
 #include "core/TextUtil.h"
 #include "tables/CoTable.h"
@@ -114,20 +115,21 @@ SettingsFields PbxSheetData::StoredSettingsFields() {
     return f;
 }
 
-std::array<CoLineParams, 16> PbxSheetData::LoadCoLines() {
-    std::array<CoLineParams, 16> lines;
-    for (int i = 0; i < 16; ++i) lines[static_cast<size_t>(i)] = runner_.Co().CoLineFromDatabase(i);
+std::array<CoLineParams, kCoLines> PbxSheetData::LoadCoLines() {
+    std::array<CoLineParams, kCoLines> lines;
+    for (int i = 0; i < kCoLines; ++i) lines[static_cast<size_t>(i)] = runner_.Co().CoLineFromDatabase(i);
     // The live line records follow what is stored: rating uses carrier, access digit and
     // caller filter of the next call at once.
     for (const CoRow& r : Shown(CoTable(db_).All())) {
         const int i = r.line - 1;
-        if (i < 0 || i >= 16) continue;
-        TLineInfo& info = board_.Line(i);
+        if (i < 0 || i >= kCoLines) continue;
+        LineConfig config = board_.Config(i);
         const int spId = r.spId;
-        info.inService = r.inService;
-        info.spId = static_cast<std::uint8_t>(spId);
-        info.accessCode = r.accessCode;
-        info.filterCallerId = r.filter;
+        config.inService = r.inService;
+        config.spId = static_cast<std::uint8_t>(spId);
+        config.accessCode = r.accessCode;
+        config.filterCallerId = r.filter;
+        board_.SetConfig(i, config);
         board_.SetCoNameText(i, r.telNo, spId);
     }
     return lines;
@@ -135,7 +137,7 @@ std::array<CoLineParams, 16> PbxSheetData::LoadCoLines() {
 
 PbxWindowValues PbxSheetData::StoredValues() {
     PbxWindowValues v;
-    for (int i = 0; i < 16; ++i) v.co[static_cast<size_t>(i)] = runner_.Co().CoLineFromDatabase(i);
+    for (int i = 0; i < kCoLines; ++i) v.co[static_cast<size_t>(i)] = runner_.Co().CoLineFromDatabase(i);
     for (int g = 0; g < 10; ++g) v.prefixes[static_cast<size_t>(g)] = runner_.Prefixes().StoredPrefixes(g);
     const SettingsFields f = StoredSettingsFields();
     v.attendant1 = f.attendant1;

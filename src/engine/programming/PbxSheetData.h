@@ -22,6 +22,7 @@
 
 #include "FormExtModel.h"
 #include "ProgramRunner.h"
+#include "core/ExchangeLimits.h"
 #include "core/Rights.h"
 
 namespace halvern {
@@ -53,7 +54,7 @@ struct SettingsFields {
 
 // What the window's fields show of the values that wait for their "设置".
 struct PbxWindowValues {
-    std::array<CoLineParams, 16> co;
+    std::array<CoLineParams, kCoLines> co;
     std::string attendant1, attendant2;
     std::array<std::vector<std::string>, 10> prefixes;  // groups 0..8, 9 the secret prefixes
     bool navigationOn = false, ringInTurn = false;
@@ -86,7 +87,7 @@ public:
     SettingsFields StoredSettingsFields();
     // The 16 CO rows as stored; each line's live record (in service, carrier, access digit,
     // caller filter) takes them, so that rating uses them at once.
-    std::array<CoLineParams, 16> LoadCoLines();
+    std::array<CoLineParams, kCoLines> LoadCoLines();
     // Everything PbxWindowValues holds, as stored.
     PbxWindowValues StoredValues();
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/DateTime.h"
+#include "core/ExchangeLimits.h"
 
 namespace halvern {
 
@@ -73,7 +74,7 @@ bool HourTraffic::Begin(const std::string& from, const std::string& to) {
 }
 
 void HourTraffic::Add(std::string_view calltime, std::int64_t seconds, int co, bool missed) {
-    if (co < 1 || co > 16) {
+    if (co < 1 || co > kCoLines) {
         ++offLine_;
         return;
     }

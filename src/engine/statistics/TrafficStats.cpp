@@ -9,6 +9,7 @@
 
 #include "board/BoardModel.h"
 #include "core/DateTime.h"
+#include "core/ExchangeLimits.h"
 
 namespace halvern {
 
@@ -181,7 +182,7 @@ std::string Label(StatGroup by, const std::string& key) {
         case StatGroup::Extension:
             return key.empty() ? "(无分机)" : key;
         case StatGroup::Line:
-            return n >= 1 && n <= 16 ? "外线" + std::to_string(n) : "(无外线)";
+            return n >= 1 && n <= kCoLines ? "外线" + std::to_string(n) : "(无外线)";
         case StatGroup::NumType:
             return NumTypeWord(n);
         case StatGroup::Carrier: {

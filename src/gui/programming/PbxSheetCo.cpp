@@ -295,7 +295,9 @@ void TFormPBX::LoadCoRow(int index) {
     ComboBox_Duty[u]->setCurrentIndex(p.dutyMode == 1 ? 1 : 0);
     CheckBox_R[u]->setChecked(p.queue);
     for (size_t k = 0; k < 8; ++k) cxMaskEdit_R[u * 8 + k]->setText(QString::fromStdString(p.ring[k]));
-    board_.Line(index).inService = p.inService;
+    LineConfig config = board_.Config(index);
+    config.inService = p.inService;
+    board_.SetConfig(index, config);
     ApplyCoRowRules(index);
     RzBitBtn_CO[u]->setEnabled(false);
     loading_ = was;
