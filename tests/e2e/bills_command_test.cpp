@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ProcessHarness.h"
+#include "TestSupport.h"
 #include "core/UnitMyAccess.h"
 
 using namespace halvern;
@@ -30,8 +31,7 @@ TEST(BillsCommand, WritesTheMonthAndRefusesBadUsage) {
     ASSERT_EQ(RunToExit(HALVERN_CONSOLE_BIN, {"--home", home.path, "--summary"}, out, err), 0) << err;
     {
         DbConnection conn;
-        std::string error;
-        ASSERT_TRUE(conn.Open(home.path + "/Data/SYSTEM.db", error)) << error;
+        ASSERT_TRUE(test::OpenDatabase(conn, home.path + "/Data/SYSTEM.db"));
         TMyAccess db(conn);
         for (const char* t : {"2026-11-30 23:59:59", "2026-12-01 00:00:00", "2026-12-15 08:00:00", "2026-12-31 23:59:59"})
             ASSERT_TRUE(db.ExecParams("insert into t_callbill (co,ext,extno,telno,city,numtype,calltime,cost) "
@@ -68,8 +68,7 @@ TEST(BillsCommand, WritesThePrintedReportAsPdfWithinItsLimit) {
     ASSERT_EQ(RunToExit(HALVERN_CONSOLE_BIN, {"--home", home.path, "--summary"}, out, err), 0) << err;
     {
         DbConnection conn;
-        std::string error;
-        ASSERT_TRUE(conn.Open(home.path + "/Data/SYSTEM.db", error)) << error;
+        ASSERT_TRUE(test::OpenDatabase(conn, home.path + "/Data/SYSTEM.db"));
         TMyAccess db(conn);
         ASSERT_TRUE(db.Exec("insert into t_callbill (co,ext,extno,telno,city,numtype,calltime,cost) values "
                             "(1,1,'8001','0755123','广东省深圳市',4,'2026-12-15 08:00:00',12300),"

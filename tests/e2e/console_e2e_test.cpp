@@ -1,10 +1,6 @@
 // The console and the emulated exchange as two processes over UDP, TCP and a
 // pseudo-terminal.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +8,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "HostClient.h"
 #include "ProcessHarness.h"
+#include "TestSupport.h"
 #include "core/Installation.h"
 #include "core/InstallationLock.h"
 #include "core/UnitMyAccess.h"
@@ -29,8 +27,7 @@ const std::string kPbxsim = HALVERN_PBXSIM_BIN;
 
 long long Count(const std::string& dbPath, const std::string& where) {
     DbConnection conn;
-    std::string e;
-    if (!conn.Open(dbPath, e)) return -1;
+    if (!test::OpenDatabase(conn, dbPath)) return -1;
     TMyAccess db(conn);
     DataSet ds;
     EXPECT_TRUE(db.OpenSnapshot("select count(*) as n from t_callbill" + (where.empty() ? "" : " where " + where), &ds));
@@ -169,8 +166,7 @@ TEST(ConsoleE2E, KilledDuringTheUploadDebitsEachRecordOnce) {
         ASSERT_TRUE(make.Start(kConsole, {"--home", p.home.path, "--summary"}));
         ASSERT_EQ(make.Wait(30s), 0) << make.Output();
         DbConnection conn;
-        std::string e;
-        ASSERT_TRUE(conn.Open(p.DbPath(), e)) << e;
+        ASSERT_TRUE(test::OpenDatabase(conn, p.DbPath()));
         TMyAccess db(conn);
         ASSERT_TRUE(db.Exec("update t_ext set deposited = 1, balance = " + std::to_string(kOpening)));
     }
@@ -179,8 +175,7 @@ TEST(ConsoleE2E, KilledDuringTheUploadDebitsEachRecordOnce) {
     ASSERT_EQ(Count(p.DbPath(), ""), kStored);
 
     DbConnection conn;
-    std::string e;
-    ASSERT_TRUE(conn.Open(p.DbPath(), e)) << e;
+    ASSERT_TRUE(test::OpenDatabase(conn, p.DbPath()));
     TMyAccess db(conn);
     DataSet ds;
     ASSERT_TRUE(db.OpenSnapshot("select e.eid, e.balance, coalesce((select sum(b.cost + b.plus) from t_callbill b "
@@ -297,8 +292,7 @@ TEST(ConsoleE2E, HostCommandOverTcpRingsAnAlarmAndIsAnswered) {
     int hostPort = FreePort(false), pbxPort = FreePort(true), localPort = FreePort(true);
     {
         DbConnection conn;
-        std::string e;
-        ASSERT_TRUE(conn.Open(p.DbPath(), e)) << e;
+        ASSERT_TRUE(test::OpenDatabase(conn, p.DbPath()));
         TMyAccess db(conn);
         ASSERT_TRUE(WriteSettingItem(db, "INTERFACE", {"1", "2", "9600", "", std::to_string(hostPort), ""}));
     }
@@ -312,30 +306,18 @@ TEST(ConsoleE2E, HostCommandOverTcpRingsAnAlarmAndIsAnswered) {
     p.ExpectNormalOperation("LINK: 设备:UDP网络模式工作中...");
 
     // The hotel's host connects and asks for a wake-up call of 8001 now.
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(hostPort));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    test::HostClient host;
+    ASSERT_TRUE(host.Connect(hostPort));
     const std::string frame = "<028001>";
-    ASSERT_EQ(::send(s, frame.data(), frame.size(), 0), static_cast<ssize_t>(frame.size()));
-    std::string reply;
-    pollfd pfd{s, POLLIN, 0};
-    while (reply.find('>') == std::string::npos && ::poll(&pfd, 1, 15000) > 0) {
-        char buf[256];
-        ssize_t n = ::recv(s, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        reply.append(buf, static_cast<size_t>(n));
-    }
-    ::close(s);
+    ASSERT_TRUE(host.Send(frame));
+    const std::string reply = host.ReadUntilText(">", 15s);
+    host.Close();
     EXPECT_EQ(reply, "<02800100>");
     EXPECT_FALSE(p.console.WaitForText("HOST: <028001> -> command 1 done, reply <02800100>", 10s).empty())
         << p.console.Output();
     p.StopConsole();
     DbConnection conn;
-    std::string e;
-    ASSERT_TRUE(conn.Open(p.DbPath(), e));
+    ASSERT_TRUE(test::OpenDatabase(conn, p.DbPath()));
     TMyAccess db(conn);
     DataSet ds;
     EXPECT_TRUE(db.OpenSnapshot("select result1 from t_clocklog where extno='8001'", &ds));
@@ -351,8 +333,7 @@ TEST(ConsoleE2E, BillLinesWaitForTheHostThroughAKill) {
     int hostPort = FreePort(false), pbxPort = FreePort(true), localPort = FreePort(true);
     {
         DbConnection conn;
-        std::string e;
-        ASSERT_TRUE(conn.Open(p.DbPath(), e)) << e;
+        ASSERT_TRUE(test::OpenDatabase(conn, p.DbPath()));
         TMyAccess db(conn);
         ASSERT_TRUE(WriteSettingItem(db, "INTERFACE", {"1", "2", "9600", "", std::to_string(hostPort), ""}));
         ASSERT_TRUE(WriteSettingItem(db, "BILLFORMAT", {"BILL [TEL][CRLF]"}));
@@ -376,29 +357,12 @@ TEST(ConsoleE2E, BillLinesWaitForTheHostThroughAKill) {
     ASSERT_TRUE(again.Start(kConsole, args));
     ASSERT_FALSE(again.WaitForText("INTERFACE: 接口:TCP Port=" + std::to_string(hostPort), 20s).empty())
         << again.Output();
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(hostPort));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    test::HostClient host;
+    ASSERT_TRUE(host.Connect(hostPort));
     // Everything the host gets within a few seconds after the three lines.
-    std::string got;
-    pollfd pfd{s, POLLIN, 0};
-    auto until = std::chrono::steady_clock::now() + 20s;
-    bool three = false;
-    while (std::chrono::steady_clock::now() < until) {
-        if (!three && std::count(got.begin(), got.end(), '\n') >= 3) {
-            three = true;
-            until = std::chrono::steady_clock::now() + 3s;  // anything doubled would come now
-        }
-        if (::poll(&pfd, 1, 200) <= 0) continue;
-        char buf[256];
-        ssize_t n = ::recv(s, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        got.append(buf, static_cast<size_t>(n));
-    }
-    ::close(s);
+    std::string got = host.ReadLines(3, 20s);
+    got += host.ReadFor(3s);  // anything doubled would come now
+    host.Close();
     EXPECT_EQ(got, "BILL 62345671\r\nBILL 62345672\r\nBILL 62345673\r\n") << again.Output();
     EXPECT_FALSE(again.WaitForText("EVENT: 话单已全部转发到酒店系统", 10s).empty()) << again.Output();
     again.Signal(SIGTERM);
@@ -531,8 +495,7 @@ TEST(ConsoleFirstStart, SummaryWithLinkSettingsTakesTheInstallationLock) {
     ASSERT_EQ(RunToExit(kConsole, {"--home", home.path, "--summary", "--link", "udp", "--port", "6123"}, out, err), 0)
         << err;
     DbConnection conn;
-    std::string e;
-    ASSERT_TRUE(conn.Open(home.path + "/Data/SYSTEM.db", e)) << e;
+    ASSERT_TRUE(test::OpenDatabase(conn, home.path + "/Data/SYSTEM.db"));
     TMyAccess db(conn);
     TDbSetting settings;
     ASSERT_TRUE(LoadSettings(db, settings));

@@ -42,8 +42,7 @@ void MakeInstallation(const std::string& home, int records) {
     std::string out, err;
     ASSERT_EQ(Console(home, {"--summary"}, out, err), 0) << err;
     DbConnection conn;
-    std::string error;
-    ASSERT_TRUE(conn.Open(home + "/Data/SYSTEM.db", error)) << error;
+    ASSERT_TRUE(test::OpenDatabase(conn, home + "/Data/SYSTEM.db"));
     TMyAccess db(conn);
     ASSERT_TRUE(db.ExecParams(
         "with recursive n(i) as (select 1 union all select i + 1 from n where i < ?) "

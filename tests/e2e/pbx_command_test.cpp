@@ -53,8 +53,7 @@ int Pbx(const std::string& home, std::vector<std::string> args, std::string& out
 
 std::string One(const std::string& home, const std::string& sql) {
     DbConnection conn;
-    std::string e;
-    if (!conn.Open(home + "/Data/SYSTEM.db", e)) return "cannot open: " + e;
+    if (auto opened = test::OpenDatabase(conn, home + "/Data/SYSTEM.db"); !opened) return opened.message();
     TMyAccess db(conn);
     return test::OneValue(db, sql);
 }
@@ -201,8 +200,7 @@ std::vector<std::string> ParameterDump(const std::string& home) {
         "'FEE_MODE') order by itemname",
     };
     DbConnection conn;
-    std::string e;
-    if (!conn.Open(home + "/Data/SYSTEM.db", e)) return {"cannot open: " + e};
+    if (auto opened = test::OpenDatabase(conn, home + "/Data/SYSTEM.db"); !opened) return {opened.message()};
     TMyAccess db(conn);
     for (const char* q : queries) {
         DataSet ds;
@@ -222,8 +220,7 @@ TEST(PbxCommand, AnImportedConfigurationDownloadedThenUploadedComesBackTheSame) 
     ASSERT_EQ(RunToExit(kConsole, {"--home", scratch.path, "--summary"}, out, err), 0) << err;
     {
         DbConnection conn;
-        std::string e;
-        ASSERT_TRUE(conn.Open(scratch.path + "/Data/SYSTEM.db", e)) << e;
+        ASSERT_TRUE(test::OpenDatabase(conn, scratch.path + "/Data/SYSTEM.db"));
         TMyAccess db(conn);
         const char* setup[] = {
             "update t_ext set connected=(eid<=8)",
@@ -329,8 +326,7 @@ std::set<int> RenumberedPorts(const std::vector<std::string>& commands) {
 
 void Configure(const std::string& home, const std::vector<std::string>& statements) {
     DbConnection conn;
-    std::string e;
-    ASSERT_TRUE(conn.Open(home + "/Data/SYSTEM.db", e)) << e;
+    ASSERT_TRUE(test::OpenDatabase(conn, home + "/Data/SYSTEM.db"));
     TMyAccess db(conn);
     for (const auto& q : statements) ASSERT_TRUE(db.Exec(q)) << q << ": " << db.LastError();
 }

@@ -15,6 +15,7 @@
 #include <set>
 
 #include "ProcessHarness.h"
+#include "TestSupport.h"
 #include "billing/BillQuery.h"
 #include "core/UnitMyAccess.h"
 
@@ -181,8 +182,7 @@ TEST(BackupE2E, BackupsUnderLoadHoldEveryRecordAndOneIsRestored) {
     auto confirmed = [](const std::string& path) {
         std::set<long long> bids;
         DbConnection conn;
-        std::string e;
-        EXPECT_TRUE(conn.Open(path, e)) << e;
+        EXPECT_TRUE(test::OpenDatabase(conn, path));
         TMyAccess a(conn);
         DataSet ds;
         EXPECT_TRUE(a.OpenSnapshot("select bid from t_callbill where valid=1", &ds));
@@ -202,8 +202,7 @@ TEST(BackupE2E, BackupsUnderLoadHoldEveryRecordAndOneIsRestored) {
         EXPECT_EQ(st.st_mode & 0777, 0600u);
         {
             DbConnection conn;
-            std::string e;
-            ASSERT_TRUE(conn.Open(file, e)) << e;
+            ASSERT_TRUE(test::OpenDatabase(conn, file));
             TMyAccess a(conn);
             DataSet ds;
             ASSERT_TRUE(a.OpenSnapshot("pragma integrity_check", &ds));
@@ -258,8 +257,7 @@ TEST(BackupE2E, BackupsUnderLoadHoldEveryRecordAndOneIsRestored) {
     long long expected = -1;
     {
         DbConnection conn;
-        std::string e;
-        ASSERT_TRUE(conn.Open(backups[4], e)) << e;
+        ASSERT_TRUE(test::OpenDatabase(conn, backups[4]));
         TMyAccess a(conn);
         DataSet ds;
         ASSERT_TRUE(a.OpenSnapshot("select count(*) from t_callbill where " + c.where, &ds, c.params));

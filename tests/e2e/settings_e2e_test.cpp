@@ -2,12 +2,7 @@
 // its communication library listening on TCP, a host client connected from outside.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+#include "HostClient.h"
 #include "ProcessHarness.h"
 #include "console/ConsoleModel.h"
 #include "core/Encoding.h"
@@ -48,13 +43,8 @@ TEST(SettingsE2E, ForwardTestReachesAConnectedHostByteForByteInGbk) {
     console.FormShow();
     ASSERT_EQ(console.Settings().hostMode, HostMode::Tcp);
 
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(s, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(hostPort));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    test::HostClient host;
+    ASSERT_TRUE(host.Connect(hostPort));
     for (int i = 0; i < 100 && !hostConnected; ++i) loop.PumpOnce(100);
     ASSERT_TRUE(hostConnected);
 
@@ -68,17 +58,9 @@ TEST(SettingsE2E, ForwardTestReachesAConnectedHostByteForByteInGbk) {
     const std::string expected = Utf8ToGbk(lines[0] + lines[1] + lines[2]);
     EXPECT_EQ(lines[0], " IN 8001   河北保定 05:28 元\r\n");
 
-    std::string got;
-    while (got.size() < expected.size()) {
-        pollfd p{s, POLLIN, 0};
-        if (::poll(&p, 1, 5000) <= 0) break;
-        char buf[512];
-        ssize_t n = ::read(s, buf, sizeof buf);
-        if (n <= 0) break;
-        got.append(buf, static_cast<std::size_t>(n));
-    }
+    const std::string got = host.ReadAtLeast(expected.size(), std::chrono::seconds(5));
     EXPECT_EQ(got, expected);
-    ::close(s);
+    host.Close();
     console.Shutdown();
 }
 

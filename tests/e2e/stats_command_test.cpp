@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ProcessHarness.h"
+#include "TestSupport.h"
 #include "core/InstallationLock.h"
 #include "core/UnitMyAccess.h"
 
@@ -34,8 +35,7 @@ protected:
         std::string out, err;
         ASSERT_EQ(RunToExit(HALVERN_CONSOLE_BIN, {"--home", home.path, "--summary"}, out, err), 0) << err;
         DbConnection conn;
-        std::string error;
-        ASSERT_TRUE(conn.Open(home.path + "/Data/SYSTEM.db", error)) << error;
+        ASSERT_TRUE(test::OpenDatabase(conn, home.path + "/Data/SYSTEM.db"));
         TMyAccess db(conn);
         // Two days: an outgoing call from 09:50 for 20 minutes, an answered incoming call at
         // 10:05 for 5 minutes, a missed one the next day; one the day before and one of an

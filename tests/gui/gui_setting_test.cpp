@@ -18,6 +18,7 @@
 #include <fstream>
 
 #include "GuiSupport.h"
+#include "SettingStubs.h"
 #include "core/Encoding.h"
 #include "console/UnitFormMain.h"
 #include "settings/ApplyFormTexts.h"
@@ -30,19 +31,7 @@ namespace {
 
 using Kind = ScriptedPrompts::Kind;
 
-class StubSettingActions : public ISettingActions {
-public:
-    void RestartLinks() override { ++restarts; }
-    bool SendPbxCommand(const std::string& c) override {
-        commands.push_back(c);
-        return accept;
-    }
-    bool SendToHost(int, const std::string&) override { return true; }
-    void SetHostCommandFormat(int, const std::string&, const std::string&) override {}
-    int restarts = 0;
-    bool accept = true;
-    std::vector<std::string> commands;
-};
+using halvern::test::StubSettingActions;
 
 std::string Item(TMyAccess& db, const char* name, int i) {
     std::vector<std::string> v;

@@ -68,17 +68,27 @@ std::string TempFolder() {
     return dir;
 }
 
-void OpenSchemaOnly(DbConnection& conn) {
+::testing::AssertionResult OpenDatabase(DbConnection& conn, const std::string& path) {
     std::string error;
-    ASSERT_TRUE(conn.OpenOrCreate(":memory:", error)) << error;
+    if (conn.Open(path, error)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "cannot open " << path << ": " << error;
+}
+
+::testing::AssertionResult OpenOrCreateDatabase(DbConnection& conn, const std::string& path) {
+    std::string error;
+    if (conn.OpenOrCreate(path, error)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "cannot open or create " << path << ": " << error;
+}
+
+void OpenSchemaOnly(DbConnection& conn) {
+    ASSERT_TRUE(OpenOrCreateDatabase(conn, ":memory:"));
     std::string schema(EmbeddedSchemaSql());
     char* msg = nullptr;
     ASSERT_EQ(sqlite3_exec(conn.Handle(), schema.c_str(), nullptr, nullptr, &msg), SQLITE_OK) << (msg ? msg : "");
 }
 
 void OpenFullCopy(DbConnection& conn) {
-    std::string error;
-    ASSERT_TRUE(conn.OpenOrCreate(":memory:", error)) << error;
+    ASSERT_TRUE(OpenOrCreateDatabase(conn, ":memory:"));
     CopyInto(conn.Handle(), TemplatePath());
 }
 

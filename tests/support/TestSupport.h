@@ -1,7 +1,9 @@
 #pragma once
 // Databases for engine tests: a fast schema-only database, or a private copy of a full
-// new database (reference data and delivered users), built once per test program; what
-// tests read back from a database or a file.
+// new database (reference data and delivered users), built once per test program; the
+// opening of a database at a path; what tests read back from a database or a file.
+#include <gtest/gtest.h>
+
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -29,6 +31,11 @@ inline TUserInfo UserWithAllRights() {
 // The initial user password of test databases.
 inline constexpr const char* kTestPassword = "12345678";
 
+// Opens the existing database at `path` (never creates one): success, or a failure that names
+// the path and the reason, to assert on: ASSERT_TRUE(test::OpenDatabase(conn, path)).
+::testing::AssertionResult OpenDatabase(DbConnection& conn, const std::string& path);
+// The same, creating the database when it is missing (":memory:" for one in memory).
+::testing::AssertionResult OpenOrCreateDatabase(DbConnection& conn, const std::string& path);
 // A new in-memory database made from the creation script only (no reference data, no users).
 void OpenSchemaOnly(DbConnection& conn);
 // A private in-memory copy of a complete new database.

@@ -38,8 +38,7 @@ struct Installation {
     }
     void AddRecords(int n) {
         DbConnection conn;
-        std::string e;
-        ASSERT_TRUE(conn.Open(db, e)) << e;
+        ASSERT_TRUE(test::OpenDatabase(conn, db));
         TMyAccess a(conn);
         for (int i = 0; i < n; ++i)
             ASSERT_TRUE(a.ExecParams("insert into t_callbill (co, ext, extno, telno, calltime) values (1, 1, '8001', ?, "
@@ -71,7 +70,7 @@ TEST(DatabaseBackupTest, ACopyIsOneSnapshotThatStandsAloneWhileAnotherConnection
     Installation inst(3);
     DbConnection writer;
     std::string e;
-    ASSERT_TRUE(writer.Open(inst.db, e)) << e;
+    ASSERT_TRUE(test::OpenDatabase(writer, inst.db));
     TMyAccess a(writer);
     ASSERT_TRUE(a.Exec("begin"));
     ASSERT_TRUE(a.Exec("insert into t_callbill (telno, calltime) values ('1', '2026-12-14 09:00:00')"));
@@ -140,8 +139,7 @@ TEST(DatabaseBackupTest, CheckAndRestoreRefuseWhatIsNoSoundConsoleDatabase) {
     };
     auto run = [](const std::string& path, const std::string& sql) {
         DbConnection conn;
-        std::string e;
-        ASSERT_TRUE(conn.OpenOrCreate(path, e)) << e;
+        ASSERT_TRUE(test::OpenOrCreateDatabase(conn, path));
         TMyAccess a(conn);
         ASSERT_TRUE(a.Exec(sql)) << sql;
     };
@@ -170,8 +168,7 @@ TEST(DatabaseBackupTest, CheckAndRestoreRefuseWhatIsNoSoundConsoleDatabase) {
         long long root = 0, pageSize = 0;
         {
             DbConnection conn;
-            std::string e;
-            ASSERT_TRUE(conn.Open(p, e)) << e;
+            ASSERT_TRUE(test::OpenDatabase(conn, p));
             TMyAccess a(conn);
             root = std::stoll(test::OneValue(a, "select rootpage from sqlite_master where name='t_callbill'"));
             pageSize = std::stoll(test::OneValue(a, "pragma page_size"));
@@ -227,7 +224,7 @@ TEST(DatabaseBackupTest, RestoreKeepsTheOldDatabaseAndWaitsUntilNoOneHasItOpen) 
     RestoreResult r;
     {
         DbConnection reader;
-        ASSERT_TRUE(reader.Open(inst.db, error)) << error;
+        ASSERT_TRUE(test::OpenDatabase(reader, inst.db));
         EXPECT_FALSE(RestoreDatabase(backup, inst.db, when, r, error));
         EXPECT_NE(error.find("in use by another program"), std::string::npos) << error;
         EXPECT_TRUE(r.keptPath.empty());

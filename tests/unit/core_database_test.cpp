@@ -166,8 +166,7 @@ void OpenEarlierDatabase(const std::function<void(TMyAccess&)>& earlier,
     std::string path = test::MakeFullCopyFile(folder);
     {
         DbConnection conn;
-        std::string error;
-        ASSERT_TRUE(conn.Open(path, error)) << error;
+        ASSERT_TRUE(test::OpenDatabase(conn, path));
         TMyAccess db(conn);
         earlier(db);
     }
@@ -219,8 +218,7 @@ TEST(Installation, UnreadableDatabaseIsNeverReplaced) {
         std::string path = dir + "/Data/SYSTEM.db";
         if (std::string(c.name) == "empty sqlite") {
             DbConnection other;
-            std::string e;
-            ASSERT_TRUE(other.OpenOrCreate(path, e));
+            ASSERT_TRUE(test::OpenOrCreateDatabase(other, path));
             ASSERT_TRUE(TMyAccess(other).Exec("create table something_else (x)"));
         } else {
             std::ofstream(path, std::ios::binary) << c.content;

@@ -11,8 +11,7 @@ namespace {
 class MyAccessTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string e;
-        ASSERT_TRUE(conn.OpenOrCreate(":memory:", e));
+        ASSERT_TRUE(test::OpenOrCreateDatabase(conn, ":memory:"));
         ASSERT_TRUE(db.Exec("create table t (id integer primary key, name text, amount integer)"));
         ASSERT_TRUE(db.Exec("insert into t (name, amount) values ('a', 1)"));
     }

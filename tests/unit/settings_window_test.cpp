@@ -5,6 +5,7 @@
 #include "ConsoleTest.h"
 #include "ExchangeOnFakeLink.h"
 #include "PbxSimulator.h"
+#include "SettingStubs.h"
 #include "TestSupport.h"
 #include "core/Encoding.h"
 #include "core/UnitMyAccess.h"
@@ -18,26 +19,7 @@ namespace {
 
 using Kind = ScriptedPrompts::Kind;
 
-class StubSettingActions : public ISettingActions {
-public:
-    void RestartLinks() override { ++restarts; }
-    bool SendPbxCommand(const std::string& c) override {
-        commands.push_back(c);
-        return accept;
-    }
-    bool SendToHost(int channel, const std::string& text) override {
-        host.push_back({channel, text});
-        return true;
-    }
-    void SetHostCommandFormat(int channel, const std::string& head, const std::string& tail) override {
-        formats.push_back({channel, head + "|" + tail});
-    }
-    DateTime Now() const override { return DateTime::FromParts(2026, 3, 4, 5, 6, 7); }
-    int restarts = 0;
-    bool accept = true;
-    std::vector<std::string> commands;
-    std::vector<std::pair<int, std::string>> host, formats;
-};
+using test::StubSettingActions;
 
 std::vector<std::string> Item(TMyAccess& db, const char* name) {
     std::vector<std::string> v;

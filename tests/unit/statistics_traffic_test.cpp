@@ -435,8 +435,7 @@ TEST(CallDaySummary, AnOlderDatabaseIsFilledOnceAndKeptUpToDate) {
         "where valid = 1 group by 1, 2, 3, 4 order by 1, 2, 3, 4)";
     {
         DbConnection conn;
-        std::string error;
-        ASSERT_TRUE(conn.Open(path, error)) << error;
+        ASSERT_TRUE(test::OpenDatabase(conn, path));
         TMyAccess db(conn);
         // A database of the version before the summary, with records.
         for (const char* drop : {"drop trigger tr_callday_insert", "drop trigger tr_callday_delete",
