@@ -106,9 +106,14 @@ public:
         std::fprintf(out_, "%s %s\n", FormatDateTime(loop_.Now()).c_str(), line.c_str());
         std::fflush(out_);
     }
-    void Start() {
-        console_.FormCreate();
+    // False, with the reason printed, when the console's creation fails (nothing started).
+    bool Start() {
+        if (Status created = console_.FormCreate(); !created) {
+            Print("STOP: " + created.error());
+            return false;
+        }
         console_.FormShow();
+        return true;
     }
     void Stop() {
         Print("STOP: the console goes offline");
@@ -142,7 +147,7 @@ public:
 int RunHeadlessConsole(Installation& inst, TMyAccess& db, std::FILE* out) {
     HeadlessRun run(inst, db, out);
     run.AttachServiceManager();
-    run.Start();
+    if (!run.Start()) return 1;
     while (!run.stop_) run.loop_.PumpOnce();
     if (run.notifier_) run.notifier_->Stopping();
     run.Stop();
@@ -154,7 +159,7 @@ int RunConsoleTask(Installation& inst, TMyAccess& db, std::FILE* out, std::uint3
                    std::uint32_t readyLimitMs,
                    const std::function<int(ConsoleModel&, EventLoop&, const std::atomic<bool>& stop)>& task) {
     HeadlessRun run(inst, db, out);
-    run.Start();
+    if (!run.Start()) return 1;
     ConsoleModel& console = run.console_;
     const StartupWait wait = WaitForNormalOperation(
         console, run.loop_, [&run] { return run.stop_.load(); }, answerLimitMs, readyLimitMs);

@@ -205,10 +205,10 @@ int DryRun(DbConnection& conn) {
     if (!copy.OpenCopyOf(conn, error)) return Failed("download", error);
     TMyAccess db(copy);
     TDbSetting settings;
-    if (!LoadSettings(db, settings)) return Failed("download", "cannot read the settings: " + db.LastError());
+    if (Status read = LoadSettings(db, settings); !read) return Failed("download", "cannot read the settings: " + read.error());
     SimulatedEventLoop loop;  // nothing is sent, nothing waits
     BoardModel board;
-    board.LoadLineNames(db);
+    if (Status read = board.LoadLineNames(db); !read) return Failed("download", "cannot read the lines: " + read.error());
     std::string lastBad;
     ProgramRunner runner(loop, db, settings, board,
                          [&lastBad](const std::string& c, bool, std::uint32_t, std::uint32_t) {
@@ -315,7 +315,7 @@ int PbxShellCommand::Run(const std::string& home, const std::string& program) {
 
     if (cmd == "export" || cmd == "import") {
         TDbSetting settings;
-        if (!LoadSettings(db, settings)) return Failed(cmd, "cannot read the settings: " + db.LastError());
+        if (Status read = LoadSettings(db, settings); !read) return Failed(cmd, "cannot read the settings: " + read.error());
         const bool ok = cmd == "export" ? ExportParamFile(db, settings, file_, error)
                                         : ImportParamFile(db, settings, file_, error);
         if (!ok) return Failed(cmd, error);

@@ -116,7 +116,11 @@ std::string ProgramText(int argc, char** argv) {
 // the exchange's own port and the serial device, in Install.ini.
 bool StoreLinkSettings(halvern::TMyAccess& db, halvern::Installation& inst, const LinkArgs& a) {
     halvern::TDbSetting s;
-    halvern::LoadSettings(db, s);
+    // The stored settings are written back with the changed ones: never defaults for them.
+    if (halvern::Status read = halvern::LoadSettings(db, s); !read) {
+        std::fprintf(stderr, "halvern-console: cannot read the settings: %s\n", read.error().c_str());
+        return false;
+    }
     bool changed = false, installChanged = false;
     if (a.linkKind) {
         s.linkKind = static_cast<std::uint8_t>(*a.linkKind);

@@ -19,8 +19,8 @@ namespace {
 class UnlinkedConsole : public IMainWindowActions, public ISettingActions {
 public:
     explicit UnlinkedConsole(GuiSession& s) : s_(s) {
-        board.LoadLineNames(s.db);
-        LoadSettings(s.db, settings);
+        created = board.LoadLineNames(s.db);
+        if (created) created = LoadSettings(s.db, settings);
     }
     void StartLinks() override { panes.Set(Pane::Com, "设备:未连接", 4); }
     bool SendPbxCommand(const std::string&) override { return false; }
@@ -34,6 +34,7 @@ public:
     BoardModel board;
     StatusPanes panes;
     TDbSetting settings;
+    Status created;  // the failed read of the creation, if one failed
 
 private:
     GuiSession& s_;
@@ -44,6 +45,10 @@ private:
 ConsoleBinding MakeUnlinkedConsole(GuiSession& session) {
     auto c = std::make_shared<UnlinkedConsole>(session);
     ConsoleBinding b;
+    if (!c->created) {
+        session.prompts->Warning("启动失败: " + c->created.error());
+        return b;  // no board: the program ends
+    }
     b.board = &c->board;
     b.panes = &c->panes;
     b.actions = c.get();

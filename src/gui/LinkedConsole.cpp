@@ -17,8 +17,10 @@ public:
         : lib_(s.inst.install),
           model_(loop_, s.db, lib_, s.inst.install, s.user),
           settingActions_(model_, loop_, s.inst.install) {
-        model_.FormCreate();
+        created_ = model_.FormCreate();
     }
+    // The creation's failed read, if one failed: the console is then not started.
+    const Status& Created() const { return created_; }
     void StartLinks() override { model_.FormShow(); }
     bool SendPbxCommand(const std::string& command) override { return model_.SendPbxCommand(command); }
     bool DepositControlOn() const override { return model_.SettingsConst().depositOn; }
@@ -33,12 +35,17 @@ private:
     AsioCommLibrary lib_;
     ConsoleModel model_;
     ConsoleSettingActions settingActions_;
+    Status created_;
 };
 }  // namespace
 
 ConsoleBinding MakeLinkedConsole(GuiSession& session) {
     auto c = std::make_shared<LinkedConsole>(session);
     ConsoleBinding b;
+    if (!c->Created()) {
+        session.prompts->Warning(c->Created().error());
+        return b;  // no board: the program ends
+    }
     b.board = &c->Model().Board();
     b.panes = &c->Model().Panes();
     b.actions = c.get();

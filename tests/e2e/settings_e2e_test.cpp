@@ -39,7 +39,7 @@ TEST(SettingsE2E, ForwardTestReachesAConnectedHostByteForByteInGbk) {
     ConsoleModel console(loop, db, lib, inst.install, user);
     bool hostConnected = false;
     console.onEvent = [&](const std::string& e) { hostConnected |= e.find("host connected") != std::string::npos; };
-    console.FormCreate();
+    EXPECT_TRUE(console.FormCreate());
     console.FormShow();
     ASSERT_EQ(console.Settings().hostMode, HostMode::Tcp);
 
@@ -90,7 +90,7 @@ TEST(SettingsE2E, SavingTheCommunicationSheetMovesTheLinkToAnotherExchange) {
     TUserInfo user;
     user.rights[SYS_PARAM] = true;  // the settings window saves with the right of its user
     ConsoleModel console(loop, db, lib, inst.install, user);
-    console.FormCreate();
+    EXPECT_TRUE(console.FormCreate());
     console.FormShow();
     const std::string working = "设备:UDP网络模式工作中...";
     auto pumpUntilWorking = [&] {

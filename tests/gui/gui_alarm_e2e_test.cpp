@@ -36,7 +36,7 @@ TEST(AlarmEndToEnd, AlarmMadeInTheDialogRingsAtItsMinuteAndIsLogged) {
         sim.ReceiveFrame(f.bytes);
     };
     ConsoleModel model(loop, t.s.db, lib, t.s.inst.install, t.s.user);
-    model.FormCreate();
+    EXPECT_TRUE(model.FormCreate());
     model.FormShow();
     auto runUntil = [&](DateTime end) {
         while (loop.Now() < end) {

@@ -68,7 +68,7 @@ struct DialogTest : ::testing::Test, halvern::test::ProgrammingExchange {
     void SetUp() override {
         t.LogIn("Admin");
         ASSERT_TRUE(LoadSettings(t.s.db, settings));
-        board.LoadLineNames(t.s.db);
+        EXPECT_TRUE(board.LoadLineNames(t.s.db));
         for (int i = 0; i < kCoLines; ++i) halvern::test::SetInService(board, i, true);
         runner = std::make_unique<ProgramRunner>(loop, t.s.db, settings, board, Sender());
     }
@@ -395,7 +395,7 @@ struct ExchangeTest : ::testing::Test {
     }
     void Start() {
         model = std::make_unique<ConsoleModel>(loop, t.s.db, *lib, t.s.inst.install, t.s.user);
-        model->FormCreate();
+        EXPECT_TRUE(model->FormCreate());
         model->FormShow();
         Run(6000);
         ASSERT_TRUE(model->AlarmTimer().Enabled());  // normal operation

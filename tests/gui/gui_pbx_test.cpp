@@ -56,7 +56,7 @@ struct PbxWindowTest : ::testing::Test, halvern::test::ProgrammingExchange {
     void SetUp() override {
         t.LogIn("Admin");
         ASSERT_TRUE(LoadSettings(t.s.db, settings));
-        board.LoadLineNames(t.s.db);
+        EXPECT_TRUE(board.LoadLineNames(t.s.db));
     }
     void TearDown() override {
         if (w) w->hide();
@@ -152,7 +152,7 @@ TEST_F(PbxWindowTest, OfflineEverySetSucceedsWithoutTheLinkAndTheMaintenanceButt
     B("RzBitBtn_Flash")->click();
     EXPECT_EQ(t.prompts.Last(Kind::Information), "设置闪断时间成功!");
     std::vector<std::string> v;
-    ReadSettingItem(t.s.db, "FLASH_TIME", v);
+    v = halvern::test::SettingItem(t.s.db, "FLASH_TIME");
     EXPECT_EQ(v.at(0), "900");
 
     QTest::keyClicks(w->cxMaskEdit[6], "168");
@@ -616,7 +616,7 @@ TEST(PbxWindowUpload, TheExchangesParametersFillTheSheets) {
     sim.MutableParams().line[2].group = 4;
 
     ConsoleModel model(loop, t.s.db, lib, t.s.inst.install, t.s.user);
-    model.FormCreate();
+    EXPECT_TRUE(model.FormCreate());
     model.FormShow();
     for (int i = 0; i < 60; ++i) {
         loop.Advance(100);

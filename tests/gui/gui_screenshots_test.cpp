@@ -48,7 +48,7 @@ TEST(Screenshots, Windows) {
 
     t.LogIn("Admin");
     BoardModel board;
-    board.LoadLineNames(t.s.db);
+    EXPECT_TRUE(board.LoadLineNames(t.s.db));
     StatusPanes panes;
     StubActions actions;
     TFormMain w(t.s, board, panes, actions);
@@ -136,7 +136,7 @@ TEST(Screenshots, PbxWindow) {
     TDbSetting settings;
     ASSERT_TRUE(LoadSettings(t.s.db, settings));
     BoardModel board;
-    board.LoadLineNames(t.s.db);
+    EXPECT_TRUE(board.LoadLineNames(t.s.db));
     SimulatedEventLoop loop;
     halvern::test::ProgrammingExchange exchange;
     exchange.refused = {"*48021#"};
@@ -178,7 +178,7 @@ TEST(Screenshots, PbxDialogs) {
     TDbSetting settings;
     ASSERT_TRUE(LoadSettings(t.s.db, settings));
     BoardModel board;
-    board.LoadLineNames(t.s.db);
+    EXPECT_TRUE(board.LoadLineNames(t.s.db));
     ProgramRunner runner(loop, t.s.db, settings, board,
                          [](const std::string&, bool, std::uint32_t, std::uint32_t) { return true; });
     for (bool unlocked : {true, false}) {

@@ -35,7 +35,7 @@ using halvern::test::StubSettingActions;
 
 std::string Item(TMyAccess& db, const char* name, int i) {
     std::vector<std::string> v;
-    ReadSettingItem(db, name, v);
+    v = halvern::test::SettingItem(db, name);
     return v.size() > static_cast<std::size_t>(i) ? v[static_cast<std::size_t>(i)] : "<none>";
 }
 

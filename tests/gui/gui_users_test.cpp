@@ -92,7 +92,7 @@ TEST(FormUser, GroupMadeInTheWindowGivesItsUsersThoseRights) {
     TUserInfo zhang;
     int id = 0, group = 0;
     ASSERT_TRUE(CheckUserPassword(t.s.db, "zhang", t.InitialPassword(), id, group));
-    BecomeUser(t.s.db, id, "zhang", group, zhang);
+    EXPECT_TRUE(BecomeUser(t.s.db, id, "zhang", group, zhang));
     EXPECT_TRUE(zhang.Has(BILL_INQ) && zhang.Has(SYS_PARAM) && zhang.Has(DEPOSIT_MGR));
     EXPECT_FALSE(zhang.Has(ALARM_MGR));
 
@@ -141,7 +141,7 @@ TEST(FormUser, DeliveredUsersAndGroupsAreProtected) {
     EXPECT_TRUE(w.GroupSaveButton()->isEnabled());
     QTest::mouseClick(w.GroupSaveButton(), Qt::LeftButton);
     TUserInfo op;
-    LoadGroupRights(t.s.db, kDefaultGroupId, op);
+    EXPECT_TRUE(LoadGroupRights(t.s.db, kDefaultGroupId, op));
     EXPECT_TRUE(op.Has(SYS_PARAM));
 }
 

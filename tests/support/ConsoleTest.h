@@ -29,7 +29,7 @@ protected:
         user.userName = "Operator";
         console = std::make_unique<ConsoleModel>(loop, *db, lib, install, user);
         if (before) before(*console);
-        console->FormCreate();
+        EXPECT_TRUE(console->FormCreate());
         console->FormShow();
     }
     // Makes the console and runs its start-up to normal operation.

@@ -79,7 +79,7 @@ Session::Session() {
 void Session::LogIn(const std::string& name) {
     int id = 0, group = 0;
     ASSERT_TRUE(CheckUserPassword(s.db, name, InitialPassword(), id, group)) << name;
-    BecomeUser(s.db, id, name, group, s.user);
+    EXPECT_TRUE(BecomeUser(s.db, id, name, group, s.user));
 }
 
 }  // namespace halvern::gui::test

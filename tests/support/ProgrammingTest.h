@@ -30,7 +30,7 @@ protected:
         OpenFullCopy(conn);
         db = std::make_unique<TMyAccess>(conn);
         ASSERT_TRUE(LoadSettings(*db, settings));
-        board.LoadLineNames(*db);
+        EXPECT_TRUE(board.LoadLineNames(*db));
         runner = std::make_unique<ProgramRunner>(loop, *db, settings, board, Sender());
     }
     std::string One(const std::string& sql, const DbParams& p = {}) { return OneValue(*db, sql, p); }

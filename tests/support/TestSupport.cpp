@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/EmbeddedData.h"
+#include "core/Settings.h"
 #include "core/SystemDatabase.h"
 
 namespace halvern::test {
@@ -140,6 +141,15 @@ int DenyReadsOf(void* table, int action, const char* name, const char*, const ch
     return action == SQLITE_READ && name && *t == name ? SQLITE_DENY : SQLITE_OK;
 }
 }  // namespace
+
+std::vector<std::string> SettingItem(TMyAccess& db, const std::string& item) {
+    Result<std::vector<std::string>> values = ReadSettingItem(db, item);
+    if (!values) {
+        ADD_FAILURE() << "reading " << item << ": " << values.error();
+        return {};
+    }
+    return std::move(*values);
+}
 
 FailedReads::FailedReads(DbConnection& conn, std::string table) : conn_(conn), table_(std::move(table)) {
     // Statements prepared before are prepared again (the authorizer is asked then).

@@ -54,6 +54,8 @@ long long CountRows(TMyAccess& db, const std::string& table, const std::string& 
 std::string DumpTables(TMyAccess& db, const std::vector<std::string>& tables);
 // The tables that mirror the exchange's parameters, with the settings.
 std::string DumpParamTables(TMyAccess& db);
+// str1..str6 of a settings item (none for a missing row); a failed read is a test failure.
+std::vector<std::string> SettingItem(TMyAccess& db, const std::string& item);
 // Makes every read of `table` on the connection fail ("not authorized") until the returned
 // guard goes, so that a test sees what an operation does when a read fails. Writes of other
 // tables go on as usual.

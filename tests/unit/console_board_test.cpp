@@ -70,7 +70,7 @@ TEST(Board, LoadLineNamesFromTheDatabase) {
     EXPECT_TRUE(db.Exec("update t_co set telno='83001234', coon=0 where cid=2"));
     EXPECT_TRUE(db.Exec("update t_ext set extno='601', username='前台' where eid=3"));
     BoardModel b;
-    b.LoadLineNames(db);
+    EXPECT_TRUE(b.LoadLineNames(db));
     EXPECT_EQ(b.Co(0).nameText, "移动");
     EXPECT_EQ(b.Co(0).picture, "BMP/COFree.GIF");
     EXPECT_FALSE(b.CoShownGrey(0));

@@ -91,7 +91,7 @@ TEST_F(CallsFixture, UnansweredCallsLeaveNoOutgoingRecordButIncomingOnesAreKept)
 TEST_F(CallsFixture, ShortDepositCutsTheExtensionOffDuringTheCall) {
     EXPECT_TRUE(db->Exec("update t_ext set balance=2500 where eid=1"));  // 0.25
     EXPECT_TRUE(db->Exec("update t_setting set str1='1' where itemname='DEPOSIT_ON'"));
-    LoadSettings(*db, console->Settings());
+    EXPECT_TRUE(LoadSettings(*db, console->Settings()));
     Msg({0x15, 1, 1});
     Dial(1, "87654321");
     loop.Advance(10);

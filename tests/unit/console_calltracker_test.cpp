@@ -28,7 +28,7 @@ struct CallFixture : ::testing::Test {
     void SetUp() override {
         test::OpenSchemaOnly(conn);
         db = std::make_unique<TMyAccess>(conn);
-        LoadSettings(*db, settings);
+        EXPECT_TRUE(LoadSettings(*db, settings));
         comm = std::make_unique<TCommAPI>(loop, lib, settings);
         dialogue = std::make_unique<PbxDialogue>(loop, *comm);
         tracker = std::make_unique<CallTracker>(loop, *db, settings, board);
@@ -51,7 +51,7 @@ struct CallFixture : ::testing::Test {
             log.push_back("record " + std::to_string(r.coIndex) + " due " + r.number);
             return true;
         };
-        board.LoadLineNames(*db);
+        EXPECT_TRUE(board.LoadLineNames(*db));
         board.AttachClock(loop);
         board.onSecond = [this](int counter) { tracker->Second(counter); };
         comm->RegisterReceiver();
@@ -82,7 +82,7 @@ TEST(BcdDigitsTest, Nibbles) {
 TEST_F(CallFixture, OutgoingCallThroughAccessDigit) {
     EXPECT_TRUE(db->Exec("update t_co set cnt_code='9' where cid=2"));
     EXPECT_TRUE(db->Exec("update t_ext set username='Room 101' where eid=1"));
-    board.LoadLineNames(*db);
+    EXPECT_TRUE(board.LoadLineNames(*db));
     Msg({0x10, 1});
     EXPECT_EQ(board.Ext(0).state, 9);
     Msg({0x15, 1, 2});
@@ -181,7 +181,7 @@ TEST_F(CallFixture, IncomingCallWithoutCallerDigitsAndFilteredAccessDigit) {
     EXPECT_EQ(tracker->Call(3).number, "");
     EXPECT_EQ(board.Co(3).state, 4);
     EXPECT_TRUE(db->Exec("update t_co set cnt_code='0', fliter_en=1 where cid=5"));
-    board.LoadLineNames(*db);
+    EXPECT_TRUE(board.LoadLineNames(*db));
     Msg({0x18, 5, 10, 5, 9, 1, 8, 7});
     EXPECT_EQ(tracker->Call(4).number, "59187");
 }

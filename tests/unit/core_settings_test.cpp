@@ -30,7 +30,7 @@ TEST(Settings, HostCommandsKeepTheirItemsAndSlots) {
     };
     for (const auto& [item, want] : items) {
         std::vector<std::string> v;
-        ReadSettingItem(db, item, v);
+        v = test::SettingItem(db, item);
         EXPECT_EQ(v, want) << item;
     }
     TDbSetting t;
@@ -57,7 +57,7 @@ TEST(Settings, SettingStatementWritesSixTexts) {
     for (const auto& [values, want] : cases) {
         ASSERT_TRUE(db.ExecBatchParams({SettingStatement("AUTO_FAX", values)}));
         std::vector<std::string> v;
-        ReadSettingItem(db, "AUTO_FAX", v);
+        v = test::SettingItem(db, "AUTO_FAX");
         EXPECT_EQ(v, want) << values.size();
     }
     const int rows = test::CountRows(db, "t_setting");
@@ -84,16 +84,16 @@ TEST(Settings, LoadSaveRoundTrip) {
     s.hostCommands[kCmdTroubleOff].failure = "x";
     ASSERT_TRUE(SaveSettings(db, s));
     TDbSetting t;
-    LoadSettings(db, t);
+    EXPECT_TRUE(LoadSettings(db, t));
     EXPECT_EQ(t.localArea, "020");
     EXPECT_EQ(t.netPort, 7001);
     EXPECT_EQ(t.hostTail, "\r\n");
     EXPECT_EQ(t.hostCommands[kCmdTroubleOff].failure, "x");
 
     std::vector<std::string> v;
-    ReadSettingItem(db, "DEPOSIT_ON", v);
+    v = test::SettingItem(db, "DEPOSIT_ON");
     EXPECT_EQ(v, (std::vector<std::string>{"0", "", "", "", "", ""}));
-    ReadSettingItem(db, "INTERFACE", v);
+    v = test::SettingItem(db, "INTERFACE");
     EXPECT_EQ(v[5], "");
 }
 
@@ -103,18 +103,18 @@ TEST(Settings, SingleItemsAndMissingRows) {
     TMyAccess db(conn);
     EXPECT_TRUE(WriteSettingItem(db, "AUTO_DUTY", {"8005"}));
     std::vector<std::string> v{"stale"};
-    ReadSettingItem(db, "AUTO_DUTY", v);
+    v = test::SettingItem(db, "AUTO_DUTY");
     EXPECT_EQ(v, (std::vector<std::string>{"8005", "", "", "", "", ""}));
 
     EXPECT_FALSE(WriteSettingItem(db, "NO_SUCH_ITEM", {"1"}));
     EXPECT_EQ(test::CountRows(db, "t_setting"), 22);
-    ReadSettingItem(db, "NO_SUCH_ITEM", v);
+    v = test::SettingItem(db, "NO_SUCH_ITEM");
     EXPECT_TRUE(v.empty());
 
     // A serial link is any non-zero link kind.
     WriteSettingItem(db, "PBXCNT", {"2", "", "3", "6000", "1", "0"});
     TDbSetting s;
-    LoadSettings(db, s);
+    EXPECT_TRUE(LoadSettings(db, s));
     EXPECT_TRUE(s.SerialLink());
     EXPECT_EQ(s.pbxComPort, 3);
 }

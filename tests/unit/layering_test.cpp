@@ -1,7 +1,7 @@
 // The layers of the source tree, lowest first: the engine's folders each in its own place
 // (core, link, board, the subsystems, console), then gui, then app. A file includes only from
 // its own folder or a lower place; no include cycle joins two folders; the engine never
-// includes Qt; only core/ uses SQLite directly.
+// includes Qt; only core/ uses SQLite directly; no database call's result is cast away.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -189,6 +189,41 @@ std::vector<Violation> CheckLayers(const fs::path& root) {
     return out;
 }
 
+// The statements under src/engine of `root` that cast a database call's result away:
+// `(void)` in front of a call of an operation of the database layer (Exec, ExecParams,
+// ExecBatch, ExecBatchParams, OpenSnapshot, OpenLive, ForEachRow, Post, Delete, Read) or of
+// a member of a table owner (an object whose name ends in "Table" or "Tables"). A failed
+// read taken for an empty table and a failed write taken for a done one both start there.
+std::vector<Violation> CheckDiscardedDatabaseCalls(const fs::path& root) {
+    static const std::regex kDbCall(
+        R"(\b(Exec|ExecParams|ExecBatch|ExecBatchParams|OpenSnapshot|OpenLive|ForEachRow|Post|Delete|Read)\s*\()");
+    static const std::regex kOwnerCall(R"(\b\w*Tables?\b\s*(\([^;]*?\))?\s*(\.|->)\s*\w+\s*\()");
+    std::vector<Violation> out;
+    const fs::path engine = root / "src" / "engine";
+    if (!fs::exists(engine)) return out;
+    for (const auto& entry : fs::recursive_directory_iterator(engine)) {
+        const fs::path& p = entry.path();
+        if (!entry.is_regular_file() || (p.extension() != ".h" && p.extension() != ".cpp")) continue;
+        // The file without its line comments, so that a comment that speaks of (void) is no call.
+        std::ifstream in(p);
+        std::string text, line;
+        while (std::getline(in, line)) {
+            const auto comment = line.find("//");
+            text += (comment == std::string::npos ? line : line.substr(0, comment)) + "\n";
+        }
+        for (std::size_t at = text.find("(void)"); at != std::string::npos; at = text.find("(void)", at + 1)) {
+            // The statement the cast starts: up to its semicolon.
+            const std::size_t end = text.find(';', at);
+            const std::string statement = text.substr(at + 6, end == std::string::npos ? std::string::npos : end - at - 6);
+            if (!std::regex_search(statement, kDbCall) && !std::regex_search(statement, kOwnerCall)) continue;
+            const auto lineNo = std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n') + 1;
+            out.push_back({fs::relative(p, root).generic_string() + ":" + std::to_string(lineNo),
+                           "(void)" + statement.substr(0, statement.find('\n')), "database call's result cast away"});
+        }
+    }
+    return out;
+}
+
 std::string Describe(const std::vector<Violation>& v) {
     std::string s;
     for (const auto& x : v) s += x.file + ": " + x.include + " (" + x.rule + ")\n";
@@ -213,6 +248,8 @@ TEST(LayeringTest, SourceTreeKeepsItsLayers) {
     }
     auto v = CheckLayers(root);
     EXPECT_TRUE(v.empty()) << Describe(v);
+    const auto discarded = CheckDiscardedDatabaseCalls(root);
+    EXPECT_TRUE(discarded.empty()) << Describe(discarded);
 }
 
 TEST(LayeringTest, WrongIncludesAreFound) {
@@ -278,6 +315,48 @@ TEST(LayeringTest, FolderOrderAndCyclesBetweenFolders) {
     ASSERT_NE(cycle, v.end());
     EXPECT_NE(cycle->rule.find("src/engine/billing/Up.cpp: host/Host.h"), std::string::npos) << cycle->rule;
     EXPECT_NE(cycle->rule.find("src/engine/host/Host.h: billing/Bill.h"), std::string::npos) << cycle->rule;
+}
+
+// A database call whose result is cast away is found wherever it stands in the engine (over
+// several lines, through a table owner); other casts to void, comments and the folders still
+// exempt are not.
+TEST(LayeringTest, DiscardedDatabaseCallsAreFound) {
+    const fs::path root = halvern::test::TempFolder();
+    const fs::path engine = root / "src" / "engine";
+    Write(engine / "core/Fine.cpp",
+          "void F(TMyAccess& db, int unused) {\n"
+          "    (void)unused;\n"
+          "    (void)::fsync(3);\n"
+          "    (void)loop.WaitFor([&] { return true; }, 10);\n"
+          "    // (void)db.Exec(\"a comment\");\n"
+          "    if (!db.Exec(\"update t_clock set notified=0\")) return;\n"
+          "}\n");
+    Write(root / "src/gui/Gui.cpp", "void H(TMyAccess& db) { (void)db.Exec(\"delete from t_co\"); }\n");
+    EXPECT_TRUE(CheckDiscardedDatabaseCalls(root).empty()) << Describe(CheckDiscardedDatabaseCalls(root));
+
+    Write(engine / "alarms/Log.cpp",
+          "void A(TMyAccess& db, LiveDataSet& ds) {\n"
+          "    (void)db.ExecParams(\"insert into t_clocklog values(?)\", {1});\n"
+          "    (void) ds.Post();\n"
+          "}\n");
+    Write(engine / "users/Names.cpp",
+          "void B(TMyAccess& db, DataSet& ds) {\n"
+          "    (void)db.OpenSnapshot(\n"
+          "        \"select user_name from t_user\", &ds);\n"
+          "}\n");
+    Write(engine / "board/Owner.h",
+          "inline void C(ExtTable& extTable, TMyAccess& db) {\n"
+          "    (void)extTable.Append(row);\n"
+          "    (void)ExtTable(db).Remove(3);\n"
+          "    (void)db_->Read(\"select 1\");\n"
+          "}\n");
+    std::vector<std::string> found;
+    for (const auto& x : CheckDiscardedDatabaseCalls(root)) found.push_back(x.file);
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::string>{"src/engine/alarms/Log.cpp:2", "src/engine/alarms/Log.cpp:3",
+                                               "src/engine/board/Owner.h:2", "src/engine/board/Owner.h:3",
+                                               "src/engine/board/Owner.h:4", "src/engine/users/Names.cpp:2"}))
+        << Describe(CheckDiscardedDatabaseCalls(root));
 }
 
 // t_ext, t_co and t_number are written only by their owners in tables/: a write anywhere

@@ -54,14 +54,14 @@ TEST_F(DefaultsFixture, FactoryResetKeepsNumbersAndRingsTheFirstFourExtensions) 
     EXPECT_EQ(One("select count(*) from t_limitprefix"), "0");
     EXPECT_EQ(One("select count(*) from t_bindkey where r_ext1<>'' or r_ext1_s<>''"), "0");
     std::vector<std::string> v;
-    ReadSettingItem(*db, "AUTO_DUTY", v);
+    v = test::SettingItem(*db, "AUTO_DUTY");
     EXPECT_EQ(v[0], "602");
     EXPECT_EQ(v[1], "603");
-    ReadSettingItem(*db, "FLASH_TIME", v);
+    v = test::SettingItem(*db, "FLASH_TIME");
     EXPECT_EQ(v[0], "760");
-    ReadSettingItem(*db, "AUTO_TIME1", v);
+    v = test::SettingItem(*db, "AUTO_TIME1");
     EXPECT_EQ(v[2], "0");
-    ReadSettingItem(*db, "AUTO_FAX", v);
+    v = test::SettingItem(*db, "AUTO_FAX");
     EXPECT_EQ(v[0], "");
     TDbSetting reread;
     ASSERT_TRUE(LoadSettings(*db, reread));
@@ -76,7 +76,7 @@ TEST_F(DefaultsFixture, FactoryStateFromTheExchangeRenumbersAndEmptiesTheRings) 
     EXPECT_EQ(One("select extno from t_ext where eid=240"), "8240");
     EXPECT_EQ(One("select count(*) from t_co where r_ext1='' and r_ext4=''"), "16");
     std::vector<std::string> v;
-    ReadSettingItem(*db, "AUTO_DUTY", v);
+    v = test::SettingItem(*db, "AUTO_DUTY");
     EXPECT_EQ(v[0], "8002");
 }
 

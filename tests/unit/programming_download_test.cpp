@@ -195,7 +195,7 @@ TEST_F(OneKeyDownloadTest, AnImportedConnectedSetOutlivesTheStartUpUntilDownload
     ASSERT_TRUE(db->Exec("update t_co set coon=0 where cid=4"));
     ASSERT_TRUE(db->ExecBatchParams({MarkConfigurationPending()}));
     startUpReport();
-    console->Board().LoadLineNames(*db);  // as a restarted console loads its lines
+    EXPECT_TRUE(console->Board().LoadLineNames(*db));  // as a restarted console loads its lines
     EXPECT_EQ(one("select count(*) from t_ext where connected=1"), "3");
     EXPECT_EQ(one("select coon from t_co where cid=4"), "0");
     EXPECT_EQ(console->Board().Ext(200).state, static_cast<std::uint8_t>(ExtState::Free))

@@ -141,7 +141,7 @@ TEST_F(ParamFileFixture, ImportAppliesThePartsRulesAndTheBoardFollows) {
     ASSERT_TRUE(ini.Save(folder + "/changed.vtx"));
 
     BoardModel board;
-    board.LoadLineNames(*db);
+    EXPECT_TRUE(board.LoadLineNames(*db));
     board.SetExtState(20, ExtState::Busy, "");
     std::string error;
     ASSERT_TRUE(ImportParamFile(*db, settings, folder + "/changed.vtx", error, &board)) << error;

@@ -71,7 +71,7 @@ struct ReadBackFixture : test::ConsoleTest {
     std::string One(const std::string& sql, const DbParams& p = {}) { return test::OneValue(*db, sql, p); }
     std::vector<std::string> Setting(const std::string& item) {
         std::vector<std::string> v;
-        ReadSettingItem(*db, item, v);
+        v = test::SettingItem(*db, item);
         return v;
     }
     void BeginUpload() {

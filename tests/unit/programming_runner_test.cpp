@@ -35,7 +35,7 @@ struct RunnerFixture : test::ProgrammingTest {
     }
     std::vector<std::string> Setting(const std::string& item) {
         std::vector<std::string> v;
-        ReadSettingItem(*db, item, v);
+        v = test::SettingItem(*db, item);
         v.resize(3);
         return v;
     }
@@ -144,7 +144,7 @@ TEST_F(RunnerFixture, RestoringNumbersKeepsSwappedNumbersSwapped) {
     ASSERT_TRUE(db->Exec("update t_ext set extno='8002' where eid=1"));
     ASSERT_TRUE(db->Exec("update t_ext set extno='8001' where eid=2"));
     ASSERT_TRUE(db->Exec("update t_ext set extno='603' where eid=3"));
-    board.LoadLineNames(*db);
+    EXPECT_TRUE(board.LoadLineNames(*db));
     ASSERT_TRUE(db->Exec("update t_co set r_ext1='8002',r_ext2='8001',r_ext3='603',zx_ext1='777' where cid=1"));
     ASSERT_TRUE(db->Exec("update t_bindkey set r_ext1='8001',r_ext2='8002' where keycode=1"));
     ASSERT_TRUE(WriteSettingItem(*db, "AUTO_DUTY", {"8001", "8002"}));
@@ -205,7 +205,7 @@ TEST_F(RunnerFixture, TheChargingDelayIsStoredInBothModes) {
 
 TEST_F(RunnerFixture, RefusedRestoreChangesNothing) {
     ASSERT_TRUE(db->Exec("update t_ext set extno='603' where eid=3"));
-    board.LoadLineNames(*db);
+    EXPECT_TRUE(board.LoadLineNames(*db));
     refused = {"*7000#"};
     EXPECT_FALSE(runner->Ext().RestoreExtNumbers());
     EXPECT_EQ(One("select extno from t_ext where eid=3"), "603");

@@ -43,7 +43,7 @@ struct Sheet : test::ProgrammingExchange {
         // Something for the maintenance actions to change.
         EXPECT_TRUE(db->Exec("update t_ext set username='Li' where eid=1"));
         EXPECT_TRUE(db->Exec("update t_co set zx_ext1='8003' where cid=2"));
-        board.LoadLineNames(*db);
+        EXPECT_TRUE(board.LoadLineNames(*db));
         runner = std::make_unique<ProgramRunner>(loop, *db, settings, board, Sender());
         data = std::make_unique<PbxSheetData>(*runner, *db, settings, board, &user);
         data->SetObserver(&seen);
@@ -227,7 +227,7 @@ TEST_F(SheetFixture, AnImportRefreshesTheLiveLineRecords) {
     std::string error;
     ASSERT_TRUE(ExportParamFile(*db, settings, path, error)) << error;
     ASSERT_TRUE(db->Exec("update t_co set sp_id=1, cnt_code='', fliter_en=0 where cid=7"));
-    board.LoadLineNames(*db);
+    EXPECT_TRUE(board.LoadLineNames(*db));
     ASSERT_EQ(board.Config(6).spId, 1);
 
     ASSERT_TRUE(data->Import(path, error)) << error;

@@ -78,7 +78,7 @@ int GroupRow(const FormUserModel& m, const std::string& name) {
 }
 std::unique_ptr<FormUserModel> Users(World& w) {
     auto m = std::make_unique<FormUserModel>(w.db, w.user, "24681357", w.prompts);
-    m->FormCreate();
+    EXPECT_TRUE(m->FormCreate());
     return m;
 }
 std::unique_ptr<FormBillModel> Bills(World& w) {

@@ -23,7 +23,7 @@ using test::StubSettingActions;
 
 std::vector<std::string> Item(TMyAccess& db, const char* name) {
     std::vector<std::string> v;
-    ReadSettingItem(db, name, v);
+    v = test::SettingItem(db, name);
     return v;
 }
 
@@ -692,7 +692,7 @@ TEST(SettingsWithExchange, ARateSavedInTheWindowPricesTheNextCall) {
     TUserInfo user;
     user.rights.fill(true);
     ConsoleModel console(loop, db, lib, install, user);
-    console.FormCreate();
+    EXPECT_TRUE(console.FormCreate());
     console.FormShow();
     loop.Advance(6000);
     ASSERT_TRUE(console.AlarmTimer().Enabled());

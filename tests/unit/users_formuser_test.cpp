@@ -23,11 +23,11 @@ protected:
         int group = 0;
         ASSERT_TRUE(CheckUserPassword(db, "Admin", test::kTestPassword, admin.userId, group));
         admin.userName = "Admin";
-        LoadGroupRights(db, group, admin);
+        EXPECT_TRUE(LoadGroupRights(db, group, admin));
     }
     FormUserModel Make(const TUserInfo& who) {
         FormUserModel m(db, who, kInitial, prompts);
-        m.FormCreate();
+        EXPECT_TRUE(m.FormCreate());
         return m;
     }
     static int RowOf(const std::vector<UserRow>& rows, const std::string& name) {
@@ -227,7 +227,7 @@ TEST_F(FormUserModelTest, DeletingGroupMovesItsUsersToDefaultGroup) {
     TUserInfo u;
     int id = 0, g = 0;
     ASSERT_TRUE(CheckUserPassword(db, "wang", "pw", id, g));
-    BecomeUser(db, id, "wang", g, u);
+    EXPECT_TRUE(BecomeUser(db, id, "wang", g, u));
     EXPECT_FALSE(u.Has(SYS_PARAM));
     EXPECT_TRUE(u.Has(BILL_INQ));
 }
@@ -267,7 +267,7 @@ namespace {
 // could log in with it.
 TEST_F(FormUserModelTest, EmptyInitialPasswordMakesNoUserAndResetsNone) {
     FormUserModel m(db, admin, "", prompts);
-    m.FormCreate();
+    EXPECT_TRUE(m.FormCreate());
     prompts.answers = {true, true};
     m.Edit_UserChange("Wang");
     EXPECT_FALSE(m.SaveUser());

@@ -123,7 +123,7 @@ TEST_F(LoginModelTest, UnknownRightsCodesAreIgnoredAndStoredHashIsNeverPlainText
     }
     int id = 0, group = 0;
     ASSERT_TRUE(CheckUserPassword(db, "Operator", test::kTestPassword, id, group));
-    LoadGroupRights(db, group, user);
+    EXPECT_TRUE(LoadGroupRights(db, group, user));
     EXPECT_TRUE(user.Has(BILL_INQ));
     EXPECT_FALSE(CheckUserPassword(db, "Operator", "", id, group));
     EXPECT_FALSE(CheckUserPassword(db, "Nobody", test::kTestPassword, id, group));
@@ -140,7 +140,7 @@ TEST_F(LoginModelTest, FirstStartTextNamesTheInitialPasswordOnce) {
 TEST_F(LoginModelTest, SwitchClearsOldRightsAndCannotCloseBeforeSuccess) {
     int id = 0, group = 0;
     ASSERT_TRUE(CheckUserPassword(db, "Admin", test::kTestPassword, id, group));
-    BecomeUser(db, id, "Admin", group, user);
+    EXPECT_TRUE(BecomeUser(db, id, "Admin", group, user));
     ASSERT_TRUE(user.Has(USER_MGR));
 
     FormSwUserModel sw(db, folder, ini, user, prompts);

@@ -63,11 +63,10 @@ bool AlarmScheduler::SendAlarm(const std::string& extno, bool first) {
     // acknowledgement keeps its own port.
     if (!dialogue_.WaitLineFree(2000)) return false;
     bool acknowledged = dialogue_.RingAlarm(*index + 1, !first);
-    if (first) {
-        (void)db_.ExecParams("insert into t_clocklog(extno,alarmtime,result1,result2) values(?,?,?,?)",
-                       DbParams{extno, FormatDateTime(loop_.Now()), acknowledged ? kAlarmStarted : kAlarmTimedOut,
-                               ""});
-    }
+    if (first && !db_.ExecParams("insert into t_clocklog(extno,alarmtime,result1,result2) values(?,?,?,?)",
+                                 DbParams{extno, FormatDateTime(loop_.Now()),
+                                          acknowledged ? kAlarmStarted : kAlarmTimedOut, ""}))
+        Tell("闹铃记录未能写入(" + extno + "): " + db_.LastFailure().text);
     return acknowledged;
 }
 
@@ -82,12 +81,21 @@ void AlarmScheduler::Timer_AlarmTimer() {
 
 void AlarmScheduler::VisitAlarms(DateTime now) {
     LiveDataSet ds;
-    if (!db_.OpenLive("select cid,extno,startday,starttime,cycle,notified from t_clock order by cid", &ds)) return;
+    if (!db_.OpenLive("select cid,extno,startday,starttime,cycle,notified from t_clock order by cid", &ds)) {
+        Tell("闹铃读取失败: " + db_.LastFailure().text);
+        return;
+    }
     const std::string today = FormatDate(now);
-    auto markNotified = [&ds](bool value) {
+    // An alarm whose state cannot be stored ends the visit, said so: going on would ring
+    // it again at every tick as if it had not been rung.
+    bool stateLost = false;
+    auto markNotified = [&](bool value) {
         ds.Edit();
         ds.SetField("notified", value);
-        (void)ds.Post();
+        if (ds.Post()) return;
+        ds.Cancel();
+        stateLost = true;
+        Tell("闹铃状态未能保存: " + db_.LastFailure().text);
     };
     while (!ds.Eof()) {
         const std::string extno = ds.FieldByName("extno").AsString();
@@ -131,23 +139,33 @@ void AlarmScheduler::VisitAlarms(DateTime now) {
                 }
             }
         }
+        if (stateLost) return;
         if (!removed) ds.Next();
     }
 }
 
-void AlarmScheduler::ResetNotified() { (void)db_.Exec("update t_clock set notified=0"); }  // errors: the hook
+void AlarmScheduler::Tell(const std::string& text) {
+    if (onEvent) onEvent(text);
+}
+
+Status AlarmScheduler::ResetNotified() {
+    if (!db_.Exec("update t_clock set notified=0")) return db_.LastFailure();
+    return {};
+}
 
 void AlarmScheduler::AlarmReachedUser(int port) {
     LiveDataSet ds;
     if (!db_.OpenLive("select lid, result2 from t_clocklog where lid=(select l.lid from t_clocklog l "
                       "join t_ext e on e.extno=l.extno where e.eid=? and l.result2='' "
                       "order by l.alarmtime desc, l.lid desc limit 1)",
-                      &ds, {port}) ||
-        ds.Eof())
+                      &ds, {port})) {
+        Tell("闹铃记录读取失败(端口" + std::to_string(port) + "): " + db_.LastFailure().text);
         return;
+    }
+    if (ds.Eof()) return;
     ds.Edit();
     ds.SetField("result2", kAlarmReachedUser);
-    (void)ds.Post();  // a failure is reported by the error hook
+    if (!ds.Post()) Tell("闹铃结果未能写入(端口" + std::to_string(port) + "): " + db_.LastFailure().text);
 }
 
 }  // namespace halvern

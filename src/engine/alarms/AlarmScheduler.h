@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/ExchangeLimits.h"
+#include "core/Result.h"
 
 namespace halvern {
 
@@ -70,7 +71,7 @@ public:
     void Timer_AlarmTimer();
 
     // At start-up no alarm has been announced yet in this run.
-    void ResetNotified();
+    Status ResetNotified();
     // The exchange reports that the alarm of `port` reached its user: the newest log entry of
     // the port without a second result gets it.
     void AlarmReachedUser(int port);
@@ -80,8 +81,13 @@ public:
     void ArmReRing(int port, const std::string& extno, int seconds = 180) { reRing_.Arm(port, extno, seconds); }
     int ReRingCountdown(int port) const { return reRing_.SecondsLeft(port); }
 
+    // Told, with the reason, when the alarms cannot be read or an alarm's log entry or state
+    // cannot be written (the rest of the visit then waits for the next tick).
+    std::function<void(const std::string&)> onEvent;
+
 private:
     void VisitAlarms(DateTime now);
+    void Tell(const std::string& text);
 
     EventLoop& loop_;
     TMyAccess& db_;

@@ -125,6 +125,7 @@ bool CallRecords::Store(PendingBill& p) {
 }
 
 bool CallRecords::RetryPending() {
+    if (journalStale_) SaveJournal();
     if (pending_.empty()) return true;
     bool due = false;
     while (!pending_.empty()) {
@@ -222,10 +223,17 @@ void CallRecords::SaveJournal() {
     std::error_code ec;
     if (text.empty()) {
         std::filesystem::remove(journal_, ec);
+        // A journal left behind only holds records stored since: the next start finds them
+        // stored and leaves them out.
+        if (ec && onEvent) onEvent("待存话单文件无法删除: " + journal_ + ": " + ec.message());
+        journalStale_ = static_cast<bool>(ec);
         return;
     }
-    // Always whole; nothing planted beside it is followed.
-    (void)WriteFileWhole(journal_, text);
+    // Always whole; nothing planted beside it is followed. A journal that cannot be written
+    // is said so and written again at the next retry: the records wait in memory meanwhile.
+    std::string why;
+    journalStale_ = !WriteFileWhole(journal_, text, {}, &why);
+    if (journalStale_ && onEvent) onEvent("待存话单文件写入失败(话单仍在内存中等待): " + why);
 }
 
 bool CallRecords::AlreadyStored(const StoredBill& b) {

@@ -105,6 +105,8 @@ public:
     // Told when a record could not be stored and waits (the number waiting), and when the
     // queue has been stored (0).
     std::function<void(std::size_t waiting)> onPendingChanged;
+    // Told when the file of waiting records cannot be written (or emptied), with the reason.
+    std::function<void(const std::string&)> onEvent;
 
     // Counters for the headless console and the tests.
     std::uint64_t StoreFailures() const { return storeFailures_; }
@@ -124,6 +126,7 @@ private:
     void SaveJournal();
     bool AlreadyStored(const StoredBill& b);
     std::string journal_;
+    bool journalStale_ = false;  // the journal's last write failed: written again at the next retry
 
     TMyAccess& db_;
     const TDbSetting& settings_;

@@ -137,8 +137,8 @@ void StoredRecordUpload::Timer_LoadBillTimer() {
             }
             if (dialogue_.ConfirmBillUpload()) {
                 // Should this fail, the records stay "release asked" and are kept at the
-                // next upload.
-                (void)KeepAskedReleases();
+                // next upload; it is said so.
+                if (!KeepAskedReleases() && onEvent) onEvent("上传的话单未能入账,下次上传时补入");
                 releaseMarked_ = false;
                 // The next upload asks for the records first; confirming without asking
                 // would let the exchange forget records the console never received.
@@ -205,8 +205,9 @@ void StoredRecordUpload::EndRecordBatch() {
     if (!recordBatch_) return;
     recordBatch_ = false;
     if (db_.InTransaction() && db_.Exec("COMMIT")) return;
-    if (db_.InTransaction()) (void)db_.Exec("ROLLBACK");
-    if (requested_ || phase_ == Phase::Release) Restart("话单写入失败,重新上传");
+    // A batch that cannot be rolled back either stays open: the upload starts again all the same.
+    const bool undone = !db_.InTransaction() || db_.Exec("ROLLBACK");
+    if (requested_ || phase_ == Phase::Release) Restart(undone ? "话单写入失败,重新上传" : "话单写入失败且未能撤销,重新上传");
 }
 
 void StoredRecordUpload::WatchTick() {

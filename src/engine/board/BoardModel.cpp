@@ -69,9 +69,10 @@ void BoardModel::BuildBoard() {
     for (int i = 0; i < kCoLines; ++i) Notify(CellKind::Co, i);
 }
 
-void BoardModel::LoadLineNames(TMyAccess& db) {
+Status BoardModel::LoadLineNames(TMyAccess& db) {
     DataSet ds;
-    (void)db.OpenSnapshot("select cid,coon,sp_id,cnt_code,fliter_en,telno from t_co order by cid", &ds);
+    if (!db.OpenSnapshot("select cid,coon,sp_id,cnt_code,fliter_en,telno from t_co order by cid", &ds))
+        return db.LastFailure();
     for (; !ds.Eof(); ds.Next()) {
         int cid = ds.FieldByName("cid").AsInteger();
         if (cid < 1 || cid > kCoLines) continue;
@@ -90,7 +91,7 @@ void BoardModel::LoadLineNames(TMyAccess& db) {
         }
         Notify(CellKind::Co, i);
     }
-    (void)db.OpenSnapshot("select eid,extno,username from t_ext order by eid", &ds);
+    if (!db.OpenSnapshot("select eid,extno,username from t_ext order by eid", &ds)) return db.LastFailure();
     for (; !ds.Eof(); ds.Next()) {
         int eid = ds.FieldByName("eid").AsInteger();
         if (eid < 1 || eid > kExtPorts) continue;
@@ -99,6 +100,7 @@ void BoardModel::LoadLineNames(TMyAccess& db) {
         c.nameText = ds.FieldByName("username").AsString();
         Notify(CellKind::Extension, eid - 1);
     }
+    return {};
 }
 
 void BoardModel::SetExtState(int index, int state, const std::string& hint) {

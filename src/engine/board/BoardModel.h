@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "LineInfo.h"
+#include "core/Result.h"
 
 namespace halvern {
 
@@ -82,7 +83,8 @@ public:
 
     // Puts every cell in its state after creation.
     void BuildBoard();
-    void LoadLineNames(TMyAccess& db);
+    // The lines' and extensions' numbers and names as stored; the failed read, if one fails.
+    Status LoadLineNames(TMyAccess& db);
 
     void SetExtState(int index, int state, const std::string& hint);
     void SetCoState(int index, int state, const std::string& hint);

@@ -206,10 +206,10 @@ void CallTracker::LineStates(const LineStatesMsg& m) {
         }
         loop_.PumpOnce(0);
     }
-    if (!batch.empty() && !db_.ExecBatchParams(batch)) {
-        // Reported by the connection (onError: an event on the console); the board shows the
-        // states all the same.
-    }
+    // The board shows what the exchange reports either way; a database that refuses the
+    // flags keeps its earlier ones, and that is said.
+    if (!batch.empty() && !db_.ExecBatchParams(batch) && onStatesNotStored)
+        onStatesNotStored("线路状态未能保存: " + db_.LastFailure().text);
     if (onStatesApplied) onStatesApplied();
 }
 

@@ -33,6 +33,8 @@ public:
     std::function<bool(const CallRecord& record)> recordCall;
     // The line-state snapshot has been applied: the start-up continues (phase 2).
     std::function<void()> onStatesApplied;
+    // Told, with the reason, when the states of a report cannot be stored.
+    std::function<void(const std::string&)> onStatesNotStored;
 
     // Applies one message; false when the message is not one of the tracker's.
     bool Apply(const PbxMessage& m);

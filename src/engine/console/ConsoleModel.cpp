@@ -36,6 +36,10 @@ ConsoleModel::ConsoleModel(EventLoop& loop, TMyAccess& db, ICommLibrary& lib, co
     records_ = std::make_unique<CallRecords>(db_, settings_, *rating_, *postings_,
                                              [this](int port) { return board_.ExtNumberText(port); });
     records_->onPendingChanged = [this](std::size_t n) { OnPendingRecords(n); };
+    records_->onEvent = [this](const std::string& e) {
+        panes_.SetText(Pane::Tips, e);
+        if (onEvent) onEvent(e);
+    };
     timerRetry_ = loop_.CreateTimer(kRecordRetryMs, false, [this] {
         if (records_->RetryPending()) timerRetry_->SetEnabled(false);
     });
@@ -56,6 +60,9 @@ ConsoleModel::ConsoleModel(EventLoop& loop, TMyAccess& db, ICommLibrary& lib, co
         if (onAlarmTick) onAlarmTick();
     });
     alarms_ = std::make_unique<AlarmScheduler>(loop_, db_, board_, *dialogue_, *timerAlarm_);
+    alarms_->onEvent = [this](const std::string& e) {
+        if (onEvent) onEvent(e);
+    };
     board_.AttachClock(loop_);
     board_.onCheckLink = [this] { CheckLink(); };
     board_.onSecond = [this](int counter) { tracker_->Second(counter); };
@@ -63,6 +70,9 @@ ConsoleModel::ConsoleModel(EventLoop& loop, TMyAccess& db, ICommLibrary& lib, co
     tracker_->classifyNumber = [this](int, const std::string& number) { return rating_->Classify(number); };
     tracker_->checkDeposit = [this](int l) { return deposits_->CheckDeposit(l); };
     tracker_->recordCall = [this](const CallRecord& r) { return records_->RecordCall(r, true); };
+    tracker_->onStatesNotStored = [this](const std::string& e) {
+        if (onEvent) onEvent(e);
+    };
     tracker_->onStatesApplied = [this] {
         timerInit_->tag = 2;
         timerInit_->SetInterval(10);
@@ -123,17 +133,25 @@ ConsoleModel::~ConsoleModel() {
     board_.StopClock();
 }
 
-void ConsoleModel::FormCreate() {
+Status ConsoleModel::FormCreate() {
     creating_ = true;
     board_.BuildBoard();
     panes_.SetText(Pane::User, "用户：" + user_.userName);
-    alarms_->ResetNotified();
-    board_.LoadLineNames(db_);
-    LoadSettings(db_, settings_);
+    // A start that cannot read its settings, lines or alarms stops here with the reason:
+    // it would otherwise run on defaults taken for the stored ones.
+    Status read = alarms_->ResetNotified();
+    if (read) read = board_.LoadLineNames(db_);
+    if (read) read = LoadSettings(db_, settings_);
+    if (!read) {
+        creating_ = false;
+        panes_.SetText(Pane::Tips, "启动失败: " + read.error());
+        return Fail("启动失败: " + read.error());
+    }
     // Call records that an earlier run could not store wait first in the queue.
     if (const std::string journal = PendingRecordsPath(); !journal.empty()) records_->SetJournal(journal);
     comm_->RegisterReceiver();
     creating_ = false;
+    return {};
 }
 
 void ConsoleModel::FormShow() { StartLinks(); }
@@ -295,8 +313,8 @@ void ConsoleModel::Timer_InitTimer() {
                 upload_->Start();
             } else {
                 // No upload will tell whether an earlier release went through: the records
-                // are kept rather than hidden (a failure is reported by the error hook).
-                (void)upload_->KeepAskedReleases();
+                // are kept rather than hidden.
+                if (!upload_->KeepAskedReleases() && onEvent) onEvent("上传的话单未能入账,下次启动时补入");
                 EnterNormalOperation();
             }
             break;

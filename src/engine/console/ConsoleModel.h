@@ -42,8 +42,9 @@ public:
     ConsoleModel(const ConsoleModel&) = delete;
     ConsoleModel& operator=(const ConsoleModel&) = delete;
 
-    // Creation: board, user pane, alarms re-armed, line names, settings, receiver.
-    void FormCreate();
+    // Creation: board, user pane, alarms re-armed, line names, settings, receiver. A read
+    // (or the alarms' reset) that fails stops the start with its reason: nothing is started.
+    Status FormCreate();
     // First show: the links are opened and the start-up sequence begins.
     void FormShow();
     // (Re)opens both links from the current settings and restarts the start-up sequence.

@@ -1,5 +1,7 @@
 #include "Settings.h"
 
+#include <optional>
+
 #include "TextUtil.h"
 
 namespace halvern {
@@ -18,9 +20,14 @@ struct Item {
         return i < v.size() ? v[i] : empty;
     }
 };
-Item Read(TMyAccess& db, const char* name) {
+// The item's values; a failed read is kept in `failure` (the first one) and gives no values.
+Item Read(TMyAccess& db, const char* name, std::optional<Failure>& failure) {
     Item it;
-    ReadSettingItem(db, name, it.v);
+    Result<std::vector<std::string>> values = ReadSettingItem(db, name);
+    if (values)
+        it.v = std::move(*values);
+    else if (!failure)
+        failure = values.failure();
     return it;
 }
 // The items of the host command templates, in the order of hostCommands: each holds the
@@ -33,48 +40,50 @@ constexpr CommandItem kCommandItems[] = {{"CMD_EXTGRADE", 1}, {"CMD_CLOCK", 1}, 
 std::uint8_t Byte(const std::string& s) { return static_cast<std::uint8_t>(StrToIntDef(s, 0) & 0xFF); }
 }  // namespace
 
-bool LoadSettings(TMyAccess& db, TDbSetting& s) {
-    Item local = Read(db, "LOCALAREA");
+Status LoadSettings(TMyAccess& db, TDbSetting& s) {
+    std::optional<Failure> failed;
+    Item local = Read(db, "LOCALAREA", failed);
     s.localArea = local[0];
-    Item pbx = Read(db, "PBXCNT");
+    Item pbx = Read(db, "PBXCNT", failed);
     s.linkKind = Byte(pbx[0]);
     s.pbxAddress = pbx[1];
     s.pbxComPort = Byte(pbx[2]);
     s.netPort = StrToIntDef(pbx[3], 0);
     s.uploadBills = Byte(pbx[4]);
     s.netProtocol = Byte(pbx[5]);
-    Item itf = Read(db, "INTERFACE");
+    Item itf = Read(db, "INTERFACE", failed);
     s.hostMode = static_cast<HostMode>(Byte(itf[0]));
     s.hostComPort = Byte(itf[1]);
     s.hostBaud = StrToIntDef(itf[2], 0);
     s.hostFolder = itf[3];
     s.hostTcpPort = StrToIntDef(itf[4], 0);
-    Item rec = Read(db, "REC_BILL");
+    Item rec = Read(db, "REC_BILL", failed);
     s.storeOutgoing = TextIsOne(rec[0]);
     s.storeIncoming = TextIsOne(rec[1]);
     s.storeInternal = TextIsOne(rec[2]);
-    Item fee = Read(db, "FEE_MODE");
+    Item fee = Read(db, "FEE_MODE", failed);
     s.delayedCharging = TextIsOne(fee[0]);
     s.chargingDelay = Byte(fee[1]);
-    s.depositOn = TextIsOne(Read(db, "DEPOSIT_ON")[0]);
-    s.billFormat = Read(db, "BILLFORMAT")[0];
-    Item chk = Read(db, "BILLCHECK");
+    s.depositOn = TextIsOne(Read(db, "DEPOSIT_ON", failed)[0]);
+    s.billFormat = Read(db, "BILLFORMAT", failed)[0];
+    Item chk = Read(db, "BILLCHECK", failed);
     s.forwardOutgoing = TextIsOne(chk[0]);
     s.forwardIncoming = TextIsOne(chk[1]);
     s.forwardInternal = TextIsOne(chk[2]);
-    Item align = Read(db, "BILLALIGN");
+    Item align = Read(db, "BILLALIGN", failed);
     s.alignLeft = TextIsOne(align[0]);
     s.durationMmSs = TextIsOne(align[1]);
-    Item fmt = Read(db, "CMD_FORMAT");
+    Item fmt = Read(db, "CMD_FORMAT", failed);
     s.hostHead = fmt[0];
     s.hostTail = fmt[1];
     std::size_t next = 0;
     for (const auto& [name, count] : kCommandItems) {
-        Item cmd = Read(db, name);
+        Item cmd = Read(db, name, failed);
         for (std::size_t k = 0; k < count; ++k, ++next)
             s.hostCommands[next] = {cmd[3 * k], cmd[3 * k + 1], cmd[3 * k + 2]};
     }
-    return db.Connection().Connected();
+    if (failed) return *failed;
+    return {};
 }
 
 std::vector<BoundStatement> SettingsStatements(const TDbSetting& s) {
@@ -108,12 +117,13 @@ std::vector<BoundStatement> SettingsStatements(const TDbSetting& s) {
 
 bool SaveSettings(TMyAccess& db, const TDbSetting& s) { return db.ExecBatchParams(SettingsStatements(s)); }
 
-void ReadSettingItem(TMyAccess& db, const std::string& item, std::vector<std::string>& values) {
-    values.clear();
-    DataSet ds;
-    (void)db.OpenSnapshot("select str1,str2,str3,str4,str5,str6 from t_setting where itemname=?", &ds, {item});
-    if (ds.Eof()) return;
-    for (const char* f : {"str1", "str2", "str3", "str4", "str5", "str6"}) values.push_back(ds.FieldByName(f).AsString());
+Result<std::vector<std::string>> ReadSettingItem(TMyAccess& db, const std::string& item) {
+    Result<DataSet> ds = db.Read("select str1,str2,str3,str4,str5,str6 from t_setting where itemname=?", {item});
+    if (!ds) return ds.failure();
+    std::vector<std::string> values;
+    if (ds->Eof()) return values;
+    for (const char* f : {"str1", "str2", "str3", "str4", "str5", "str6"}) values.push_back(ds->FieldByName(f).AsString());
+    return values;
 }
 
 bool WriteSettingItem(TMyAccess& db, const std::string& item, const std::vector<std::string>& values) {

@@ -61,12 +61,14 @@ struct TDbSetting {
 // The names of the 22 settings items, in the order of the table.
 extern const std::array<const char*, 22> kSettingItems;
 
-bool LoadSettings(TMyAccess& db, TDbSetting& s);
+// Reads every item into `s`; a failed read of any item is the failure (`s` is then partly read).
+Status LoadSettings(TMyAccess& db, TDbSetting& s);
 // Writes every item of the record in one transaction: all of them or, on failure, none.
 bool SaveSettings(TMyAccess& db, const TDbSetting& s);
 // The statements that write every item of the record, for a batch with other writes.
 std::vector<BoundStatement> SettingsStatements(const TDbSetting& s);
-void ReadSettingItem(TMyAccess& db, const std::string& item, std::vector<std::string>& values);
+// str1..str6 of the item's row (no values when there is no such row), or the failed read.
+Result<std::vector<std::string>> ReadSettingItem(TMyAccess& db, const std::string& item);
 // Writes str1..str6 of the item's row; missing values are stored empty. A missing row
 // changes nothing. Returns whether a row was written.
 bool WriteSettingItem(TMyAccess& db, const std::string& item, const std::vector<std::string>& values);

@@ -272,8 +272,8 @@ bool UpgradeCallDaySummary(DbConnection& conn, std::string& error) {
                               "COMMIT;",
                           error))
         return true;
-    std::string ignored;
-    (void)conn.RunScript("ROLLBACK;", ignored);
+    std::string rollbackError;
+    if (!conn.RunScript("ROLLBACK;", rollbackError)) error += "; ROLLBACK: " + rollbackError;
     return false;
 }
 

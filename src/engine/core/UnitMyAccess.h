@@ -235,8 +235,11 @@ public:
     explicit ReadTransaction(TMyAccess& db) : db_(db) {
         if (!db.InTransaction()) began_ = db.Exec("BEGIN");
     }
+    // Nothing was written, so a failed end loses nothing: the connection's error hook shows
+    // it, and the transaction is given up so that no later statement runs inside it.
     ~ReadTransaction() {
-        if (began_) (void)db_.Exec("COMMIT");
+        if (began_ && !db_.Exec("COMMIT") && db_.InTransaction() && !db_.Exec("ROLLBACK"))
+            db_.Connection().ReportError("ROLLBACK", "the read transaction stays open");
     }
     ReadTransaction(const ReadTransaction&) = delete;
     ReadTransaction& operator=(const ReadTransaction&) = delete;

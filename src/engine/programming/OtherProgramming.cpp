@@ -178,7 +178,7 @@ bool OtherProgramming::FactoryReset() {
     ProgramStep step = Maintenance("正在恢复出厂参数,请稍候...", CmdFactoryReset());
     step.store = [this] {
         BoardModel& board = s_.Board();
-        board.LoadLineNames(s_.Db());
+        if (!board.LoadLineNames(s_.Db())) return false;  // the restore names the delivered numbers
         const bool restored = RestoreDefaultParams(s_.Db(), s_.Settings(), true, board.ExtNumberText(0),
                                                    board.ExtNumberText(1), board.ExtNumberText(2),
                                                    board.ExtNumberText(3));

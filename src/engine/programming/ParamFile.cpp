@@ -43,7 +43,7 @@ const char* MinusOneZero(bool b) {
 
 std::vector<std::string> Setting(TMyAccess& db, const std::string& item) {
     std::vector<std::string> v;
-    ReadSettingItem(db, item, v);
+    if (auto read = ReadSettingItem(db, item)) v = std::move(*read); else v.clear();
     v.resize(6);
     return v;
 }

@@ -30,7 +30,7 @@ bool SameDuty(const DutySwitching& a, const DutySwitching& b) {
 
 std::vector<std::string> Item(TMyAccess& db, const char* item) {
     std::vector<std::string> v;
-    ReadSettingItem(db, item, v);
+    if (auto read = ReadSettingItem(db, item)) v = std::move(*read); else v.clear();
     v.resize(6);
     return v;
 }

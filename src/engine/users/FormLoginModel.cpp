@@ -11,9 +11,15 @@ UserPickModel::UserPickModel(TMyAccess& db, const std::string& programFolder, TI
                              UserPrompts& prompts)
     : db_(db), programFolder_(programFolder), ini_(ini), user_(user), prompts_(prompts) {}
 
-void UserPickModel::FillUsers() {
-    LoadUserNames(db_, names_);
+bool UserPickModel::FillUsers() {
+    Result<std::vector<std::string>> names = LoadUserNames(db_);
+    if (!names) {
+        prompts_.Warning("用户读取失败: " + names.error());
+        return false;
+    }
+    names_ = std::move(*names);
     selected_ = ini_.lastUser.empty() ? -1 : IndexOfItem(names_, ini_.lastUser);
+    return true;
 }
 
 std::string UserPickModel::SelectedName() const {
@@ -35,7 +41,13 @@ bool UserPickModel::Confirm() {
         prompts_.Warning("密码错误!");
         return false;
     }
-    BecomeUser(db_, userId, name, groupId, user_);
+    // A user whose rights cannot be read is not logged in (the user logged in before stays).
+    TUserInfo chosen;
+    if (Status rights = BecomeUser(db_, userId, name, groupId, chosen); !rights) {
+        prompts_.Warning("用户权限读取失败: " + rights.error());
+        return false;
+    }
+    user_ = std::move(chosen);
     ini_.lastUser = name;
     SaveIniSettings(programFolder_, ini_);
     return true;

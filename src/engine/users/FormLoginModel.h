@@ -21,7 +21,8 @@ public:
     virtual ~UserPickModel() = default;
 
     // Fills the user list (ascending names) and selects the last user when the list holds it.
-    void FillUsers();
+    // The user names; a failed read is shown and gives false (the list stays empty).
+    bool FillUsers();
     const std::vector<std::string>& UserNames() const { return names_; }
     int SelectedIndex() const { return selected_; }
     std::string SelectedName() const;

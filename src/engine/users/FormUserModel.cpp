@@ -18,12 +18,20 @@ FormUserModel::FormUserModel(TMyAccess& db, const TUserInfo& current, std::strin
                                UserPrompts& prompts)
     : db_(db), current_(current), initialPassword_(std::move(initialPassword)), prompts_(prompts) {}
 
-void FormUserModel::FormCreate() {
-    LoadRightsDefs();
-    LoadGroups();
-    LoadUsers();
+Status FormUserModel::FormCreate() {
+    if (!LoadRightsDefs() || !LoadGroups() || !LoadUsers()) return Fail("用户数据读取失败: " + readFailure_);
     NewUser();
     NewGroup();
+    return {};
+}
+
+Result<DataSet> FormUserModel::ReadList(const std::string& sql, const DbParams& params) {
+    Result<DataSet> ds = db_.Read(sql, params);
+    if (!ds) {
+        readFailure_ = ds.error();
+        prompts_.Warning("读取失败: " + ds.error());
+    }
+    return ds;
 }
 
 bool FormUserModel::SheetEnabled(int sheet) const {
@@ -31,33 +39,37 @@ bool FormUserModel::SheetEnabled(int sheet) const {
     return (sheet == kSheetUsers || sheet == kSheetGroups) && current_.Has(USER_MGR);
 }
 
-void FormUserModel::LoadRightsDefs() {
+bool FormUserModel::LoadRightsDefs() {
+    Result<DataSet> read = ReadList("select purview_code, purview_name from t_purviewdef order by purview_name");
+    if (!read) return false;
+    DataSet& ds = *read;
     rights_.clear();
-    DataSet ds;
-    (void)db_.OpenSnapshot("select purview_code, purview_name from t_purviewdef order by purview_name", &ds);
     for (; !ds.Eof(); ds.Next())
         rights_.push_back({ds.FieldByName("purview_code").AsString(), ds.FieldByName("purview_name").AsString()});
     userBoxes_.assign(rights_.size(), false);
     groupBoxes_.assign(rights_.size(), false);
+    return true;
 }
 
-void FormUserModel::LoadUsers() {
+bool FormUserModel::LoadUsers() {
+    Result<DataSet> read =
+        ReadList("select u.user_id, u.user_name, u.purview_group, coalesce(g.groupname, '') as groupname "
+                 "from t_user u left join t_purviewgroup g on g.id = u.purview_group order by u.user_name");
+    if (!read) return false;
+    DataSet& ds = *read;
     users_.clear();
-    DataSet ds;
-    (void)db_.OpenSnapshot(
-        "select u.user_id, u.user_name, u.purview_group, coalesce(g.groupname, '') as groupname "
-        "from t_user u left join t_purviewgroup g on g.id = u.purview_group order by u.user_name",
-        &ds);
     for (; !ds.Eof(); ds.Next())
         users_.push_back({ds.FieldByName("user_id").AsInteger(), ds.FieldByName("purview_group").AsInteger(),
                           ds.FieldByName("user_name").AsString(), ds.FieldByName("groupname").AsString()});
     userRow_ = editUserId_ ? UserRowOf(editUserId_) : -1;
+    return true;
 }
 
-void FormUserModel::LoadGroups() {
+bool FormUserModel::LoadGroups() {
+    Result<DataSet> read = ReadList("select id, groupname, groupclass from t_purviewgroup order by groupname");
+    if (!read) return false;
+    DataSet& ds = *read;
     groups_.clear();
-    DataSet ds;
-    (void)db_.OpenSnapshot("select id, groupname, groupclass from t_purviewgroup order by groupname", &ds);
     for (; !ds.Eof(); ds.Next())
         groups_.push_back({ds.FieldByName("id").AsInteger(), ds.FieldByName("groupclass").AsString(),
                            ds.FieldByName("groupname").AsString()});
@@ -66,17 +78,20 @@ void FormUserModel::LoadGroups() {
     choices_ = groups_;
     choice_ = chosenId ? ChoiceOfGroup(chosenId) : -1;
     groupRow_ = editGroupId_ ? GroupRowOf(editGroupId_) : -1;
+    return true;
 }
 
-void FormUserModel::ShowGroupRights(int groupId, std::vector<bool>& boxes) {
+bool FormUserModel::ShowGroupRights(int groupId, std::vector<bool>& boxes) {
     boxes.assign(rights_.size(), false);
-    DataSet ds;
-    (void)db_.OpenSnapshot("select distinct purview_code from t_purviewdetail where group_id=?", &ds, {groupId});
+    Result<DataSet> read = ReadList("select distinct purview_code from t_purviewdetail where group_id=?", {groupId});
+    if (!read) return false;
+    DataSet& ds = *read;
     for (; !ds.Eof(); ds.Next()) {
         std::string code = ds.FieldByName("purview_code").AsString();
         for (size_t i = 0; i < rights_.size(); ++i)
             if (rights_[i].code == code) boxes[i] = true;
     }
+    return true;
 }
 
 int FormUserModel::ChoiceOfGroup(int groupId) const {
@@ -109,8 +124,9 @@ bool FormUserModel::RzBitBtn1Click() {
         prompts_.Warning("请输入相同的新密码");
         return false;
     }
-    DataSet ds;
-    (void)db_.OpenSnapshot("select passw from t_user where user_id=?", &ds, {current_.userId});
+    Result<DataSet> stored = ReadList("select passw from t_user where user_id=?", {current_.userId});
+    if (!stored) return false;
+    DataSet& ds = *stored;
     if (ds.Eof() || !VerifyPassword(ds.FieldByName("passw").AsString(), oldPassword_)) {
         prompts_.Warning("原密码错误!");
         return false;
@@ -182,10 +198,10 @@ bool FormUserModel::SaveUser() {
     if (!userSave_ || editUserName_.empty()) return false;
     if (!CheckRight(current_, USER_MGR, prompts_)) return false;
     // A name belongs to one user only.
-    DataSet dup;
-    (void)db_.OpenSnapshot("select count(*) as n from t_user where user_name=? and user_id<>?", &dup,
-                     {editUserName_, editUserId_});
-    if (dup.FieldByName("n").AsInteger() > 0) {
+    Result<DataSet> dup =
+        ReadList("select count(*) as n from t_user where user_name=? and user_id<>?", {editUserName_, editUserId_});
+    if (!dup) return false;
+    if (dup->FieldByName("n").AsInteger() > 0) {
         prompts_.Warning("用户名\"" + editUserName_ + "\"已存在!");
         return false;
     }

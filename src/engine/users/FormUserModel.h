@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/Rights.h"
+#include "core/UnitMyAccess.h"
 
 namespace halvern {
 
@@ -37,8 +38,9 @@ public:
     // password of new and reset users.
     FormUserModel(TMyAccess& db, const TUserInfo& current, std::string initialPassword, UserPrompts& prompts);
 
-    // FormCreate: the rights boxes, the user list, the group list and the drop-down.
-    void FormCreate();
+    // FormCreate: the rights boxes, the user list, the group list and the drop-down; a read
+    // that fails is shown and stops it with its reason.
+    Status FormCreate();
     // The sheets "用户管理" and "权限定义" need USER_MGR; "更改密码" is always there.
     bool SheetEnabled(int sheet) const;
     const std::vector<RightBox>& Rights() const { return rights_; }
@@ -105,10 +107,15 @@ private:
     bool Manager() const { return current_.Has(USER_MGR); }
     // New and reset users get the initial password; an empty one is refused with a warning.
     bool InitialPasswordUsable();
-    void LoadRightsDefs();
-    void LoadUsers();
-    void LoadGroups();
-    void ShowGroupRights(int groupId, std::vector<bool>& boxes);
+    // The lists of the window, read again; a read that fails is shown (ReadList) and the list
+    // keeps what it showed: false.
+    bool LoadRightsDefs();
+    bool LoadUsers();
+    bool LoadGroups();
+    bool ShowGroupRights(int groupId, std::vector<bool>& boxes);
+    // The rows of a query, or the failure, which is shown to the user and kept in readFailure_.
+    Result<DataSet> ReadList(const std::string& sql, const DbParams& params = {});
+    std::string readFailure_;
     int ChoiceOfGroup(int groupId) const;
     int UserRowOf(int userId) const;
     int GroupRowOf(int groupId) const;

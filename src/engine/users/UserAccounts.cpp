@@ -9,10 +9,12 @@ bool IsDeliveredUser(std::string_view name) { return name == "Admin" || name == 
 
 bool IsDeliveredGroupClass(std::string_view groupClass) { return groupClass == "SYSTEM" || groupClass == "DEFAULT"; }
 
-void LoadUserNames(TMyAccess& db, std::vector<std::string>& names) {
-    DataSet ds;
-    (void)db.OpenSnapshot("select user_name from t_user order by user_name", &ds);
-    FillStrings(ds, "user_name", names);
+Result<std::vector<std::string>> LoadUserNames(TMyAccess& db) {
+    Result<DataSet> ds = db.Read("select user_name from t_user order by user_name");
+    if (!ds) return ds.failure();
+    std::vector<std::string> names;
+    FillStrings(*ds, "user_name", names);
+    return names;
 }
 
 bool CheckUserPassword(TMyAccess& db, const std::string& userName, const std::string& password, int& userId,
@@ -28,20 +30,21 @@ bool CheckUserPassword(TMyAccess& db, const std::string& userName, const std::st
     return true;
 }
 
-void LoadGroupRights(TMyAccess& db, int groupId, TUserInfo& user) {
-    DataSet ds;
-    (void)db.OpenSnapshot("select purview_code from t_purviewdetail where group_id=?", &ds, {groupId});
-    for (; !ds.Eof(); ds.Next()) {
-        int i = RightIndex(ds.FieldByName("purview_code").AsString());
+Status LoadGroupRights(TMyAccess& db, int groupId, TUserInfo& user) {
+    Result<DataSet> ds = db.Read("select purview_code from t_purviewdetail where group_id=?", {groupId});
+    if (!ds) return ds.failure();
+    for (; !ds->Eof(); ds->Next()) {
+        int i = RightIndex(ds->FieldByName("purview_code").AsString());
         if (i >= 0) user.rights[static_cast<size_t>(i)] = true;
     }
+    return {};
 }
 
-void BecomeUser(TMyAccess& db, int userId, const std::string& userName, int groupId, TUserInfo& user) {
+Status BecomeUser(TMyAccess& db, int userId, const std::string& userName, int groupId, TUserInfo& user) {
     user.Clear();
     user.userId = userId;
     user.userName = userName;
-    LoadGroupRights(db, groupId, user);
+    return LoadGroupRights(db, groupId, user);
 }
 
 }  // namespace halvern

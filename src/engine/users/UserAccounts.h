@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/Result.h"
 #include "core/Rights.h"
 
 namespace halvern {
@@ -23,8 +24,8 @@ bool IsDeliveredUser(std::string_view name);
 // deleted; groups made in the window have the class "SELFDEF".
 bool IsDeliveredGroupClass(std::string_view groupClass);
 
-// The user names of t_user in ascending order.
-void LoadUserNames(TMyAccess& db, std::vector<std::string>& names);
+// The user names of t_user in ascending order, or the failed read.
+Result<std::vector<std::string>> LoadUserNames(TMyAccess& db);
 
 // Checks a user's password against its stored Argon2id hash. On success gives the user's
 // id and rights group.
@@ -32,11 +33,12 @@ bool CheckUserPassword(TMyAccess& db, const std::string& userName, const std::st
                        int& groupId);
 
 // Sets the rights flag of every code of t_purviewdetail of the group; unknown codes are
-// ignored and no flag is cleared.
-void LoadGroupRights(TMyAccess& db, int groupId, TUserInfo& user);
+// ignored and no flag is cleared. The failed read, if it fails (no flag is then set).
+Status LoadGroupRights(TMyAccess& db, int groupId, TUserInfo& user);
 
 // Makes `user` the logged-in user: id and name, every flag cleared and then set from the
-// rights of the group.
-void BecomeUser(TMyAccess& db, int userId, const std::string& userName, int groupId, TUserInfo& user);
+// rights of the group. When the rights cannot be read, `user` holds no right and the failure
+// is returned.
+Status BecomeUser(TMyAccess& db, int userId, const std::string& userName, int groupId, TUserInfo& user);
 
 }  // namespace halvern

@@ -41,7 +41,9 @@ TFormUser::TFormUser(GuiSession& session, QWidget* parent)
       pictures_(session.Pictures()) {
     setObjectName("FormUser");
     setWindowTitle(QStringLiteral("用户管理"));
-    model_.FormCreate();
+    // A list that cannot be read has been shown as a warning by the model; the window
+    // opens with what it could read.
+    if (!model_.FormCreate()) setEnabled(false);
     pages_ = new QTabWidget(this);
     pages_->setObjectName("RzPageControl1");
     pages_->addTab(BuildPasswordSheet(), QStringLiteral("更改密码"));
