@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "BenchMust.h"
 #include "console/ConsoleModel.h"
 #include "core/EventLoop.h"
 #include "core/SystemDatabase.h"
@@ -45,7 +46,7 @@ void BM_WholeCalls(benchmark::State& state) {
     InstallSettings install;
     TUserInfo user;
     ConsoleModel console(loop, db, lib, install, user);
-    console.FormCreate();
+    halvern::bench::Must(console.FormCreate(), "console start");
     std::uint64_t calls = 0;
     for (auto _ : state) {
         int line = static_cast<int>(calls % 16) + 1;

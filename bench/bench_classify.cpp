@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchMust.h"
 #include "board/BoardModel.h"
 #include "billing/NumberRating.h"
 #include "core/SystemDatabase.h"
@@ -114,7 +115,7 @@ struct World {
             std::exit(1);
         }
         db = std::make_unique<TMyAccess>(conn);
-        LoadSettings(*db, settings);
+        halvern::bench::Must(LoadSettings(*db, settings), "settings");
         settings.localArea = "0591";
         acc = std::make_unique<NumberRating>(*db, settings);
         MakeNumbers();

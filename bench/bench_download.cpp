@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "BenchMust.h"
 #include "PbxSimulator.h"
 #include "console/ConsoleModel.h"
 #include "core/EventLoop.h"
@@ -85,7 +86,7 @@ struct Rig {
         TUserInfo user;
         user.userName = "Installer";
         console = std::make_unique<ConsoleModel>(loop, *db, lib, install, user);
-        console->FormCreate();
+        halvern::bench::Must(console->FormCreate(), "console start");
         console->FormShow();
         loop.Advance(5000);
         runner = std::make_unique<ProgramRunner>(console->ForProgramming(), loop, *db);

@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchMust.h"
 #include "billing/BillText.h"
 #include "billing/CallRecords.h"
 #include "billing/NumberRating.h"
@@ -76,7 +77,7 @@ struct BenchDatabase {
         const std::string path = NewDatabase(folder);
         if (!conn.Open(path, error)) return false;
         db = std::make_unique<TMyAccess>(conn);
-        LoadSettings(*db, settings);
+        halvern::bench::Must(LoadSettings(*db, settings), "settings");
         return true;
     }
     ~BenchDatabase() {

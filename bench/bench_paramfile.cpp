@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "BenchMust.h"
 #include "core/EmbeddedData.h"
 #include "core/Settings.h"
 #include "core/UnitMyAccess.h"
@@ -34,7 +35,7 @@ struct Rig {
         if (!conn.OpenOrCreate(":memory:", e) || !conn.RunScript(std::string(EmbeddedSchemaSql()), e))
             std::abort();
         db = std::make_unique<TMyAccess>(conn);
-        LoadSettings(*db, settings);
+        halvern::bench::Must(LoadSettings(*db, settings), "settings");
     }
     ~Rig() { std::filesystem::remove_all(dir); }
     // The complete file with `keys` extra keys: in one section of their own, or one at a time

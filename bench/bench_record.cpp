@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchMust.h"
 #include "billing/CallRecords.h"
 #include "billing/LiveCall.h"
 #include "billing/NumberRating.h"
@@ -74,7 +75,7 @@ void RunCalls(benchmark::State& state, bool syncNormal, bool classify) {
         return;
     }
     TDbSetting settings;
-    LoadSettings(db, settings);
+    halvern::bench::Must(LoadSettings(db, settings), "settings");
     settings.localArea = "0591";
     settings.storeOutgoing = true;
     (void)db.Exec("update t_ext set deposited = 1, balance = 100000000");
