@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "BenchMust.h"
 #include "board/LineInfo.h"
 #include "core/DateTime.h"
 #include "core/SystemDatabase.h"
@@ -40,11 +41,7 @@ struct World {
                                                       ? std::string("/halvern-bills-10M.db")
                                                       : "/halvern-bills-" + std::to_string(records) + ".db");
         if (!std::filesystem::exists(path)) Make();
-        std::string error;
-        if (!OpenSystemDatabase(path, "12345678", conn, error, nullptr)) {
-            std::fprintf(stderr, "database: %s\n", error.c_str());
-            std::exit(1);
-        }
+        halvern::bench::Must(OpenSystemDatabase(path, "12345678", conn), "database");
         db = std::make_unique<TMyAccess>(conn);
     }
 
@@ -53,13 +50,9 @@ struct World {
                      path.c_str());
         const std::string part = path + ".part";
         std::filesystem::remove(part);
-        std::string error;
-        if (!CreateSystemDatabase(part, "12345678", error)) {
-            std::fprintf(stderr, "database: %s\n", error.c_str());
-            std::exit(1);
-        }
+        halvern::bench::Must(CreateSystemDatabase(part, "12345678"), "database");
         DbConnection c;
-        if (!c.Open(part, error)) std::exit(1);
+        halvern::bench::Must(c.Open(part), "database");
         TMyAccess a(c);
         std::mt19937 rng(11);
         const char* starts[] = {"8", "6", "139", "0139", "010", "020", "0591", "17909", "00", "114"};

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "BenchMust.h"
 #include "ConsoleGui.h"
 #include "GuiSession.h"
 #include "console/BoardView.h"
@@ -30,8 +31,7 @@ struct Console {
     Console() {
         folder = (std::filesystem::temp_directory_path() / "halvern-bench-board").string() + "/";
         std::filesystem::remove_all(folder);
-        std::string error;
-        if (!OpenInstallation(folder, session.inst, session.conn, error)) std::abort();
+        halvern::bench::Must(OpenInstallation(folder, session.inst, session.conn), "installation");
         session.user.userName = "Admin";
         window = std::make_unique<gui::TFormMain>(session, board, panes, actions);
         window->show();

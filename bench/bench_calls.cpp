@@ -32,13 +32,15 @@ void BM_WholeCalls(benchmark::State& state) {
     std::string dir = std::filesystem::temp_directory_path() / ("halvern-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     std::string path = dir + "/SYSTEM.db";
-    std::string error;
-    if (!CreateSystemDatabase(path, "12345678", error)) {
-        state.SkipWithError(error.c_str());
+    if (const Status made = CreateSystemDatabase(path, "12345678"); !made) {
+        state.SkipWithError(made.error().c_str());
         return;
     }
     DbConnection conn;
-    conn.Open(path, error);  // WAL, synchronous=FULL
+    if (const Status opened = conn.Open(path); !opened) {  // WAL, synchronous=FULL
+        state.SkipWithError(opened.error().c_str());
+        return;
+    }
     TMyAccess db(conn);
     (void)db.Exec("update t_ext set deposited=1, balance=100000000");
     SimulatedEventLoop loop;

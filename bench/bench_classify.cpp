@@ -109,11 +109,9 @@ struct World {
     World() {
         char tmpl[] = "/tmp/halvern-bench-XXXXXX";
         folder = mkdtemp(tmpl);
-        std::string path = folder + "/SYSTEM.db", error;
-        if (!CreateSystemDatabase(path, "12345678", error) || !conn.Open(path, error)) {
-            std::fprintf(stderr, "database: %s\n", error.c_str());
-            std::exit(1);
-        }
+        std::string path = folder + "/SYSTEM.db";
+        halvern::bench::Must(CreateSystemDatabase(path, "12345678"), "database");
+        halvern::bench::Must(conn.Open(path), "database");
         db = std::make_unique<TMyAccess>(conn);
         halvern::bench::Must(LoadSettings(*db, settings), "settings");
         settings.localArea = "0591";
@@ -215,8 +213,7 @@ BENCHMARK(BM_FindRate)->Unit(benchmark::kMicrosecond);
 void BM_ClassifyNumber_InMemoryCopy(benchmark::State& state) {
     World& w = TheWorld();
     DbConnection mem;
-    std::string error;
-    mem.OpenOrCreate(":memory:", error);
+    halvern::bench::Must(mem.OpenOrCreate(":memory:"), "database in memory");
     sqlite3_backup* b = sqlite3_backup_init(mem.Handle(), "main", w.conn.Handle(), "main");
     sqlite3_backup_step(b, -1);
     sqlite3_backup_finish(b);

@@ -52,15 +52,15 @@ struct Rig {
     std::unique_ptr<ConsoleModel> console;
     std::unique_ptr<ProgramRunner> runner;
 
-    bool Open(bool durable, std::string& error) {
+    Status Open(bool durable) {
         dir = std::filesystem::temp_directory_path() / ("halvern-bench-dl-" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir);
         std::string path = dir + "/SYSTEM.db";
         std::filesystem::remove(path);
-        if (!CreateSystemDatabase(path, "12345678", error)) return false;
-        if (!conn.Open(path, error)) return false;  // WAL, full synchronous writes
+        if (Status made = CreateSystemDatabase(path, "12345678"); !made) return made;
+        if (Status opened = conn.Open(path); !opened) return opened;  // WAL, full synchronous writes
         db = std::make_unique<TMyAccess>(conn);
-        if (!durable && !db->Exec("PRAGMA synchronous=OFF")) return false;
+        if (!durable && !db->Exec("PRAGMA synchronous=OFF")) return db->LastFailure();
         // a busy hotel: every port connected with its parameters, every line programmed
         bool ok = db->Exec("update t_ext set connected=1, recon=eid%2, listenon=eid%3=0, groupidx='群组'||(eid%10), "
                            "dialmode='直拨', linelimit='无限制', timelimit='限时 10 Min', "
@@ -70,10 +70,7 @@ struct Rig {
                   db->Exec("insert into t_limitprefix(ptype,prefix) values (1,'00'),(2,'013'),(3,'0755'),"
                            "(7,'96'),(10,'168')") &&
                   db->Exec("update t_setting set str5='0' where itemname='PBXCNT'");
-        if (!ok) {
-            error = db->LastError();
-            return false;
-        }
+        if (!ok) return db->LastFailure();
         pbxsim::SimConfig cfg;
         cfg.clockReportMs = 0;
         cfg.frameGapMs = 0;
@@ -90,7 +87,7 @@ struct Rig {
         console->FormShow();
         loop.Advance(5000);
         runner = std::make_unique<ProgramRunner>(console->ForProgramming(), loop, *db);
-        return true;
+        return {};
     }
     ~Rig() {
         runner.reset();
@@ -104,9 +101,8 @@ struct Rig {
 
 void Download(benchmark::State& state, bool durable, bool offline) {
     Rig rig;
-    std::string error;
-    if (!rig.Open(durable, error)) {
-        state.SkipWithError(error.c_str());
+    if (const Status opened = rig.Open(durable); !opened) {
+        state.SkipWithError(opened.error().c_str());
         return;
     }
     rig.runner->offlineMode = offline;

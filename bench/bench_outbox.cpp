@@ -57,11 +57,8 @@ std::string NewDatabase(std::string& folder) {
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back('\0');
     folder = mkdtemp(buf.data());
-    std::string path = folder + "/SYSTEM.db", error;
-    if (!CreateSystemDatabase(path, "12345678", error)) {
-        std::fprintf(stderr, "database: %s\n", error.c_str());
-        std::exit(1);
-    }
+    std::string path = folder + "/SYSTEM.db";
+    halvern::bench::Must(CreateSystemDatabase(path, "12345678"), "database");
     return path;
 }
 
@@ -75,7 +72,10 @@ struct BenchDatabase {
 
     bool Open() {
         const std::string path = NewDatabase(folder);
-        if (!conn.Open(path, error)) return false;
+        if (const Status opened = conn.Open(path); !opened) {
+            error = opened.error();
+            return false;
+        }
         db = std::make_unique<TMyAccess>(conn);
         halvern::bench::Must(LoadSettings(*db, settings), "settings");
         return true;

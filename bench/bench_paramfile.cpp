@@ -30,10 +30,9 @@ struct Rig {
     std::string dir =
         std::filesystem::temp_directory_path() / ("halvern-bench-pf-" + std::to_string(::getpid()));
     Rig() {
-        std::string e;
         std::filesystem::create_directories(dir);
-        if (!conn.OpenOrCreate(":memory:", e) || !conn.RunScript(std::string(EmbeddedSchemaSql()), e))
-            std::abort();
+        halvern::bench::Must(conn.OpenOrCreate(":memory:"), "database in memory");
+        halvern::bench::Must(conn.RunScript(std::string(EmbeddedSchemaSql())), "creation script");
         db = std::make_unique<TMyAccess>(conn);
         halvern::bench::Must(LoadSettings(*db, settings), "settings");
     }
@@ -41,8 +40,8 @@ struct Rig {
     // The complete file with `keys` extra keys: in one section of their own, or one at a time
     // in the port sections in turn.
     std::string File(int keys, bool spread) {
-        std::string error, base = dir + "/base.vtx";
-        if (!ExportParamFile(*db, settings, base, error)) std::abort();
+        const std::string base = dir + "/base.vtx";
+        halvern::bench::Must(ExportParamFile(*db, settings, base), "export");
         std::ifstream in(base, std::ios::binary);
         std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         if (!spread) {
@@ -75,9 +74,8 @@ void Import(benchmark::State& state, int keys, bool spread) {
     const std::string path = rig.File(keys, spread);
     const auto size = static_cast<std::int64_t>(std::filesystem::file_size(path));
     for (auto _ : state) {
-        std::string error;
-        if (!ImportParamFile(*rig.db, rig.settings, path, error)) {
-            state.SkipWithError(error.c_str());
+        if (const Status imported = ImportParamFile(*rig.db, rig.settings, path); !imported) {
+            state.SkipWithError(imported.error().c_str());
             break;
         }
     }

@@ -40,11 +40,7 @@ struct World {
         buf.push_back('\0');
         folder = mkdtemp(buf.data());
         path = folder + "/SYSTEM.db";
-        std::string error;
-        if (!CreateSystemDatabase(path, "12345678", error)) {
-            std::fprintf(stderr, "database: %s\n", error.c_str());
-            std::exit(1);
-        }
+        halvern::bench::Must(CreateSystemDatabase(path, "12345678"), "database");
         std::mt19937 rng(3);
         const char* starts[] = {"8", "6", "139", "0139", "010", "020", "0591", "17909", "00"};
         for (int i = 0; i < 1000; ++i) {
@@ -64,9 +60,8 @@ World& TheWorld() {
 void RunCalls(benchmark::State& state, bool syncNormal, bool classify) {
     World& w = TheWorld();
     DbConnection conn;
-    std::string error;
-    if (!conn.Open(w.path, error)) {
-        state.SkipWithError(error.c_str());
+    if (const Status opened = conn.Open(w.path); !opened) {
+        state.SkipWithError(opened.error().c_str());
         return;
     }
     TMyAccess db(conn);
@@ -126,9 +121,8 @@ BENCHMARK(BM_RecordCall_SyncNormal)->Unit(benchmark::kMicrosecond)->UseRealTime(
 void BM_StoreGroupCommit(benchmark::State& state) {
     World& w = TheWorld();
     DbConnection conn;
-    std::string error;
-    if (!conn.Open(w.path, error)) {
-        state.SkipWithError(error.c_str());
+    if (const Status opened = conn.Open(w.path); !opened) {
+        state.SkipWithError(opened.error().c_str());
         return;
     }
     TMyAccess db(conn);

@@ -20,8 +20,8 @@ void Run(benchmark::State& state, const char* from, const char* to, StatRequest 
     std::int64_t records = 0;
     for (auto _ : state) {
         StatResult r;
-        std::string error;
-        if (!RunTrafficStatistics(*w.db, f, request, r, &error)) state.SkipWithError(error.c_str());
+        if (const Status ran = RunTrafficStatistics(*w.db, f, request, r); !ran)
+            state.SkipWithError(ran.error().c_str());
         records = r.records;
         benchmark::DoNotOptimize(r);
     }

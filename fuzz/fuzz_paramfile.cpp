@@ -32,9 +32,7 @@ struct World {
     std::string again = "/tmp/fuzz_paramfile_" + std::to_string(::getpid()) + "_again.vtx";
     std::string tables;  // the parameter tables as they stand
     World() {
-        std::string e;
-        conn.OpenOrCreate(":memory:", e);
-        conn.RunScript(std::string(EmbeddedSchemaSql()), e);
+        if (!conn.OpenOrCreate(":memory:") || !conn.RunScript(std::string(EmbeddedSchemaSql()))) std::abort();
         db = std::make_unique<TMyAccess>(conn);
         LoadSettings(*db, settings);
         tables = Dump();
@@ -74,8 +72,7 @@ std::string Upper(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (const char* dir = std::getenv("HALVERN_FUZZ_SEED_DIR")) {
-        std::string error;
-        if (!ExportParamFile(*TheWorld().db, TheWorld().settings, std::string(dir) + "/complete.vtx", error))
+        if (!ExportParamFile(*TheWorld().db, TheWorld().settings, std::string(dir) + "/complete.vtx"))
             std::abort();
     }
     return 0;
@@ -85,9 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     World& w = TheWorld();
     std::ofstream(w.path, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    std::string error;
-    if (!ImportParamFile(*w.db, w.settings, w.path, error)) {
+    if (const Status imported = ImportParamFile(*w.db, w.settings, w.path); !imported) {
         // Nothing changed, and the reason quotes at most a short part of the file.
+        const std::string& error = imported.error();
         if (w.Dump() != w.tables) std::abort();
         if (error.empty() || error.size() > w.path.size() + 3 * kParamFileQuote + 120) std::abort();
         return 0;
@@ -136,8 +133,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // What was stored goes out and comes back unchanged.
     const std::string stored = w.Dump();
-    if (!ExportParamFile(*w.db, w.settings, w.again, error)) std::abort();
-    if (!ImportParamFile(*w.db, w.settings, w.again, error)) std::abort();
+    if (!ExportParamFile(*w.db, w.settings, w.again)) std::abort();
+    if (!ImportParamFile(*w.db, w.settings, w.again)) std::abort();
     if (w.Dump() != stored) std::abort();
     w.tables = stored;
     return 0;

@@ -3,6 +3,7 @@
 // (checked by the sanitizers).
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -24,9 +25,7 @@ struct World {
     InstallSettings install;
     std::unique_ptr<ConsoleModel> console;
     World() {
-        std::string e;
-        conn.OpenOrCreate(":memory:", e);
-        conn.RunScript(std::string(EmbeddedSchemaSql()), e);
+        if (!conn.OpenOrCreate(":memory:") || !conn.RunScript(std::string(EmbeddedSchemaSql()))) std::abort();
         db = std::make_unique<TMyAccess>(conn);
         console = std::make_unique<ConsoleModel>(loop, *db, lib, install, TUserInfo{});
         console->FormCreate();

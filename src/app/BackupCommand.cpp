@@ -64,7 +64,6 @@ int BackupCommand::Run(const std::string& home, const std::string& program) {
     const std::string folder = Folder(home);
     Installation inst;
     inst.folder = folder;
-    std::string error;
 
     if (backup_->parsed()) {
         // Online: no lock; the console goes on while the copy is taken.
@@ -75,12 +74,13 @@ int BackupCommand::Run(const std::string& home, const std::string& program) {
                 LoadInstallSettings(inst.InstallPath(), inst.install);  // missing: the default
                 keep = inst.install.backupKeep;
             }
-            if (!PrepareBackupFolder(inst.BackupFolder(), error)) return Failed("backup", error);
+            if (Status prepared = PrepareBackupFolder(inst.BackupFolder()); !prepared)
+                return Failed("backup", prepared.error());
             target = inst.BackupFolder() + BackupFileName(SystemNow());
         }
-        DatabaseFileInfo info;
-        if (!BackupDatabase(inst.DatabasePath(), target, &info, error)) return Failed("backup", error);
-        std::printf("%s: %lld call records\n", target.c_str(), static_cast<long long>(info.callRecords));
+        const Result<DatabaseFileInfo> info = BackupDatabase(inst.DatabasePath(), target);
+        if (!info) return Failed("backup", info.error());
+        std::printf("%s: %lld call records\n", target.c_str(), static_cast<long long>(info->callRecords));
         if (backupFile_.empty())
             for (const std::string& old : PruneBackups(inst.BackupFolder(), keep))
                 std::printf("removed %s\n", old.c_str());
@@ -88,12 +88,13 @@ int BackupCommand::Run(const std::string& home, const std::string& program) {
     }
 
     InstallationLock lock;
-    if (!lock.Acquire(folder, program, error)) return Failed("restore", error);
+    if (Status locked = lock.Acquire(folder, program); !locked) return Failed("restore", locked.error());
     // A new server: the folder is made ready (Install.ini, Data/) for the restored database.
-    if (!PrepareInstallation(folder, inst, error)) return Failed("restore", error);
+    if (Status prepared = PrepareInstallation(folder, inst); !prepared)
+        return Failed("restore", prepared.error());
     RestoreResult result;
-    if (!RestoreDatabase(restoreFile_, inst.DatabasePath(), SystemNow(), result, error))
-        return Failed("restore", error);
+    if (Status restored = RestoreDatabase(restoreFile_, inst.DatabasePath(), SystemNow(), result); !restored)
+        return Failed("restore", restored.error());
     std::printf("%s restored to %s: %lld call records\n", restoreFile_.c_str(), inst.DatabasePath().c_str(),
                 static_cast<long long>(result.info.callRecords));
     if (!result.keptPath.empty()) std::printf("the previous database is kept as %s\n", result.keptPath.c_str());

@@ -140,12 +140,14 @@ int BillsCommand::Run(const std::string& home) {
     TMyAccess db(conn);
     BillList list(db);
     if (!list.Search(f)) {
-        std::fprintf(stderr, "halvern-console bills: cannot read the call records: %s\n", db.LastError().c_str());
+        std::fprintf(stderr, "halvern-console bills: cannot read the call records: %s\n",
+                     db.LastFailure().text.c_str());
         return 1;
     }
     if (out.empty()) {
         if (!PrintTable(db, list.Shown())) {
-            std::fprintf(stderr, "halvern-console bills: cannot read the call records: %s\n", db.LastError().c_str());
+            std::fprintf(stderr, "halvern-console bills: cannot read the call records: %s\n",
+                         db.LastFailure().text.c_str());
             return 1;
         }
         std::printf("%lld records\n", static_cast<long long>(list.Count()));

@@ -100,8 +100,9 @@ int Upload(ConsoleModel& console, EventLoop& loop, const std::atomic<bool>& stop
         std::fflush(stderr);
     };
     upload.stopRequested = [&stop] { return stop.load(); };
-    std::string message, reason;
-    if (!upload.Run(&message, &reason)) return Failed("upload", message + " (" + reason + ")");
+    std::string message;
+    if (const Status ran = upload.Run(&message); !ran)
+        return Failed("upload", message + " (" + ran.error() + ")");
     std::printf("%s\n", message.c_str());
     return 0;
 }
@@ -201,8 +202,7 @@ int Download(ProgramRunner& runner, bool offline, int attempts, const std::funct
 // exchange or the file.
 int DryRun(DbConnection& conn) {
     DbConnection copy;
-    std::string error;
-    if (!copy.OpenCopyOf(conn, error)) return Failed("download", error);
+    if (Status opened = copy.OpenCopyOf(conn); !opened) return Failed("download", opened.error());
     TMyAccess db(copy);
     TDbSetting settings;
     if (Status read = LoadSettings(db, settings); !read) return Failed("download", "cannot read the settings: " + read.error());
@@ -306,19 +306,18 @@ int PbxShellCommand::Run(const std::string& home, const std::string& program) {
     }
 
     InstallationLock lock;
-    std::string error;
-    if (!lock.Acquire(home, program, error)) return Failed(cmd, error);
+    if (Status locked = lock.Acquire(home, program); !locked) return Failed(cmd, locked.error());
     Installation inst;
     DbConnection conn;
-    if (!OpenInstallation(home, inst, conn, error)) return Failed(cmd, error);
+    if (Status opened = OpenInstallation(home, inst, conn); !opened) return Failed(cmd, opened.error());
     TMyAccess db(conn);
 
     if (cmd == "export" || cmd == "import") {
         TDbSetting settings;
         if (Status read = LoadSettings(db, settings); !read) return Failed(cmd, "cannot read the settings: " + read.error());
-        const bool ok = cmd == "export" ? ExportParamFile(db, settings, file_, error)
-                                        : ImportParamFile(db, settings, file_, error);
-        if (!ok) return Failed(cmd, error);
+        const Status done =
+            cmd == "export" ? ExportParamFile(db, settings, file_) : ImportParamFile(db, settings, file_);
+        if (!done) return Failed(cmd, done.error());
         std::printf("%s %s\n", cmd == "export" ? "exported" : "imported", file_.c_str());
         return 0;
     }
@@ -366,7 +365,7 @@ int PbxShellCommand::Run(const std::string& home, const std::string& program) {
                     keep.push_back(ExtTable::Update(static_cast<int>(i + 1),
                                                     {.connected = static_cast<bool>(connected[i])}));
                 if (!db.ExecBatchParams(keep))
-                    return Failed(cmd, "cannot write the configuration back: " + db.LastError());
+                    return Failed(cmd, "cannot write the configuration back: " + db.LastFailure().text);
                 // The last command the exchange refused, for the steps that list none.
                 ProgramTarget target = console.ForProgramming();
                 std::string lastRefused;

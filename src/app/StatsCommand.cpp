@@ -107,9 +107,8 @@ int StatsCommand::Run(const std::string& home) {
     request.capacity = lines_;
     request.setupSeconds = setup_;
     StatResult result;
-    std::string error;
-    if (!RunTrafficStatistics(db, filter_, request, result, &error)) {
-        std::fprintf(stderr, "halvern-console stats: %s\n", error.c_str());
+    if (const Status ran = RunTrafficStatistics(db, filter_, request, result); !ran) {
+        std::fprintf(stderr, "halvern-console stats: %s\n", ran.error().c_str());
         return 1;
     }
     std::vector<std::string> captions;
@@ -131,12 +130,12 @@ int StatsCommand::Run(const std::string& home) {
         PrintAlignedTable(rows);
         return 0;
     }
-    const ExportResult r = ExportTable(out_, ExportFormatOf(out_), captions, rows);
-    if (!r.ok) {
-        std::fprintf(stderr, "halvern-console stats: %s\n", r.error.c_str());
+    const Result<std::int64_t> written = ExportTable(out_, ExportFormatOf(out_), captions, rows);
+    if (!written) {
+        std::fprintf(stderr, "halvern-console stats: %s\n", written.error().c_str());
         return 1;
     }
-    std::printf("%lld rows written to %s\n", static_cast<long long>(r.rows), out_.c_str());
+    std::printf("%lld rows written to %s\n", static_cast<long long>(*written), out_.c_str());
     return 0;
 }
 

@@ -80,7 +80,7 @@ bool PrintSummary(halvern::TMyAccess& db) {
     halvern::DataSet tables;
     if (!db.OpenSnapshot("select name from sqlite_master where type='table' and name like 't\\_%' escape '\\' order by name",
                          &tables)) {
-        std::fprintf(stderr, "halvern-console: cannot read the tables: %s\n", db.LastError().c_str());
+        std::fprintf(stderr, "halvern-console: cannot read the tables: %s\n", db.LastFailure().text.c_str());
         return false;
     }
     std::printf("%-20s %10s\n", "table", "rows");
@@ -89,7 +89,8 @@ bool PrintSummary(halvern::TMyAccess& db) {
         halvern::DataSet count;
         // Table names come from the database's own catalogue, never from outside input.
         if (!db.OpenSnapshot("select count(*) as n from \"" + name + "\"", &count)) {
-            std::fprintf(stderr, "halvern-console: cannot count %s: %s\n", name.c_str(), db.LastError().c_str());
+            std::fprintf(stderr, "halvern-console: cannot count %s: %s\n", name.c_str(),
+                         db.LastFailure().text.c_str());
             return false;
         }
         std::printf("%-20s %10lld\n", name.c_str(), static_cast<long long>(count.FieldByName("n").AsInt64()));
@@ -224,9 +225,8 @@ int main(int argc, char** argv) {
     // settings to store) reads without it.
     halvern::InstallationLock lock;
     if (!summary || linkArgs || !InstallationComplete(home)) {
-        std::string lockError;
-        if (!lock.Acquire(home, ProgramText(argc, argv), lockError)) {
-            std::fprintf(stderr, "halvern-console: %s\n", lockError.c_str());
+        if (const halvern::Status locked = lock.Acquire(home, ProgramText(argc, argv)); !locked) {
+            std::fprintf(stderr, "halvern-console: %s\n", locked.error().c_str());
             return 1;
         }
     }
@@ -247,18 +247,18 @@ int main(int argc, char** argv) {
 
     halvern::Installation inst;
     halvern::DbConnection conn;
-    std::string error;
     bool created = false;
-    if (!halvern::OpenInstallation(home, inst, conn, error, &created)) {
-        std::fprintf(stderr, "halvern-console: %s\n", error.c_str());
+    if (const halvern::Status opened = halvern::OpenInstallation(home, inst, conn, &created); !opened) {
+        std::fprintf(stderr, "halvern-console: %s\n", opened.error().c_str());
         return 1;
     }
     if (created) std::printf("Created a new database: %s\n", inst.DatabasePath().c_str());
     if (inst.newPassword) {
         // Never in the output, which a service sends to the system's journal: a file only
         // its owner can read.
-        if (!halvern::WriteInitialPasswordFile(inst, error)) {
-            std::fprintf(stderr, "halvern-console: the initial password could not be written: %s\n", error.c_str());
+        if (const halvern::Status written = halvern::WriteInitialPasswordFile(inst); !written) {
+            std::fprintf(stderr, "halvern-console: the initial password could not be written: %s\n",
+                         written.error().c_str());
             return 1;
         }
         std::printf("Initial user password (users Admin and Operator) written to: %s\n",

@@ -80,9 +80,8 @@ int RunConsoleGui(int argc, char** argv, const std::string& home, ConsoleFactory
     ConfigureApplication();
 
     GuiSession session;
-    std::string error;
-    if (!OpenInstallation(home, session.inst, session.conn, error)) {
-        QMessageBox::critical(nullptr, BoxCaption({}), QString::fromStdString(error));
+    if (const Status opened = OpenInstallation(home, session.inst, session.conn); !opened) {
+        QMessageBox::critical(nullptr, BoxCaption({}), QString::fromStdString(opened.error()));
         return 1;
     }
     ApplySkin(session.ProgramFolder(), session.inst.ini, session.inst.ini.skinName);

@@ -486,8 +486,7 @@ TEST(ConsoleFirstStart, SummaryWithLinkSettingsTakesTheInstallationLock) {
     std::string out, err;
     ASSERT_EQ(RunToExit(kConsole, {"--home", home.path, "--summary"}, out, err), 0) << err;
     InstallationLock held;
-    std::string lockError;
-    ASSERT_TRUE(held.Acquire(home.path + "/", "another console", lockError)) << lockError;
+    ASSERT_TRUE(test::Succeeded(held.Acquire(home.path + "/", "another console")));
     EXPECT_EQ(RunToExit(kConsole, {"--home", home.path, "--summary", "--link", "udp", "--port", "6123"}, out, err), 1);
     EXPECT_NE(err.find("in use"), std::string::npos) << err;
     EXPECT_EQ(RunToExit(kConsole, {"--home", home.path, "--summary"}, out, err), 0) << err;

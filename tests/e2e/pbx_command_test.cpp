@@ -246,7 +246,7 @@ TEST(PbxCommand, AnImportedConfigurationDownloadedThenUploadedComesBackTheSame) 
             "update t_setting set str1='8003' where itemname='AUTO_FAX'",
             "update t_setting set str1='1',str2='10' where itemname='FEE_MODE'",
         };
-        for (const char* q : setup) ASSERT_TRUE(db.Exec(q)) << q << ": " << db.LastError();
+        for (const char* q : setup) ASSERT_TRUE(db.Exec(q)) << q << ": " << db.LastFailure().text;
     }
     const std::string config = scratch.path + "/hotel.vtx";
     ASSERT_EQ(Pbx(scratch.path, {"export", config}, out, err), 0) << err;
@@ -328,7 +328,7 @@ void Configure(const std::string& home, const std::vector<std::string>& statemen
     DbConnection conn;
     ASSERT_TRUE(test::OpenDatabase(conn, home + "/Data/SYSTEM.db"));
     TMyAccess db(conn);
-    for (const auto& q : statements) ASSERT_TRUE(db.Exec(q)) << q << ": " << db.LastError();
+    for (const auto& q : statements) ASSERT_TRUE(db.Exec(q)) << q << ": " << db.LastFailure().text;
 }
 
 }  // namespace

@@ -4,14 +4,15 @@
 
 #include "HostClient.h"
 #include "ProcessHarness.h"
+#include "TestSupport.h"
 #include "console/ConsoleModel.h"
+#include "console/ConsoleSettingActions.h"
 #include "core/Encoding.h"
 #include "core/EventLoop.h"
 #include "core/Installation.h"
 #include "core/UnitMyAccess.h"
 #include "core/UserPrompts.h"
 #include "link/AsioCommLibrary.h"
-#include "console/ConsoleSettingActions.h"
 #include "settings/FormSettingModel.h"
 
 using namespace halvern;
@@ -23,8 +24,7 @@ TEST(SettingsE2E, ForwardTestReachesAConnectedHostByteForByteInGbk) {
     TempDir home;
     Installation inst;
     DbConnection conn;
-    std::string error;
-    ASSERT_TRUE(OpenInstallation(home.path + "/", inst, conn, error)) << error;
+    ASSERT_TRUE(test::Succeeded(OpenInstallation(home.path + "/", inst, conn)));
     TMyAccess db(conn);
     const int hostPort = FreePort(false);
     ASSERT_TRUE(db.Exec("update t_setting set str1='1', str5='" + std::to_string(hostPort) +
@@ -79,8 +79,7 @@ TEST(SettingsE2E, SavingTheCommunicationSheetMovesTheLinkToAnotherExchange) {
     TempDir home;
     Installation inst;
     DbConnection conn;
-    std::string error;
-    ASSERT_TRUE(OpenInstallation(home.path + "/", inst, conn, error)) << error;
+    ASSERT_TRUE(test::Succeeded(OpenInstallation(home.path + "/", inst, conn)));
     inst.install.exchangeUdpPort = std::to_string(exchangePort);
     TMyAccess db(conn);
     ASSERT_TRUE(WriteSettingItem(db, "PBXCNT", {"0", "127.0.0.2", "1", std::to_string(FreePort(true)), "0", "0"}));

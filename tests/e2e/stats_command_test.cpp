@@ -57,7 +57,7 @@ protected:
 TEST_F(StatsCommand, TableAndFilesWhileAConsoleHoldsTheInstallation) {
     InstallationLock lock;
     std::string out, err;
-    ASSERT_TRUE(lock.Acquire(home.path + "/", "halvern-console", err)) << err;
+    ASSERT_TRUE(test::Succeeded(lock.Acquire(home.path + "/", "halvern-console")));
 
     ASSERT_EQ(Stats(home.path, {"--from", "2026-12-01", "--to", "2026-12-02"}, out, err), 0) << err;
     EXPECT_NE(out.find("有效话单 3 条"), std::string::npos) << out;

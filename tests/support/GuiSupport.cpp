@@ -28,8 +28,8 @@ const std::string& Template() {
         folder = TempFolder();
         Installation inst;
         DbConnection conn;
-        std::string error;
-        if (!OpenInstallation(folder, inst, conn, error)) ADD_FAILURE() << error;
+        if (const Status opened = OpenInstallation(folder, inst, conn); !opened)
+            ADD_FAILURE() << opened.error();
     });
     return folder;
 }
@@ -71,8 +71,8 @@ std::string ScreenshotFolder() {
 }
 
 Session::Session() {
-    std::string error;
-    if (!OpenInstallation(NewInstallation(), s.inst, s.conn, error)) ADD_FAILURE() << error;
+    if (const Status opened = OpenInstallation(NewInstallation(), s.inst, s.conn); !opened)
+        ADD_FAILURE() << opened.error();
     s.prompts = &prompts;
 }
 

@@ -38,9 +38,8 @@ const std::string& TemplatePath() {
     std::call_once(once, [] {
         std::string dir = TempFolder();
         path = dir + "/template.db";
-        std::string error;
-        if (!CreateSystemDatabase(path, kTestPassword, error)) {
-            ADD_FAILURE() << "template database: " << error;
+        if (const Status made = CreateSystemDatabase(path, kTestPassword); !made) {
+            ADD_FAILURE() << "template database: " << made.error();
         }
     });
     return path;
@@ -69,15 +68,15 @@ std::string TempFolder() {
 }
 
 ::testing::AssertionResult OpenDatabase(DbConnection& conn, const std::string& path) {
-    std::string error;
-    if (conn.Open(path, error)) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "cannot open " << path << ": " << error;
+    const Status opened = conn.Open(path);
+    if (opened) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "cannot open " << path << ": " << opened.error();
 }
 
 ::testing::AssertionResult OpenOrCreateDatabase(DbConnection& conn, const std::string& path) {
-    std::string error;
-    if (conn.OpenOrCreate(path, error)) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "cannot open or create " << path << ": " << error;
+    const Status opened = conn.OpenOrCreate(path);
+    if (opened) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "cannot open or create " << path << ": " << opened.error();
 }
 
 void OpenSchemaOnly(DbConnection& conn) {

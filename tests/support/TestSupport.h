@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Result.h"
 #include "core/Rights.h"
 #include "core/UnitMyAccess.h"
 
@@ -26,6 +27,18 @@ inline TUserInfo UserWithAllRights() {
     TUserInfo u = UserWithRights({});
     u.rights.fill(true);
     return u;
+}
+
+// A Status or a Result to assert on, its reason shown when it failed:
+// ASSERT_TRUE(test::Succeeded(WriteFileWhole(path, text))).
+inline ::testing::AssertionResult Succeeded(const Status& s) {
+    if (s) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << s.error();
+}
+template <class T>
+::testing::AssertionResult Succeeded(const Result<T>& r) {
+    if (r) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << r.error();
 }
 
 // The initial user password of test databases.

@@ -460,7 +460,7 @@ TEST_F(ConsoleFixture, NoRecordIsReleasedWhileOneWaitsToBeStored) {
     EXPECT_EQ(exchange.confirms, 0);
     EXPECT_FALSE(exchange.stored.empty());
     EXPECT_FALSE(NormalOperation());
-    EXPECT_EQ(db->LastError(), "database or disk is full");
+    EXPECT_EQ(db->Connection().LastError(), "database or disk is full");
 
     ASSERT_TRUE(db->Exec("drop trigger full"));
     loop.Advance(10000);

@@ -48,10 +48,9 @@ struct Installation {
 };
 
 long long Records(const std::string& path) {
-    DatabaseFileInfo info;
-    std::string error;
-    EXPECT_TRUE(CheckDatabaseFile(path, &info, error)) << error;
-    return info.callRecords;
+    const Result<DatabaseFileInfo> info = CheckDatabaseFile(path);
+    EXPECT_TRUE(test::Succeeded(info));
+    return info ? info->callRecords : 0;
 }
 
 // Byte 18 of a database file: 1 for a rollback journal, 2 for WAL.
@@ -69,7 +68,6 @@ mode_t Mode(const std::string& path) {
 TEST(DatabaseBackupTest, ACopyIsOneSnapshotThatStandsAloneWhileAnotherConnectionWrites) {
     Installation inst(3);
     DbConnection writer;
-    std::string e;
     ASSERT_TRUE(test::OpenDatabase(writer, inst.db));
     TMyAccess a(writer);
     ASSERT_TRUE(a.Exec("begin"));
@@ -77,14 +75,17 @@ TEST(DatabaseBackupTest, ACopyIsOneSnapshotThatStandsAloneWhileAnotherConnection
     ASSERT_TRUE(a.Exec("insert into t_callbill (telno, calltime) values ('2', '2026-12-14 09:00:00')"));
 
     const std::string out = test::TempFolder();
-    DatabaseFileInfo info;
-    ASSERT_TRUE(BackupDatabase(inst.db, out + "/one.db", &info, e)) << e;
+    Result<DatabaseFileInfo> backup = BackupDatabase(inst.db, out + "/one.db");
+    ASSERT_TRUE(test::Succeeded(backup));
+    DatabaseFileInfo info = *backup;
     EXPECT_EQ(info.callRecords, 3);  // what was committed when it began, no half transaction
     EXPECT_EQ(info.schemaVersion, kSchemaVersion);
     ASSERT_TRUE(a.Exec("commit"));
-    ASSERT_TRUE(BackupDatabase(inst.db, out + "/two.db", &info, e)) << e;
+    backup = BackupDatabase(inst.db, out + "/two.db");
+    ASSERT_TRUE(test::Succeeded(backup));
+    info = *backup;
     EXPECT_EQ(info.callRecords, 5);
-    ASSERT_TRUE(BackupDatabase(inst.db, out + "/one.db", &info, e)) << e;  // an old backup is replaced
+    ASSERT_TRUE(test::Succeeded(BackupDatabase(inst.db, out + "/one.db")));  // an old backup is replaced
     EXPECT_EQ(Records(out + "/one.db"), 5);
 
     for (const char* name : {"/one.db", "/two.db"}) {
@@ -115,16 +116,19 @@ TEST(DatabaseBackupTest, RefusesTargetsItMayNotWriteAndLeavesThemAsTheyWere) {
         {inst.folder + "/missing/x.db", "temporary file"},
     };
     for (const Case& c : cases) {
-        std::string error;
-        EXPECT_FALSE(BackupDatabase(inst.db, c.target, nullptr, error)) << c.target;
+        const Result<DatabaseFileInfo> backup = BackupDatabase(inst.db, c.target);
+        const std::string& error = backup.error();
+        EXPECT_FALSE(backup) << c.target;
         EXPECT_NE(error.find(c.why), std::string::npos) << c.target << ": " << error;
     }
     EXPECT_EQ(test::ReadAll(victim), "precious");
     EXPECT_EQ(Names(inst.folder), before);
     EXPECT_EQ(Names(inst.folder + "/Data"), dataBefore);
     EXPECT_EQ(Records(inst.db), 1);
-    std::string error;
-    EXPECT_FALSE(BackupDatabase(inst.folder + "/Data/none.db", inst.folder + "/b.db", nullptr, error));
+    const Result<DatabaseFileInfo> backup =
+        BackupDatabase(inst.folder + "/Data/none.db", inst.folder + "/b.db");
+    const std::string& error = backup.error();
+    EXPECT_FALSE(backup);
     EXPECT_NE(error.find("no database"), std::string::npos) << error;
 }
 
@@ -183,13 +187,15 @@ TEST(DatabaseBackupTest, CheckAndRestoreRefuseWhatIsNoSoundConsoleDatabase) {
 
     Installation inst(2);
     for (const Case& c : cases) {
-        std::string error;
-        EXPECT_FALSE(CheckDatabaseFile(c.path, nullptr, error)) << c.path;
+        const Result<DatabaseFileInfo> checked = CheckDatabaseFile(c.path);
+        std::string error = checked.error();
+        EXPECT_FALSE(checked) << c.path;
         EXPECT_NE(error.find(c.why), std::string::npos) << c.path << ": " << error;
         RestoreResult r;
-        error.clear();
-        EXPECT_FALSE(RestoreDatabase(c.path, inst.db, DateTime::FromParts(2026, 12, 14, 8, 0, 0), r, error))
-            << c.path;
+        const Status restored =
+            RestoreDatabase(c.path, inst.db, DateTime::FromParts(2026, 12, 14, 8, 0, 0), r);
+        error = restored.error();
+        EXPECT_FALSE(restored) << c.path;
         EXPECT_NE(error.find(c.why), std::string::npos) << c.path << ": " << error;
         EXPECT_EQ(Names(inst.folder + "/Data"), std::vector<std::string>{"SYSTEM.db"}) << c.path;
         EXPECT_EQ(Records(inst.db), 2);
@@ -197,18 +203,18 @@ TEST(DatabaseBackupTest, CheckAndRestoreRefuseWhatIsNoSoundConsoleDatabase) {
     // A database of this version, and one made before versions were kept, are sound.
     const std::string older = console("older.db");
     run(older, "pragma user_version=0");
-    DatabaseFileInfo info;
-    std::string error;
-    EXPECT_TRUE(CheckDatabaseFile(older, &info, error)) << error;
+    const Result<DatabaseFileInfo> checked = CheckDatabaseFile(older);
+    EXPECT_TRUE(test::Succeeded(checked));
+    const DatabaseFileInfo info = checked ? *checked : DatabaseFileInfo{};
     EXPECT_EQ(info.schemaVersion, 0);
     // ... and opening one brings its version up to date, never down.
     DbConnection conn;
-    ASSERT_TRUE(OpenSystemDatabase(older, "12345678", conn, error)) << error;
+    ASSERT_TRUE(test::Succeeded(OpenSystemDatabase(older, "12345678", conn)));
     TMyAccess a(conn);
     EXPECT_EQ(test::OneValue(a, "pragma user_version"), std::to_string(kSchemaVersion));
     conn.Close();
     const std::string newer = cases[2].path;
-    ASSERT_TRUE(OpenSystemDatabase(newer, "12345678", conn, error)) << error;
+    ASSERT_TRUE(test::Succeeded(OpenSystemDatabase(newer, "12345678", conn)));
     TMyAccess b(conn);
     EXPECT_EQ(test::OneValue(b, "pragma user_version"), std::to_string(kSchemaVersion + 1));
 }
@@ -216,8 +222,7 @@ TEST(DatabaseBackupTest, CheckAndRestoreRefuseWhatIsNoSoundConsoleDatabase) {
 TEST(DatabaseBackupTest, RestoreKeepsTheOldDatabaseAndWaitsUntilNoOneHasItOpen) {
     Installation inst(2);
     const std::string backup = test::TempFolder() + "/backup.db";
-    std::string error;
-    ASSERT_TRUE(BackupDatabase(inst.db, backup, nullptr, error)) << error;
+    ASSERT_TRUE(test::Succeeded(BackupDatabase(inst.db, backup)));
     inst.AddRecords(3);
     const DateTime when = DateTime::FromParts(2026, 12, 14, 8, 5, 9);
 
@@ -225,16 +230,20 @@ TEST(DatabaseBackupTest, RestoreKeepsTheOldDatabaseAndWaitsUntilNoOneHasItOpen) 
     {
         DbConnection reader;
         ASSERT_TRUE(test::OpenDatabase(reader, inst.db));
-        EXPECT_FALSE(RestoreDatabase(backup, inst.db, when, r, error));
+        const Status restored = RestoreDatabase(backup, inst.db, when, r);
+        const std::string& error = restored.error();
+        EXPECT_FALSE(restored);
         EXPECT_NE(error.find("in use by another program"), std::string::npos) << error;
         EXPECT_TRUE(r.keptPath.empty());
     }
     EXPECT_EQ(Records(inst.db), 5);
     EXPECT_EQ(Names(inst.folder + "/Data"), std::vector<std::string>{"SYSTEM.db"});
-    EXPECT_FALSE(RestoreDatabase(inst.db, inst.db, when, r, error));
+    const Status itself = RestoreDatabase(inst.db, inst.db, when, r);
+    const std::string& error = itself.error();
+    EXPECT_FALSE(itself);
     EXPECT_NE(error.find("the database itself"), std::string::npos) << error;
 
-    ASSERT_TRUE(RestoreDatabase(backup, inst.db, when, r, error)) << error;
+    ASSERT_TRUE(test::Succeeded(RestoreDatabase(backup, inst.db, when, r)));
     EXPECT_EQ(r.info.callRecords, 2);
     EXPECT_EQ(r.keptPath, inst.folder + "/Data/SYSTEM-before-restore-20261214-080509.db");
     EXPECT_EQ(Records(inst.db), 2);
@@ -243,12 +252,12 @@ TEST(DatabaseBackupTest, RestoreKeepsTheOldDatabaseAndWaitsUntilNoOneHasItOpen) 
     // The console opens the restored database as it opens its own.
     {
         DbConnection conn;
-        ASSERT_TRUE(OpenSystemDatabase(inst.db, "12345678", conn, error)) << error;
+        ASSERT_TRUE(test::Succeeded(OpenSystemDatabase(inst.db, "12345678", conn)));
         TMyAccess a(conn);
         EXPECT_EQ(test::CountRows(a, "t_callbill"), 2);
     }
     // Again within the same second: the old one gets a name of its own.
-    ASSERT_TRUE(RestoreDatabase(backup, inst.db, when, r, error)) << error;
+    ASSERT_TRUE(test::Succeeded(RestoreDatabase(backup, inst.db, when, r)));
     EXPECT_EQ(r.keptPath, inst.folder + "/Data/SYSTEM-before-restore-20261214-080509-2.db");
     EXPECT_EQ(Names(inst.folder + "/Data"),
               (std::vector<std::string>{"SYSTEM-before-restore-20261214-080509-2.db",
@@ -256,7 +265,7 @@ TEST(DatabaseBackupTest, RestoreKeepsTheOldDatabaseAndWaitsUntilNoOneHasItOpen) 
 
     // A new server: no database yet, the copy becomes it and nothing is kept.
     const std::string fresh = test::TempFolder() + "/SYSTEM.db";
-    ASSERT_TRUE(RestoreDatabase(backup, fresh, when, r, error)) << error;
+    ASSERT_TRUE(test::Succeeded(RestoreDatabase(backup, fresh, when, r)));
     EXPECT_TRUE(r.keptPath.empty());
     EXPECT_EQ(Records(fresh), 2);
 }
@@ -285,11 +294,12 @@ TEST(DatabaseBackupTest, PruningKeepsTheNewestBackupsAndTouchesNothingElse) {
     EXPECT_TRUE(PruneBackups(dir, 2).empty());
     EXPECT_EQ(PruneBackups(dir, 0).size(), 1u);  // at least the newest one stays
 
-    std::string error;
-    EXPECT_TRUE(PrepareBackupFolder(dir + "/Backup", error)) << error;
+    EXPECT_TRUE(test::Succeeded(PrepareBackupFolder(dir + "/Backup")));
     EXPECT_EQ(Mode(dir + "/Backup"), 0700u);
     fs::create_directory_symlink(dir + "/Backup", dir + "/Linked");
-    EXPECT_FALSE(PrepareBackupFolder(dir + "/Linked", error));
+    const Status linked = PrepareBackupFolder(dir + "/Linked");
+    const std::string& error = linked.error();
+    EXPECT_FALSE(linked);
     EXPECT_NE(error.find("not a folder"), std::string::npos) << error;
 }
 

@@ -80,9 +80,8 @@ TEST(Installation, FirstStartCreatesEverythingOwnerOnly) {
     std::string dir = test::TempFolder() + "/inst";
     Installation inst;
     DbConnection conn;
-    std::string error;
     bool created = false;
-    ASSERT_TRUE(OpenInstallation(dir, inst, conn, error, &created)) << error;
+    ASSERT_TRUE(test::Succeeded(OpenInstallation(dir, inst, conn, &created)));
     EXPECT_TRUE(created);
     EXPECT_TRUE(inst.newPassword);
     EXPECT_EQ(inst.install.initialPassword.size(), 8u);
@@ -110,7 +109,7 @@ TEST(Installation, FirstStartCreatesEverythingOwnerOnly) {
     // A second start opens the same database and keeps the password.
     Installation again;
     DbConnection conn2;
-    ASSERT_TRUE(OpenInstallation(dir, again, conn2, error, &created)) << error;
+    ASSERT_TRUE(test::Succeeded(OpenInstallation(dir, again, conn2, &created)));
     EXPECT_FALSE(created);
     EXPECT_FALSE(again.newPassword);
     EXPECT_EQ(again.install.initialPassword, inst.install.initialPassword);
@@ -122,14 +121,13 @@ TEST(Installation, MissingInstallIniBesideAnExistingDatabaseAnnouncesNoPassword)
     std::string dir = test::TempFolder() + "/inst";
     Installation first;
     DbConnection conn;
-    std::string error;
-    ASSERT_TRUE(OpenInstallation(dir, first, conn, error)) << error;
+    ASSERT_TRUE(test::Succeeded(OpenInstallation(dir, first, conn)));
     conn.Close();
     ASSERT_EQ(::unlink(first.InstallPath().c_str()), 0);
     Installation again;
     DbConnection conn2;
     bool created = true;
-    ASSERT_TRUE(OpenInstallation(dir, again, conn2, error, &created)) << error;
+    ASSERT_TRUE(test::Succeeded(OpenInstallation(dir, again, conn2, &created)));
     EXPECT_FALSE(created);
     EXPECT_FALSE(again.newPassword);
     EXPECT_EQ(FormLoginModel::FirstStartText(again), "");
@@ -145,14 +143,15 @@ TEST(Installation, MissingInstallIniBesideAnExistingDatabaseAnnouncesNoPassword)
 TEST(Installation, EmptyInitialPasswordIsRefused) {
     std::string dir = test::TempFolder() + "/inst";
     Installation inst;
-    std::string error;
-    ASSERT_TRUE(PrepareInstallation(dir, inst, error)) << error;
+    ASSERT_TRUE(test::Succeeded(PrepareInstallation(dir, inst)));
     InstallSettings s = inst.install;
     s.initialPassword.clear();
     ASSERT_TRUE(SaveInstallSettings(inst.InstallPath(), s));
     Installation again;
     DbConnection conn;
-    EXPECT_FALSE(OpenInstallation(dir, again, conn, error));
+    const Status opened = OpenInstallation(dir, again, conn);
+    const std::string& error = opened.error();
+    EXPECT_FALSE(opened);
     EXPECT_NE(error.find("INITIALPASSWORD is empty"), std::string::npos) << error;
     struct stat st;
     EXPECT_NE(::stat(inst.DatabasePath().c_str(), &st), 0);
@@ -172,8 +171,7 @@ void OpenEarlierDatabase(const std::function<void(TMyAccess&)>& earlier,
         earlier(db);
     }
     DbConnection conn;
-    std::string error;
-    ASSERT_TRUE(OpenSystemDatabase(path, test::kTestPassword, conn, error)) << error;
+    ASSERT_TRUE(test::Succeeded(OpenSystemDatabase(path, test::kTestPassword, conn)));
     TMyAccess db(conn);
     check(db);
 }
@@ -228,8 +226,9 @@ TEST(Installation, UnreadableDatabaseIsNeverReplaced) {
         ::stat(path.c_str(), &before);
         Installation inst;
         DbConnection conn;
-        std::string error;
-        EXPECT_FALSE(OpenInstallation(dir, inst, conn, error)) << c.name;
+        const Status opened = OpenInstallation(dir, inst, conn);
+        const std::string& error = opened.error();
+        EXPECT_FALSE(opened) << c.name;
         EXPECT_NE(error.find("SYSTEM.db"), std::string::npos) << error;
         EXPECT_FALSE(conn.Connected());
         struct stat after;
@@ -265,8 +264,7 @@ TEST(Installation, OpeningToReadFindsTheDatabaseAndMakesNothing) {
                 std::ofstream(path, std::ios::binary) << c.content << std::string(5000, 'x');
             } else {
                 DbConnection made;
-                std::string e;
-                ASSERT_TRUE(made.OpenOrCreate(path, e)) << e;
+                ASSERT_TRUE(test::OpenOrCreateDatabase(made, path));
                 ASSERT_TRUE(TMyAccess(made).Exec("create table t_callbill (bid integer primary key)"));
             }
         }
@@ -296,7 +294,8 @@ TEST(Installation, NoPermissionIsReportedNotReplaced) {
     ::chmod(path.c_str(), 0);
     Installation inst;
     DbConnection conn;
-    std::string error;
-    EXPECT_FALSE(OpenInstallation(dir, inst, conn, error));
+    const Status opened = OpenInstallation(dir, inst, conn);
+    const std::string& error = opened.error();
+    EXPECT_FALSE(opened);
     EXPECT_NE(error.find("permission"), std::string::npos) << error;
 }

@@ -33,9 +33,8 @@ std::vector<std::string> Names(const std::string& folder) {
 TEST(FileWriterTest, WritesTheWholeFileOwnerOnlyAndReplacesTheOldOne) {
     const std::string dir = test::TempFolder();
     const std::string f = dir + "/out.ini";
-    std::string error;
-    ASSERT_TRUE(WriteFileWhole(f, "first", {}, &error)) << error;
-    ASSERT_TRUE(WriteFileWhole(f, "second, longer", {}, &error)) << error;
+    ASSERT_TRUE(test::Succeeded(WriteFileWhole(f, "first", {})));
+    ASSERT_TRUE(test::Succeeded(WriteFileWhole(f, "second, longer", {})));
     EXPECT_EQ(test::ReadAll(f), "second, longer");
     struct stat st {};
     ASSERT_EQ(::stat(f.c_str(), &st), 0);
@@ -43,7 +42,7 @@ TEST(FileWriterTest, WritesTheWholeFileOwnerOnlyAndReplacesTheOldOne) {
     EXPECT_EQ(Names(dir), std::vector<std::string>{"out.ini"});
     FileWriteOptions readable;
     readable.mode = 0644;
-    ASSERT_TRUE(WriteFileWhole(f, "", readable, &error)) << error;  // an empty file is a file too
+    ASSERT_TRUE(test::Succeeded(WriteFileWhole(f, "", readable)));  // an empty file is a file too
     ASSERT_EQ(::stat(f.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
     EXPECT_EQ(st.st_size, 0);
@@ -78,8 +77,9 @@ TEST(FileWriterTest, RefusedTargetsLeaveEveryFileIntact) {
     for (const Case& c : cases) {
         if (c.target == dir + "/null" && !device) continue;
         SCOPED_TRACE(c.target);
-        std::string error;
-        EXPECT_FALSE(WriteFileWhole(c.target, "attack", opts, &error));
+        const Status written = WriteFileWhole(c.target, "attack", opts);
+        const std::string& error = written.error();
+        EXPECT_FALSE(written);
         EXPECT_NE(error.find(c.reason), std::string::npos) << error;
     }
     EXPECT_EQ(test::ReadAll(victim), "precious");
@@ -102,14 +102,14 @@ TEST(FileWriterTest, TheInstallationsOwnFilesAreNeverReplacedByAnExport) {
         Put(own, "own");
         for (const std::string& target : {own, dir + "/Data/../" + fs::path(own).lexically_relative(dir).string()}) {
             SCOPED_TRACE(target);
-            std::string error;
-            EXPECT_FALSE(WriteFileWhole(target, "export", opts, &error));
+            const Status written = WriteFileWhole(target, "export", opts);
+            const std::string& error = written.error();
+            EXPECT_FALSE(written);
             EXPECT_NE(error.find("installation's own files"), std::string::npos) << error;
         }
         EXPECT_EQ(test::ReadAll(own), "own");
     }
-    std::string error;
-    EXPECT_TRUE(WriteFileWhole(dir + "/export.vtx", "export", opts, &error)) << error;
+    EXPECT_TRUE(test::Succeeded(WriteFileWhole(dir + "/export.vtx", "export", opts)));
     EXPECT_TRUE(InstallationOwnFiles(":memory:").empty());
 }
 
@@ -118,8 +118,7 @@ TEST(FileWriterTest, SymlinksPlantedAtTheOldTemporaryNamesAreNeverFollowed) {
     const std::string victim = dir + "/victim";
     Put(victim, "precious");
     for (const char* suffix : {".tmp", ".part"}) fs::create_symlink(victim, dir + "/out.ini" + suffix);
-    std::string error;
-    ASSERT_TRUE(WriteFileWhole(dir + "/out.ini", "new", {}, &error)) << error;
+    ASSERT_TRUE(test::Succeeded(WriteFileWhole(dir + "/out.ini", "new", {})));
     EXPECT_EQ(test::ReadAll(dir + "/out.ini"), "new");
     EXPECT_EQ(test::ReadAll(victim), "precious");
 }
@@ -139,13 +138,14 @@ TEST(FileWriterTest, AFileSwappedForASymlinkWhileWritingIsNotCommitted) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         FileReplacement file;
-        std::string error;
-        ASSERT_TRUE(file.Begin(target, {}, &error)) << error;
+        ASSERT_TRUE(test::Succeeded(file.Begin(target, {})));
         const std::string planted = c.atTemporaryName ? file.TempPath() : target;
         const std::string moved = dir + "/moved-away";
         ASSERT_EQ(::rename(planted.c_str(), moved.c_str()), 0);
         fs::create_symlink(victim, planted);
-        EXPECT_FALSE(file.Commit(&error));
+        const Status committed = file.Commit();
+        const std::string& error = committed.error();
+        EXPECT_FALSE(committed);
         EXPECT_FALSE(error.empty());
         EXPECT_EQ(test::ReadAll(victim), "precious");
         // Put things back as they were for the next case.
@@ -168,8 +168,9 @@ TEST(FileWriterTest, AFullDiskLeavesTheOldFileAndNoTemporaryFile) {
     struct rlimit small = saved;
     small.rlim_cur = 4096;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    std::string error;
-    const bool written = WriteFileWhole(f, std::string(100000, 'x'), {}, &error);
+    const Status status = WriteFileWhole(f, std::string(100000, 'x'), {});
+    const bool written = status.ok();
+    const std::string& error = status.error();
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
     EXPECT_FALSE(written);
@@ -184,8 +185,8 @@ TEST(FileWriterTest, AppendingGoesOnlyToARegularFileAndNeverLeavesHalfALine) {
     const std::string dir = test::TempFolder();
     const std::string log = dir + "/RejectedRecords.log";
     std::string error;
-    ASSERT_TRUE(AppendToFile(log, "one\n", {}, &error)) << error;
-    ASSERT_TRUE(AppendToFile(log, "two\n", {}, &error)) << error;
+    ASSERT_TRUE(test::Succeeded(AppendToFile(log, "one\n", {})));
+    ASSERT_TRUE(test::Succeeded(AppendToFile(log, "two\n", {})));
     EXPECT_EQ(test::ReadAll(log), "one\ntwo\n");
     struct stat st {};
     ASSERT_EQ(::stat(log.c_str(), &st), 0);
@@ -211,7 +212,9 @@ TEST(FileWriterTest, AppendingGoesOnlyToARegularFileAndNeverLeavesHalfALine) {
     for (const Case& c : cases) {
         if (c.target == dir + "/null.log" && !device) continue;
         SCOPED_TRACE(c.target);
-        EXPECT_FALSE(AppendToFile(c.target, "attack\n", opts, &error));
+        const Status appended = AppendToFile(c.target, "attack\n", opts);
+        error = appended.error();
+        EXPECT_FALSE(appended);
         EXPECT_NE(error.find(c.reason), std::string::npos) << error;
     }
     EXPECT_EQ(test::ReadAll(victim), "precious");
@@ -225,7 +228,7 @@ TEST(FileWriterTest, AppendingGoesOnlyToARegularFileAndNeverLeavesHalfALine) {
     struct rlimit small = saved;
     small.rlim_cur = 4096;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool appended = AppendToFile(log, std::string(10000, 'x') + "\n", {}, &error);
+    const bool appended = AppendToFile(log, std::string(10000, 'x') + "\n", {}).ok();
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
     EXPECT_FALSE(appended);

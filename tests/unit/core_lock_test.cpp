@@ -18,11 +18,12 @@ namespace {
 TEST(InstallationLockTest, ASecondHolderIsRefusedWithTheFirstOnesName) {
     const std::string folder = test::TempFolder() + "/home";  // made by the lock
     InstallationLock first, second;
-    std::string error;
-    ASSERT_TRUE(first.Acquire(folder, "halvern-console --headless", error)) << error;
+    ASSERT_TRUE(test::Succeeded(first.Acquire(folder, "halvern-console --headless")));
     EXPECT_TRUE(first.Held());
 
-    EXPECT_FALSE(second.Acquire(folder, "halvern-console pbx upload", error));
+    const Status refused = second.Acquire(folder, "halvern-console pbx upload");
+    const std::string& error = refused.error();
+    EXPECT_FALSE(refused);
     EXPECT_FALSE(second.Held());
     const std::string holder = "process " + std::to_string(::getpid()) + " (halvern-console --headless)";
     EXPECT_NE(error.find(holder), std::string::npos) << error;
@@ -31,9 +32,9 @@ TEST(InstallationLockTest, ASecondHolderIsRefusedWithTheFirstOnesName) {
     EXPECT_EQ(InstallationLock::HolderText(folder), holder);
 
     first.Release();
-    ASSERT_TRUE(second.Acquire(folder + "/", "halvern-console pbx upload", error)) << error;
+    ASSERT_TRUE(test::Succeeded(second.Acquire(folder + "/", "halvern-console pbx upload")));
     EXPECT_EQ(InstallationLock::HolderText(folder), "process " + std::to_string(::getpid()) + " (halvern-console pbx upload)");
-    EXPECT_FALSE(first.Acquire(folder, "x", error));
+    EXPECT_FALSE(first.Acquire(folder, "x"));
 }
 
 // Whatever is planted where the lock file belongs is refused at once, named, and left as it
@@ -64,8 +65,9 @@ TEST(InstallationLockTest, ALockFileThatIsNoRegularFileIsRefusedWithoutWaiting) 
             continue;
         }
         InstallationLock l;
-        std::string error;
-        EXPECT_FALSE(l.Acquire(home, "halvern-console --headless", error));
+        const Status refused = l.Acquire(home, "halvern-console --headless");
+        const std::string& error = refused.error();
+        EXPECT_FALSE(refused);
         EXPECT_FALSE(l.Held());
         EXPECT_NE(error.find(c.reason), std::string::npos) << error;
         EXPECT_NE(error.find(lock), std::string::npos) << error;
@@ -91,8 +93,7 @@ TEST(InstallationLockTest, TheRecordedCommandLineHoldsNoSecret) {
 
     const std::string home = test::TempFolder();
     InstallationLock l;
-    std::string error;
-    ASSERT_TRUE(l.Acquire(home, "halvern-console pbx download --password 73915", error)) << error;
+    ASSERT_TRUE(test::Succeeded(l.Acquire(home, "halvern-console pbx download --password 73915")));
     const std::string note = test::ReadAll(InstallationLock::LockPath(home));
     EXPECT_EQ(note.find("73915"), std::string::npos) << note;
     EXPECT_NE(note.find("--password ***"), std::string::npos) << note;

@@ -126,7 +126,9 @@ TEST_F(FailedReadsTest, StatisticsStopWithTheReason) {
         std::string error;
         {
             test::FailedReads failing(conn, c.table);
-            EXPECT_FALSE(RunTrafficStatistics(db, June(), request, r, &error));
+            const Status ran = RunTrafficStatistics(db, June(), request, r);
+            error = ran.error();
+            EXPECT_FALSE(ran);
         }
         EXPECT_NE(error.find(c.words), std::string::npos) << error;
         EXPECT_NE(error.find(kRefused), std::string::npos) << error;

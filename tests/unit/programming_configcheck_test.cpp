@@ -78,7 +78,7 @@ TEST_F(ConfigCheckTest, EachFaultIsFoundAndADownloadSendsNothing) {
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
         SetUp();  // a fresh database for each case
-        for (const char* q : c.setup) ASSERT_TRUE(db->Exec(q)) << q << ": " << db->LastError();
+        for (const char* q : c.setup) ASSERT_TRUE(db->Exec(q)) << q << ": " << db->LastFailure().text;
         const std::vector<ConfigFault> faults = CheckConfiguration(*db).value();
         // Off the working plan every number is at fault; otherwise the one field.
         ASSERT_FALSE(faults.empty());

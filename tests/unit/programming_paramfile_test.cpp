@@ -54,8 +54,8 @@ struct ParamFileFixture : ::testing::Test {
         ASSERT_TRUE(LoadSettings(*db, settings));
     }
     std::string Export(const std::string& name) {
-        std::string path = folder + "/" + name, error;
-        EXPECT_TRUE(ExportParamFile(*db, settings, path, error)) << error;
+        std::string path = folder + "/" + name;
+        EXPECT_TRUE(test::Succeeded(ExportParamFile(*db, settings, path)));
         return path;
     }
     // A file exported now, with one value changed (or a section added).
@@ -86,8 +86,7 @@ TEST_F(ParamFileFixture, ExportImportExportGivesTheSameFileAndTables) {
     ASSERT_TRUE(WriteSettingItem(*db, "FEE_MODE", {"1", "10"}));
     settings.delayedCharging = true;
     settings.chargingDelay = 10;
-    std::string error;
-    ASSERT_TRUE(ImportParamFile(*db, settings, first, error)) << error;
+    ASSERT_TRUE(test::Succeeded(ImportParamFile(*db, settings, first)));
     EXPECT_EQ(test::DumpTables(*db, {"t_ext", "t_co", "t_number", "t_bindkey", "t_setting"}), tablesBefore);
     EXPECT_FALSE(settings.delayedCharging);
     EXPECT_EQ(settings.chargingDelay, 25);
@@ -143,8 +142,7 @@ TEST_F(ParamFileFixture, ImportAppliesThePartsRulesAndTheBoardFollows) {
     BoardModel board;
     EXPECT_TRUE(board.LoadLineNames(*db));
     board.SetExtState(20, ExtState::Busy, "");
-    std::string error;
-    ASSERT_TRUE(ImportParamFile(*db, settings, folder + "/changed.vtx", error, &board)) << error;
+    ASSERT_TRUE(test::Succeeded(ImportParamFile(*db, settings, folder + "/changed.vtx", &board)));
     EXPECT_EQ(One("select group_concat(eid) from t_ext where connected=0"), "17,18,19,20,21");
     EXPECT_EQ(One("select r_ext1||','||r_ext2||','||r_ext3||','||r_ext8||'|'||r_ext3_s from t_bindkey where keycode=2"),
               "8001,8002,,|");
@@ -196,13 +194,13 @@ TEST_F(ParamFileFixture, ABadFileIsRefusedNamingSectionAndKeyAndChangesNothing) 
         ini.WriteString("EXT_001", "USER", "changed");
         ini.WriteString(c.section, c.key, c.value);
         ASSERT_TRUE(ini.Save(folder + "/bad.vtx"));
-        std::string error;
-        EXPECT_FALSE(ImportParamFile(*db, settings, folder + "/bad.vtx", error));
+        const Status imported = ImportParamFile(*db, settings, folder + "/bad.vtx");
+        const std::string& error = imported.error();
+        EXPECT_FALSE(imported);
         EXPECT_NE(error.find(c.expected), std::string::npos) << error;
         EXPECT_EQ(test::DumpParamTables(*db), before);
     }
-    std::string error;
-    EXPECT_FALSE(ImportParamFile(*db, settings, folder + "/missing.vtx", error));
+    EXPECT_FALSE(ImportParamFile(*db, settings, folder + "/missing.vtx"));
     EXPECT_EQ(test::DumpParamTables(*db), before);
 }
 
@@ -217,8 +215,9 @@ TEST_F(ParamFileFixture, AFailedExportLeavesTheEarlierFile) {
     struct rlimit small = saved;
     small.rlim_cur = 1024;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    std::string error;
-    const bool exported = ExportParamFile(*db, settings, path, error);
+    const Status status = ExportParamFile(*db, settings, path);
+    const bool exported = status.ok();
+    const std::string& error = status.error();
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
     EXPECT_FALSE(exported);
@@ -253,8 +252,7 @@ TEST_F(ParamFileFixture, WhatTheConsoleStoresGoesOutAndComesBackUnchanged) {
     ASSERT_TRUE(WriteSettingItem(*db, "FLASH_TIME", {"700"}));
     ASSERT_TRUE(WriteSettingItem(*db, "FEE_MODE", {"0", "30"}));
     settings.chargingDelay = 30;
-    std::string error;
-    ASSERT_TRUE(ImportParamFile(*db, settings, first, error)) << error;
+    ASSERT_TRUE(test::Succeeded(ImportParamFile(*db, settings, first)));
     EXPECT_EQ(test::DumpParamTables(*db), before);
     EXPECT_EQ(settings.chargingDelay, 5);
     EXPECT_EQ(ReadAll(Export("second.vtx")), ReadAll(first));
@@ -312,8 +310,9 @@ TEST_F(ParamFileFixture, AnIncompleteRepeatedOrOversizedFileIsRefusedAndChangesN
         SCOPED_TRACE(c.fixture);
         const std::string path = folder + "/" + c.fixture + ".vtx";
         std::ofstream(path, std::ios::binary | std::ios::trunc) << c.text;
-        std::string error;
-        EXPECT_FALSE(ImportParamFile(*db, settings, path, error));
+        const Status imported = ImportParamFile(*db, settings, path);
+        const std::string& error = imported.error();
+        EXPECT_FALSE(imported);
         EXPECT_NE(error.find(c.expected), std::string::npos) << error.substr(0, 200);
         EXPECT_LT(error.size(), 200u) << "an error quotes only a short part";
         EXPECT_EQ(test::DumpParamTables(*db), before);
@@ -323,16 +322,19 @@ TEST_F(ParamFileFixture, AnIncompleteRepeatedOrOversizedFileIsRefusedAndChangesN
 
 TEST_F(ParamFileFixture, EndlessOrWaitingFilesAreRefusedWithoutReadingThemWhole) {
     const std::string before = test::DumpParamTables(*db);
-    std::string error;
     // /dev/zero: at most the limit is read.
-    EXPECT_FALSE(ImportParamFile(*db, settings, "/dev/zero", error));
+    Status imported = ImportParamFile(*db, settings, "/dev/zero");
+    std::string error = imported.error();
+    EXPECT_FALSE(imported);
     EXPECT_NE(error.find("larger than"), std::string::npos) << error;
     // A pipe nobody writes to is not waited for; a folder is no file.
     const std::string fifo = folder + "/pipe.vtx";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    EXPECT_FALSE(ImportParamFile(*db, settings, fifo, error));
+    imported = ImportParamFile(*db, settings, fifo);
+    error = imported.error();
+    EXPECT_FALSE(imported);
     EXPECT_NE(error.find("not a file"), std::string::npos) << error;
-    EXPECT_FALSE(ImportParamFile(*db, settings, folder, error));
+    EXPECT_FALSE(ImportParamFile(*db, settings, folder));
     EXPECT_EQ(test::DumpParamTables(*db), before);
 }
 
@@ -345,8 +347,7 @@ TEST_F(ParamFileFixture, ExtraKeysAndSectionsInAnyOrderAreTaken) {
     text.replace(text.find(Utf8ToGbk("USER=王小明")), 5, "user=");
     std::ofstream(folder + "/moved.vtx", std::ios::binary | std::ios::trunc) << text;
     ASSERT_TRUE(db->Exec("update t_ext set username='' where eid=2"));
-    std::string error;
-    ASSERT_TRUE(ImportParamFile(*db, settings, folder + "/moved.vtx", error)) << error;
+    ASSERT_TRUE(test::Succeeded(ImportParamFile(*db, settings, folder + "/moved.vtx")));
     EXPECT_EQ(One("select username from t_ext where eid=2"), "王小明");
 }
 

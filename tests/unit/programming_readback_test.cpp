@@ -311,8 +311,10 @@ TEST_F(UploadFixture, AnUploadThatFallsSilentOrIsStoppedChangesNothing) {
         if (stop) upload.stopRequested = [&] { return loop.ElapsedMs() - start > 2000; };
         // The board stays live during the wait: a call message is shown.
         lib.DeliverLater(1000, 1, {0xFA, 0x10, 7, 0xFB});
-        std::string message, reason;
-        EXPECT_FALSE(upload.Run(&message, &reason));
+        std::string message;
+        const Status ran = upload.Run(&message);
+        const std::string& reason = ran.error();
+        EXPECT_FALSE(ran);
         EXPECT_EQ(message, "上传参数失败!");
         EXPECT_FALSE(reason.empty());
         const std::int64_t took = loop.ElapsedMs() - start;

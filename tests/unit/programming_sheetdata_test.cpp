@@ -129,12 +129,11 @@ const ActionCase kActions[] = {
     {"import",
      {PBX_PARAM},
      [](Sheet& f) {
-         std::string error;
          const std::string path = f.folder + "/in.VTX";
          TDbSetting s = f.settings;
-         EXPECT_TRUE(ExportParamFile(*f.db, s, path, error)) << error;
+         EXPECT_TRUE(test::Succeeded(ExportParamFile(*f.db, s, path)));
          EXPECT_TRUE(f.db->Exec("update t_co set ipprefix='17909' where cid=5"));  // the file undoes it
-         return f.data->Import(path, error);
+         return f.data->Import(path).ok();
      }},
     {"retry of the failed commands",
      {CO_PARAM, EXT_PARAM, PBX_PARAM},
@@ -224,13 +223,12 @@ TEST_F(SheetFixture, TheDownloadSendsWhatTheWindowShows) {
 TEST_F(SheetFixture, AnImportRefreshesTheLiveLineRecords) {
     ASSERT_TRUE(db->Exec("update t_co set sp_id=4, cnt_code='9', fliter_en=1 where cid=7"));
     const std::string path = folder + "/lines.VTX";
-    std::string error;
-    ASSERT_TRUE(ExportParamFile(*db, settings, path, error)) << error;
+    ASSERT_TRUE(test::Succeeded(ExportParamFile(*db, settings, path)));
     ASSERT_TRUE(db->Exec("update t_co set sp_id=1, cnt_code='', fliter_en=0 where cid=7"));
     EXPECT_TRUE(board.LoadLineNames(*db));
     ASSERT_EQ(board.Config(6).spId, 1);
 
-    ASSERT_TRUE(data->Import(path, error)) << error;
+    ASSERT_TRUE(test::Succeeded(data->Import(path)));
     EXPECT_EQ(board.Config(6).spId, 4);
     EXPECT_EQ(board.Config(6).accessCode, "9");
     EXPECT_TRUE(board.Config(6).filterCallerId);

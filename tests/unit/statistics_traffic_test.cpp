@@ -133,8 +133,7 @@ TEST_F(TrafficStatsTest, EveryGroupingMatchesTheGroupsSqlComputes) {
     StatRequest request;
     for (const auto& c : cases) request.groups.push_back(c.by);
     StatResult result;
-    std::string error;
-    ASSERT_TRUE(RunTrafficStatistics(db, June1To3(), request, result, &error)) << error;
+    ASSERT_TRUE(test::Succeeded(RunTrafficStatistics(db, June1To3(), request, result)));
     ASSERT_EQ(result.tables.size(), std::size(cases));
     const auto all = BySql("'all'");
     EXPECT_EQ(result.records, all.at("all").calls);
@@ -223,8 +222,9 @@ TEST_F(TrafficStatsTest, FiltersOfTheBillListApply) {
     StatResult r;
     BillFilter bad = June1To3();
     bad.to = "2026-02-30";
-    std::string error;
-    EXPECT_FALSE(RunTrafficStatistics(db, bad, {{StatGroup::Day}}, r, &error));
+    const Status ran = RunTrafficStatistics(db, bad, {{StatGroup::Day}}, r);
+    const std::string& error = ran.error();
+    EXPECT_FALSE(ran);
     EXPECT_NE(error.find("2026-02-30"), std::string::npos);
 }
 
@@ -451,15 +451,13 @@ TEST(CallDaySummary, AnOlderDatabaseIsFilledOnceAndKeptUpToDate) {
     }
     for (int open = 0; open < 2; ++open) {  // the second opening changes nothing
         DbConnection conn;
-        std::string error;
-        ASSERT_TRUE(OpenSystemDatabase(path, test::kTestPassword, conn, error, nullptr)) << error;
+        ASSERT_TRUE(test::Succeeded(OpenSystemDatabase(path, test::kTestPassword, conn, nullptr)));
         TMyAccess db(conn);
         EXPECT_EQ(test::OneValue(db, kSummary), "2026-06-01030:2/210/900/100;2026-06-02240:1/0/0/0") << open;
         EXPECT_EQ(test::OneValue(db, kSummary), test::OneValue(db, kFromRecords));
     }
     DbConnection conn;
-    std::string error;
-    ASSERT_TRUE(OpenSystemDatabase(path, test::kTestPassword, conn, error, nullptr)) << error;
+    ASSERT_TRUE(test::Succeeded(OpenSystemDatabase(path, test::kTestPassword, conn, nullptr)));
     TMyAccess db(conn);
     ASSERT_TRUE(db.Exec("update t_callbill set valid = 1 where valid = 0"));
     ASSERT_TRUE(db.Exec("delete from t_callbill where calltime = '2026-06-01 10:00:00'"));

@@ -68,7 +68,7 @@ class Writer {
 public:
     virtual ~Writer() = default;
     virtual bool Row(const Cells& cells) = 0;
-    virtual bool Finish(std::string& error) = 0;
+    virtual Status Finish() = 0;
 };
 
 // CSV rows gathered in a large buffer and written a block at a time.
@@ -93,12 +93,12 @@ public:
         buf_ += "\r\n";
         return buf_.size() < kBlock || Flush();
     }
-    bool Finish(std::string& error) override {
+    Status Finish() override {
         bool ok = Flush() && std::fflush(f_) == 0;
         ok = std::fclose(f_) == 0 && ok;
         f_ = nullptr;
-        if (!ok) error = std::strerror(errno);
-        return ok;
+        if (!ok) return Fail(std::strerror(errno));
+        return {};
     }
 
 private:
@@ -179,19 +179,16 @@ public:
         ++row_;
         return !RowsLost();
     }
-    bool Finish(std::string& error) override {
+    Status Finish() override {
         // The writer does not check the writes of its row data; a short write shows on the
         // stream of that data, and the close result covers the workbook file itself.
         const bool lost = RowsLost() || (sheet_->optimize_tmpfile && std::fflush(sheet_->optimize_tmpfile) != 0);
         const int err = errno;
         lxw_error e = workbook_close(book_);
         book_ = nullptr;
-        if (lost) {
-            error = std::strerror(err ? err : EIO);
-            return false;
-        }
-        if (e != LXW_NO_ERROR) error = lxw_strerror(e);
-        return e == LXW_NO_ERROR;
+        if (lost) return Fail(std::strerror(err ? err : EIO));
+        if (e != LXW_NO_ERROR) return Fail(lxw_strerror(e));
+        return {};
     }
 
 private:
@@ -213,9 +210,8 @@ ExportResult ExportBills(TMyAccess& db, const BillCondition& c, const std::strin
     // Written beside the target under a fresh name and renamed into place when complete;
     // nothing planted beside it is followed, and a target that is not a regular file is refused.
     FileReplacement file;
-    std::string why;
-    if (!file.Begin(path, {}, &why)) {
-        r.error = "无法创建文件: " + why;
+    if (Status begun = file.Begin(path); !begun) {
+        r.error = "无法创建文件: " + begun.error();
         return r;
     }
     const std::string& part = file.TempPath();
@@ -256,29 +252,27 @@ ExportResult ExportBills(TMyAccess& db, const BillCondition& c, const std::strin
         });
         if (ok && !r.cancelled && read && progress && r.rows % kProgressEvery != 0 && !progress(r.rows))
             r.cancelled = true;
-        if (!read && ok) r.error = "读取话单失败: " + db.LastError();
+        if (!read && ok)
+            r.error = "读取话单失败: " + db.LastFailure().text;
         else if (!ok) r.error = "写入文件失败: " + path;
-        std::string finishError;
-        if (!w->Finish(finishError) && r.error.empty()) r.error = "写入文件失败: " + path + ": " + finishError;
+        if (Status finished = w->Finish(); !finished && r.error.empty())
+            r.error = "写入文件失败: " + path + ": " + finished.error();
         if (r.cancelled || !r.error.empty()) return r;  // the temporary file goes with `file`
     }
-    if (!file.Commit(&why)) {
-        r.error = "无法写入文件 " + path + ": " + why;
+    if (Status committed = file.Commit(); !committed) {
+        r.error = "无法写入文件 " + path + ": " + committed.error();
         return r;
     }
     r.ok = true;
     return r;
 }
 
-ExportResult ExportTable(const std::string& path, ExportFormat format, const std::vector<std::string>& captions,
-                         const std::vector<std::vector<std::string>>& rows) {
-    ExportResult r;
+Result<std::int64_t> ExportTable(const std::string& path, ExportFormat format,
+                                 const std::vector<std::string>& captions,
+                                 const std::vector<std::vector<std::string>>& rows) {
+    std::int64_t written = 0;
     FileReplacement file;
-    std::string why;
-    if (!file.Begin(path, {}, &why)) {
-        r.error = "无法创建文件: " + why;
-        return r;
-    }
+    if (Status begun = file.Begin(path); !begun) return Fail("无法创建文件: " + begun.error());
     {
         std::unique_ptr<Writer> w;
         bool open = false;
@@ -291,30 +285,22 @@ ExportResult ExportTable(const std::string& path, ExportFormat format, const std
             open = x->Open();
             w = std::move(x);
         }
-        if (!open) {
-            r.error = "无法创建文件: " + path;
-            return r;
-        }
+        if (!open) return Fail("无法创建文件: " + path);
         std::vector<std::string_view> cells(captions.begin(), captions.end());
         bool ok = w->Row(cells);
         for (const auto& row : rows) {
             if (!ok) break;
             cells.assign(row.begin(), row.end());
             ok = w->Row(cells);
-            ++r.rows;
+            ++written;
         }
-        std::string finishError;
-        if (!w->Finish(finishError) || !ok) {
-            r.error = finishError.empty() ? "写入文件失败: " + path : finishError;
-            return r;
-        }
+        const Status finished = w->Finish();
+        if (!finished || !ok)
+            return Fail(finished.error().empty() ? "写入文件失败: " + path : finished.error());
     }
-    if (!file.Commit(&why)) {
-        r.error = "无法写入文件 " + path + ": " + why;
-        return r;
-    }
-    r.ok = true;
-    return r;
+    if (Status committed = file.Commit(); !committed)
+        return Fail("无法写入文件 " + path + ": " + committed.error());
+    return written;
 }
 
 }  // namespace halvern

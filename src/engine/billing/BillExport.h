@@ -36,6 +36,8 @@ inline constexpr const char* kExportFileFilters =
 // The format a file name asks for: ".csv" (any case) is CSV, everything else xlsx.
 ExportFormat ExportFormatOf(const std::string& path);
 
+// What an export of the bill list did. It ends one of three ways: written (ok), cancelled by
+// the operator (cancelled: nothing written, nothing to tell) or failed (the reason in error).
 struct ExportResult {
     bool ok = false;
     bool cancelled = false;
@@ -49,8 +51,10 @@ ExportResult ExportBills(TMyAccess& db, const BillCondition& c, const std::strin
                          const std::function<bool(std::int64_t rows)>& progress = {});
 
 // Writes a table of texts (the captions in row 1, then the rows) the same way: xlsx cells in
-// the text format, CSV as above; the file appears only when complete.
-ExportResult ExportTable(const std::string& path, ExportFormat format, const std::vector<std::string>& captions,
-                         const std::vector<std::vector<std::string>>& rows);
+// the text format, CSV as above; the file appears only when complete. The rows written, or
+// the reason the file was not.
+Result<std::int64_t> ExportTable(const std::string& path, ExportFormat format,
+                                 const std::vector<std::string>& captions,
+                                 const std::vector<std::vector<std::string>>& rows);
 
 }  // namespace halvern

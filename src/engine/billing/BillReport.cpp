@@ -10,7 +10,7 @@ BillReportResult BillReportData(TMyAccess& db, const BillCondition& c, const std
     ReadTransaction read(db);  // the count and the rows see the same records
     DataSet ds;
     if (!db.OpenSnapshot("select count(*) from t_callbill where " + c.where, &ds, c.params)) {
-        r.error = "读取话单失败: " + db.LastError();
+        r.error = "读取话单失败: " + db.LastFailure().text;
         return r;
     }
     r.count = ds.Field(0).AsInt64();
@@ -37,7 +37,7 @@ BillReportResult BillReportData(TMyAccess& db, const BillCondition& c, const std
         return true;
     });
     if (!read_ok) {
-        r.error = "读取话单失败: " + db.LastError();
+        r.error = "读取话单失败: " + db.LastFailure().text;
         return r;
     }
     r.count = static_cast<std::int64_t>(out.rows.size());

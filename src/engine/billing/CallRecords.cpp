@@ -231,9 +231,9 @@ void CallRecords::SaveJournal() {
     }
     // Always whole; nothing planted beside it is followed. A journal that cannot be written
     // is said so and written again at the next retry: the records wait in memory meanwhile.
-    std::string why;
-    journalStale_ = !WriteFileWhole(journal_, text, {}, &why);
-    if (journalStale_ && onEvent) onEvent("待存话单文件写入失败(话单仍在内存中等待): " + why);
+    const Status written = WriteFileWhole(journal_, text);
+    journalStale_ = !written;
+    if (journalStale_ && onEvent) onEvent("待存话单文件写入失败(话单仍在内存中等待): " + written.error());
 }
 
 bool CallRecords::AlreadyStored(const StoredBill& b) {

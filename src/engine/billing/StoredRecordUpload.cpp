@@ -240,7 +240,7 @@ void StoredRecordUpload::RejectRecord(const StoredRecordMsg& m, const std::strin
     const std::string path = rejectedRecordsPath ? rejectedRecordsPath() : std::string();
     bool logged = false;
     if (!path.empty()) {
-        logged = AppendToFile(path, FormatDateTime(loop_.Now()) + " " + fault + ": " + hex + "\n");
+        logged = AppendToFile(path, FormatDateTime(loop_.Now()) + " " + fault + ": " + hex + "\n").ok();
     }
     if (onEvent)
         onEvent("话单无效(" + fault + "),未保存" + (logged ? ",原始数据已记入" + path : ",且无法写入" + path) +

@@ -30,42 +30,40 @@ struct Db {
         if (h) sqlite3_close_v2(h);
         h = nullptr;
     }
-    bool Open(const std::string& path, int flags, std::string& error) {
+    Status Open(const std::string& path, int flags) {
         Close();
         const int rc = sqlite3_open_v2(path.c_str(), &h, flags | SQLITE_OPEN_NOFOLLOW, nullptr);
         if (rc != SQLITE_OK) {
-            error = path + ": " + (h ? sqlite3_errmsg(h) : sqlite3_errstr(rc));
+            std::string error = path + ": " + (h ? sqlite3_errmsg(h) : sqlite3_errstr(rc));
             Close();
-            return false;
+            return Fail(error);
         }
         sqlite3_extended_result_codes(h, 1);
         sqlite3_busy_timeout(h, 5000);
-        return true;
+        return {};
     }
     std::string Error() const { return h ? sqlite3_errmsg(h) : "no database"; }
-    bool Exec(const std::string& sql, std::string& error) {
+    Status Exec(const std::string& sql) {
         char* msg = nullptr;
-        if (sqlite3_exec(h, sql.c_str(), nullptr, nullptr, &msg) == SQLITE_OK) return true;
-        error = msg ? msg : Error();
+        if (sqlite3_exec(h, sql.c_str(), nullptr, nullptr, &msg) == SQLITE_OK) return {};
+        std::string error = msg ? msg : Error();
         sqlite3_free(msg);
-        return false;
+        return Fail(error);
     }
     // The text of every row's first column.
-    bool Column(const std::string& sql, std::vector<std::string>& out, std::string& error) {
-        out.clear();
+    Result<std::vector<std::string>> Column(const std::string& sql) {
+        std::vector<std::string> out;
         sqlite3_stmt* s = nullptr;
-        if (sqlite3_prepare_v2(h, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) {
-            error = Error();
-            return false;
-        }
+        if (sqlite3_prepare_v2(h, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) return Fail(Error());
         int rc;
         while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
             const unsigned char* t = sqlite3_column_text(s, 0);
             out.emplace_back(t ? reinterpret_cast<const char*>(t) : "");
         }
-        if (rc != SQLITE_DONE) error = Error();
+        std::string error = rc != SQLITE_DONE ? Error() : std::string();
         sqlite3_finalize(s);
-        return rc == SQLITE_DONE;
+        if (rc != SQLITE_DONE) return Fail(error);
+        return out;
     }
 };
 
@@ -77,82 +75,69 @@ const std::set<std::string>& SchemaTables() {
     static const std::set<std::string> tables = [] {
         std::set<std::string> t;
         Db mem;
-        std::string error;
-        std::vector<std::string> names;
-        if (mem.Open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, error) &&
-            mem.Exec(std::string(EmbeddedSchemaSql()), error) &&
-            mem.Column(kTablesQuery, names, error))
-            t.insert(names.begin(), names.end());
+        if (!mem.Open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) ||
+            !mem.Exec(std::string(EmbeddedSchemaSql())))
+            return t;
+        if (Result<std::vector<std::string>> names = mem.Column(kTablesQuery))
+            t.insert(names->begin(), names->end());
         return t;
     }();
     return tables;
 }
 
 // The checks of CheckDatabaseFile on an open handle.
-bool CheckOpenDatabase(Db& db, DatabaseFileInfo* info, std::string& error) {
-    std::vector<std::string> rows;
-    if (!db.Column("PRAGMA integrity_check", rows, error)) {
-        error = "the integrity check failed: " + error;
-        return false;
-    }
-    if (rows.size() != 1 || rows[0] != "ok") {
+Result<DatabaseFileInfo> CheckOpenDatabase(Db& db) {
+    Result<std::vector<std::string>> rows = db.Column("PRAGMA integrity_check");
+    if (!rows) return Fail("the integrity check failed: " + rows.error());
+    if (rows->size() != 1 || (*rows)[0] != "ok") {
         std::string what;
-        for (std::size_t i = 0; i < rows.size() && i < 3; ++i) what += (i ? "; " : "") + rows[i];
-        error = "the integrity check found damage: " + what;
-        return false;
+        for (std::size_t i = 0; i < rows->size() && i < 3; ++i) what += (i ? "; " : "") + (*rows)[i];
+        return Fail("the integrity check found damage: " + what);
     }
-    if (!db.Column(kTablesQuery, rows, error)) return false;
-    const std::set<std::string> present(rows.begin(), rows.end());
+    rows = db.Column(kTablesQuery);
+    if (!rows) return rows.failure();
+    const std::set<std::string> present(rows->begin(), rows->end());
     const std::set<std::string>& wanted = SchemaTables();
-    if (wanted.empty()) {
-        error = "the creation script cannot be read";
-        return false;
-    }
+    if (wanted.empty()) return Fail("the creation script cannot be read");
     for (const std::string& t : wanted)
-        if (!present.count(t)) {
-            error = "not a console database (the table " + t + " is missing)";
-            return false;
-        }
-    if (!db.Column("PRAGMA user_version", rows, error) || rows.empty()) return false;
-    const int version = std::atoi(rows[0].c_str());
-    if (version > kSchemaVersion) {
-        error = fmt::format("made by a newer program (schema version {}; this program knows up to {})", version,
-                            kSchemaVersion);
-        return false;
-    }
-    if (!db.Column("select count(*) from t_callbill", rows, error) || rows.empty()) return false;
-    if (info) {
-        info->schemaVersion = version;
-        info->callRecords = std::atoll(rows[0].c_str());
-    }
-    return true;
+        if (!present.count(t)) return Fail("not a console database (the table " + t + " is missing)");
+    rows = db.Column("PRAGMA user_version");
+    if (!rows) return rows.failure();
+    if (rows->empty()) return Fail("the schema version cannot be read");
+    const int version = std::atoi((*rows)[0].c_str());
+    if (version > kSchemaVersion)
+        return Fail(fmt::format("made by a newer program (schema version {}; this program knows up to {})",
+                                version, kSchemaVersion));
+    rows = db.Column("select count(*) from t_callbill");
+    if (!rows) return rows.failure();
+    if (rows->empty()) return Fail("the call records cannot be counted");
+    DatabaseFileInfo info;
+    info.schemaVersion = version;
+    info.callRecords = std::atoll((*rows)[0].c_str());
+    return info;
 }
 
 // Copies the database of `source` into the empty file `path` in one step (one read
 // transaction on the source: one snapshot), makes the copy stand alone and checks it.
-bool CopyAndCheck(Db& source, const std::string& path, DatabaseFileInfo* info, std::string& error) {
+Result<DatabaseFileInfo> CopyAndCheck(Db& source, const std::string& path) {
     Db copy;
-    if (!copy.Open(path, SQLITE_OPEN_READWRITE, error)) return false;
+    if (Status opened = copy.Open(path, SQLITE_OPEN_READWRITE); !opened) return opened.failure();
     sqlite3_backup* b = sqlite3_backup_init(copy.h, "main", source.h, "main");
-    if (!b) {
-        error = "cannot start the copy: " + copy.Error();
-        return false;
-    }
+    if (!b) return Fail("cannot start the copy: " + copy.Error());
     const int step = sqlite3_backup_step(b, -1);
     const int done = sqlite3_backup_finish(b);
-    if (step != SQLITE_DONE || done != SQLITE_OK) {
-        error = std::string("the copy failed: ") + sqlite3_errstr(step != SQLITE_DONE ? step : done);
-        return false;
-    }
+    if (step != SQLITE_DONE || done != SQLITE_OK)
+        return Fail(std::string("the copy failed: ") + sqlite3_errstr(step != SQLITE_DONE ? step : done));
     // A copy of a database in WAL mode would be one too; a backup is one file.
-    std::vector<std::string> mode;
-    if (!copy.Column("PRAGMA journal_mode=DELETE", mode, error) || mode.empty() || mode[0] != "delete") {
-        error = "the copy cannot be made to stand alone: " + (error.empty() ? copy.Error() : error);
-        return false;
-    }
-    if (!copy.Exec("PRAGMA synchronous=FULL", error) || !CheckOpenDatabase(copy, info, error)) return false;
+    Result<std::vector<std::string>> mode = copy.Column("PRAGMA journal_mode=DELETE");
+    if (!mode || mode->empty() || (*mode)[0] != "delete")
+        return Fail("the copy cannot be made to stand alone: " +
+                    (mode.error().empty() ? copy.Error() : mode.error()));
+    if (Status synced = copy.Exec("PRAGMA synchronous=FULL"); !synced) return synced.failure();
+    Result<DatabaseFileInfo> info = CheckOpenDatabase(copy);
+    if (!info) return info;
     copy.Close();
-    return true;
+    return info;
 }
 
 bool IsBackupName(const std::string& name) {
@@ -180,53 +165,41 @@ bool Exists(const std::string& path) {
 
 }  // namespace
 
-bool CheckDatabaseFile(const std::string& path, DatabaseFileInfo* info, std::string& error) {
+Result<DatabaseFileInfo> CheckDatabaseFile(const std::string& path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        error = path + ": " + std::strerror(errno);
-        return false;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        error = path + ": not a regular file";
-        return false;
-    }
+    if (::stat(path.c_str(), &st) != 0) return Fail(path + ": " + std::strerror(errno));
+    if (!S_ISREG(st.st_mode)) return Fail(path + ": not a regular file");
     Db db;
     // For writing when it may be (nothing is written): a read-only connection to a file in
     // WAL mode could not tidy the WAL files away when it closes.
-    if (!db.Open(path, SQLITE_OPEN_READWRITE, error) && !db.Open(path, SQLITE_OPEN_READONLY, error)) return false;
-    if (!CheckOpenDatabase(db, info, error)) {
-        error = path + ": " + error;
-        return false;
-    }
-    return true;
+    if (!db.Open(path, SQLITE_OPEN_READWRITE))
+        if (Status opened = db.Open(path, SQLITE_OPEN_READONLY); !opened) return opened.failure();
+    Result<DatabaseFileInfo> info = CheckOpenDatabase(db);
+    if (!info) return Fail(path + ": " + info.error());
+    return info;
 }
 
-bool BackupDatabase(const std::string& databasePath, const std::string& target, DatabaseFileInfo* info,
-                    std::string& error) {
+Result<DatabaseFileInfo> BackupDatabase(const std::string& databasePath, const std::string& target) {
     struct stat st {};
-    if (::lstat(databasePath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        error = "no database at " + databasePath;
-        return false;
-    }
+    if (::lstat(databasePath.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return Fail("no database at " + databasePath);
     FileWriteOptions options;
     options.mode = 0600;
     options.protectedPaths = InstallationOwnFiles(databasePath);
     FileReplacement file;
-    if (!file.Begin(target, options, &error)) return false;
+    if (Status begun = file.Begin(target, options); !begun) return begun.failure();
     Db source;
     // Opened for writing when it may be, as the console opens it: the last connection to
     // close then tidies the WAL files away as usual.
-    if (!source.Open(databasePath, SQLITE_OPEN_READWRITE, error) &&
-        !source.Open(databasePath, SQLITE_OPEN_READONLY, error))
-        return false;
-    if (!CopyAndCheck(source, file.TempPath(), info, error)) {
-        error = "backup of " + databasePath + " to " + target + ": " + error;
-        return false;
-    }
+    if (!source.Open(databasePath, SQLITE_OPEN_READWRITE))
+        if (Status opened = source.Open(databasePath, SQLITE_OPEN_READONLY); !opened) return opened.failure();
+    Result<DatabaseFileInfo> info = CopyAndCheck(source, file.TempPath());
+    if (!info) return Fail("backup of " + databasePath + " to " + target + ": " + info.error());
     source.Close();
     // The copy's rollback journal, if one was left by a failure, is not part of it.
     ::unlink((file.TempPath() + "-journal").c_str());
-    return file.Commit(&error);
+    if (Status committed = file.Commit(); !committed) return committed.failure();
+    return info;
 }
 
 std::string BackupFileName(DateTime when) { return "SYSTEM-" + Stamp(when) + ".db"; }
@@ -256,19 +229,15 @@ std::vector<std::string> PruneBackups(const std::string& folder, int keep) {
     return removed;
 }
 
-bool PrepareBackupFolder(const std::string& folder, std::string& error) {
+Status PrepareBackupFolder(const std::string& folder) {
     std::string dir = folder;
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-        error = "cannot make " + dir + ": " + std::strerror(errno);
-        return false;
-    }
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+        return Fail("cannot make " + dir + ": " + std::strerror(errno));
     struct stat st {};
-    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        error = dir + " is not a folder (a symbolic link is not followed)";
-        return false;
-    }
-    return true;
+    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return Fail(dir + " is not a folder (a symbolic link is not followed)");
+    return {};
 }
 
 namespace {
@@ -281,39 +250,29 @@ std::string KeptName(const std::string& databasePath, DateTime when, int n) {
 }
 }  // namespace
 
-bool RestoreDatabase(const std::string& source, const std::string& databasePath, DateTime when,
-                     RestoreResult& result, std::string& error) {
+Status RestoreDatabase(const std::string& source, const std::string& databasePath, DateTime when,
+                       RestoreResult& result) {
     result = RestoreResult();
-    DatabaseFileInfo* info = &result.info;
     struct stat st {};
-    if (::stat(source.c_str(), &st) != 0) {
-        error = source + ": " + std::strerror(errno);
-        return false;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        error = source + ": not a regular file";
-        return false;
-    }
+    if (::stat(source.c_str(), &st) != 0) return Fail(source + ": " + std::strerror(errno));
+    if (!S_ISREG(st.st_mode)) return Fail(source + ": not a regular file");
     const bool haveDatabase = Exists(databasePath);
     if (haveDatabase) {
         struct stat db {};
-        if (::stat(databasePath.c_str(), &db) == 0 && db.st_dev == st.st_dev && db.st_ino == st.st_ino) {
-            error = source + " is the database itself";
-            return false;
-        }
+        if (::stat(databasePath.c_str(), &db) == 0 && db.st_dev == st.st_dev && db.st_ino == st.st_ino)
+            return Fail(source + " is the database itself");
     }
     // The copy, beside the database under a fresh name, checked before anything changes.
     FileWriteOptions options;
     options.mode = 0600;
     FileReplacement file;
-    if (!file.Begin(databasePath, options, &error)) return false;
+    if (Status begun = file.Begin(databasePath, options); !begun) return begun;
     {
         Db from;
-        if (!from.Open(source, SQLITE_OPEN_READONLY, error)) return false;
-        if (!CopyAndCheck(from, file.TempPath(), info, error)) {
-            error = source + ": " + error;
-            return false;
-        }
+        if (Status opened = from.Open(source, SQLITE_OPEN_READONLY); !opened) return opened;
+        Result<DatabaseFileInfo> info = CopyAndCheck(from, file.TempPath());
+        if (!info) return Fail(source + ": " + info.error());
+        result.info = *info;
     }
     ::unlink((file.TempPath() + "-journal").c_str());
     Db old;
@@ -321,24 +280,21 @@ bool RestoreDatabase(const std::string& source, const std::string& databasePath,
         // The old database is made to stand alone (its WAL written back and removed), which
         // only works when no other program has it open, and then held locked while the new
         // one takes its place.
-        if (!old.Open(databasePath, SQLITE_OPEN_READWRITE, error)) return false;
+        if (Status opened = old.Open(databasePath, SQLITE_OPEN_READWRITE); !opened) return opened;
         sqlite3_busy_timeout(old.h, 1000);
-        std::vector<std::string> mode;
-        if (!old.Column("PRAGMA journal_mode=DELETE", mode, error) || mode.empty() || mode[0] != "delete") {
-            error = databasePath + " is in use by another program (" + (error.empty() ? "it keeps it open" : error) +
-                    "); stop it first";
-            return false;
-        }
-        if (!old.Exec("BEGIN EXCLUSIVE", error)) {
-            error = databasePath + " is in use by another program (" + error + "); stop it first";
-            return false;
-        }
+        Result<std::vector<std::string>> mode = old.Column("PRAGMA journal_mode=DELETE");
+        if (!mode || mode->empty() || (*mode)[0] != "delete")
+            return Fail(databasePath + " is in use by another program (" +
+                        (mode.error().empty() ? std::string("it keeps it open") : mode.error()) +
+                        "); stop it first");
+        if (Status locked = old.Exec("BEGIN EXCLUSIVE"); !locked)
+            return Fail(databasePath + " is in use by another program (" + locked.error() +
+                        "); stop it first");
         for (const char* journal : {"-wal", "-journal"}) {
             struct stat j {};
-            if (::lstat((databasePath + journal).c_str(), &j) == 0 && j.st_size > 0) {
-                error = databasePath + journal + " is still there; the database is in use by another program";
-                return false;
-            }
+            if (::lstat((databasePath + journal).c_str(), &j) == 0 && j.st_size > 0)
+                return Fail(databasePath + journal +
+                            " is still there; the database is in use by another program");
         }
         // A second name for the old file; the rename below takes the first one away.
         for (int n = 1; n <= 100; ++n) {
@@ -347,27 +303,21 @@ bool RestoreDatabase(const std::string& source, const std::string& databasePath,
                 result.keptPath = kept;
                 break;
             }
-            if (errno != EEXIST) {
-                error = "cannot keep the old database as " + kept + ": " + std::strerror(errno);
-                return false;
-            }
+            if (errno != EEXIST)
+                return Fail("cannot keep the old database as " + kept + ": " + std::strerror(errno));
         }
-        if (result.keptPath.empty()) {
-            error = "cannot keep the old database: every name for it is taken";
-            return false;
-        }
+        if (result.keptPath.empty()) return Fail("cannot keep the old database: every name for it is taken");
     }
-    if (!file.Commit(&error)) {
+    if (Status committed = file.Commit(); !committed) {
         if (!result.keptPath.empty()) ::unlink(result.keptPath.c_str());
         result.keptPath.clear();
-        return false;
+        return committed;
     }
-    if (old.h) {
-        std::string ignored;
-        old.Exec("ROLLBACK", ignored);
-        old.Close();
+    if (old.h && !old.Exec("ROLLBACK")) {
+        // The new database is in place: closing the old file below gives its lock up all the same.
     }
-    return true;
+    old.Close();
+    return {};
 }
 
 }  // namespace halvern

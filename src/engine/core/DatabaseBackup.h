@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "DateTime.h"
+#include "Result.h"
 
 namespace halvern {
 
@@ -25,15 +26,14 @@ struct DatabaseFileInfo {
 
 // Checks a database file before it is trusted: it opens, PRAGMA integrity_check says "ok",
 // every table of the creation script is there, and its schema version is not newer than
-// this program's. False with the reason in `error`.
-bool CheckDatabaseFile(const std::string& path, DatabaseFileInfo* info, std::string& error);
+// this program's. What it found, or the reason it is not to be trusted.
+Result<DatabaseFileInfo> CheckDatabaseFile(const std::string& path);
 
 // Copies the database at `databasePath` (which may be in use) to `target` as described
 // above. The target may not be one of the installation's own files, nor anything but a
-// regular file; an existing regular file is replaced. False with the reason in `error`
-// (the target is then unchanged).
-bool BackupDatabase(const std::string& databasePath, const std::string& target, DatabaseFileInfo* info,
-                    std::string& error);
+// regular file; an existing regular file is replaced. What the check of the copy found, or
+// the reason it failed (the target is then unchanged).
+Result<DatabaseFileInfo> BackupDatabase(const std::string& databasePath, const std::string& target);
 
 // The name of a backup made at `when` in a backup folder: "SYSTEM-20261214-080000.db".
 std::string BackupFileName(DateTime when);
@@ -41,9 +41,9 @@ std::string BackupFileName(DateTime when);
 std::vector<std::string> ListBackups(const std::string& folder);
 // Removes the oldest backups of `folder` so that the newest `keep` stay; the paths removed.
 std::vector<std::string> PruneBackups(const std::string& folder, int keep);
-// Makes the backup folder (owner only) when it is missing; false when it cannot be made or
+// Makes the backup folder (owner only) when it is missing; fails when it cannot be made or
 // is not a folder (a symlink is refused).
-bool PrepareBackupFolder(const std::string& folder, std::string& error);
+Status PrepareBackupFolder(const std::string& folder);
 
 // What a restore did.
 struct RestoreResult {
@@ -56,8 +56,9 @@ struct RestoreResult {
 // (a bills command) makes it fail. The old database stays beside it as
 // "SYSTEM-before-restore-yyyyMMdd-HHmmss.db" (made at `when`; "-2", "-3" ... added when
 // that name is taken), and the new one takes its place in one rename: there is no moment
-// without a database. When there is no database yet, the copy simply becomes it.
-bool RestoreDatabase(const std::string& source, const std::string& databasePath, DateTime when,
-                     RestoreResult& result, std::string& error);
+// without a database. When there is no database yet, the copy simply becomes it. `result`
+// tells what was done; after a failure no old database is kept (its keptPath is empty).
+Status RestoreDatabase(const std::string& source, const std::string& databasePath, DateTime when,
+                       RestoreResult& result);
 
 }  // namespace halvern

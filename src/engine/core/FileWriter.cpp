@@ -65,16 +65,12 @@ std::string RefusedTarget(const std::string& target, const FileWriteOptions& opt
     return {};
 }
 
-bool WriteFileWhole(const std::string& target, std::string_view data, const FileWriteOptions& options,
-                    std::string* error) {
+Status WriteFileWhole(const std::string& target, std::string_view data, const FileWriteOptions& options) {
     FileReplacement file;
-    if (!file.Begin(target, options, error)) return false;
+    if (Status begun = file.Begin(target, options); !begun) return begun;
     Fd out;
     out.fd = ::open(file.TempPath().c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (out.fd < 0) {
-        if (error) *error = SystemError("cannot write", target);
-        return false;
-    }
+    if (out.fd < 0) return Fail(SystemError("cannot write", target));
     const char* p = data.data();
     std::size_t left = data.size();
     while (left > 0) {
@@ -82,40 +78,28 @@ bool WriteFileWhole(const std::string& target, std::string_view data, const File
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             if (n == 0) errno = EIO;
-            if (error) *error = SystemError("cannot write", target);
-            return false;  // the temporary file goes with `file`
+            return Fail(SystemError("cannot write", target));  // the temporary file goes with `file`
         }
         p += n;
         left -= static_cast<std::size_t>(n);
     }
     const int fd = out.fd;
     out.fd = -1;
-    if (::close(fd) != 0) {
-        if (error) *error = SystemError("cannot write", target);
-        return false;
-    }
-    return file.Commit(error);  // flushed to the disk, checked, renamed
+    if (::close(fd) != 0) return Fail(SystemError("cannot write", target));
+    return file.Commit();  // flushed to the disk, checked, renamed
 }
 
-bool AppendToFile(const std::string& target, std::string_view data, const FileWriteOptions& options,
-                  std::string* error) {
-    if (std::string why = RefusedTarget(target, options); !why.empty()) {
-        if (error) *error = why;
-        return false;
-    }
+Status AppendToFile(const std::string& target, std::string_view data, const FileWriteOptions& options) {
+    if (std::string why = RefusedTarget(target, options); !why.empty()) return Fail(why);
     Fd out;
     out.fd = ::open(target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, options.mode);
-    if (out.fd < 0) {
-        if (error) *error = errno == ELOOP ? target + " is a symbolic link, not a regular file: refused"
-                                           : SystemError("cannot open", target);
-        return false;
-    }
+    if (out.fd < 0)
+        return Fail(errno == ELOOP ? target + " is a symbolic link, not a regular file: refused"
+                                   : SystemError("cannot open", target));
     // What was opened is checked too: the name may have changed since it was looked at.
     struct stat st {};
-    if (::fstat(out.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (error) *error = target + " is not a regular file: refused";
-        return false;
-    }
+    if (::fstat(out.fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return Fail(target + " is not a regular file: refused");
     const off_t before = st.st_size;
     const char* p = data.data();
     std::size_t left = data.size();
@@ -124,23 +108,23 @@ bool AppendToFile(const std::string& target, std::string_view data, const FileWr
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             if (n == 0) errno = EIO;
-            if (error) *error = SystemError("cannot write", target);
+            Failure failure = Fail(SystemError("cannot write", target));
             if (::ftruncate(out.fd, before) != 0) {
                 // The file keeps the part written; nothing more can be done about it here.
             }
-            return false;
+            return failure;
         }
         p += n;
         left -= static_cast<std::size_t>(n);
     }
     if (::fsync(out.fd) != 0) {
-        if (error) *error = SystemError("cannot flush", target);
+        Failure failure = Fail(SystemError("cannot flush", target));
         if (::ftruncate(out.fd, before) != 0) {
             // As above: the part written stays.
         }
-        return false;
+        return failure;
     }
-    return true;
+    return {};
 }
 
 FileReplacement::~FileReplacement() { Discard(); }
@@ -150,12 +134,9 @@ void FileReplacement::Discard() {
     temp_.clear();
 }
 
-bool FileReplacement::Begin(const std::string& target, const FileWriteOptions& options, std::string* error) {
+Status FileReplacement::Begin(const std::string& target, const FileWriteOptions& options) {
     Discard();
-    auto fail = [&](const std::string& why) {
-        if (error) *error = why;
-        return false;
-    };
+    auto fail = [](const std::string& why) { return Status(Fail(why)); };
     if (std::string why = RefusedTarget(target, options); !why.empty()) return fail(why);
     const std::filesystem::path path(target);
     const std::string folder = path.has_parent_path() ? path.parent_path().string() : ".";
@@ -176,16 +157,15 @@ bool FileReplacement::Begin(const std::string& target, const FileWriteOptions& o
         }
         target_ = target;
         options_ = options;
-        return true;
+        return {};
     }
     return fail(SystemError("cannot create a temporary file for", target));
 }
 
-bool FileReplacement::Commit(std::string* error) {
+Status FileReplacement::Commit() {
     auto fail = [&](const std::string& why) {
-        if (error) *error = why;
         Discard();
-        return false;
+        return Status(Fail(why));
     };
     if (temp_.empty()) return fail("nothing to write for " + target_);
     // The writer closed the file; it is flushed to the disk through a descriptor of its own.
@@ -203,7 +183,7 @@ bool FileReplacement::Commit(std::string* error) {
         (void)::fsync(dir);
         ::close(dir);
     }
-    return true;
+    return {};
 }
 
 }  // namespace halvern

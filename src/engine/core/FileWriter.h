@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "Result.h"
+
 namespace halvern {
 
 struct FileWriteOptions {
@@ -20,18 +22,16 @@ struct FileWriteOptions {
     std::vector<std::string> protectedPaths;
 };
 
-// Writes `data` as the whole content of `target`. False with the reason in `error` (naming
-// the file) when the target is refused or any step fails; the old file, if any, is then
-// unchanged and no temporary file is left behind.
-bool WriteFileWhole(const std::string& target, std::string_view data, const FileWriteOptions& options = {},
-                    std::string* error = nullptr);
+// Writes `data` as the whole content of `target`. Fails with the reason (naming the file)
+// when the target is refused or any step fails; the old file, if any, is then unchanged and
+// no temporary file is left behind.
+Status WriteFileWhole(const std::string& target, std::string_view data, const FileWriteOptions& options = {});
 
 // Appends `data` to the end of `target` (a log): created with `options.mode` when missing,
 // opened for appending without following a symlink and without waiting, and refused when it
 // is not a regular file or is a protected path. A write that fails part way (a full disk) is
-// cut back, so the file never ends in half a line. False with the reason in `error`.
-bool AppendToFile(const std::string& target, std::string_view data, const FileWriteOptions& options = {},
-                  std::string* error = nullptr);
+// cut back, so the file never ends in half a line. Fails with the reason.
+Status AppendToFile(const std::string& target, std::string_view data, const FileWriteOptions& options = {});
 
 // A file written whole by a writer that streams it (a CSV of many rows, a workbook written by
 // its library): Begin() checks the target and creates the temporary file beside it (empty,
@@ -45,9 +45,9 @@ public:
     FileReplacement(const FileReplacement&) = delete;
     FileReplacement& operator=(const FileReplacement&) = delete;
 
-    bool Begin(const std::string& target, const FileWriteOptions& options = {}, std::string* error = nullptr);
+    Status Begin(const std::string& target, const FileWriteOptions& options = {});
     const std::string& TempPath() const { return temp_; }
-    bool Commit(std::string* error = nullptr);
+    Status Commit();
     // Removes the temporary file; the target stays as it was.
     void Discard();
 

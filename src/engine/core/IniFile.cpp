@@ -80,9 +80,9 @@ std::string IniFile::Serialize() const {
     return Utf8ToGbk(out);
 }
 
-bool IniFile::Save(const std::string& path, const FileWriteOptions& options, std::string* error) const {
+Status IniFile::Save(const std::string& path, const FileWriteOptions& options) const {
     // Written whole: a crash never leaves half a file, nothing planted beside it is followed.
-    return WriteFileWhole(path, Serialize(), options, error);
+    return WriteFileWhole(path, Serialize(), options);
 }
 
 IniFile::Section* IniFile::Find(const std::string& name) {

@@ -15,8 +15,8 @@ public:
     // Reads a file; a missing file gives false and an empty ini (nothing else changes).
     bool Load(const std::string& path);
     void Parse(const std::string& bytes);  // raw file bytes, encoding detected
-    // Writes the file whole (see WriteFileWhole); false with the reason in `error`.
-    bool Save(const std::string& path, const FileWriteOptions& options = {}, std::string* error = nullptr) const;
+    // Writes the file whole (see WriteFileWhole); the failure says why not.
+    Status Save(const std::string& path, const FileWriteOptions& options = {}) const;
     std::string Serialize() const;  // raw file bytes in the file's encoding
 
     std::string ReadString(const std::string& section, const std::string& key,

@@ -29,7 +29,7 @@ bool SaveIniSettings(const std::string& programFolder, const TIniSetting& s) {
     ini.Load(programFolder + "Config.ini");
     ini.WriteString("SKIN", "NAME", s.skinName);
     ini.WriteString("LOGIN", "LASTUSER", s.lastUser);
-    return ini.Save(programFolder + "Config.ini");
+    return ini.Save(programFolder + "Config.ini").ok();
 }
 
 InstallSettings::InstallSettings() {
@@ -76,32 +76,24 @@ bool SaveInstallSettings(const std::string& path, const InstallSettings& s) {
     ini.WriteString("HOST", "ENCODING", s.hostEncoding);
     ini.WriteString("USERS", "INITIALPASSWORD", s.initialPassword);
     ini.WriteInteger("BACKUP", "KEEP", s.backupKeep);
-    return ini.Save(path);
+    return ini.Save(path).ok();
 }
 
 namespace {
-bool MakeDir(const std::string& path, mode_t mode, std::string& error) {
+Status MakeDir(const std::string& path, mode_t mode) {
     std::string p = path;
     while (p.size() > 1 && p.back() == '/') p.pop_back();
     // Create parents first.
     for (size_t i = 1; i < p.size(); ++i) {
         if (p[i] != '/') continue;
         std::string part = p.substr(0, i);
-        if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) {
-            error = part + ": " + std::strerror(errno);
-            return false;
-        }
+        if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
+            return Fail(part + ": " + std::strerror(errno));
     }
-    if (::mkdir(p.c_str(), mode) != 0 && errno != EEXIST) {
-        error = p + ": " + std::strerror(errno);
-        return false;
-    }
+    if (::mkdir(p.c_str(), mode) != 0 && errno != EEXIST) return Fail(p + ": " + std::strerror(errno));
     struct stat st;
-    if (::stat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        error = p + ": not a folder";
-        return false;
-    }
-    return true;
+    if (::stat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return Fail(p + ": not a folder");
+    return {};
 }
 bool Exists(const std::string& p) {
     struct stat st;
@@ -109,13 +101,13 @@ bool Exists(const std::string& p) {
 }
 }  // namespace
 
-bool PrepareInstallation(const std::string& folderIn, Installation& inst, std::string& error) {
+Status PrepareInstallation(const std::string& folderIn, Installation& inst) {
     std::string folder = folderIn.empty() ? "./" : folderIn;
     if (folder.back() != '/') folder += '/';
     inst.folder = folder;
-    if (!MakeDir(folder, 0755, error)) return false;
+    if (Status made = MakeDir(folder, 0755); !made) return made;
     bool dataExisted = Exists(inst.DataFolder());
-    if (!MakeDir(inst.DataFolder(), 0700, error)) return false;
+    if (Status made = MakeDir(inst.DataFolder(), 0700); !made) return made;
     if (!dataExisted) ::chmod(inst.DataFolder().c_str(), 0700);
     if (!Exists(inst.InstallPath())) {
         // Beside an existing database the delivered users already have their passwords.
@@ -125,40 +117,27 @@ bool PrepareInstallation(const std::string& folderIn, Installation& inst, std::s
         mode_t old = ::umask(077);
         bool ok = SaveInstallSettings(inst.InstallPath(), s);
         ::umask(old);
-        if (!ok) {
-            error = inst.InstallPath() + ": cannot be written";
-            return false;
-        }
+        if (!ok) return Fail(inst.InstallPath() + ": cannot be written");
         inst.newPassword = !databaseExisted;
     }
-    if (!LoadInstallSettings(inst.InstallPath(), inst.install)) {
-        error = inst.InstallPath() + ": cannot be read";
-        return false;
-    }
+    if (!LoadInstallSettings(inst.InstallPath(), inst.install))
+        return Fail(inst.InstallPath() + ": cannot be read");
     if (!Exists(inst.ConfigPath())) {
         TIniSetting def;
-        if (!SaveIniSettings(folder, def)) {
-            error = inst.ConfigPath() + ": cannot be written";
-            return false;
-        }
+        if (!SaveIniSettings(folder, def)) return Fail(inst.ConfigPath() + ": cannot be written");
     }
     LoadIniSettings(folder, inst.ini);
-    return true;
+    return {};
 }
 
-bool OpenInstallation(const std::string& folder, Installation& inst, DbConnection& conn, std::string& error,
-                      bool* created) {
-    if (!PrepareInstallation(folder, inst, error)) return false;
-    if (inst.install.initialPassword.empty() && !Exists(inst.DatabasePath())) {
-        error = EmptyInitialPasswordText(inst);
-        return false;
-    }
-    std::string why;
-    if (!OpenSystemDatabase(inst.DatabasePath(), inst.install.initialPassword, conn, why, created)) {
-        error = inst.DatabasePath() + ": " + why;
-        return false;
-    }
-    return true;
+Status OpenInstallation(const std::string& folder, Installation& inst, DbConnection& conn, bool* created) {
+    if (Status prepared = PrepareInstallation(folder, inst); !prepared) return prepared;
+    if (inst.install.initialPassword.empty() && !Exists(inst.DatabasePath()))
+        return Fail(EmptyInitialPasswordText(inst));
+    if (Status opened = OpenSystemDatabase(inst.DatabasePath(), inst.install.initialPassword, conn, created);
+        !opened)
+        return Fail(inst.DatabasePath() + ": " + opened.error());
+    return {};
 }
 
 Status OpenInstallationToRead(const std::string& folder, DbConnection& conn) {
@@ -166,8 +145,7 @@ Status OpenInstallationToRead(const std::string& folder, DbConnection& conn) {
     inst.folder = folder.empty() || folder.back() == '/' ? folder : folder + "/";
     const std::string path = inst.DatabasePath();
     if (!Exists(path)) return Fail("no database in " + path);
-    std::string error;
-    if (!conn.Open(path, error)) return Fail("cannot open " + path + ": " + error);
+    if (Status opened = conn.Open(path); !opened) return Fail("cannot open " + path + ": " + opened.error());
     return {};
 }
 
@@ -177,13 +155,13 @@ std::string EmptyInitialPasswordText(const Installation& inst) {
            "Set a password there.";
 }
 
-bool WriteInitialPasswordFile(const Installation& inst, std::string& error) {
+Status WriteInitialPasswordFile(const Installation& inst) {
     FileWriteOptions o;
     o.mode = 0600;
     o.protectedPaths = InstallationOwnFiles(inst.DatabasePath());
     const std::string text = "Initial password of the users Admin and Operator: " + inst.install.initialPassword +
                              "\nChange it after the first login and delete this file.\n";
-    return WriteFileWhole(inst.InitialPasswordPath(), text, o, &error);
+    return WriteFileWhole(inst.InitialPasswordPath(), text, o);
 }
 
 std::string DefaultInstallationFolder(const std::string& programFile) {

@@ -61,17 +61,19 @@ struct Installation {
 std::string EmptyInitialPasswordText(const Installation& inst);
 
 // Writes the initial password of the delivered users to InitialPasswordPath(), readable by
-// the owner only. False with the reason in `error`.
-bool WriteInitialPasswordFile(const Installation& inst, std::string& error);
+// the owner only. The failure says why not.
+Status WriteInitialPasswordFile(const Installation& inst);
 
 // Makes the folder ready: creates it, Data/ (owner only), Config.ini and Install.ini
-// when missing (a new Install.ini gets a random initial user password), and loads them.
-bool PrepareInstallation(const std::string& folder, Installation& inst, std::string& error);
+// when missing (a new Install.ini gets a random initial user password), and loads them
+// into `inst`.
+Status PrepareInstallation(const std::string& folder, Installation& inst);
 
 // Prepares the folder and opens (creating when missing) its database. A database is never
-// created with an empty initial password (the reason is given instead).
-bool OpenInstallation(const std::string& folder, Installation& inst, DbConnection& conn, std::string& error,
-                      bool* created = nullptr);
+// created with an empty initial password (the reason is given instead). `created` (when
+// given) tells whether the database was made now.
+Status OpenInstallation(const std::string& folder, Installation& inst, DbConnection& conn,
+                        bool* created = nullptr);
 
 // Opens the database of the installation in `folder` to read it (bills, statistics) while a
 // console may run on the same folder: no lock is taken, nothing is created or prepared. The

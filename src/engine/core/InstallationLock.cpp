@@ -37,27 +37,24 @@ std::string NotRegular(mode_t mode) {
 }
 
 // Opens the lock file without following a symlink and without waiting (a FIFO would block
-// a plain open); -1 with the reason in `error` when it cannot be used.
-int OpenLockFile(const std::string& path, int flags, std::string& error) {
+// a plain open): its descriptor, or the reason when it cannot be used.
+Result<int> OpenLockFile(const std::string& path, int flags) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0) {
         // Checked before the open too: opening a device may already do something.
-        if (std::string kind = NotRegular(st.st_mode); !kind.empty()) {
-            error = "the lock file " + path + " is " + kind + ", not a regular file: refused";
-            return -1;
-        }
+        if (std::string kind = NotRegular(st.st_mode); !kind.empty())
+            return Fail("the lock file " + path + " is " + kind + ", not a regular file: refused");
     }
     const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        error = errno == ELOOP ? "the lock file " + path + " is a symbolic link, not a regular file: refused"
-                               : "cannot open the lock file " + path + ": " + std::strerror(errno);
-        return -1;
-    }
+    if (fd < 0)
+        return Fail(errno == ELOOP
+                        ? "the lock file " + path + " is a symbolic link, not a regular file: refused"
+                        : "cannot open the lock file " + path + ": " + std::strerror(errno));
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         const std::string kind = NotRegular(st.st_mode);
         ::close(fd);
-        error = "the lock file " + path + " is " + (kind.empty() ? "unreadable" : kind) + ", not a regular file: refused";
-        return -1;
+        return Fail("the lock file " + path + " is " + (kind.empty() ? "unreadable" : kind) +
+                    ", not a regular file: refused");
     }
     return fd;
 }
@@ -101,9 +98,9 @@ std::string InstallationLock::WithoutSecrets(const std::string& commandLine) {
 }
 
 std::string InstallationLock::HolderText(const std::string& folder) {
-    std::string error;
-    const int fd = OpenLockFile(LockPath(folder), O_RDONLY, error);
-    if (fd < 0) return {};
+    const Result<int> opened = OpenLockFile(LockPath(folder), O_RDONLY);
+    if (!opened) return {};
+    const int fd = *opened;
     char buf[512];
     const ssize_t n = ::pread(fd, buf, sizeof buf - 1, 0);
     ::close(fd);
@@ -115,26 +112,25 @@ std::string InstallationLock::HolderText(const std::string& folder) {
     return "process " + pid + (program.empty() ? "" : " (" + program + ")");
 }
 
-bool InstallationLock::Acquire(const std::string& folder, const std::string& program, std::string& error) {
+Status InstallationLock::Acquire(const std::string& folder, const std::string& program) {
     Release();
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     const std::string path = LockPath(folder);
     // Close-on-exec: a program this process starts never inherits the lock.
-    const int fd = OpenLockFile(path, O_RDWR | O_CREAT, error);
-    if (fd < 0) return false;
+    const Result<int> opened = OpenLockFile(path, O_RDWR | O_CREAT);
+    if (!opened) return opened.failure();
+    const int fd = *opened;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int e = errno;
         ::close(fd);
         if (e == EWOULDBLOCK) {
             std::string holder = HolderText(folder);
-            error = "the installation folder " + WithSlash(folder) + " is in use by " +
-                    (holder.empty() ? std::string("another process") : holder) +
-                    "; only one program may use an installation at a time";
-        } else {
-            error = "cannot lock " + path + ": " + std::strerror(e);
+            return Fail("the installation folder " + WithSlash(folder) + " is in use by " +
+                        (holder.empty() ? std::string("another process") : holder) +
+                        "; only one program may use an installation at a time");
         }
-        return false;
+        return Fail("cannot lock " + path + ": " + std::strerror(e));
     }
     std::ostringstream who;
     who << ::getpid() << ' ' << WithoutSecrets(program) << '\n';
@@ -143,7 +139,7 @@ bool InstallationLock::Acquire(const std::string& folder, const std::string& pro
         // The lock is held; only the note of its holder is missing.
     }
     fd_ = fd;
-    return true;
+    return {};
 }
 
 void InstallationLock::Release() {

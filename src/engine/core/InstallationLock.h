@@ -6,6 +6,8 @@
 // process ends: a killed console never leaves a stale lock.
 #include <string>
 
+#include "Result.h"
+
 namespace halvern {
 
 class InstallationLock {
@@ -19,11 +21,11 @@ public:
     static std::string LockPath(const std::string& folder);
 
     // Takes the lock of the folder (created when missing) for this process, recording its
-    // process id and the program's command line (secrets masked) in the file. False when
+    // process id and the program's command line (secrets masked) in the file. Fails when
     // another holder has it or the file cannot be used, with the reason in words (naming the
     // holder). The lock file is never opened through a symlink and never waits: a symlink,
     // a FIFO, a device or a directory in its place is refused.
-    bool Acquire(const std::string& folder, const std::string& program, std::string& error);
+    Status Acquire(const std::string& folder, const std::string& program);
     void Release();
     bool Held() const { return fd_ >= 0; }
 

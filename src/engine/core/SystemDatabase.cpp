@@ -146,12 +146,10 @@ bool ImportReferenceData(TMyAccess& db, std::string_view geocoding, ReferenceCou
     return true;
 }
 
-bool CreateSystemDatabase(const std::string& path, const std::string& initialPassword, std::string& error) {
+Status CreateSystemDatabase(const std::string& path, const std::string& initialPassword) {
     struct stat st;
-    if (::stat(path.c_str(), &st) == 0) {
-        error = "file already exists";
-        return false;
-    }
+    if (::stat(path.c_str(), &st) == 0) return Fail("file already exists");
+    std::string error;
     std::string tmp = path + ".new";
     ::unlink(tmp.c_str());
     ::unlink((tmp + "-wal").c_str());
@@ -162,7 +160,9 @@ bool CreateSystemDatabase(const std::string& path, const std::string& initialPas
     bool ok = false;
     {
         DbConnection conn;
-        ok = conn.OpenOrCreate(tmp, error);
+        Status opened = conn.OpenOrCreate(tmp);
+        ok = opened.ok();
+        if (!ok) error = opened.error();
         if (ok) {
             TMyAccess db(conn);
             sqlite3* h = conn.Handle();
@@ -210,8 +210,9 @@ bool CreateSystemDatabase(const std::string& path, const std::string& initialPas
     ::unlink((tmp + "-wal").c_str());
     ::unlink((tmp + "-shm").c_str());
     if (!ok) ::unlink(tmp.c_str());
-    if (ok) ::chmod(path.c_str(), 0600);
-    return ok;
+    if (!ok) return Fail(error);
+    ::chmod(path.c_str(), 0600);
+    return {};
 }
 
 namespace {
@@ -258,55 +259,50 @@ const char* const kCallDaySummary =
     "      cost = cost + excluded.cost, plus = plus + excluded.plus;\n"
     "END;\n";
 
-bool UpgradeCallDaySummary(DbConnection& conn, std::string& error) {
+Status UpgradeCallDaySummary(DbConnection& conn) {
     sqlite3_stmt* s = nullptr;
     const bool exists = sqlite3_prepare_v2(conn.Handle(), "select 1 from t_callday limit 0", -1, &s, nullptr) == SQLITE_OK;
     sqlite3_finalize(s);
-    if (exists) return conn.RunScript(kCallDaySummary, error);  // triggers a damaged file may lack
-    if (conn.RunScript(std::string("BEGIN;") + kCallDaySummary +
-                              "INSERT INTO t_callday (day, kind, numtype, account, calls, seconds, cost, plus) "
-                              "SELECT substr(calltime, 1, 10), case when calltype = 0 then 0 when ext > 0 then 1 else 2 end, "
-                              "numtype, account, count(*), sum(cast(substr(calllen, 1, instr(calllen, ':') - 1) as integer) "
-                              "* 60 + cast(substr(calllen, instr(calllen, ':') + 1) as integer)), sum(cost), sum(plus) "
-                              "FROM t_callbill WHERE valid = 1 GROUP BY 1, 2, 3, 4;"
-                              "COMMIT;",
-                          error))
-        return true;
-    std::string rollbackError;
-    if (!conn.RunScript("ROLLBACK;", rollbackError)) error += "; ROLLBACK: " + rollbackError;
-    return false;
+    if (exists) return conn.RunScript(kCallDaySummary);  // triggers a damaged file may lack
+    Status filled = conn.RunScript(
+        std::string("BEGIN;") + kCallDaySummary +
+        "INSERT INTO t_callday (day, kind, numtype, account, calls, seconds, cost, plus) "
+        "SELECT substr(calltime, 1, 10), case when calltype = 0 then 0 when ext > 0 then 1 else 2 end, "
+        "numtype, account, count(*), sum(cast(substr(calllen, 1, instr(calllen, ':') - 1) as integer) "
+        "* 60 + cast(substr(calllen, instr(calllen, ':') + 1) as integer)), sum(cost), sum(plus) "
+        "FROM t_callbill WHERE valid = 1 GROUP BY 1, 2, 3, 4;"
+        "COMMIT;");
+    if (filled) return filled;
+    if (Status rolledBack = conn.RunScript("ROLLBACK;"); !rolledBack)
+        return Fail(filled.error() + "; ROLLBACK: " + rolledBack.error());
+    return filled;
 }
 
 }  // namespace
 
-bool OpenSystemDatabase(const std::string& path, const std::string& initialPassword, DbConnection& conn,
-                        std::string& error, bool* created) {
+Status OpenSystemDatabase(const std::string& path, const std::string& initialPassword, DbConnection& conn,
+                          bool* created) {
     if (created) *created = false;
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) {
-        if (errno != ENOENT) {
-            error = std::strerror(errno);
-            return false;
-        }
-        if (!CreateSystemDatabase(path, initialPassword, error)) return false;
+        if (errno != ENOENT) return Fail(std::strerror(errno));
+        if (Status made = CreateSystemDatabase(path, initialPassword); !made) return made;
         if (created) *created = true;
     } else if (!S_ISREG(st.st_mode)) {
-        error = "not a regular file";
-        return false;
+        return Fail("not a regular file");
     } else if (::access(path.c_str(), R_OK | W_OK) != 0) {
-        error = std::string("no permission: ") + std::strerror(errno);
-        return false;
+        return Fail(std::string("no permission: ") + std::strerror(errno));
     }
-    if (!conn.Open(path, error)) return false;
+    if (Status opened = conn.Open(path); !opened) return opened;
     // A database of some other program, or one whose tables are damaged, is refused.
     sqlite3_stmt* s = nullptr;
     bool ok = sqlite3_prepare_v2(conn.Handle(), "select count(*) from t_setting", -1, &s, nullptr) == SQLITE_OK &&
               sqlite3_step(s) == SQLITE_ROW;
     sqlite3_finalize(s);
     if (!ok) {
-        error = std::string("not a console database: ") + sqlite3_errmsg(conn.Handle());
+        std::string error = std::string("not a console database: ") + sqlite3_errmsg(conn.Handle());
         conn.Close();
-        return false;
+        return Fail(error);
     }
     // A database made before the mobile areas kept their own city: the column is added and
     // the reference data converted again, which also gives every mobile prefix its area code.
@@ -316,9 +312,9 @@ bool OpenSystemDatabase(const std::string& path, const std::string& initialPassw
         TMyAccess db(conn);
         if (!ImportReferenceData(db, EmbeddedGeocoding(), nullptr,
                                  "alter table t_mobilearea add column city TEXT NOT NULL DEFAULT ''")) {
-            error = "the reference data could not be brought up to date: " + conn.LastError();
+            std::string error = "the reference data could not be brought up to date: " + conn.LastError();
             conn.Close();
-            return false;
+            return Fail(error);
         }
     }
     // What a database made by an earlier version lacks. Each step is harmless when it is
@@ -337,10 +333,11 @@ bool OpenSystemDatabase(const std::string& path, const std::string& initialPassw
         "DROP INDEX IF EXISTS ix_hostpost_state;"
         // An imported configuration waiting to be sent is marked here.
         "CREATE TABLE IF NOT EXISTS t_pending (what TEXT PRIMARY KEY);";
-    if (!conn.RunScript(kUpgrade, error) || !UpgradeCallDaySummary(conn, error)) {
-        error = "cannot bring the database up to date: " + error;
+    Status upgraded = conn.RunScript(kUpgrade);
+    if (upgraded) upgraded = UpgradeCallDaySummary(conn);
+    if (!upgraded) {
         conn.Close();
-        return false;
+        return Fail("cannot bring the database up to date: " + upgraded.error());
     }
     // The layout's version: written once the steps above have run; never lowered.
     int version = 0;
@@ -348,13 +345,14 @@ bool OpenSystemDatabase(const std::string& path, const std::string& initialPassw
         sqlite3_step(s) == SQLITE_ROW)
         version = sqlite3_column_int(s, 0);
     sqlite3_finalize(s);
-    if (version < kSchemaVersion &&
-        !conn.RunScript("PRAGMA user_version=" + std::to_string(kSchemaVersion) + ";", error)) {
-        error = "cannot bring the database up to date: " + error;
-        conn.Close();
-        return false;
+    if (version < kSchemaVersion) {
+        if (Status versioned = conn.RunScript("PRAGMA user_version=" + std::to_string(kSchemaVersion) + ";");
+            !versioned) {
+            conn.Close();
+            return Fail("cannot bring the database up to date: " + versioned.error());
+        }
     }
-    return true;
+    return {};
 }
 
 }  // namespace halvern

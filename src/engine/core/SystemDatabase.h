@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "Result.h"
+
 namespace halvern {
 
 class DbConnection;
@@ -35,12 +37,12 @@ bool ImportReferenceData(TMyAccess& db, std::string_view geocoding, ReferenceCou
 // Creates a new database file at `path` (which must not exist): every table, the fixed
 // rows, the reference data, and the delivered users with the given initial password.
 // The file appears only when it is complete, readable by its owner only.
-bool CreateSystemDatabase(const std::string& path, const std::string& initialPassword, std::string& error);
+Status CreateSystemDatabase(const std::string& path, const std::string& initialPassword);
 
 // Opens the database at `path`, creating it first when no file is there. An existing file
-// that cannot be opened or is not a console database is left untouched: false with the
-// reason in `error`.
-bool OpenSystemDatabase(const std::string& path, const std::string& initialPassword, DbConnection& conn,
-                        std::string& error, bool* created = nullptr);
+// that cannot be opened or is not a console database is left untouched: the failure says
+// why. `created` (when given) tells whether the file was made now.
+Status OpenSystemDatabase(const std::string& path, const std::string& initialPassword, DbConnection& conn,
+                          bool* created = nullptr);
 
 }  // namespace halvern

@@ -84,21 +84,18 @@ void DbConnection::ReportError(const std::string& statement, const std::string& 
     if (onError) onError(lastError_, lastErrorSql_);
 }
 
-bool DbConnection::RunScript(const std::string& sql, std::string& error) {
-    if (!db_) {
-        error = "no database";
-        return false;
-    }
+Status DbConnection::RunScript(const std::string& sql) {
+    if (!db_) return halvern::Fail("no database");
     char* msg = nullptr;
     if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &msg) != SQLITE_OK) {
-        error = msg ? msg : sqlite3_errmsg(db_);
+        std::string error = msg ? msg : sqlite3_errmsg(db_);
         sqlite3_free(msg);
-        return false;
+        return halvern::Fail(std::move(error));
     }
-    return true;
+    return {};
 }
 
-bool DbConnection::Configure(std::string& error) {
+Status DbConnection::Configure() {
     sqlite3_busy_timeout(db_, 5000);
     sqlite3_extended_result_codes(db_, 1);
     // Reading the schema is the first access to the file: a file that is not a database,
@@ -111,55 +108,50 @@ bool DbConnection::Configure(std::string& error) {
     char* msg = nullptr;
     if (sqlite3_exec(db_, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, &msg) != SQLITE_OK ||
         sqlite3_exec(db_, setup, nullptr, nullptr, &msg) != SQLITE_OK) {
-        error = msg ? msg : sqlite3_errmsg(db_);
+        std::string error = msg ? msg : sqlite3_errmsg(db_);
         sqlite3_free(msg);
-        return false;
+        return halvern::Fail(std::move(error));
     }
-    return true;
+    return {};
 }
 
-bool DbConnection::OpenWithFlags(const std::string& path, int flags, std::string& error) {
+Status DbConnection::OpenWithFlags(const std::string& path, int flags) {
     Close();
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_FULLMUTEX, nullptr);
     if (rc != SQLITE_OK) {
-        error = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        std::string error = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
         sqlite3_close(db);
-        return false;
+        return halvern::Fail(std::move(error));
     }
     db_ = db;
     path_ = path;
     ++generation_;
-    if (!Configure(error)) {
-        Close();
-        return false;
-    }
-    return true;
+    Status configured = Configure();
+    if (!configured) Close();
+    return configured;
 }
 
-bool DbConnection::Open(const std::string& path, std::string& error) {
-    return OpenWithFlags(path, SQLITE_OPEN_READWRITE, error);
+Status DbConnection::Open(const std::string& path) {
+    return OpenWithFlags(path, SQLITE_OPEN_READWRITE);
 }
 
-bool DbConnection::OpenOrCreate(const std::string& path, std::string& error) {
-    return OpenWithFlags(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, error);
+Status DbConnection::OpenOrCreate(const std::string& path) {
+    return OpenWithFlags(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
 }
 
-bool DbConnection::OpenCopyOf(const DbConnection& source, std::string& error) {
-    if (!source.db_) {
-        error = "no database to copy";
-        return false;
-    }
-    if (!OpenOrCreate(":memory:", error)) return false;
+Status DbConnection::OpenCopyOf(const DbConnection& source) {
+    if (!source.db_) return halvern::Fail("no database to copy");
+    if (Status opened = OpenOrCreate(":memory:"); !opened) return opened;
     sqlite3_backup* b = sqlite3_backup_init(db_, "main", source.db_, "main");
     const int rc = b ? sqlite3_backup_step(b, -1) : SQLITE_ERROR;
     if (b) sqlite3_backup_finish(b);
     if (rc != SQLITE_DONE) {
-        error = std::string("cannot copy the database: ") + sqlite3_errmsg(db_);
+        std::string error = std::string("cannot copy the database: ") + sqlite3_errmsg(db_);
         Close();
-        return false;
+        return halvern::Fail(std::move(error));
     }
-    return true;
+    return {};
 }
 
 void DbConnection::Close() {

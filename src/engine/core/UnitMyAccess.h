@@ -64,25 +64,25 @@ public:
     DbConnection(const DbConnection&) = delete;
     DbConnection& operator=(const DbConnection&) = delete;
 
-    // Opens an existing database for reading and writing (never creates one). On failure
-    // `error` tells why.
-    bool Open(const std::string& path, std::string& error);
+    // Opens an existing database for reading and writing (never creates one); the failure
+    // says why not.
+    Status Open(const std::string& path);
     // Opens (creating when missing) a database, e.g. ":memory:" for tests.
-    bool OpenOrCreate(const std::string& path, std::string& error);
+    Status OpenOrCreate(const std::string& path);
     void Close();
     // Opens a private copy in memory of the database `source` holds (a dry run works on it:
     // whatever it writes, the file stays as it was).
-    bool OpenCopyOf(const DbConnection& source, std::string& error);
+    Status OpenCopyOf(const DbConnection& source);
     // Runs a script of several statements (the creation script of a database).
-    bool RunScript(const std::string& sql, std::string& error);
+    Status RunScript(const std::string& sql);
     bool Connected() const { return db_ != nullptr; }
     sqlite3* Handle() const { return db_; }
     const std::string& Path() const { return path_; }
 
     // The last database error on this connection ("database or disk is full"), with the
-    // statement that met it; empty until one happens. Each error is also given to onError,
-    // so that the console can show it: the operations never raise, but no failure goes
-    // unseen.
+    // statement that met it; empty until one happens. It is the record that
+    // TMyAccess::LastFailure() makes a failure of. Each error is also given to onError, so
+    // that the console can show it: the operations never raise, but no failure goes unseen.
     const std::string& LastError() const { return lastError_; }
     const std::string& LastErrorStatement() const { return lastErrorSql_; }
     std::function<void(const std::string& error, const std::string& statement)> onError;
@@ -93,8 +93,8 @@ public:
 
 private:
     friend class TMyAccess;
-    bool OpenWithFlags(const std::string& path, int flags, std::string& error);
-    bool Configure(std::string& error);
+    Status OpenWithFlags(const std::string& path, int flags);
+    Status Configure();
     sqlite3* db_ = nullptr;
     std::string path_;
     mutable std::string lastError_, lastErrorSql_;  // error state, kept by const readers too
@@ -207,7 +207,6 @@ public:
     // True while a transaction is open on the connection.
     bool InTransaction() const;
     DbConnection& Connection() { return conn_; }
-    const std::string& LastError() const { return conn_.LastError(); }
 
 private:
     sqlite3_stmt* Prepare(const std::string& sql);

@@ -156,7 +156,7 @@ void HostOutbox::LogDropped(const std::string& stamp, const std::string& why,
     dropped_ += static_cast<std::uint64_t>(count);
     const std::string path = droppedLogPath ? droppedLogPath() : std::string();
     bool logged = false;
-    if (!path.empty()) logged = AppendToFile(path, lines);
+    if (!path.empty()) logged = AppendToFile(path, lines).ok();
     if (onEvent)
         onEvent(std::to_string(count) + "条话单" + why + ",未转发到酒店系统" +
                 (logged         ? ",内容已记入" + path

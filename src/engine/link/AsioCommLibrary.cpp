@@ -422,10 +422,9 @@ bool AsioCommLibrary::AppendToFolder(const std::uint8_t* data, std::size_t count
     if (line.empty() || line.back() != '\n') line += "\r\n";
     FileWriteOptions options;
     options.mode = 0644;
-    std::string why;
-    const bool ok = AppendToFile(path, line, options, &why);
-    if (!ok) Event("host file " + path + " cannot be written: " + why);
-    return ok;
+    const Status appended = AppendToFile(path, line, options);
+    if (!appended) Event("host file " + path + " cannot be written: " + appended.error());
+    return appended.ok();
 }
 
 }  // namespace halvern

@@ -123,8 +123,8 @@ void PostingQueue::Relax(bool on) {
     // (it is in the system's cache), a power cut may send a few lines again, never lose one.
     // (A pragma takes effect when it is prepared: it is run afresh each time.)
     const std::string pragma = on ? "PRAGMA synchronous=NORMAL;" : "PRAGMA synchronous=FULL;";
-    std::string error;
-    if (!db_.Connection().RunScript(pragma, error)) db_.Connection().ReportError(pragma, error);
+    if (Status done = db_.Connection().RunScript(pragma); !done)
+        db_.Connection().ReportError(pragma, done.error());
     relaxed_ = on;
 }
 

@@ -92,7 +92,7 @@ public:
     };
 
     // False with the reason for a section or key given twice or an overlong line.
-    bool Parse(const std::string& raw, std::string& error);
+    Status Parse(const std::string& raw);
 
     const Section* Find(std::string_view section) const {
         auto it = index_.find(Upper(section));
@@ -117,7 +117,7 @@ private:
     std::unordered_map<std::string, std::size_t> index_;
 };
 
-bool ParamText::Parse(const std::string& raw, std::string& error) {
+Status ParamText::Parse(const std::string& raw) {
     // Line lengths are those of the file's own bytes. No text of the file holds a control
     // character (a NUL, a lone carriage return): such a file is no parameter file.
     std::size_t lineNo = 1, lineStart = 0;
@@ -126,16 +126,14 @@ bool ParamText::Parse(const std::string& raw, std::string& error) {
             const auto c = static_cast<unsigned char>(raw[i]);
             const bool lineEnd = c == '\r' && (i + 1 == raw.size() || raw[i + 1] == '\n');
             if ((c < 0x20 && c != '\t' && !lineEnd) || c == 0x7F) {
-                error = fmt::format("line {} holds a control character", lineNo);
-                return false;
+                return Fail(fmt::format("line {} holds a control character", lineNo));
             }
             continue;
         }
         std::size_t len = i - lineStart;
         if (len > 0 && raw[i - 1] == '\r') --len;
         if (len > kMaxParamFileLine) {
-            error = fmt::format("line {} is longer than {} bytes", lineNo, kMaxParamFileLine);
-            return false;
+            return Fail(fmt::format("line {} is longer than {} bytes", lineNo, kMaxParamFileLine));
         }
         ++lineNo;
         lineStart = i + 1;
@@ -156,8 +154,7 @@ bool ParamText::Parse(const std::string& raw, std::string& error) {
             if (close == std::string::npos) continue;
             std::string name = Trim(std::string_view(line).substr(1, close - 1));
             if (!index_.emplace(Upper(name), sections_.size()).second) {
-                error = fmt::format("[{}]: the section is given twice", Quote(name));
-                return false;
+                return Fail(fmt::format("[{}]: the section is given twice", Quote(name)));
             }
             sections_.push_back(Section{std::move(name), {}, {}});
             current = &sections_.back();
@@ -167,50 +164,44 @@ bool ParamText::Parse(const std::string& raw, std::string& error) {
         if (eq == std::string::npos || !current) continue;
         std::string key = Trim(std::string_view(line).substr(0, eq));
         if (!current->keys.emplace(Upper(key), current->entries.size()).second) {
-            error = fmt::format("[{}] {}: the key is given twice", Quote(current->name), Quote(key));
-            return false;
+            return Fail(fmt::format("[{}] {}: the key is given twice", Quote(current->name), Quote(key)));
         }
         current->entries.emplace_back(std::move(key), Trim(std::string_view(line).substr(eq + 1)));
     }
-    return true;
+    return {};
 }
 
 // Reads the file whole, but never more than the limit: a device or a huge file is refused
 // after at most kMaxParamFileBytes + 1 bytes, a pipe without a writer is not waited for.
-bool ReadBounded(const std::string& path, std::string& out, std::string& error) {
+Result<std::string> ReadBounded(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        error = "cannot read " + path + ": " + std::strerror(errno);
-        return false;
-    }
+    if (fd < 0) return Fail("cannot read " + path + ": " + std::strerror(errno));
     struct stat st {};
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
         ::close(fd);
-        error = "cannot read " + path + ": not a file";
-        return false;
+        return Fail("cannot read " + path + ": not a file");
     }
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    out.clear();
+    std::string out;
     std::array<char, 65536> buf{};
     for (;;) {
         const ssize_t n = ::read(fd, buf.data(), buf.size());
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            error = "cannot read " + path + ": " + std::strerror(errno);
+            Failure failure = Fail("cannot read " + path + ": " + std::strerror(errno));
             ::close(fd);
-            return false;
+            return failure;
         }
         if (n == 0) break;
         if (out.size() + static_cast<std::size_t>(n) > kMaxParamFileBytes) {
             ::close(fd);
-            error = fmt::format("{} is larger than {} MB", path, kMaxParamFileBytes / (1024 * 1024));
-            return false;
+            return Fail(fmt::format("{} is larger than {} MB", path, kMaxParamFileBytes / (1024 * 1024)));
         }
         out.append(buf.data(), static_cast<std::size_t>(n));
     }
     ::close(fd);
-    return true;
+    return out;
 }
 
 // Reads and checks the values of the file; the first bad value stops it with its section
@@ -347,15 +338,14 @@ private:
 
 }  // namespace
 
-bool ExportParamFile(TMyAccess& db, const TDbSetting& settings, const std::string& path, std::string& error) {
+Status ExportParamFile(TMyAccess& db, const TDbSetting& settings, const std::string& path) {
     OutFile ini;
     ini.WriteString("FILEFLAG", "PABX", kParamFileFlag);
 
     // Every port: a port that is not connected has an empty number.
     const auto exts = ExtTable(db).All();
     if (!exts) {
-        error = "cannot read the extensions: " + exts.error();
-        return false;
+        return Fail("cannot read the extensions: " + exts.error());
     }
     std::map<int, const ExtRow*> connected;
     for (const ExtRow& r : *exts)
@@ -381,8 +371,7 @@ bool ExportParamFile(TMyAccess& db, const TDbSetting& settings, const std::strin
 
     const auto lines = CoTable(db).All();
     if (!lines) {
-        error = "cannot read the CO lines: " + lines.error();
-        return false;
+        return Fail("cannot read the CO lines: " + lines.error());
     }
     for (int cid = 1; cid <= kCoLines; ++cid) {
         const std::string s = CoSection(cid);
@@ -416,16 +405,14 @@ bool ExportParamFile(TMyAccess& db, const TDbSetting& settings, const std::strin
     ini.Section("PREFIX");
     DataSet pre;
     if (!db.OpenSnapshot("select ptype,prefix from t_limitprefix order by ptype,rowid", &pre)) {
-        error = "cannot read the prefixes: " + db.LastError();
-        return false;
+        return Fail("cannot read the prefixes: " + db.LastFailure().text);
     }
     for (; !pre.Eof(); pre.Next())
         ini.WriteString("PREFIX", pre.FieldByName("prefix").AsString(), pre.FieldByName("ptype").AsString());
 
     const auto num = NumberPlanTable(db).All();
     if (!num) {
-        error = "cannot read the number plan: " + num.error();
-        return false;
+        return Fail("cannot read the number plan: " + num.error());
     }
     std::array<std::optional<std::pair<std::string, std::string>>, 10> plan;
     for (const NumberPlanEntry& e : *num) {
@@ -446,8 +433,7 @@ bool ExportParamFile(TMyAccess& db, const TDbSetting& settings, const std::strin
     ini.WriteString("NAVIGATION", "BYTURNS", MinusOneZero(key[1] == "1"));
     DataSet nav;
     if (!db.OpenSnapshot("select * from t_bindkey order by keycode", &nav)) {
-        error = "cannot read the navigation keys: " + db.LastError();
-        return false;
+        return Fail("cannot read the navigation keys: " + db.LastFailure().text);
     }
     for (; !nav.Eof(); nav.Next()) {
         std::string v;
@@ -477,27 +463,21 @@ bool ExportParamFile(TMyAccess& db, const TDbSetting& settings, const std::strin
     // Never over the installation's own files (the live database, Install.ini, the lock).
     FileWriteOptions options;
     options.protectedPaths = InstallationOwnFiles(db.Connection().Path());
-    std::string why;
-    if (!WriteFileWhole(path, ini.Bytes(), options, &why)) {
-        error = why;  // names the file and the reason
-        return false;
-    }
-    return true;
+    return WriteFileWhole(path, ini.Bytes(), options);  // the failure names the file and the reason
 }
 
-bool ImportParamFile(TMyAccess& db, TDbSetting& settings, const std::string& path, std::string& error,
-                     BoardModel* board) {
-    std::string raw;
-    if (!ReadBounded(path, raw, error)) return false;
+Status ImportParamFile(TMyAccess& db, TDbSetting& settings, const std::string& path, BoardModel* board) {
+    Result<std::string> read = ReadBounded(path);
+    if (!read) return read.failure();
+    std::string raw = std::move(*read);
     ParamText file;
-    if (!file.Parse(raw, error)) return false;
+    if (Status parsed = file.Parse(raw); !parsed) return parsed;
     raw.clear();
     raw.shrink_to_fit();
     {
         const std::string* flag = file.Value("FILEFLAG", "PABX");
         if (!flag || *flag != kParamFileFlag) {
-            error = kBadParamFile;
-            return false;
+            return Fail(kBadParamFile);
         }
     }
     // Sections that name a port, line or digit out of range make the file bad.
@@ -509,8 +489,7 @@ bool ImportParamFile(TMyAccess& db, TDbSetting& settings, const std::string& pat
             return n.size() == width && Number(n, lo, hi).has_value();
         };
         if (!check("EXT_", 3, 1, kExtPorts) || !check("CO_", 2, 1, kCoLines) || !check("NUMBER_", 1, 0, 9)) {
-            error = "[" + Quote(section.name) + "]: no such port, line or digit";
-            return false;
+            return Fail("[" + Quote(section.name) + "]: no such port, line or digit");
         }
     }
     // Every port, line and part has its section: a file cut short is not taken for one that
@@ -524,8 +503,7 @@ bool ImportParamFile(TMyAccess& db, TDbSetting& settings, const std::string& pat
         required.insert(required.end(), {"NAVIGATION", "CHARGE_MODE", "AUTO_DUTY", "OTHER"});
         for (const auto& name : required)
             if (!file.Find(name)) {
-                error = fmt::format("{}: [{}]", kIncompleteParamFile, name);
-                return false;
+                return Fail(fmt::format("{}: [{}]", kIncompleteParamFile, name));
             }
     }
 
@@ -695,13 +673,9 @@ bool ImportParamFile(TMyAccess& db, TDbSetting& settings, const std::string& pat
 
     AddWorkingColumnsReload(s);
 
-    if (!r.ok()) {
-        error = r.error();
-        return false;
-    }
+    if (!r.ok()) return Fail(r.error());
     if (!db.ExecBatchParams(s)) {
-        error = "the database refused the parameters: " + db.LastError();
-        return false;
+        return Fail("the database refused the parameters: " + db.LastFailure().text);
     }
     settings.delayedCharging = delayMode == "True";
     settings.chargingDelay = static_cast<std::uint8_t>(delay);
@@ -717,7 +691,7 @@ bool ImportParamFile(TMyAccess& db, TDbSetting& settings, const std::string& pat
         for (int i = 0; i < kExtPorts; ++i)
             if (!connected[static_cast<std::size_t>(i)]) board->SetExtState(i, ExtState::NotConnected, "");
     }
-    return true;
+    return {};
 }
 
 }  // namespace halvern

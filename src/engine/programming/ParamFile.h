@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <string>
 
+#include "core/Result.h"
+
 namespace halvern {
 
 class BoardModel;
@@ -26,8 +28,9 @@ inline constexpr std::size_t kParamFileQuote = 32;
 // Writes the file (beside it first, then renamed into place, so that a failure never
 // destroys a file that was there). The values come from the database and the settings.
 // Every port has its section (an empty "EXT" for a port that is not connected), and every
-// section is written even when it holds no key, so that a file is complete.
-bool ExportParamFile(TMyAccess& db, const TDbSetting& settings, const std::string& path, std::string& error);
+// section is written even when it holds no key, so that a file is complete. The failure
+// names what could not be read or written.
+Status ExportParamFile(TMyAccess& db, const TDbSetting& settings, const std::string& path);
 
 // Checks the whole file and, when every value is valid, writes it into the database in one
 // transaction; the charging mode also goes into the settings record, and when a board is
@@ -35,9 +38,9 @@ bool ExportParamFile(TMyAccess& db, const TDbSetting& settings, const std::strin
 // nothing: a file of another kind gives "非法的文件格式"; one without the section of a port,
 // a line or another part gives "文件不完整" with the first missing section; a section or a
 // key given twice, a file over kMaxParamFileBytes or a line over kMaxParamFileLine is
-// refused; otherwise the error names the section and key at fault. Reading takes time in
+// refused; otherwise the failure names the section and key at fault. Reading takes time in
 // proportion to the file's size and never more than kMaxParamFileBytes of memory for it.
-bool ImportParamFile(TMyAccess& db, TDbSetting& settings, const std::string& path, std::string& error,
-                     BoardModel* board = nullptr);
+Status ImportParamFile(TMyAccess& db, TDbSetting& settings, const std::string& path,
+                       BoardModel* board = nullptr);
 
 }  // namespace halvern

@@ -7,16 +7,15 @@
 
 namespace halvern {
 
-bool ParamUpload::Fail(std::string* message, std::string* reason, const std::string& why) {
+Status ParamUpload::Fail(std::string* message, const std::string& why) {
     // What arrived so far is dropped: the database keeps its earlier copy.
     dialogue_.CancelParamUpload();
     readBack_.Discard();
     if (message) *message = kUploadFailed;
-    if (reason) *reason = why;
-    return false;
+    return halvern::Fail(why);
 }
 
-bool ParamUpload::Run(std::string* message, std::string* reason) {
+Status ParamUpload::Run(std::string* message) {
     auto progress = [this](const char* text) {
         if (onProgress) onProgress(text);
     };
@@ -28,22 +27,22 @@ bool ParamUpload::Run(std::string* message, std::string* reason) {
     // The request is always sent, also when the console works offline.
     const PbxCommand request = CmdRequestParams();
     if (!dialogue_.SendPbxCommand(request.text, false, request.firstWait, request.secondWait))
-        return Fail(message, reason,
+        return Fail(message,
                     stopped() ? "stopped by the operator" : "the exchange did not accept the upload request");
-    if (stopped()) return Fail(message, reason, "stopped by the operator");
+    if (stopped()) return Fail(message, "stopped by the operator");
     progress(kUploadReceiving);
 
     std::uint64_t seen = readBack_.MessagesSeen();
     std::uint32_t lastActivity = loop_.TickCount();
     while (dialogue_.AwaitingParamUpload()) {
-        if (dialogue_.LinkClosing()) return Fail(message, reason, "the link to the exchange was closed");
-        if (stopped()) return Fail(message, reason, "stopped by the operator");
+        if (dialogue_.LinkClosing()) return Fail(message, "the link to the exchange was closed");
+        if (stopped()) return Fail(message, "stopped by the operator");
         const std::uint32_t now = loop_.TickCount();
         if (readBack_.MessagesSeen() != seen) {
             seen = readBack_.MessagesSeen();
             lastActivity = now;
         } else if (now - lastActivity >= silenceLimitMs) {
-            return Fail(message, reason,
+            return Fail(message,
                         "the exchange sent no parameter for " + std::to_string(silenceLimitMs / 1000) + " s");
         }
         loop_.WaitFor(
@@ -51,11 +50,10 @@ bool ParamUpload::Run(std::string* message, std::string* reason) {
             10);
     }
     if (readBack_.Commits() == commitsBefore)
-        return Fail(message, reason, "the exchange ended the upload without starting it");
-    if (!readBack_.LastCommitOk()) return Fail(message, reason, "the database refused the exchange's parameters");
+        return Fail(message, "the exchange ended the upload without starting it");
+    if (!readBack_.LastCommitOk()) return Fail(message, "the database refused the exchange's parameters");
     if (message) *message = kUploadDone;
-    if (reason) reason->clear();
-    return true;
+    return {};
 }
 
 }  // namespace halvern

@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+#include "core/Result.h"
+
 namespace halvern {
 
 class EventLoop;
@@ -24,10 +26,10 @@ public:
     ParamUpload(EventLoop& loop, PbxDialogue& dialogue, ParamReadBack& readBack)
         : loop_(loop), dialogue_(dialogue), readBack_(readBack) {}
 
-    // Runs the upload; true when the exchange's parameters are in the database. The
-    // result text ("参数上传完毕" or "上传参数失败!") and, on failure, the reason in words are
-    // given back when asked for.
-    bool Run(std::string* message = nullptr, std::string* reason = nullptr);
+    // Runs the upload: success when the exchange's parameters are in the database, otherwise
+    // the reason in words. The result text for the operator ("参数上传完毕" or "上传参数失败!")
+    // is given back when asked for.
+    Status Run(std::string* message = nullptr);
 
     // Told of each progress text.
     std::function<void(const std::string&)> onProgress;
@@ -37,7 +39,7 @@ public:
     std::uint32_t silenceLimitMs = 30000;
 
 private:
-    bool Fail(std::string* message, std::string* reason, const std::string& why);
+    Status Fail(std::string* message, const std::string& why);
     EventLoop& loop_;
     PbxDialogue& dialogue_;
     ParamReadBack& readBack_;

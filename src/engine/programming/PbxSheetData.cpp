@@ -282,7 +282,7 @@ bool PbxSheetData::EditNavigationCell(int keyId, int column, const std::string& 
 }
 
 bool PbxSheetData::RunUpload(ParamUpload& upload) {
-    return Allowed(PBX_PARAM) && upload.Run();
+    return Allowed(PBX_PARAM) && upload.Run().ok();
 }
 
 bool PbxSheetData::OneKeyDownload(const PbxWindowValues& shown) {
@@ -292,19 +292,17 @@ bool PbxSheetData::OneKeyDownload(const PbxWindowValues& shown) {
     return runner_.OneKeyDownload();
 }
 
-bool PbxSheetData::Export(const std::string& path, const PbxWindowValues* shown, std::string& error) {
-    error.clear();  // a refusal was shown already
-    if (!Allowed(PBX_PARAM)) return false;
-    if (shown && !PostWindowValues(*shown)) return false;  // shown already
-    return ExportParamFile(db_, settings_, path, error);
+Status PbxSheetData::Export(const std::string& path, const PbxWindowValues* shown) {
+    if (!Allowed(PBX_PARAM)) return Fail("");                 // the refusal was shown already
+    if (shown && !PostWindowValues(*shown)) return Fail("");  // shown already
+    return ExportParamFile(db_, settings_, path);
 }
 
-bool PbxSheetData::Import(const std::string& path, std::string& error) {
-    error.clear();  // a refusal was shown already
-    if (!Allowed(PBX_PARAM)) return false;
-    const bool ok = ImportParamFile(db_, settings_, path, error, &board_);
+Status PbxSheetData::Import(const std::string& path) {
+    if (!Allowed(PBX_PARAM)) return Fail("");  // the refusal was shown already
+    Status imported = ImportParamFile(db_, settings_, path, &board_);
     LoadCoLines();  // the live line records take the imported lines
-    return ok;
+    return imported;
 }
 
 }  // namespace halvern

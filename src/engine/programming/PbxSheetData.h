@@ -162,12 +162,13 @@ public:
     bool RunUpload(ParamUpload& upload);
     // The one-key download of what the window shows: `shown` is posted first.
     bool OneKeyDownload(const PbxWindowValues& shown);
-    // The export of what the window shows: `shown` (when given) is posted first. False with
-    // an empty `error` when refused for the rights (the warning was shown).
-    bool Export(const std::string& path, const PbxWindowValues* shown, std::string& error);
+    // The export of what the window shows: `shown` (when given) is posted first. A failure
+    // without text when refused for the rights or when `shown` could not be stored (the
+    // warning was shown already).
+    Status Export(const std::string& path, const PbxWindowValues* shown);
     // The import: database and settings take the file, the live line records follow.
-    // False with an empty `error` when refused for the rights.
-    bool Import(const std::string& path, std::string& error);
+    // A failure without text when refused for the rights (the warning was shown).
+    Status Import(const std::string& path);
 
 private:
     void Refused(const std::string& text);

@@ -124,7 +124,7 @@ bool FormSettingModel::WriteSettings(const TDbSetting& next, const std::string& 
     std::vector<BoundStatement> batch = std::move(before);
     for (auto& st : SettingsStatements(next)) batch.push_back(std::move(st));
     if (!db_.ExecBatchParams(batch)) {
-        prompts_.Warning(failureText + db_.LastError());
+        prompts_.Warning(failureText + db_.LastFailure().text);
         return false;
     }
     settings_ = next;
@@ -309,7 +309,7 @@ bool FormSettingModel::DeleteFocusedRow() {
     if (!prompts_.Question("是否删除当前行?")) return false;
     const std::int64_t fid = rates_[static_cast<std::size_t>(focused_)].fid;
     if (fid != 0 && !db_.ExecParams("delete from t_rate where fid=?", DbParams{fid})) {
-        prompts_.Warning("删除失败:" + db_.LastError());
+        prompts_.Warning("删除失败:" + db_.LastFailure().text);
         return false;
     }
     rates_.erase(rates_.begin() + focused_);
@@ -427,7 +427,7 @@ bool FormSettingModel::RzBitBtn3Click() {
             return false;
         }
         if (!PostRow(focused_)) {
-            prompts_.Warning("计费参数保存失败:" + db_.LastError());
+            prompts_.Warning("计费参数保存失败:" + db_.LastFailure().text);
             return false;
         }
     }

@@ -28,9 +28,8 @@ bool FormStatModel::Search() {
     }
     const StatRequest request = StatWindowRequest(groupBy, setupSeconds);
     StatResult result;
-    std::string error;
-    if (!RunTrafficStatistics(db_, f, request, result, &error)) {
-        prompts_.Warning(error);
+    if (const Status ran = RunTrafficStatistics(db_, f, request, result); !ran) {
+        prompts_.Warning(ran.error());
         return false;
     }
     result_ = std::move(result);

@@ -248,12 +248,10 @@ std::string TalkTimeText(std::int64_t seconds) {
     return fmt::format("{}:{:02}:{:02}", seconds / 3600, seconds / 60 % 60, seconds % 60);
 }
 
-bool RunTrafficStatistics(TMyAccess& db, const BillFilter& f, const StatRequest& request, StatResult& out,
-                          std::string* error) {
+Status RunTrafficStatistics(TMyAccess& db, const BillFilter& f, const StatRequest& request, StatResult& out) {
     out = StatResult{};
     if (auto problem = f.Problem()) {
-        if (error) *error = *problem;
-        return false;
+        return Fail(*problem);
     }
     // The carrier of each line, and the lines in service, as the lines are set up now.
     std::map<int, int> carrierOfLine;
@@ -261,8 +259,7 @@ bool RunTrafficStatistics(TMyAccess& db, const BillFilter& f, const StatRequest&
     {
         DataSet ds;
         if (!db.OpenSnapshot("select cid, sp_id, coon from t_co order by cid", &ds)) {
-            if (error) *error = "读取外线设置失败: " + db.LastError();
-            return false;
+            return Fail("读取外线设置失败: " + db.LastFailure().text);
         }
         for (; !ds.Eof(); ds.Next()) {
             carrierOfLine[ds.Field(0).AsInteger()] = ds.Field(1).AsInteger();
@@ -272,8 +269,7 @@ bool RunTrafficStatistics(TMyAccess& db, const BillFilter& f, const StatRequest&
     std::vector<Groups> groups(request.groups.size());
     HourTraffic traffic;
     if (request.capacity && !traffic.Begin(f.from, f.to)) {
-        if (error) *error = "起止日期无效";
-        return false;
+        return Fail("起止日期无效");
     }
     const BillCondition c = BuildBillCondition(f);
     Weekdays weekdays;
@@ -374,8 +370,7 @@ bool RunTrafficStatistics(TMyAccess& db, const BillFilter& f, const StatRequest&
                           ? db.ForEachRow(SummaryQuery(f), {f.from, f.to}, fromSummary)
                           : db.ForEachRow(StatSelect(need) + c.where, c.params, fromRecords);
     if (!read) {
-        if (error) *error = "读取话单失败: " + db.LastError();
-        return false;
+        return Fail("读取话单失败: " + db.LastFailure().text);
     }
     for (std::size_t i = 0; i < groups.size(); ++i) {
         const StatGroup by = request.groups[i];
@@ -408,7 +403,7 @@ bool RunTrafficStatistics(TMyAccess& db, const BillFilter& f, const StatRequest&
         out.tables.push_back(std::move(t));
     }
     if (request.capacity) out.capacity = traffic.Finish(inService, request.setupSeconds);
-    return true;
+    return {};
 }
 
 std::vector<std::string> StatCaptions() {

@@ -82,10 +82,9 @@ struct StatResult {
 };
 
 // Runs the filter `f` (as the bill list runs it: valid records only) once and fills the
-// tables asked for. False with `error` when the filter has a problem or the database cannot
-// be read.
-bool RunTrafficStatistics(TMyAccess& db, const BillFilter& f, const StatRequest& request, StatResult& out,
-                          std::string* error = nullptr);
+// tables asked for into `out`. Fails with the reason when the filter has a problem or the
+// database cannot be read.
+Status RunTrafficStatistics(TMyAccess& db, const BillFilter& f, const StatRequest& request, StatResult& out);
 
 // Talk time as "h:mm:ss" (hours may exceed 24), and a duration text "mm:ss" as seconds
 // (nothing when it is not one).

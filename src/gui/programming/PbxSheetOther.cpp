@@ -386,10 +386,9 @@ void TFormPBX::RzBitBtn_ExportClick() {
     if (path.isEmpty()) return;
     Run(Button("RzBitBtn_Export"), [this, path, shown, post = !unsent.empty()] {
         ProgressShown("正在导出参数,请稍候...");
-        std::string error;
-        const bool ok = data_->Export(path.toStdString(), post ? &shown : nullptr, error);
+        const Status exported = data_->Export(path.toStdString(), post ? &shown : nullptr);
         ProgressClosed();
-        if (!ok && !error.empty()) Message(MessageKind::Warning, error);
+        if (!exported && !exported.error().empty()) Message(MessageKind::Warning, exported.error());
     });
 }
 
@@ -401,11 +400,10 @@ void TFormPBX::RzBitBtn_ImportClick() {
     if (path.isEmpty()) return;
     Run(Button("RzBitBtn_Import"), [this, path] {
         ProgressShown("正在导入参数,请稍候...");
-        std::string error;
-        const bool ok = data_->Import(path.toStdString(), error);
-        if (!ok) {
+        const Status imported = data_->Import(path.toStdString());
+        if (!imported) {
             ProgressClosed();
-            if (!error.empty()) Message(MessageKind::Warning, error);
+            if (!imported.error().empty()) Message(MessageKind::Warning, imported.error());
             return;
         }
         ReloadAll();

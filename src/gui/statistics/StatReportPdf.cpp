@@ -48,7 +48,10 @@ StatPdfResult SaveStatsPdfWithoutWindows(TMyAccess& db, const BillFilter& f, Sta
     }
     StatResult r;
     StatPdfResult out;
-    if (!RunTrafficStatistics(db, f, StatWindowRequest(by, setupSeconds), r, &out.error)) return out;
+    if (const Status ran = RunTrafficStatistics(db, f, StatWindowRequest(by, setupSeconds), r); !ran) {
+        out.error = ran.error();
+        return out;
+    }
     return SaveStatsPdf(programFolder, StatTitle(f, by), r, path);
 }
 

@@ -232,9 +232,9 @@ void TFormStat::ToolBtn_ExportClick() {
         const StatPdfResult r = SaveStatsPdf(s_.ProgramFolder(), model_.Title(), model_.Result(), S(path));
         if (!r.ok) error = r.error;
     } else {
-        const ExportResult r =
+        const Result<std::int64_t> written =
             ExportTable(S(path), ExportFormatOf(S(path)), StatCaptions(), StatTableCells(model_.Table()));
-        if (!r.ok) error = r.error;
+        if (!written) error = written.error();
     }
     message.reset();
     if (!error.empty()) s_.prompts->Warning(error);

@@ -84,9 +84,8 @@ void ShowReport(QWidget* parent, const QString& html, const QString& title, cons
 bool SaveReportPdf(const QString& html, const QString& path, QString& error, const ReportImages& images) {
     // Written beside the target under a fresh name and renamed into place when complete.
     FileReplacement file;
-    std::string why;
-    if (!file.Begin(path.toStdString(), {}, &why)) {
-        error = QStringLiteral("无法写入文件 ") + QString::fromStdString(why);
+    if (Status begun = file.Begin(path.toStdString()); !begun) {
+        error = QStringLiteral("无法写入文件 ") + QString::fromStdString(begun.error());
         return false;
     }
     const QString part = QString::fromStdString(file.TempPath());
@@ -121,7 +120,8 @@ bool SaveReportPdf(const QString& html, const QString& path, QString& error, con
     check.seek(std::max<qint64>(0, check.size() - 32));
     if (!check.read(32).trimmed().endsWith("%%EOF")) return failed(QStringLiteral("PDF不完整"));
     check.close();
-    if (!file.Commit(&why)) return failed(QString::fromStdString(why));
+    if (Status committed = file.Commit(); !committed)
+        return failed(QString::fromStdString(committed.error()));
     return true;
 }
 
