@@ -10,6 +10,7 @@
 #include "board/BoardModel.h"
 #include "core/DateTime.h"
 #include "core/ExchangeLimits.h"
+#include "tables/CoTable.h"
 
 namespace halvern {
 
@@ -257,13 +258,13 @@ Status RunTrafficStatistics(TMyAccess& db, const BillFilter& f, const StatReques
     std::map<int, int> carrierOfLine;
     int inService = 0;
     {
-        DataSet ds;
-        if (!db.OpenSnapshot("select cid, sp_id, coon from t_co order by cid", &ds)) {
-            return Fail("读取外线设置失败: " + db.LastFailure().text);
+        const Result<std::vector<CoRow>> lines = CoTable(db).All();
+        if (!lines) {
+            return Fail("读取外线设置失败: " + lines.error());
         }
-        for (; !ds.Eof(); ds.Next()) {
-            carrierOfLine[ds.Field(0).AsInteger()] = ds.Field(1).AsInteger();
-            if (ds.Field(2).AsInteger() != 0) ++inService;
+        for (const CoRow& line : *lines) {
+            carrierOfLine[line.line] = line.spId;
+            if (line.inService) ++inService;
         }
     }
     std::vector<Groups> groups(request.groups.size());
