@@ -113,7 +113,7 @@ TEST_F(RightsSwitchTest, UserWindowOpenedByAdminIsNotUsableByOperator) {
     for (int i = 0; i < u->cxListView_User()->topLevelItemCount(); ++i)
         if (u->cxListView_User()->topLevelItem(i)->text(2) == "Admin") row = i;
     ASSERT_GE(row, 0);
-    u->Model().cxListView_UserSelect(row);
+    u->Model().SelectUserRow(row);
     EXPECT_FALSE(u->Model().ResetPassword());
     EXPECT_EQ(t.prompts.Count(Kind::Question), 0u);
     int id = 0, group = 0;

@@ -486,27 +486,27 @@ void TFormMain::RzToolBtn_UserClick() {
 }
 
 void TFormMain::RzToolBtn_SettingClick() {
-    if (model_.RzToolBtn_SettingClick()) OpenSingle(formSetting_, hooks_.createSetting, false);
+    if (model_.RequestSettingsWindow()) OpenSingle(formSetting_, hooks_.createSetting, false);
 }
 
 void TFormMain::RzToolBtn_BillClick() {
-    if (model_.RzToolBtn_BillClick()) OpenSingle(formBill_, hooks_.createBill, true);
+    if (model_.RequestBillWindow()) OpenSingle(formBill_, hooks_.createBill, true);
 }
 void TFormMain::RzToolBtn_StatClick() { OpenSingle(formStat_, hooks_.createStat, true); }
 
 void TFormMain::RzToolBtn_PbxLockClick() {
-    model_.RzToolBtn_PbxLockClick();
+    model_.TogglePbxLock();
     RefreshLockButtons();
 }
 
 void TFormMain::RzToolBtn_ClockClick() {
-    bool ok = model_.RzToolBtn_ClockClick();
+    bool ok = model_.RequestAlarmWindow();
     RefreshLockButtons();
     if (ok) OpenSingle(formClock_, hooks_.createClock, false);
 }
 
 void TFormMain::RzToolBtn_DepositClick() {
-    bool ok = model_.RzToolBtn_DepositClick();
+    bool ok = model_.RequestDepositWindow();
     RefreshLockButtons();
     if (ok) OpenSingle(formDeposit_, hooks_.createDeposit, false);
 }
@@ -518,7 +518,7 @@ bool TFormMain::UnlockPbxSettings() {
 }
 
 void TFormMain::RzToolBtn_PBXClick() {
-    bool ok = model_.RzToolBtn_PBXClick();
+    bool ok = model_.RequestOnlinePbxWindow();
     RefreshLockButtons();
     RefreshToolbar();
     if (!ok) return;
@@ -544,7 +544,7 @@ void TFormMain::RzToolBtn_PBXClick() {
 }
 
 void TFormMain::RzToolBtn_VirClick() {
-    if (!model_.RzToolBtn_VirClick()) return;
+    if (!model_.RequestOfflinePbxWindow()) return;
     RefreshToolbar();
     if (!formPbx_ && hooks_.createPbx) {
         if (QWidget* w = hooks_.createPbx()) {
