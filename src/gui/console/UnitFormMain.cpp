@@ -172,10 +172,13 @@ void TFormMain::BuildBoard() {
     setCentralWidget(pages_);
     // Over page 1 while the cells are made.
     TShowProgressMsg loading(pages_, true, QStringLiteral("正在加载数据..."), s_.ProgramFolder());
-    const char* captions[] = {"外线[1--16]", "分机[1--120]", "分机[121--240]"};
+    constexpr int half = BoardPage::kPortsPerPage;
+    const QString captions[] = {QStringLiteral("外线[1--%1]").arg(kCoLines),
+                                QStringLiteral("分机[1--%1]").arg(half),
+                                QStringLiteral("分机[%1--%2]").arg(half + 1).arg(kExtPorts)};
     for (int p = 0; p < 3; ++p) {
         boardPages_[static_cast<size_t>(p)] = new BoardPage(p, board_, pictures_, pages_);
-        pages_->addTab(boardPages_[static_cast<size_t>(p)], QString::fromUtf8(captions[p]));
+        pages_->addTab(boardPages_[static_cast<size_t>(p)], captions[p]);
         for (BoardCell* c : boardPages_[static_cast<size_t>(p)]->Cells())
             connect(c, &BoardCell::DoubleClicked, this, &TFormMain::CellDoubleClicked);
     }
@@ -183,7 +186,8 @@ void TFormMain::BuildBoard() {
 
 BoardCell* TFormMain::ExtCellView(int index) const {
     if (index < 0 || index >= kExtPorts) return nullptr;
-    return boardPages_[static_cast<size_t>(1 + index / 120)]->Cells()[static_cast<size_t>(index % 120)];
+    constexpr int half = BoardPage::kPortsPerPage;
+    return boardPages_[static_cast<size_t>(1 + index / half)]->Cells()[static_cast<size_t>(index % half)];
 }
 
 BoardCell* TFormMain::CoCellView(int index) const {

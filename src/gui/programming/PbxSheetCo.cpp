@@ -82,7 +82,7 @@ QWidget* TFormPBX::BuildCoSheet() {
     header("Label_AD", "加拨", kColAd);
     header("Label_F", "过滤", kColFilter);
 
-    for (int n = 1; n <= 16; ++n) {
+    for (int n = 1; n <= kCoLines; ++n) {
         auto* line = MakeLabel(page, "");
         line->setText(QString::number(n));
         line->setAlignment(Qt::AlignCenter);
@@ -170,7 +170,7 @@ QWidget* TFormPBX::BuildCoSheet() {
 
     auto* copy = new QHBoxLayout;
     QStringList lines, targets{QStringLiteral("全部外线")};
-    for (int n = 1; n <= 16; ++n) lines << QStringLiteral("外线%1").arg(n);
+    for (int n = 1; n <= kCoLines; ++n) lines << QStringLiteral("外线%1").arg(n);
     targets << lines;
     copy->addWidget(MakeLabel(page, "响铃分机拷贝:"));
     copy->addWidget(MakeCombo(page, "ComboBox1", lines, 80));
@@ -216,7 +216,7 @@ void TFormPBX::BuildControlArrays() {
         slot->setProperty("tag", index);
         if (line >= 0) slot->setProperty("line", line);
     };
-    for (int i = 0; i < 16; ++i) {
+    for (int i = 0; i < kCoLines; ++i) {
         const auto u = static_cast<size_t>(i);
         find(ComboBox_SP[u], N("ComboBox_SP", i + 1), i, i);
         find(cxMaskEdit_AD[u], N("cxMaskEdit_AD", i + 1), i, i);
@@ -232,8 +232,10 @@ void TFormPBX::BuildControlArrays() {
         SetMask(cxMaskEdit_AD[u], QStringLiteral("\\d?"));
         RzBitBtn_CO[u]->setEnabled(false);
     }
-    for (int i = 0; i < 64; ++i) find(cxMaskEdit_Ext[static_cast<size_t>(i)], N("cxMaskEdit_Ext", i + 1), i, i / 4);
-    for (int i = 0; i < 128; ++i) find(cxMaskEdit_R[static_cast<size_t>(i)], N("cxMaskEdit_R", i + 1), i, i / 8);
+    for (int i = 0; i < static_cast<int>(cxMaskEdit_Ext.size()); ++i)
+        find(cxMaskEdit_Ext[static_cast<size_t>(i)], N("cxMaskEdit_Ext", i + 1), i, i / 4);
+    for (int i = 0; i < static_cast<int>(cxMaskEdit_R.size()); ++i)
+        find(cxMaskEdit_R[static_cast<size_t>(i)], N("cxMaskEdit_R", i + 1), i, i / 8);
     for (int i = 0; i < 9; ++i) {
         const auto u = static_cast<size_t>(i);
         find(cxMaskEdit[u], N("cxMaskEdit", i + 1), i, -1);
@@ -247,7 +249,7 @@ void TFormPBX::BuildControlArrays() {
     find(RzBitBtn_Prefix[9], QStringLiteral("RzBitBtn_BmS"), 9, -1);
 
     // One handler per family; each finds its row or group by the sender's tag.
-    for (int i = 0; i < 16; ++i) {
+    for (int i = 0; i < kCoLines; ++i) {
         const auto u = static_cast<size_t>(i);
         connect(CheckBox_On[u], &QCheckBox::clicked, this, &TFormPBX::CoOnClick);
         connect(ComboBox_Duty[u], &QComboBox::activated, this, &TFormPBX::CoDutyChange);
@@ -305,7 +307,7 @@ void TFormPBX::LoadCoRow(int index) {
 
 void TFormPBX::LoadCoRows() {
     (void)data_->LoadCoLines();  // the live line records take the stored lines too
-    for (int i = 0; i < 16; ++i) LoadCoRow(i);
+    for (int i = 0; i < kCoLines; ++i) LoadCoRow(i);
 }
 
 // "开通" unticked disables the rest of the row; the queue box and the ring fields serve
@@ -345,12 +347,12 @@ void TFormPBX::CoRowChange() {
     QObject* o = sender();
     if (!o || loading_) return;
     const int line = o->property("line").toInt();
-    if (line >= 0 && line < 16) RzBitBtn_CO[static_cast<size_t>(line)]->setEnabled(true);
+    if (line >= 0 && line < kCoLines) RzBitBtn_CO[static_cast<size_t>(line)]->setEnabled(true);
 }
 
 void TFormPBX::CoOnClick() {
     const int line = SenderTag();
-    if (line < 0 || line >= 16) return;
+    if (line < 0 || line >= kCoLines) return;
     ApplyCoRowRules(line);
     RzBitBtn_CO[static_cast<size_t>(line)]->setEnabled(true);
 }
@@ -359,7 +361,7 @@ void TFormPBX::CoDutyChange() { CoOnClick(); }
 
 void TFormPBX::RzBitBtn_COClick() {
     const int line = SenderTag();
-    if (line < 0 || line >= 16) return;
+    if (line < 0 || line >= kCoLines) return;
     Run(
         RzBitBtn_CO[static_cast<size_t>(line)],
         [this, line] {
@@ -376,7 +378,7 @@ void TFormPBX::RzBitBtn_AllOnClick() {
     if (!AskAllowed(CO_PARAM, std::string("是否") + (on ? "开通" : "关闭") + "全部外线?")) return;
     Run(Button("RzBitBtn_AllOn"), [this, on] {
         if (!data_->SetAllLinesInService(on)) return;
-        for (int i = 0; i < 16; ++i) {
+        for (int i = 0; i < kCoLines; ++i) {
             CheckBox_On[static_cast<size_t>(i)]->setChecked(on);
             ApplyCoRowRules(i);
         }
@@ -417,7 +419,7 @@ void TFormPBX::RzBitBtn_AllDutyClick() {
     if (!AskAllowed(CO_PARAM, "是否设置全部外线为" + box->currentText().toStdString() + "值班模式?")) return;
     Run(Button("RzBitBtn_AllDuty"), [this, mode] {
         if (!data_->SetAllCoDuty(mode)) return;
-        for (int i = 0; i < 16; ++i) {
+        for (int i = 0; i < kCoLines; ++i) {
             ComboBox_Duty[static_cast<size_t>(i)]->setCurrentIndex(mode);
             ApplyCoRowRules(i);
         }
@@ -462,7 +464,7 @@ void TFormPBX::RzBitBtn_CopyClick() {
     for (size_t k = 0; k < 8; ++k) ring[k] = cxMaskEdit_R[static_cast<size_t>(source) * 8 + k]->text().toStdString();
     Run(Button("RzBitBtn_Copy"), [this, source, target, ring] {
         if (!data_->CopyRingExtensions(source, target, ring)) return;
-        for (int line = 0; line < 16; ++line) {
+        for (int line = 0; line < kCoLines; ++line) {
             if (line == source || (target >= 0 && line != target)) continue;
             for (size_t k = 0; k < 8; ++k)
                 cxMaskEdit_R[static_cast<size_t>(line) * 8 + k]->setText(QString::fromStdString(ring[k]));

@@ -253,7 +253,7 @@ void TFormPBX::ReloadExtNumbers() {
     ExtNumberFields f = runner_->Ext().ReloadExtNumbers();
     const bool was = loading_;
     loading_ = true;
-    for (size_t line = 0; line < 16; ++line) {
+    for (size_t line = 0; line < kCoLines; ++line) {
         for (size_t k = 0; k < 4; ++k)
             cxMaskEdit_Ext[line * 4 + k]->setText(QString::fromStdString(f.dedicated[line][k]));
         for (size_t k = 0; k < 8; ++k) cxMaskEdit_R[line * 8 + k]->setText(QString::fromStdString(f.ring[line][k]));
@@ -298,7 +298,7 @@ void TFormPBX::ApplyExtNumberMasks() {
 
 PbxWindowValues TFormPBX::ShownValues() const {
     PbxWindowValues v;
-    for (int i = 0; i < 16; ++i) v.co[static_cast<size_t>(i)] = CoRowParams(i);
+    for (int i = 0; i < kCoLines; ++i) v.co[static_cast<size_t>(i)] = CoRowParams(i);
     v.attendant1 = Control<QLineEdit>("cxMaskEdit_AutoDuty1")->text().toStdString();
     v.attendant2 = Control<QLineEdit>("cxMaskEdit_AutoDuty2")->text().toStdString();
     for (size_t g = 0; g < RzListBox.size(); ++g)

@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/ExchangeLimits.h"
 #include "programming/PbxSheetData.h"
 #include "programming/ProgramRunner.h"
 #include "ui/RightsView.h"
@@ -104,18 +105,18 @@ public:
     QString ProgressText() const;
 
     // ---- control families, index = tag (0-based)
-    std::array<QComboBox*, 16> ComboBox_SP{};
-    std::array<QLineEdit*, 16> cxMaskEdit_AD{};
-    std::array<QCheckBox*, 16> CheckBox_F{};
-    std::array<QCheckBox*, 16> CheckBox_On{};
-    std::array<QCheckBox*, 16> CheckBox_RecOn{};
-    std::array<QComboBox*, 16> ComboBox_Group{};
-    std::array<QLineEdit*, 16> cxMaskEdit_IP{};
-    std::array<QComboBox*, 16> ComboBox_Duty{};
-    std::array<QPushButton*, 16> RzBitBtn_CO{};
-    std::array<QCheckBox*, 16> CheckBox_R{};
-    std::array<QLineEdit*, 64> cxMaskEdit_Ext{};
-    std::array<QLineEdit*, 128> cxMaskEdit_R{};
+    std::array<QComboBox*, kCoLines> ComboBox_SP{};
+    std::array<QLineEdit*, kCoLines> cxMaskEdit_AD{};
+    std::array<QCheckBox*, kCoLines> CheckBox_F{};
+    std::array<QCheckBox*, kCoLines> CheckBox_On{};
+    std::array<QCheckBox*, kCoLines> CheckBox_RecOn{};
+    std::array<QComboBox*, kCoLines> ComboBox_Group{};
+    std::array<QLineEdit*, kCoLines> cxMaskEdit_IP{};
+    std::array<QComboBox*, kCoLines> ComboBox_Duty{};
+    std::array<QPushButton*, kCoLines> RzBitBtn_CO{};
+    std::array<QCheckBox*, kCoLines> CheckBox_R{};
+    std::array<QLineEdit*, kCoLines * 4> cxMaskEdit_Ext{};  // four per line
+    std::array<QLineEdit*, kCoLines * 8> cxMaskEdit_R{};    // eight per line
     std::array<QLineEdit*, 10> cxMaskEdit{};     // 0..8 cxMaskEdit1..9, 9 cxMaskEdit_Bm
     std::array<QListWidget*, 10> RzListBox{};    // RzListBox1..9, RzListBox_Bm
     std::array<QPushButton*, 10> RzBitBtnAdd{};  // RzBitBtn5..13, RzBitBtn_BmA
