@@ -266,10 +266,10 @@ TEST(RightsSwitch, ARefusedPbxActionAsksNothing) {
     TFormPBX& pbx = *rig.pbx;
     t.s.user.rights.fill(false);
     const std::pair<const char*, std::function<void()>> actions[] = {
-        {"all extensions' recording", [&] { pbx.RzBitBtn_ExtRecClick(); }},
-        {"all lines in service", [&] { pbx.RzBitBtn_AllOnClick(); }},
-        {"factory reset", [&] { pbx.RzBitBtn_FactoryClick(); }},
-        {"one-key download", [&] { pbx.RzBitBtn_OneKeyClick(); }},
+        {"all extensions' recording", [&] { pbx.Ext().RzBitBtn_ExtRecClick(); }},
+        {"all lines in service", [&] { pbx.Co().RzBitBtn_AllOnClick(); }},
+        {"factory reset", [&] { pbx.Other().RzBitBtn_FactoryClick(); }},
+        {"one-key download", [&] { pbx.Other().RzBitBtn_OneKeyClick(); }},
     };
     for (const auto& [name, click] : actions) {
         t.prompts.shown.clear();
