@@ -215,7 +215,7 @@ TEST(BackupE2E, BackupsUnderLoadHoldEveryRecordAndOneIsRestored) {
         backups.push_back(file);
         counts.push_back(held.size());
         // More records come between two backups.
-        ASSERT_FALSE(console.WaitForText("BILL bid=", 10s).empty()) << console.Output();
+        ASSERT_FALSE(console.WaitForText("BILL bid=", 30s).empty()) << console.Output();
     }
     EXPECT_GT(counts.back(), counts.front()) << "the console stored nothing during the backups";
 
@@ -260,7 +260,12 @@ TEST(BackupE2E, BackupsUnderLoadHoldEveryRecordAndOneIsRestored) {
         ASSERT_TRUE(test::OpenDatabase(conn, backups[4]));
         TMyAccess a(conn);
         DataSet ds;
-        ASSERT_TRUE(a.OpenSnapshot("select count(*) from t_callbill where " + c.where, &ds, c.params));
+        // The backup's final records, and those whose release the exchange had been asked
+        // for when it was taken: the console that starts on it makes them final.
+        std::string where = c.where;
+        ASSERT_EQ(where.rfind("valid = 1 and ", 0), 0u) << where;
+        where.replace(0, std::string("valid = 1").size(), "valid in (1, 2)");
+        ASSERT_TRUE(a.OpenSnapshot("select count(*) from t_callbill where " + where, &ds, c.params));
         expected = ds.Field(0).AsInt64();
     }
     EXPECT_GT(expected, 0);

@@ -25,7 +25,7 @@ namespace {
 // before it; console/ composes every subsystem and nothing in the engine includes it.
 const std::vector<std::string>& EngineFolders() {
     static const std::vector<std::string> kFolders = {
-        "core",     "link",   "board",       "tables", "posting", "users",    "billing", "statistics",
+        "core",     "link",   "tables",      "board",  "posting", "users",    "billing", "statistics",
         "deposits", "alarms", "programming", "host",   "settings", "console"};
     return kFolders;
 }
@@ -224,6 +224,41 @@ std::vector<Violation> CheckDiscardedDatabaseCalls(const fs::path& root) {
     return out;
 }
 
+// The reads of the configuration tables outside their owners, under src/ and tools/ of
+// `root`: a statement that selects from or joins t_ext, t_co or t_number anywhere but in
+// tables/ reads around the owner's row type and its failure. Line comments are no statements.
+std::vector<Violation> CheckTableReads(const fs::path& root) {
+    static const std::regex kRead(R"(\b(from|join)\s+(t_ext|t_co|t_number)\b)", std::regex::icase);
+    std::vector<Violation> out;
+    for (const fs::path& top : {root / "src", root / "tools"}) {
+        if (!fs::exists(top)) continue;
+        for (const auto& entry : fs::recursive_directory_iterator(top)) {
+            const fs::path& p = entry.path();
+            if (!entry.is_regular_file() || (p.extension() != ".h" && p.extension() != ".cpp")) continue;
+            const fs::path rel = fs::relative(p, root);
+            fs::path stem = rel;
+            stem.replace_extension();
+            std::ifstream in(p);
+            std::string line;
+            for (int lineNo = 1; std::getline(in, line); ++lineNo) {
+                const auto comment = line.find("//");
+                if (comment != std::string::npos) line.erase(comment);
+                for (auto it = std::sregex_iterator(line.begin(), line.end(), kRead); it != std::sregex_iterator();
+                     ++it) {
+                    std::string table = (*it)[2];
+                    std::transform(table.begin(), table.end(), table.begin(),
+                                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+                    const std::string& owner = TableOwners().at(table);
+                    if (stem.generic_string() != owner)
+                        out.push_back({rel.generic_string() + ":" + std::to_string(lineNo), (*it)[0],
+                                       "reads " + table + " outside " + owner});
+                }
+            }
+        }
+    }
+    return out;
+}
+
 std::string Describe(const std::vector<Violation>& v) {
     std::string s;
     for (const auto& x : v) s += x.file + ": " + x.include + " (" + x.rule + ")\n";
@@ -250,6 +285,8 @@ TEST(LayeringTest, SourceTreeKeepsItsLayers) {
     EXPECT_TRUE(v.empty()) << Describe(v);
     const auto discarded = CheckDiscardedDatabaseCalls(root);
     EXPECT_TRUE(discarded.empty()) << Describe(discarded);
+    const auto reads = CheckTableReads(root);
+    EXPECT_TRUE(reads.empty()) << Describe(reads);
 }
 
 TEST(LayeringTest, WrongIncludesAreFound) {
@@ -393,4 +430,33 @@ TEST(LayeringTest, TableWritesOutsideTheirOwnersAreFound) {
                          "tools/other/Sim.cpp writes t_co outside src/engine/tables/CoTable",
                      }))
         << Describe(v);
+}
+
+// The configuration tables are read only through their owners too: a select or join of
+// them elsewhere is found with its line; the owners' reads, comments and other tables pass.
+TEST(LayeringTest, TableReadsOutsideTheirOwnersAreFound) {
+    const fs::path root = halvern::test::TempFolder();
+    const fs::path src = root / "src";
+    Write(src / "engine/tables/ExtTable.cpp", "auto s = \"select eid from t_ext order by eid\";\n");
+    Write(src / "engine/tables/CoTable.cpp", "auto s = \"SELECT cid FROM t_co\";\n");
+    Write(src / "engine/alarms/Log.cpp",
+          "// the rows come from t_ext through ExtTable\n"
+          "auto a = \"select lid from t_clocklog where extno=?\";\n"
+          "auto b = \"select * from t_extra\";\n");
+    EXPECT_TRUE(CheckTableReads(root).empty()) << Describe(CheckTableReads(root));
+
+    Write(src / "engine/board/Board.cpp", "auto a = 1;\nauto s = \"select eid,extno from t_ext order by eid\";\n");
+    Write(src / "engine/alarms/List.cpp", "auto s = \"select c.cid from t_clock c JOIN t_ext e on e.extno=c.extno\";\n");
+    Write(src / "engine/tables/ExtTable.h", "auto s = \"select len_s from t_number\";\n");
+    Write(root / "tools/sim/Sim.cpp", "auto s = \"select cid from  t_co\";\n");
+    std::vector<std::string> found;
+    for (const auto& x : CheckTableReads(root)) found.push_back(x.file + " " + x.rule);
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::string>{
+                         "src/engine/alarms/List.cpp:1 reads t_ext outside src/engine/tables/ExtTable",
+                         "src/engine/board/Board.cpp:2 reads t_ext outside src/engine/tables/ExtTable",
+                         "src/engine/tables/ExtTable.h:1 reads t_number outside src/engine/tables/NumberPlanTable",
+                         "tools/sim/Sim.cpp:1 reads t_co outside src/engine/tables/CoTable",
+                     }))
+        << Describe(CheckTableReads(root));
 }

@@ -7,6 +7,7 @@
 #include "core/EventLoop.h"
 #include "core/UnitMyAccess.h"
 #include "link/PbxDialogue.h"
+#include "tables/ExtTable.h"
 
 namespace halvern {
 
@@ -154,11 +155,16 @@ Status AlarmScheduler::ResetNotified() {
 }
 
 void AlarmScheduler::AlarmReachedUser(int port) {
+    const Result<std::optional<ExtRow>> ext = ExtTable(db_).Port(port);
+    if (!ext) {
+        Tell("闹铃记录读取失败(端口" + std::to_string(port) + "): " + ext.error());
+        return;
+    }
+    if (!*ext) return;
     LiveDataSet ds;
-    if (!db_.OpenLive("select lid, result2 from t_clocklog where lid=(select l.lid from t_clocklog l "
-                      "join t_ext e on e.extno=l.extno where e.eid=? and l.result2='' "
-                      "order by l.alarmtime desc, l.lid desc limit 1)",
-                      &ds, {port})) {
+    if (!db_.OpenLive("select lid, result2 from t_clocklog where lid=(select lid from t_clocklog "
+                      "where extno=? and result2='' order by alarmtime desc, lid desc limit 1)",
+                      &ds, {(*ext)->extNo})) {
         Tell("闹铃记录读取失败(端口" + std::to_string(port) + "): " + db_.LastFailure().text);
         return;
     }

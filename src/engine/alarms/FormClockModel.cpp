@@ -1,17 +1,18 @@
 #include "alarms/FormClockModel.h"
 
+#include <map>
+#include <string>
+
 #include "alarms/AlarmScheduler.h"
 #include "core/UnitMyAccess.h"
 #include "core/Rights.h"
 #include "core/UserPrompts.h"
+#include "tables/ExtTable.h"
 
 namespace halvern {
 
 namespace {
-// Only alarms of extension numbers that exist, in extension order.
-const char* const kListSql =
-    "select cid,t_clock.extno,username,startday,starttime,cycles,cycle,notified from t_clock,t_ext "
-    "where t_clock.extno=t_ext.extno order by t_clock.extno";
+const char* const kListSql = "select cid,extno,startday,starttime,cycles,cycle,notified from t_clock order by extno";
 }  // namespace
 
 FormClockModel::FormClockModel(TMyAccess& db, UserPrompts& prompts, const TUserInfo& user,
@@ -21,6 +22,12 @@ FormClockModel::FormClockModel(TMyAccess& db, UserPrompts& prompts, const TUserI
 bool FormClockModel::Refresh() {
     rows_.clear();
     focused_ = -1;
+    // Only alarms of extension numbers that exist, in extension order, each with the name of
+    // the port that holds its number (of each port, should two hold it).
+    const Result<std::vector<ExtRow>> ports = ExtTable(db_).All();
+    if (!ports) return false;
+    std::multimap<std::string, std::string> namesOfNumber;
+    for (const ExtRow& p : *ports) namesOfNumber.emplace(p.extNo, p.userName);
     DataSet ds;
     if (!db_.OpenSnapshot(kListSql, &ds)) return false;
     const DateTime now = now_ ? now_() : SystemNow();
@@ -28,14 +35,18 @@ bool FormClockModel::Refresh() {
         ClockRow r;
         r.cid = ds.FieldByName("cid").AsInteger();
         r.extNo = ds.FieldByName("extno").AsString();
-        r.userName = ds.FieldByName("username").AsString();
+        const auto [first, last] = namesOfNumber.equal_range(r.extNo);
+        if (first == last) continue;
         r.startDay = ds.FieldByName("startday").AsString();
         r.startTime = ds.FieldByName("starttime").AsString();
         r.cycles = ds.FieldByName("cycles").AsString();
         r.cycle = ds.FieldByName("cycle").AsInteger();
         r.notified = ds.FieldByName("notified").AsBoolean();
         if (auto next = NextRing(r.startDay, r.startTime, r.cycle, r.notified, now)) r.nextRing = FormatDateTime(*next);
-        rows_.push_back(std::move(r));
+        for (auto it = first; it != last; ++it) {
+            r.userName = it->second;
+            rows_.push_back(r);
+        }
     }
     return true;
 }

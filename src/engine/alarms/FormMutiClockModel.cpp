@@ -1,10 +1,12 @@
 #include "alarms/FormMutiClockModel.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
 #include "core/UnitMyAccess.h"
 #include "core/UserPrompts.h"
+#include "tables/ExtTable.h"
 
 namespace halvern {
 
@@ -25,11 +27,12 @@ bool FormMutiClockModel::FormShow() {
     items_.clear();
     focused_ = -1;
     const DateTime now = now_ ? now_() : SystemNow();
-    DataSet ds;
-    // Extensions with a telephone.
-    if (db_.OpenSnapshot("select extno,username from t_ext where connected=1 order by extno", &ds))
-        for (ds.First(); !ds.Eof(); ds.Next())
-            items_.push_back({ds.FieldByName("extno").AsString(), ds.FieldByName("username").AsString(), false});
+    // Extensions with a telephone, by number (a failed read shows no list of nobody).
+    Result<std::vector<ExtRow>> connected = ExtTable(db_).Connected();
+    if (!connected) return false;
+    std::stable_sort(connected->begin(), connected->end(),
+                     [](const ExtRow& a, const ExtRow& b) { return a.extNo < b.extNo; });
+    for (const ExtRow& e : *connected) items_.push_back({e.extNo, e.userName, false});
     if (cid_ == 0) {
         const DateTime quick = QuickTime(now);
         date_ = quick.DateOnly();

@@ -18,6 +18,7 @@
 #include "link/PbxDialogue.h"
 #include "link/PbxMessages.h"
 #include "link/UnitCommAPI.h"
+#include "tables/CoTable.h"
 
 namespace halvern {
 
@@ -261,11 +262,12 @@ CallRecord StoredRecordUpload::RecordOf(const StoredRecordMsg& m, int year) {
     r.coIndex = m.line - 1;
     bool filterCallerId = false;
     std::string accessCode;
-    LiveDataSet ds;
-    if (db_.OpenLive("select sp_id,cnt_code,fliter_en from t_co where cid=?", &ds, {m.line}) && !ds.Eof()) {
-        r.spId = static_cast<std::uint8_t>(ds.FieldByName("sp_id").AsInteger());
-        accessCode = ds.FieldByName("cnt_code").AsString();
-        filterCallerId = ds.FieldByName("fliter_en").AsBoolean();
+    // A failed read has been shown through the database's error report; the record keeps
+    // no carrier and its number as the exchange sent it.
+    if (const Result<std::optional<CoRow>> line = CoTable(db_).Line(m.line); line && *line) {
+        r.spId = static_cast<std::uint8_t>((*line)->spId);
+        accessCode = (*line)->accessCode;
+        filterCallerId = (*line)->filter;
     }
     r.extIndex = m.first - 1;
     r.account = m.account;

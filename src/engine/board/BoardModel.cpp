@@ -6,6 +6,8 @@
 
 #include "core/EventLoop.h"
 #include "core/UnitMyAccess.h"
+#include "tables/CoTable.h"
+#include "tables/ExtTable.h"
 
 namespace halvern {
 
@@ -70,19 +72,19 @@ void BoardModel::BuildBoard() {
 }
 
 Status BoardModel::LoadLineNames(TMyAccess& db) {
-    DataSet ds;
-    if (!db.OpenSnapshot("select cid,coon,sp_id,cnt_code,fliter_en,telno from t_co order by cid", &ds))
-        return db.LastFailure();
-    for (; !ds.Eof(); ds.Next()) {
-        int cid = ds.FieldByName("cid").AsInteger();
-        if (cid < 1 || cid > kCoLines) continue;
-        int i = cid - 1;
+    const Result<std::vector<CoRow>> lines = CoTable(db).All();
+    if (!lines) return lines.failure();
+    const Result<std::vector<ExtRow>> ports = ExtTable(db).All();
+    if (!ports) return ports.failure();
+    for (const CoRow& line : *lines) {
+        if (line.line < 1 || line.line > kCoLines) continue;
+        const int i = line.line - 1;
         LineConfig& r = config_[static_cast<size_t>(i)];
-        r.spId = static_cast<std::uint8_t>(ds.FieldByName("sp_id").AsInteger());
-        r.accessCode = ds.FieldByName("cnt_code").AsString();
-        r.filterCallerId = ds.FieldByName("fliter_en").AsBoolean();
-        r.lineNumber = ds.FieldByName("telno").AsString();
-        r.inService = ds.FieldByName("coon").AsBoolean();
+        r.spId = static_cast<std::uint8_t>(line.spId);
+        r.accessCode = line.accessCode;
+        r.filterCallerId = line.filter;
+        r.lineNumber = line.telNo;
+        r.inService = line.inService;
         CoCell& c = co_[static_cast<size_t>(i)];
         c.nameText = !r.lineNumber.empty() ? r.lineNumber : CarrierName(r.spId);
         if (r.inService) {
@@ -91,14 +93,12 @@ Status BoardModel::LoadLineNames(TMyAccess& db) {
         }
         Notify(CellKind::Co, i);
     }
-    if (!db.OpenSnapshot("select eid,extno,username from t_ext order by eid", &ds)) return db.LastFailure();
-    for (; !ds.Eof(); ds.Next()) {
-        int eid = ds.FieldByName("eid").AsInteger();
-        if (eid < 1 || eid > kExtPorts) continue;
-        ExtCell& c = ext_[static_cast<size_t>(eid - 1)];
-        c.numberText = ds.FieldByName("extno").AsString();
-        c.nameText = ds.FieldByName("username").AsString();
-        Notify(CellKind::Extension, eid - 1);
+    for (const ExtRow& port : *ports) {
+        if (port.port < 1 || port.port > kExtPorts) continue;
+        ExtCell& c = ext_[static_cast<size_t>(port.port - 1)];
+        c.numberText = port.extNo;
+        c.nameText = port.userName;
+        Notify(CellKind::Extension, port.port - 1);
     }
     return {};
 }

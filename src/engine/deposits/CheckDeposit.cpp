@@ -8,6 +8,7 @@
 #include "core/UnitMyAccess.h"
 #include "link/CommLibrary.h"
 #include "link/PbxMessages.h"
+#include "tables/ExtTable.h"
 
 namespace halvern {
 
@@ -27,11 +28,10 @@ bool DepositCheck::CheckDeposit(int i) {
     // extIndex holds the account number, not a port, so they are not checked either.
     if (r.incoming || r.account) return false;
     ReadTransaction snapshot(db_);
-    DataSet ds;
-    if (!db_.OpenSnapshot("select deposited, balance from t_ext where eid = ?", &ds, {r.extIndex + 1}) || ds.Eof())
-        return false;
-    if (!ds.Field(0).AsBoolean()) return false;
-    const Money balance = ds.Field(1).AsMoney();
+    // A failed read has been shown through the database's error report: no cut-off on it.
+    const Result<std::optional<ExtRow>> port = ExtTable(db_).Port(r.extIndex + 1);
+    if (!port || !*port || !(*port)->deposited) return false;
+    const Money balance = (*port)->balance;
     bool isShort;
     if (balance.units <= 0) {
         isShort = true;

@@ -11,6 +11,7 @@
 #include "core/ExchangeLimits.h"
 #include "core/Settings.h"
 #include "tables/CoTable.h"
+#include "tables/ExtTable.h"
 #include "tables/NumberPlanTable.h"
 
 namespace halvern {
@@ -87,13 +88,14 @@ void AddOrphanStatements(std::vector<BoundStatement>& out) {
     for (BoundStatement& b : CoTable::DropMissingReferences()) out.push_back(std::move(b));
     for (const char* s : {"str1", "str2"})
         out.push_back({std::string("update t_setting set ") + s + "='' where itemname='AUTO_DUTY' and " + s +
-                           " not in (select extno from t_ext)",
+                           " not in (" + ExtTable::kNumbersQuery + ")",
                        {}});
-    out.push_back(
-        {"update t_setting set str1='' where itemname='AUTO_FAX' and str1 not in (select extno from t_ext)", {}});
+    out.push_back({std::string("update t_setting set str1='' where itemname='AUTO_FAX' and str1 not in (") +
+                       ExtTable::kNumbersQuery + ")",
+                   {}});
     for (int i = 1; i <= 8; ++i) {
         std::string c = Col("r_ext", i);
-        out.push_back({"update t_bindkey set " + c + "='' where " + c + " not in (select extno from t_ext)", {}});
+        out.push_back({"update t_bindkey set " + c + "='' where " + c + " not in (" + ExtTable::kNumbersQuery + ")", {}});
     }
 }
 }  // namespace

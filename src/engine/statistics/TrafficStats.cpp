@@ -10,6 +10,7 @@
 #include "board/BoardModel.h"
 #include "core/DateTime.h"
 #include "core/ExchangeLimits.h"
+#include "tables/CoTable.h"
 
 namespace halvern {
 
@@ -259,14 +260,14 @@ bool RunTrafficStatistics(TMyAccess& db, const BillFilter& f, const StatRequest&
     std::map<int, int> carrierOfLine;
     int inService = 0;
     {
-        DataSet ds;
-        if (!db.OpenSnapshot("select cid, sp_id, coon from t_co order by cid", &ds)) {
+        const Result<std::vector<CoRow>> lines = CoTable(db).All();
+        if (!lines) {
             if (error) *error = "读取外线设置失败: " + db.LastError();
             return false;
         }
-        for (; !ds.Eof(); ds.Next()) {
-            carrierOfLine[ds.Field(0).AsInteger()] = ds.Field(1).AsInteger();
-            if (ds.Field(2).AsInteger() != 0) ++inService;
+        for (const CoRow& line : *lines) {
+            carrierOfLine[line.line] = line.spId;
+            if (line.inService) ++inService;
         }
     }
     std::vector<Groups> groups(request.groups.size());

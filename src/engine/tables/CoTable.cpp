@@ -2,6 +2,8 @@
 
 #include <cassert>
 
+#include "ExtTable.h"
+
 namespace halvern {
 namespace {
 
@@ -118,7 +120,7 @@ std::vector<BoundStatement> CoTable::RenumberReferences(const std::string& oldNo
 std::vector<BoundStatement> CoTable::DropMissingReferences() {
     std::vector<BoundStatement> out;
     for (const std::string& c : ExtColumns())
-        out.push_back({"update t_co set " + c + "='' where " + c + " not in (select extno from t_ext)", {}});
+        out.push_back({"update t_co set " + c + "='' where " + c + " not in (" + ExtTable::kNumbersQuery + ")", {}});
     return out;
 }
 

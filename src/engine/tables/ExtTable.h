@@ -61,6 +61,10 @@ public:
         "eid,extno,username,connected,recon,listenon,shortdial,groupidx,dialmode,linelimit,timelimit,grade1,"
         "grade2,deposited,balance";
 
+    // The numbers of every port, as a subquery for the statements of other tables that drop
+    // references to numbers no port holds ("... not in (" + kNumbersQuery + ")").
+    static constexpr const char* kNumbersQuery = "select extno from t_ext";
+
     explicit ExtTable(TMyAccess& db) : db_(db) {}
 
     // ---- reads
