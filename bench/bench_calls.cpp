@@ -48,7 +48,7 @@ void BM_WholeCalls(benchmark::State& state) {
     InstallSettings install;
     TUserInfo user;
     ConsoleModel console(loop, db, lib, install, user);
-    halvern::bench::Must(console.FormCreate(), "console start");
+    halvern::bench::Must(console.Prepare(), "console start");
     std::uint64_t calls = 0;
     for (auto _ : state) {
         int line = static_cast<int>(calls % 16) + 1;

@@ -83,8 +83,8 @@ struct Rig {
         TUserInfo user;
         user.userName = "Installer";
         console = std::make_unique<ConsoleModel>(loop, *db, lib, install, user);
-        halvern::bench::Must(console->FormCreate(), "console start");
-        console->FormShow();
+        halvern::bench::Must(console->Prepare(), "console start");
+        console->StartLinks();
         loop.Advance(5000);
         runner = std::make_unique<ProgramRunner>(console->ForProgramming(), loop, *db);
         return {};

@@ -6,6 +6,7 @@
 
 #include "core/CommandLine.h"
 #include "core/DateTime.h"
+#include "core/ExchangeLimits.h"
 #include "core/TextUtil.h"
 
 namespace halvern {
@@ -58,7 +59,8 @@ void AddBillFilterOptions(cli::CommandLine& cl, CLI::App& app, BillFilter& f) {
     cl.Text(app, "--ext", "N", "an extension", "only this extension (two to four digits)", f.extension);
     cl.Text(app, "--account", "NN", "an account",
             "only this account (two digits); with --ext, both are listed", f.account);
-    cl.Number(app, "--line", "N", "a CO line", 1, 16, "only this CO line (1 to 16)", f.line);
+    cl.Number(app, "--line", "N", "a CO line", 1, kCoLines,
+              "only this CO line (1 to " + std::to_string(kCoLines) + ")", f.line);
     cl.Value(app, "--prefix", "P", "a prefix", "numbers beginning with P (one to eleven digits; repeatable)",
              [&f](const std::string& v) { f.prefixes.push_back(v); });
     cl.Value(app, "--prefix-join", "and|or", "and or or",

@@ -108,11 +108,11 @@ public:
     }
     // False, with the reason printed, when the console's creation fails (nothing started).
     bool Start() {
-        if (Status created = console_.FormCreate(); !created) {
+        if (Status created = console_.Prepare(); !created) {
             Print("STOP: " + created.error());
             return false;
         }
-        console_.FormShow();
+        console_.StartLinks();
         return true;
     }
     void Stop() {

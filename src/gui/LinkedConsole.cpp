@@ -17,11 +17,11 @@ public:
         : lib_(s.inst.install),
           model_(loop_, s.db, lib_, s.inst.install, s.user),
           settingActions_(model_, loop_, s.inst.install) {
-        created_ = model_.FormCreate();
+        created_ = model_.Prepare();
     }
     // The creation's failed read, if one failed: the console is then not started.
     const Status& Created() const { return created_; }
-    void StartLinks() override { model_.FormShow(); }
+    void StartLinks() override { model_.StartLinks(); }
     bool SendPbxCommand(const std::string& command) override { return model_.SendPbxCommand(command); }
     bool DepositControlOn() const override { return model_.SettingsConst().depositOn; }
     void Shutdown() override { model_.Shutdown(); }

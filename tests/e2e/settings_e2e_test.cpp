@@ -39,8 +39,8 @@ TEST(SettingsE2E, ForwardTestReachesAConnectedHostByteForByteInGbk) {
     ConsoleModel console(loop, db, lib, inst.install, user);
     bool hostConnected = false;
     console.onEvent = [&](const std::string& e) { hostConnected |= e.find("host connected") != std::string::npos; };
-    EXPECT_TRUE(console.FormCreate());
-    console.FormShow();
+    EXPECT_TRUE(console.Prepare());
+    console.StartLinks();
     ASSERT_EQ(console.Settings().hostMode, HostMode::Tcp);
 
     test::HostClient host;
@@ -53,7 +53,7 @@ TEST(SettingsE2E, ForwardTestReachesAConnectedHostByteForByteInGbk) {
     FormSettingModel w(db, console.Settings(), user, prompts, actions);
     ASSERT_TRUE(w.FormCreate());
     w.host.billFormat = "[INOUT(3)] [EXT] [POSITION(10)] [LENGTH] 元[CRLF]";
-    const auto lines = w.RzBitBtn2Click();
+    const auto lines = w.SendTestBills();
     ASSERT_EQ(lines.size(), 3u);
     const std::string expected = Utf8ToGbk(lines[0] + lines[1] + lines[2]);
     EXPECT_EQ(lines[0], " IN 8001   河北保定 05:28 元\r\n");
@@ -89,8 +89,8 @@ TEST(SettingsE2E, SavingTheCommunicationSheetMovesTheLinkToAnotherExchange) {
     TUserInfo user;
     user.rights[SYS_PARAM] = true;  // the settings window saves with the right of its user
     ConsoleModel console(loop, db, lib, inst.install, user);
-    EXPECT_TRUE(console.FormCreate());
-    console.FormShow();
+    EXPECT_TRUE(console.Prepare());
+    console.StartLinks();
     const std::string working = "设备:UDP网络模式工作中...";
     auto pumpUntilWorking = [&] {
         for (int i = 0; i < 300 && console.Panes().Text(Pane::Com) != working; ++i) loop.PumpOnce(100);
@@ -107,7 +107,7 @@ TEST(SettingsE2E, SavingTheCommunicationSheetMovesTheLinkToAnotherExchange) {
     w.comm.localPort = std::to_string(newPort);
     first.Signal(SIGTERM);
     first.Wait(10s);
-    ASSERT_TRUE(w.RzBitBtn1Click());
+    ASSERT_TRUE(w.SaveCommSettings());
     EXPECT_EQ(prompts.Last(ScriptedPrompts::Kind::Information), "通信参数已保存并生效!");
     EXPECT_EQ(console.Panes().Text(Pane::Com), "设备:UDP网络模式启动中...");
     EXPECT_EQ(pumpUntilWorking(), working);

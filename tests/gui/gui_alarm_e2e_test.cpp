@@ -36,8 +36,8 @@ TEST(AlarmEndToEnd, AlarmMadeInTheDialogRingsAtItsMinuteAndIsLogged) {
         sim.ReceiveFrame(f.bytes);
     };
     ConsoleModel model(loop, t.s.db, lib, t.s.inst.install, t.s.user);
-    EXPECT_TRUE(model.FormCreate());
-    model.FormShow();
+    EXPECT_TRUE(model.Prepare());
+    model.StartLinks();
     auto runUntil = [&](DateTime end) {
         while (loop.Now() < end) {
             loop.Advance(100);

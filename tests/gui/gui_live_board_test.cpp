@@ -25,7 +25,7 @@ TEST(LiveBoard, ACallOfTheExchangeChangesExactlyItsCells) {
     pbxsim::PbxSimulator& sim = exchange.sim;
 
     ConsoleModel model(loop, t.s.db, lib, t.s.inst.install, t.s.user);
-    EXPECT_TRUE(model.FormCreate());
+    EXPECT_TRUE(model.Prepare());
     ModelActions actions(model);
     TFormMain w(t.s, model.Board(), model.Panes(), actions);
     w.show();

@@ -395,8 +395,8 @@ struct ExchangeTest : ::testing::Test {
     }
     void Start() {
         model = std::make_unique<ConsoleModel>(loop, t.s.db, *lib, t.s.inst.install, t.s.user);
-        EXPECT_TRUE(model->FormCreate());
-        model->FormShow();
+        EXPECT_TRUE(model->Prepare());
+        model->StartLinks();
         Run(6000);
         ASSERT_TRUE(model->AlarmTimer().Enabled());  // normal operation
     }
@@ -460,7 +460,7 @@ TEST_F(ExchangeTest, ExtensionChangedFromTheBoardIsTakenByTheExchange) {
     w = std::make_unique<TFormMain>(t.s, model->Board(), model->Panes(), actions, binding.hooks);
     w->show();
     t.prompts.inputs.push_back("1234");  // the exchange's programming password
-    w->Model().RzToolBtn_PbxLockClick();
+    w->Model().TogglePbxLock();
     ASSERT_TRUE(w->Model().PbxUnlocked());
     ASSERT_EQ(w->ExtCellView(4)->Texts().count("8005"), 1);
 

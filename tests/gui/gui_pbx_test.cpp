@@ -616,8 +616,8 @@ TEST(PbxWindowUpload, TheExchangesParametersFillTheSheets) {
     sim.MutableParams().line[2].group = 4;
 
     ConsoleModel model(loop, t.s.db, lib, t.s.inst.install, t.s.user);
-    EXPECT_TRUE(model.FormCreate());
-    model.FormShow();
+    EXPECT_TRUE(model.Prepare());
+    model.StartLinks();
     for (int i = 0; i < 60; ++i) {
         loop.Advance(100);
         QApplication::processEvents();

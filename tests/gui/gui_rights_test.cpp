@@ -113,7 +113,7 @@ TEST_F(RightsSwitchTest, UserWindowOpenedByAdminIsNotUsableByOperator) {
     for (int i = 0; i < u->cxListView_User()->topLevelItemCount(); ++i)
         if (u->cxListView_User()->topLevelItem(i)->text(2) == "Admin") row = i;
     ASSERT_GE(row, 0);
-    u->Model().cxListView_UserSelect(row);
+    u->Model().SelectUserRow(row);
     EXPECT_FALSE(u->Model().ResetPassword());
     EXPECT_EQ(t.prompts.Count(Kind::Question), 0u);
     int id = 0, group = 0;
@@ -266,10 +266,10 @@ TEST(RightsSwitch, ARefusedPbxActionAsksNothing) {
     TFormPBX& pbx = *rig.pbx;
     t.s.user.rights.fill(false);
     const std::pair<const char*, std::function<void()>> actions[] = {
-        {"all extensions' recording", [&] { pbx.RzBitBtn_ExtRecClick(); }},
-        {"all lines in service", [&] { pbx.RzBitBtn_AllOnClick(); }},
-        {"factory reset", [&] { pbx.RzBitBtn_FactoryClick(); }},
-        {"one-key download", [&] { pbx.RzBitBtn_OneKeyClick(); }},
+        {"all extensions' recording", [&] { pbx.Ext().RzBitBtn_ExtRecClick(); }},
+        {"all lines in service", [&] { pbx.Co().RzBitBtn_AllOnClick(); }},
+        {"factory reset", [&] { pbx.Other().RzBitBtn_FactoryClick(); }},
+        {"one-key download", [&] { pbx.Other().RzBitBtn_OneKeyClick(); }},
     };
     for (const auto& [name, click] : actions) {
         t.prompts.shown.clear();

@@ -29,8 +29,8 @@ protected:
         user.userName = "Operator";
         console = std::make_unique<ConsoleModel>(loop, *db, lib, install, user);
         if (before) before(*console);
-        EXPECT_TRUE(console->FormCreate());
-        console->FormShow();
+        EXPECT_TRUE(console->Prepare());
+        console->StartLinks();
     }
     // Makes the console and runs its start-up to normal operation.
     void StartConsole() {

@@ -9,7 +9,7 @@ namespace halvern::gui::test {
 class ModelActions : public IMainWindowActions {
 public:
     explicit ModelActions(ConsoleModel& m) : m_(m) {}
-    void StartLinks() override { m_.FormShow(); }
+    void StartLinks() override { m_.StartLinks(); }
     bool SendPbxCommand(const std::string& c) override { return m_.SendPbxCommand(c); }
     bool DepositControlOn() const override { return m_.SettingsConst().depositOn; }
     void Shutdown() override { m_.Shutdown(); }

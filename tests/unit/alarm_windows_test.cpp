@@ -65,7 +65,7 @@ TEST_F(AlarmWindowsTest, NewDailyAlarmForThreeExtensionsGivesThreeRowsWithoutDay
     EXPECT_TRUE(m.OkEnabled());
     m.SetCycle(1);
     m.SetTime(6 * 3600 + 30 * 60);
-    ASSERT_TRUE(m.RzBitBtn_OKClick());
+    ASSERT_TRUE(m.SaveAlarm());
     auto rows = Alarms();
     ASSERT_EQ(rows.size(), 3u);
     const char* ext[] = {"8002", "8005", "8009"};
@@ -87,9 +87,9 @@ TEST_F(AlarmWindowsTest, OnceAlarmStoresThePickedDateAndTheQuickTime) {
     EXPECT_EQ(FormatDate(m.Date()), "2026-03-10");
     EXPECT_EQ(m.Cycle(), 0);
     m.SetChecked(0, true);
-    ASSERT_TRUE(m.RzBitBtn_OKClick());
+    ASSERT_TRUE(m.SaveAlarm());
     m.SetDate(At("2026-03-12"));
-    ASSERT_TRUE(m.RzBitBtn_OKClick());
+    ASSERT_TRUE(m.SaveAlarm());
     auto rows = Alarms();
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].startday, "2026-03-10");
@@ -116,10 +116,10 @@ TEST_F(AlarmWindowsTest, CheckListMenuAndOkFollowTheChecks) {
     EXPECT_TRUE(m.OkEnabled());
     m.CheckAll(false);
     EXPECT_FALSE(m.OkEnabled());
-    EXPECT_FALSE(m.RzBitBtn_OKClick());  // nothing checked: nothing written
+    EXPECT_FALSE(m.SaveAlarm());  // nothing checked: nothing written
     EXPECT_TRUE(Alarms().empty());
     m.CheckAll(true);
-    ASSERT_TRUE(m.RzBitBtn_OKClick());
+    ASSERT_TRUE(m.SaveAlarm());
     EXPECT_EQ(Alarms().size(), 10u);
 }
 
@@ -139,7 +139,7 @@ TEST_F(AlarmWindowsTest, EditingSwitchesBetweenOnceAndDaily) {
     EXPECT_TRUE(m.Items()[7].checked);
 
     m.SetCycle(1);
-    ASSERT_TRUE(m.RzBitBtn_OKClick());
+    ASSERT_TRUE(m.SaveAlarm());
     auto rows = Alarms();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].extno, "8008");
@@ -154,7 +154,7 @@ TEST_F(AlarmWindowsTest, EditingSwitchesBetweenOnceAndDaily) {
     EXPECT_EQ(FormatDate(back.Date()), "2026-03-10");  // no day: today
     back.SetCycle(0);
     back.SetDate(At("2026-03-14"));
-    ASSERT_TRUE(back.RzBitBtn_OKClick());
+    ASSERT_TRUE(back.SaveAlarm());
     rows = Alarms();
     EXPECT_EQ(rows[0].startday, "2026-03-14");
     EXPECT_EQ(rows[0].cycles, "一次");
@@ -188,7 +188,7 @@ TEST_F(AlarmWindowsTest, EditingOkFollowsTheChecksAfterAChange) {
         change(gone);
         EXPECT_TRUE(shown.OkEnabled());
         EXPECT_FALSE(gone.OkEnabled());
-        EXPECT_FALSE(gone.RzBitBtn_OKClick());
+        EXPECT_FALSE(gone.SaveAlarm());
     }
     auto rows = Alarms();
     ASSERT_EQ(rows.size(), 2u);
@@ -210,19 +210,19 @@ TEST_F(AlarmWindowsTest, ListShowsAlarmsOfExistingExtensionsWithTheirNextRing) {
     EXPECT_EQ(list.Rows()[1].nextRing, "2026-03-11 06:30:00");  // today's time is past
     EXPECT_FALSE(list.EditEnabled());
     EXPECT_FALSE(list.DeleteEnabled());
-    EXPECT_EQ(list.N2Click(), 0);
+    EXPECT_EQ(list.BeginEditAlarm(), 0);
     EXPECT_FALSE(list.LogEnabled());
     user.rights[ALARM_LOG] = true;
     EXPECT_TRUE(list.LogEnabled());
 
     list.SetFocusedRow(1);
     EXPECT_TRUE(list.EditEnabled());
-    EXPECT_EQ(list.N2Click(), 1);
-    EXPECT_FALSE(list.N1Click());  // answered No
+    EXPECT_EQ(list.BeginEditAlarm(), 1);
+    EXPECT_FALSE(list.DeleteAlarm());  // answered No
     EXPECT_EQ(prompts.Last(ScriptedPrompts::Kind::Question), "是否删除当前行所示闹钟?");
     EXPECT_EQ(test::CountRows(db, "t_clock"), 3);
     prompts.answers.push_back(true);
-    EXPECT_TRUE(list.N1Click());
+    EXPECT_TRUE(list.DeleteAlarm());
     EXPECT_EQ(test::CountRows(db, "t_clock", "cid=1"), 0);
     EXPECT_EQ(list.Rows().size(), 1u);
     EXPECT_EQ(list.FocusedRow(), -1);
@@ -270,16 +270,16 @@ TEST_F(AlarmWindowsTest, LogSearchesWholeDaysAndDeletesTheLastSearchedPeriod) {
                         "values('8005','2026-03-10 12:00:00','启闹成功','')"));
     log.SetFrom(At("2026-03-09"));
     log.SetTo(At("2026-03-11"));
-    EXPECT_FALSE(log.DeleteClick());  // No
+    EXPECT_FALSE(log.DeleteSearchedLog());  // No
     EXPECT_EQ(test::CountRows(db, "t_clocklog"), 5);
     prompts.answers.push_back(true);
-    EXPECT_TRUE(log.DeleteClick());
+    EXPECT_TRUE(log.DeleteSearchedLog());
     EXPECT_EQ(prompts.Last(ScriptedPrompts::Kind::Question), "是否删除当前显示的闹钟日志?");
     EXPECT_EQ(test::CountRows(db, "t_clocklog"), 2);  // the 9th and the 11th stay
     EXPECT_TRUE(log.Rows().empty());
     EXPECT_FALSE(log.DeleteEnabled());
 
-    ASSERT_TRUE(log.RzToolButton_FindClick());  // now the three days the pickers show
+    ASSERT_TRUE(log.SearchLog());  // now the three days the pickers show
     EXPECT_EQ(log.Rows().size(), 2u);
 }
 

@@ -42,7 +42,7 @@ struct AlarmFixture : test::ConsoleTest {
     }
     void TickAt(int day, int h, int m, int s) {
         loop.SetNow(DateTime::FromParts(2026, 1, day, h, m, s));
-        console->Alarms().Timer_AlarmTimer();
+        console->Alarms().CheckAlarms();
         console->AlarmTimer().SetEnabled(false);
     }
     void AddAlarm(const std::string& extno, const std::string& startday, const std::string& starttime, int cycle,

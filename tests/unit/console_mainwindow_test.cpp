@@ -75,14 +75,14 @@ protected:
 TEST_F(MainWindowModelTest, UnlockSendsTheTypedDigitsOnceThenStaysUnlocked) {
     MainWindowModel m = Make();
     prompts.inputs = {"1234"};
-    EXPECT_TRUE(m.RzToolBtn_ClockClick());
+    EXPECT_TRUE(m.RequestAlarmWindow());
     EXPECT_EQ(sent, std::vector<std::string>{"*011234#"});
     EXPECT_TRUE(m.PbxUnlocked());
     EXPECT_EQ(m.PbxLockPicture(), kPicturePbxUnlocked);
     EXPECT_EQ(m.PbxLockCaption(), "设置锁定");
     // Unlocked: deposits and online settings open without asking again.
-    EXPECT_TRUE(m.RzToolBtn_DepositClick());
-    EXPECT_TRUE(m.RzToolBtn_PBXClick());
+    EXPECT_TRUE(m.RequestDepositWindow());
+    EXPECT_TRUE(m.RequestOnlinePbxWindow());
     EXPECT_EQ(prompts.Count(Kind::Input), 1u);
     EXPECT_EQ(sent.size(), 1u);
     EXPECT_FALSE(m.Toolbar().vir);
@@ -90,7 +90,7 @@ TEST_F(MainWindowModelTest, UnlockSendsTheTypedDigitsOnceThenStaysUnlocked) {
     EXPECT_TRUE(m.Toolbar().vir && m.Toolbar().pbx);
 
     // The settings-lock button locks again.
-    m.RzToolBtn_PbxLockClick();
+    m.TogglePbxLock();
     EXPECT_FALSE(m.PbxUnlocked());
     EXPECT_EQ(m.PbxLockPicture(), kPictureLocked);
     EXPECT_EQ(m.PbxLockCaption(), "设置解锁");
@@ -100,27 +100,27 @@ TEST_F(MainWindowModelTest, RefusedOrCancelledUnlockOpensNothing) {
     MainWindowModel m = Make();
     accept = false;
     prompts.inputs = {"99"};
-    EXPECT_FALSE(m.RzToolBtn_PBXClick());
+    EXPECT_FALSE(m.RequestOnlinePbxWindow());
     EXPECT_EQ(prompts.Last(Kind::Warning), "密码验证错误!");
     EXPECT_TRUE(m.Toolbar().vir);
     EXPECT_FALSE(m.PbxUnlocked());
 
     size_t warnings = prompts.Count(Kind::Warning);
-    EXPECT_FALSE(m.RzToolBtn_ClockClick());  // cancelled input: nothing sent, no warning
+    EXPECT_FALSE(m.RequestAlarmWindow());  // cancelled input: nothing sent, no warning
     EXPECT_EQ(sent.size(), 1u);
     EXPECT_EQ(prompts.Count(Kind::Warning), warnings);
     prompts.inputs = {"12a"};  // not digits: never reaches the exchange
-    EXPECT_FALSE(m.RzToolBtn_ClockClick());
+    EXPECT_FALSE(m.RequestAlarmWindow());
     EXPECT_EQ(sent.size(), 1u);
 }
 
 TEST_F(MainWindowModelTest, SettingsLockButtonShowsSuccessAndOfflineNeverAsks) {
     MainWindowModel m = Make();
-    EXPECT_TRUE(m.RzToolBtn_VirClick());
+    EXPECT_TRUE(m.RequestOfflinePbxWindow());
     EXPECT_FALSE(m.Toolbar().pbx);
     EXPECT_TRUE(prompts.shown.empty());
     prompts.inputs = {"0"};
-    m.RzToolBtn_PbxLockClick();
+    m.TogglePbxLock();
     EXPECT_EQ(prompts.Last(Kind::Information), "交换机设置解锁成功");
     EXPECT_EQ(sent, std::vector<std::string>{"*010#"});
 }
@@ -172,7 +172,7 @@ TEST_F(MainWindowModelTest, OnlyTheTrayExitAsksAndNoIsTheDefault) {
     prompts.answers = {true};
     EXPECT_TRUE(m.FormCloseQuery());
     m.BeginShutdown();
-    EXPECT_FALSE(m.RzToolBtn_VirClick());
+    EXPECT_FALSE(m.RequestOfflinePbxWindow());
     EXPECT_FALSE(m.LockScreen());
     EXPECT_FALSE(m.CoDialogAllowed());
 }
@@ -234,7 +234,7 @@ TEST_F(MainWindowModelTest, PbxButtonsStayExclusiveWhileTheWindowIsOpen) {
         user = With({CO_PARAM});
         MainWindowModel m = Make();
         prompts.inputs = {"1"};
-        ASSERT_TRUE(c.online ? m.RzToolBtn_PBXClick() : m.RzToolBtn_VirClick());
+        ASSERT_TRUE(c.online ? m.RequestOnlinePbxWindow() : m.RequestOfflinePbxWindow());
         auto otherEnabled = [&] { return c.online ? m.Toolbar().vir : m.Toolbar().pbx; };
         auto ownEnabled = [&] { return c.online ? m.Toolbar().pbx : m.Toolbar().vir; };
         EXPECT_FALSE(otherEnabled());
@@ -246,11 +246,11 @@ TEST_F(MainWindowModelTest, PbxButtonsStayExclusiveWhileTheWindowIsOpen) {
         m.ScreenUnlocked();
         EXPECT_FALSE(otherEnabled());
         EXPECT_TRUE(ownEnabled());
-        EXPECT_FALSE(c.online ? m.RzToolBtn_VirClick() : m.RzToolBtn_PBXClick());
+        EXPECT_FALSE(c.online ? m.RequestOfflinePbxWindow() : m.RequestOnlinePbxWindow());
         m.PbxWindowClosed();
         EXPECT_TRUE(m.Toolbar().pbx && m.Toolbar().vir);
         // A user without programming rights: neither, before and after the window closes.
-        ASSERT_TRUE(c.online ? m.RzToolBtn_PBXClick() : m.RzToolBtn_VirClick());
+        ASSERT_TRUE(c.online ? m.RequestOnlinePbxWindow() : m.RequestOfflinePbxWindow());
         ASSERT_TRUE(m.LockScreen());
         user = With({SYS_PARAM});
         m.ScreenUnlocked();
@@ -270,7 +270,7 @@ namespace {
 TEST_F(MainWindowModelTest, UnlockPasswordIsAskedAsASecret) {
     MainWindowModel m = Make();
     prompts.inputs = {"1234"};
-    ASSERT_TRUE(m.RzToolBtn_ClockClick());
+    ASSERT_TRUE(m.RequestAlarmWindow());
     ASSERT_EQ(prompts.Count(Kind::Input), 1u);
     EXPECT_TRUE(prompts.shown.back().secret);
 }

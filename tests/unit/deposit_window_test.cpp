@@ -67,7 +67,7 @@ TEST_F(DepositWindowTest, MenuRulesFollowTheSelection) {
     };
     for (const auto& c : cases) {
         model.SetSelection(c.current, c.selected);
-        const auto m = model.PopupMenu1Popup();
+        const auto m = model.MenuState();
         SCOPED_TRACE(c.selected.size());
         EXPECT_EQ(m.on.enabled, c.onEnabled);
         EXPECT_EQ(m.on.checked, c.onChecked);
@@ -82,7 +82,7 @@ TEST_F(DepositWindowTest, MenuRulesFollowTheSelection) {
 
 TEST_F(DepositWindowTest, OneRowAsksNothing) {
     model.SetSelection(1, {1});
-    ASSERT_TRUE(model.PM_Deposit_OnClick());
+    ASSERT_TRUE(model.SetDepositOn());
     EXPECT_EQ(prompts.Count(Kind::Question), 0u);
     EXPECT_EQ(prompts.Last(Kind::Information), "操作成功");
     EXPECT_TRUE(Deposited(2));
@@ -96,10 +96,10 @@ TEST_F(DepositWindowTest, TwoRowsAskFirstAndNoCancels) {
         const char* caption;
     };
     const Case cases[] = {
-        {&FormDepositModel::PM_Deposit_OnClick, "当押金余额不足时将不能拨打外线\r\n是否对选定的分机进行押金控制?",
+        {&FormDepositModel::SetDepositOn, "当押金余额不足时将不能拨打外线\r\n是否对选定的分机进行押金控制?",
          "设置确认"},
-        {&FormDepositModel::PM_Deposit_OffClick, "是否取消对选定的分机的押金控制?", "取消确认"},
-        {&FormDepositModel::PM_Deposit_ClearClick, "是否对选定的分机的押金清零操作?", "清零确认"},
+        {&FormDepositModel::SetDepositOff, "是否取消对选定的分机的押金控制?", "取消确认"},
+        {&FormDepositModel::ClearDeposit, "是否对选定的分机的押金清零操作?", "清零确认"},
     };
     for (const auto& c : cases) {
         prompts.shown.clear();
@@ -118,20 +118,20 @@ TEST_F(DepositWindowTest, TwoRowsAskFirstAndNoCancels) {
 TEST_F(DepositWindowTest, OnOffClearApplyToEverySelectedRow) {
     model.SetSelection(1, {1, 2});
     prompts.answers = {true};
-    ASSERT_TRUE(model.PM_Deposit_OnClick());
+    ASSERT_TRUE(model.SetDepositOn());
     EXPECT_TRUE(Deposited(2));
     EXPECT_TRUE(Deposited(3));
 
     model.SetSelection(0, {0, 1});
     prompts.answers = {true};
-    ASSERT_TRUE(model.PM_Deposit_OffClick());
+    ASSERT_TRUE(model.SetDepositOff());
     EXPECT_FALSE(Deposited(1));
     EXPECT_FALSE(Deposited(2));
     EXPECT_TRUE(Deposited(3));
 
     model.SetSelection(0, {0, 1});
     prompts.answers = {true};
-    ASSERT_TRUE(model.PM_Deposit_ClearClick());
+    ASSERT_TRUE(model.ClearDeposit());
     EXPECT_EQ(Balance(1), Money{});
     EXPECT_EQ(Balance(2), Money{});
     EXPECT_EQ(Balance(4), Money::FromYuan(5));  // not selected, not listed
@@ -142,7 +142,7 @@ TEST_F(DepositWindowTest, ABatchIsAllOrNothing) {
     // The update of port 3 fails: the rows before it in the batch keep their values.
     ASSERT_TRUE(db.Exec("create trigger t_fail before update on t_ext when old.eid=3 "
                         "begin select raise(abort,'refused'); end"));
-    for (auto command : {&FormDepositModel::PM_Deposit_OnClick, &FormDepositModel::PM_Deposit_ClearClick}) {
+    for (auto command : {&FormDepositModel::SetDepositOn, &FormDepositModel::ClearDeposit}) {
         model.SetSelection(1, {1, 2});
         prompts.answers = {true};
         EXPECT_FALSE((model.*command)());
@@ -155,7 +155,7 @@ TEST_F(DepositWindowTest, ABatchIsAllOrNothing) {
 TEST_F(DepositWindowTest, TopUpAddsToTheBalanceWithoutSwitchingControlOn) {
     model.SetSelection(0, {0});
     prompts.inputs = {"20"};
-    ASSERT_TRUE(model.PM_Deposit_AddClick());
+    ASSERT_TRUE(model.AddDeposit());
     EXPECT_EQ(prompts.Count(Kind::Question), 0u);
     EXPECT_EQ(Balance(1), Money::FromUnits(165000));
     EXPECT_EQ(FormDepositModel::BalanceText(model.Rows()[0].balance), "￥16.50");
@@ -163,7 +163,7 @@ TEST_F(DepositWindowTest, TopUpAddsToTheBalanceWithoutSwitchingControlOn) {
     model.SetSelection(1, {1, 2});
     prompts.answers = {true};
     prompts.inputs = {"0.05"};
-    ASSERT_TRUE(model.PM_Deposit_AddClick());
+    ASSERT_TRUE(model.AddDeposit());
     EXPECT_EQ(prompts.Count(Kind::Question), 1u);
     EXPECT_EQ(Balance(2), Money::FromUnits(100500));
     EXPECT_EQ(Balance(3), Money::FromUnits(500));
@@ -173,7 +173,7 @@ TEST_F(DepositWindowTest, TopUpAddsToTheBalanceWithoutSwitchingControlOn) {
 
 TEST_F(DepositWindowTest, TopUpWithTwoRowsAndNoAsksNoAmount) {
     model.SetSelection(1, {1, 2});
-    EXPECT_FALSE(model.PM_Deposit_AddClick());
+    EXPECT_FALSE(model.AddDeposit());
     EXPECT_EQ(prompts.Count(Kind::Input), 0u);
     EXPECT_EQ(Balance(2), Money::FromYuan(10));
 }
@@ -183,7 +183,7 @@ TEST_F(DepositWindowTest, EmptyOrBadAmountChangesNothing) {
         SCOPED_TRACE(text);
         model.SetSelection(0, {0});
         prompts.inputs = {text};
-        EXPECT_FALSE(model.PM_Deposit_AddClick());
+        EXPECT_FALSE(model.AddDeposit());
     }
     EXPECT_EQ(Balance(1), Money::FromUnits(-35000));
     EXPECT_EQ(prompts.Count(Kind::Information), 0u);

@@ -218,7 +218,7 @@ TEST_F(FailedStartTest, StartStopsWithTheReason) {
         Status created;
         {
             test::FailedReads failing(conn, table);
-            created = model.FormCreate();
+            created = model.Prepare();
         }
         EXPECT_FALSE(created);
         EXPECT_NE(created.error().find("启动失败"), std::string::npos) << created.error();

@@ -119,40 +119,40 @@ const ActionCase kCases[] = {
     // The user window: users and groups (USER_MGR); one's own password needs no right.
     {"new user", {USER_MGR}, [](World& w) {
          auto m = Users(w);
-         m->Edit_UserChange("Wang");
+         m->SetEditUserName("Wang");
          return m->SaveUser();
      }},
     {"user renamed", {USER_MGR}, [](World& w) {
          auto m = Users(w);
-         m->cxListView_UserSelect(UserRow(*m, "Zhang"));
-         m->Edit_UserChange("Zhao");
+         m->SelectUserRow(UserRow(*m, "Zhang"));
+         m->SetEditUserName("Zhao");
          return m->SaveUser();
      }},
     {"user deleted", {USER_MGR}, [](World& w) {
          auto m = Users(w);
-         m->cxListView_UserSelect(UserRow(*m, "Zhang"));
+         m->SelectUserRow(UserRow(*m, "Zhang"));
          return m->DeleteUser();
      }},
     {"Admin's password reset", {USER_MGR}, [](World& w) {
          auto m = Users(w);
-         m->cxListView_UserSelect(UserRow(*m, "Admin"));
+         m->SelectUserRow(UserRow(*m, "Admin"));
          return m->ResetPassword();
      }},
     {"new group", {USER_MGR}, [](World& w) {
          auto m = Users(w);
-         m->Edit_NameChange("前台");
+         m->SetEditGroupName("前台");
          m->SetGroupBox(0, true);
          return m->SaveGroup();
      }},
     {"group's rights changed", {USER_MGR}, [](World& w) {
          auto m = Users(w);
-         m->cxListView_PurviewSelect(GroupRow(*m, "夜班"));
+         m->SelectGroupRow(GroupRow(*m, "夜班"));
          m->SetGroupBox(0, true);
          return m->SaveGroup();
      }},
     {"group deleted", {USER_MGR}, [](World& w) {
          auto m = Users(w);
-         m->cxListView_PurviewSelect(GroupRow(*m, "夜班"));
+         m->SelectGroupRow(GroupRow(*m, "夜班"));
          return m->DeleteGroup();
      }},
     // The bill window.
@@ -167,17 +167,17 @@ const ActionCase kCases[] = {
     {"communication settings saved", {SYS_PARAM}, [](World& w) {
          auto m = Setting(w);
          m->comm.pbxAddress = "10.1.2.3";
-         return m->RzBitBtn1Click();
+         return m->SaveCommSettings();
      }},
     {"billing settings saved", {SYS_PARAM}, [](World& w) {
          auto m = Setting(w);
          m->billing.areaCode = "0311";
-         return m->RzBitBtn3Click();
+         return m->SaveBillingSettings();
      }},
     {"host settings saved", {SYS_PARAM}, [](World& w) {
          auto m = Setting(w);
          m->host.billFormat = "[EXT]";
-         return m->RzBitBtn4Click();
+         return m->SaveHostSettings();
      }},
     {"rate row deleted", {SYS_PARAM}, [](World& w) {
          auto m = Setting(w);
@@ -188,31 +188,33 @@ const ActionCase kCases[] = {
     {"deposit control on", {DEPOSIT_MGR}, [](World& w) {
          auto m = Deposits(w);
          m->SetSelection(1, {1});
-         return m->PM_Deposit_OnClick();
+         return m->SetDepositOn();
      }},
-    {"deposit cleared", {DEPOSIT_MGR}, [](World& w) { return Deposits(w)->PM_Deposit_ClearClick(); }},
-    {"deposit topped up", {DEPOSIT_MGR}, [](World& w) { return Deposits(w)->PM_Deposit_AddClick(); }},
+    {"deposit cleared", {DEPOSIT_MGR}, [](World& w) { return Deposits(w)->ClearDeposit(); }},
+    {"deposit topped up", {DEPOSIT_MGR}, [](World& w) { return Deposits(w)->AddDeposit(); }},
     // The alarm windows.
-    {"alarm deleted", {ALARM_MGR}, [](World& w) { return Alarms(w)->N1Click(); }},
-    {"alarm opened for editing", {ALARM_MGR}, [](World& w) { return Alarms(w)->N2Click() != 0; }},
-    {"new alarm dialog", {ALARM_MGR}, [](World& w) { return Alarms(w)->N3Click(); }},
+    {"alarm deleted", {ALARM_MGR}, [](World& w) { return Alarms(w)->DeleteAlarm(); }},
+    {"alarm opened for editing", {ALARM_MGR}, [](World& w) { return Alarms(w)->BeginEditAlarm() != 0; }},
+    {"new alarm dialog", {ALARM_MGR}, [](World& w) { return Alarms(w)->BeginNewAlarm(); }},
     {"alarm written", {ALARM_MGR}, [](World& w) {
          FormMutiClockModel m(w.db, 0, w.now, w.user, w.prompts);
          EXPECT_TRUE(m.FormShow());
          m.SetChecked(0, true);
-         return m.RzBitBtn_OKClick();
+         return m.SaveAlarm();
      }},
     {"alarm log deleted", {ALARM_LOG}, [](World& w) {
          FormClockLogModel m(w.db, w.prompts, w.user, w.now);
-         return m.DeleteClick();
+         return m.DeleteSearchedLog();
      }},
     // The main window's commands.
-    {"settings window", {SYS_PARAM}, [](World& w) { return Main(w)->RzToolBtn_SettingClick(); }},
-    {"bill window", {BILL_INQ, BILL_PRINT, BILL_DEL}, [](World& w) { return Main(w)->RzToolBtn_BillClick(); }},
-    {"alarm window", {ALARM_MGR, ALARM_LOG}, [](World& w) { return Main(w)->RzToolBtn_ClockClick(); }},
-    {"deposit window", {DEPOSIT_MGR}, [](World& w) { return Main(w)->RzToolBtn_DepositClick(); }},
-    {"online PBX window", {CO_PARAM, EXT_PARAM, PBX_PARAM}, [](World& w) { return Main(w)->RzToolBtn_PBXClick(); }},
-    {"offline PBX window", {CO_PARAM, EXT_PARAM, PBX_PARAM}, [](World& w) { return Main(w)->RzToolBtn_VirClick(); }},
+    {"settings window", {SYS_PARAM}, [](World& w) { return Main(w)->RequestSettingsWindow(); }},
+    {"bill window", {BILL_INQ, BILL_PRINT, BILL_DEL}, [](World& w) { return Main(w)->RequestBillWindow(); }},
+    {"alarm window", {ALARM_MGR, ALARM_LOG}, [](World& w) { return Main(w)->RequestAlarmWindow(); }},
+    {"deposit window", {DEPOSIT_MGR}, [](World& w) { return Main(w)->RequestDepositWindow(); }},
+    {"online PBX window", {CO_PARAM, EXT_PARAM, PBX_PARAM},
+     [](World& w) { return Main(w)->RequestOnlinePbxWindow(); }},
+    {"offline PBX window", {CO_PARAM, EXT_PARAM, PBX_PARAM},
+     [](World& w) { return Main(w)->RequestOfflinePbxWindow(); }},
     {"one-key download", {PBX_PARAM}, [](World& w) { return Main(w)->UnlockPbxSettings(); }},
 };
 

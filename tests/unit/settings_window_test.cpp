@@ -71,21 +71,21 @@ TEST_F(SettingsWindowTest, CommunicationSheetIsFilledFromTheSettings) {
 
 TEST_F(SettingsWindowTest, TcpStoresLocalPortZeroAndUdpShowsTheStoredPortAgain) {
     model->comm.protocolIndex = 1;
-    model->RzComboBox_SckTypeClick();
+    model->ApplyProtocolChoice();
     EXPECT_EQ(model->comm.localPort, "0");
     EXPECT_FALSE(model->comm.localPortEnabled);
     model->comm.protocolIndex = 0;  // back before saving: the port of the settings
-    model->RzComboBox_SckTypeClick();
+    model->ApplyProtocolChoice();
     EXPECT_EQ(model->comm.localPort, "6000");
     EXPECT_TRUE(model->comm.localPortEnabled);
 
     model->comm.protocolIndex = 1;
-    model->RzComboBox_SckTypeClick();
-    ASSERT_TRUE(model->RzBitBtn1Click());
+    model->ApplyProtocolChoice();
+    ASSERT_TRUE(model->SaveCommSettings());
     EXPECT_EQ(Item(db, "PBXCNT")[3], "0");
     EXPECT_EQ(Item(db, "PBXCNT")[5], "1");
     model->comm.protocolIndex = 0;  // UDP after TCP was saved: 0 until another is typed
-    model->RzComboBox_SckTypeClick();
+    model->ApplyProtocolChoice();
     EXPECT_EQ(model->comm.localPort, "0");
     Open();
     EXPECT_EQ(model->comm.localPort, "0");
@@ -93,7 +93,7 @@ TEST_F(SettingsWindowTest, TcpStoresLocalPortZeroAndUdpShowsTheStoredPortAgain) 
 }
 
 TEST_F(SettingsWindowTest, SavingTheCommunicationSheetWritesAllAndRestartsTheLinks) {
-    ASSERT_TRUE(model->RzBitBtn1Click());  // nothing changed: restarted all the same
+    ASSERT_TRUE(model->SaveCommSettings());  // nothing changed: restarted all the same
     EXPECT_EQ(actions.restarts, 1);
     EXPECT_EQ(prompts.Last(Kind::Information), "通信参数已保存并生效!");
 
@@ -105,7 +105,7 @@ TEST_F(SettingsWindowTest, SavingTheCommunicationSheetWritesAllAndRestartsTheLin
     c.baudIndex = 6;
     c.hostFolder = "/var/bills";
     c.listenPort = "7001";
-    ASSERT_TRUE(model->RzBitBtn1Click());
+    ASSERT_TRUE(model->SaveCommSettings());
     EXPECT_EQ(actions.restarts, 2);
     EXPECT_EQ(Item(db, "PBXCNT"), (std::vector<std::string>{"1", "127.0.0.1", "5", "6000", "1", "0"}));
     EXPECT_EQ(Item(db, "INTERFACE"), (std::vector<std::string>{"2", "0", "115200", "/var/bills", "7001", ""}));
@@ -141,7 +141,7 @@ TEST_F(SettingsWindowTest, ValuesThatAreNoNumberOrAddressAreRefusedBeforeAnythin
         model->comm.listenPort = "7777";
         k.change(model->comm);
         prompts.shown.clear();
-        EXPECT_FALSE(model->RzBitBtn1Click());
+        EXPECT_FALSE(model->SaveCommSettings());
         EXPECT_NE(prompts.Last(Kind::Warning).find(k.field), std::string::npos) << prompts.Last(Kind::Warning);
         EXPECT_EQ(prompts.Count(Kind::Information), 0u);
         EXPECT_EQ(Item(db, "PBXCNT"), before);
@@ -154,11 +154,11 @@ TEST_F(SettingsWindowTest, ValuesThatAreNoNumberOrAddressAreRefusedBeforeAnythin
     Open();
     model->comm.serialLink = true;
     model->comm.pbxAddress = "";
-    EXPECT_TRUE(model->RzBitBtn1Click());
+    EXPECT_TRUE(model->SaveCommSettings());
     Open();
     model->comm.protocolIndex = 1;
     model->comm.localPort = "";
-    EXPECT_TRUE(model->RzBitBtn1Click());
+    EXPECT_TRUE(model->SaveCommSettings());
 }
 
 // Whatever the link can use is taken: IPv4, IPv6 and host names.
@@ -168,7 +168,7 @@ TEST_F(SettingsWindowTest, TheExchangeAddressMayBeIpv4Ipv6OrAHostName) {
         SCOPED_TRACE(address);
         Open();
         model->comm.pbxAddress = address;
-        ASSERT_TRUE(model->RzBitBtn1Click()) << prompts.Last(Kind::Warning);
+        ASSERT_TRUE(model->SaveCommSettings()) << prompts.Last(Kind::Warning);
         EXPECT_EQ(Item(db, "PBXCNT")[1], address);
         EXPECT_EQ(settings.pbxAddress, address);
     }
@@ -184,11 +184,11 @@ TEST_F(SettingsWindowTest, TheBaudRateIsShownAndStoredByTheListsText) {
     ASSERT_EQ(settings.hostBaud, 9600);
     EXPECT_EQ(model->comm.baudIndex, 4);
     model->comm.baudIndex = 0;
-    ASSERT_TRUE(model->RzBitBtn1Click());
+    ASSERT_TRUE(model->SaveCommSettings());
     EXPECT_EQ(Item(db, "INTERFACE")[2], "115200");
     EXPECT_EQ(settings.hostBaud, 115200);
     model->comm.baudIndex = 1;  // an item the designed list does not have
-    ASSERT_TRUE(model->RzBitBtn1Click());
+    ASSERT_TRUE(model->SaveCommSettings());
     EXPECT_EQ(Item(db, "INTERFACE")[2], "57600");
 }
 
@@ -207,9 +207,9 @@ TEST_F(SettingsWindowTest, AFailedSaveChangesNothing) {
     model->billing.deposit = false;
     model->billing.areaCode = "0591";
     model->host.billFormat = "[EXT]";
-    EXPECT_FALSE(model->RzBitBtn1Click());
-    EXPECT_FALSE(model->RzBitBtn3Click());
-    EXPECT_FALSE(model->RzBitBtn4Click());
+    EXPECT_FALSE(model->SaveCommSettings());
+    EXPECT_FALSE(model->SaveBillingSettings());
+    EXPECT_FALSE(model->SaveHostSettings());
     EXPECT_EQ(prompts.Count(Kind::Warning), 3u);
     EXPECT_NE(prompts.Last(Kind::Warning).find("保存失败"), std::string::npos);
     EXPECT_EQ(prompts.Count(Kind::Information), 0u);
@@ -228,9 +228,9 @@ TEST_F(SettingsWindowTest, AStoredBaudRateNotInTheListLeavesItEmptyAndSavingRefu
     settings.hostBaud = 14400;
     Open();
     EXPECT_EQ(model->comm.baudIndex, -1);
-    EXPECT_FALSE(model->RzBitBtn1Click());
+    EXPECT_FALSE(model->SaveCommSettings());
     model->comm.baudIndex = 0;
-    EXPECT_TRUE(model->RzBitBtn1Click());
+    EXPECT_TRUE(model->SaveCommSettings());
     EXPECT_EQ(Item(db, "INTERFACE")[2], "1200");
 }
 
@@ -240,7 +240,7 @@ TEST_F(SettingsWindowTest, TurningOnTheUploadNeedsTheExchangesPassword) {
     EXPECT_FALSE(model->comm.upload);
 
     model->comm.upload = true;  // cancelled
-    model->CheckBox1Click();
+    model->ConfirmUploadSwitch();
     EXPECT_FALSE(model->comm.upload);
     EXPECT_TRUE(actions.commands.empty());
     ASSERT_EQ(prompts.Last(Kind::Input), "请输入交换机开锁密码");
@@ -248,23 +248,23 @@ TEST_F(SettingsWindowTest, TurningOnTheUploadNeedsTheExchangesPassword) {
     actions.accept = false;  // refused by the exchange
     prompts.inputs = {"4321"};
     model->comm.upload = true;
-    model->CheckBox1Click();
+    model->ConfirmUploadSwitch();
     EXPECT_FALSE(model->comm.upload);
     EXPECT_EQ(actions.commands.back(), "*014321#");
     EXPECT_EQ(prompts.Last(Kind::Warning), "密码验证错误!");
 
     prompts.inputs = {"12a"};  // only digits reach the exchange
     model->comm.upload = true;
-    model->CheckBox1Click();
+    model->ConfirmUploadSwitch();
     EXPECT_FALSE(model->comm.upload);
     EXPECT_EQ(actions.commands.size(), 1u);
 
     actions.accept = true;
     prompts.inputs = {"1234"};
     model->comm.upload = true;
-    model->CheckBox1Click();
+    model->ConfirmUploadSwitch();
     EXPECT_TRUE(model->comm.upload);
-    ASSERT_TRUE(model->RzBitBtn1Click());
+    ASSERT_TRUE(model->SaveCommSettings());
     EXPECT_EQ(Item(db, "PBXCNT")[4], "1");
 
     // Later: shown checked, and unchecking or checking again asks nothing.
@@ -272,9 +272,9 @@ TEST_F(SettingsWindowTest, TurningOnTheUploadNeedsTheExchangesPassword) {
     EXPECT_TRUE(model->comm.upload);
     const auto inputs = prompts.Count(Kind::Input);
     model->comm.upload = false;
-    model->CheckBox1Click();
+    model->ConfirmUploadSwitch();
     model->comm.upload = true;
-    model->CheckBox1Click();
+    model->ConfirmUploadSwitch();
     EXPECT_EQ(prompts.Count(Kind::Input), inputs);
 }
 
@@ -285,7 +285,7 @@ TEST_F(SettingsWindowTest, AreaCodeHoldsAtMostSixDigits) {
         {"0755-", ""}, {"075512", "075512"}, {"0755123", "075512"}, {"07a", ""}, {"", ""}, {"０７", ""}};
     for (const auto& [typed, shown] : cases) {
         model->billing.areaCode = typed;
-        model->Edit_AreaCodeChange();
+        model->NormalizeAreaCode();
         EXPECT_EQ(model->billing.areaCode, shown) << typed;
     }
 }
@@ -295,7 +295,7 @@ TEST_F(SettingsWindowTest, EachSheetSavesOnlyItsOwnControls) {
     model->host.billFormat = "[EXT]";
     model->billing.areaCode = "0755";
     model->billing.billIn = false;
-    ASSERT_TRUE(model->RzBitBtn3Click());
+    ASSERT_TRUE(model->SaveBillingSettings());
     EXPECT_EQ(prompts.Last(Kind::Information), "计费参数已保存");
     EXPECT_EQ(Item(db, "PBXCNT")[1], "127.0.0.1");
     EXPECT_EQ(Item(db, "BILLFORMAT")[0], FormSettingModel::kDefaultBillFormat);
@@ -305,7 +305,7 @@ TEST_F(SettingsWindowTest, EachSheetSavesOnlyItsOwnControls) {
     EXPECT_EQ(actions.restarts, 0);
 
     model->comm.pbxAddress = "10.1.2.3";
-    ASSERT_TRUE(model->RzBitBtn4Click());
+    ASSERT_TRUE(model->SaveHostSettings());
     EXPECT_EQ(Item(db, "PBXCNT")[1], "127.0.0.1");
     EXPECT_EQ(Item(db, "BILLFORMAT")[0], "[EXT]");
     EXPECT_EQ(Item(db, "LOCALAREA")[0], "0755");
@@ -314,12 +314,12 @@ TEST_F(SettingsWindowTest, EachSheetSavesOnlyItsOwnControls) {
 TEST_F(SettingsWindowTest, DepositOffClearsEveryMarkAndTheButtonFollowsRightsAndSwitch) {
     ASSERT_TRUE(db.Exec("update t_ext set deposited=1, balance=50000 where eid in (3, 9, 200)"));
     model->billing.deposit = true;
-    ASSERT_TRUE(model->RzBitBtn3Click());
+    ASSERT_TRUE(model->SaveBillingSettings());
     EXPECT_TRUE(model->DepositButtonEnabled());
     EXPECT_EQ(test::CountRows(db, "t_ext", "deposited=1"), 3);
 
     model->billing.deposit = false;
-    ASSERT_TRUE(model->RzBitBtn3Click());
+    ASSERT_TRUE(model->SaveBillingSettings());
     EXPECT_EQ(test::CountRows(db, "t_ext", "deposited=1"), 0);
     EXPECT_EQ(test::CountRows(db, "t_ext", "balance=50000"), 3);  // balances stay
     EXPECT_EQ(Item(db, "DEPOSIT_ON"), (std::vector<std::string>{"0", "", "", "", "", ""}));
@@ -327,7 +327,7 @@ TEST_F(SettingsWindowTest, DepositOffClearsEveryMarkAndTheButtonFollowsRightsAnd
 
     user.rights[DEPOSIT_MGR] = false;
     model->billing.deposit = true;
-    ASSERT_TRUE(model->RzBitBtn3Click());
+    ASSERT_TRUE(model->SaveBillingSettings());
     EXPECT_TRUE(settings.depositOn);
     EXPECT_FALSE(model->DepositButtonEnabled());
 
@@ -400,7 +400,7 @@ TEST_F(SettingsWindowTest, TheRatePrintReadsTheStoredRows) {
 TEST_F(SettingsWindowTest, CrlfStandsForALineBreakOnlyWhenItIsTheWholeText) {
     model->host.header = "[CRLF]";
     model->host.trailer = "[CRLF]#";
-    ASSERT_TRUE(model->RzBitBtn4Click());
+    ASSERT_TRUE(model->SaveHostSettings());
     EXPECT_EQ(Item(db, "CMD_FORMAT")[0], "\r\n");
     EXPECT_EQ(Item(db, "CMD_FORMAT")[1], "[CRLF]#");
     EXPECT_EQ(prompts.Last(Kind::Information), "酒店接口参数已保存");
@@ -426,7 +426,7 @@ TEST_F(SettingsWindowTest, CommandMasksTakeHeaderAndTrailerAsLiteralText) {
     for (const Case& c : cases) {
         model->host.header = c.header;
         model->host.trailer = c.trailer;
-        model->Edit_HeaderChange();
+        model->UpdateCommandMask();
         EXPECT_EQ(FormSettingModel::MaskAccepts(model->CommandMask(), c.text), c.accepted)
             << c.header << " " << c.trailer << " " << c.text << " mask " << model->CommandMask();
     }
@@ -442,7 +442,7 @@ TEST_F(SettingsWindowTest, SavingTheHostSheetGivesHeadAndTailToTheReceiverOfTheS
         actions.formats.clear();
         model->host.header = "{";
         model->host.trailer = "[CRLF]";
-        ASSERT_TRUE(model->RzBitBtn4Click());
+        ASSERT_TRUE(model->SaveHostSettings());
         if (channel == 0) {
             EXPECT_TRUE(actions.formats.empty());
         } else {
@@ -457,7 +457,7 @@ TEST_F(SettingsWindowTest, ForwardTestBuildsThreeSampleRecords) {
     model->host.mmss = false;
     model->host.alignLeft = true;
     settings.hostMode = HostMode::Off;
-    auto lines = model->RzBitBtn2Click();
+    auto lines = model->SendTestBills();
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], "IN|TEL|4|1|8001|031255501234|河北保定|2026-03-04 05:06:07|328|1.20  |\r\n");
     EXPECT_EQ(lines[1], "OUT|TEL|4|2|8002|031255501234|河北保定|2026-03-04 05:06:07|328|1.20  |\r\n");
@@ -471,7 +471,7 @@ TEST_F(SettingsWindowTest, ForwardTestBuildsThreeSampleRecords) {
     model->host.billFormat = "[LENGTH][1][2][3][4][5][6][7][8][9][10][TEL]";
     model->comm.hostMode = 1;
     settings.hostMode = HostMode::Files;
-    lines = model->RzBitBtn2Click();
+    lines = model->SendTestBills();
     EXPECT_EQ(lines[0], "05:28[TEL]");
     model->host.billFormat = "%s%d%n[EXT]%%";  // the template's text goes out as it is written
     EXPECT_EQ(model->TestLines()[0], "%s%d%n8001%%");
@@ -556,7 +556,7 @@ TEST_F(SettingsConsoleTest, RateTableLifeCycle) {
     model->FocusRow(six);
     ASSERT_TRUE(model->SetCellText(six, kColBaseF, "5"));
     ASSERT_TRUE(model->SetCellText(six, kColCarrier, "0-不限"));
-    ASSERT_TRUE(model->RzBitBtn3Click());
+    ASSERT_TRUE(model->SaveBillingSettings());
     EXPECT_EQ(PriceOf("66001234"), *Money::Parse("5.22"));
     model->InsertRow();
     const int m = model->FocusedRow();
@@ -564,7 +564,7 @@ TEST_F(SettingsConsoleTest, RateTableLifeCycle) {
              {kColCarrier, "3-网通"}, {kColPrefix, "6601%"}, {kColType, "4-国内"}, {kColBaseS, "300"},
              {kColBaseF, "0.10"}, {kColTimeS, "60"}})
         ASSERT_TRUE(model->SetCellText(m, c, t));
-    ASSERT_TRUE(model->RzBitBtn3Click());  // the focused row is stored by the save itself
+    ASSERT_TRUE(model->SaveBillingSettings());  // the focused row is stored by the save itself
     EXPECT_EQ(test::CountRows(*db, "t_rate", "prefix='6601%' and spcode=3 and numtype=4 and updated=1"), 1);
 
     // Deleted and never saved: gone for rating at once.
@@ -592,7 +592,7 @@ TEST_F(SettingsConsoleTest, LeavingARowWithAnEmptyCellShowsWhatIsStored) {
     model->InsertRow();
     ASSERT_TRUE(model->SetCellText(model->FocusedRow(), kColCarrier, "0-不限"));
     model->billing.areaCode = "0755";
-    EXPECT_FALSE(model->RzBitBtn3Click());
+    EXPECT_FALSE(model->SaveBillingSettings());
     EXPECT_EQ(prompts.Last(Kind::Warning), "费率表：\"号码字头\"不能为空");
     EXPECT_EQ(console->Settings().localArea, "0591");
 }
@@ -600,7 +600,7 @@ TEST_F(SettingsConsoleTest, LeavingARowWithAnEmptyCellShowsWhatIsStored) {
 TEST_F(SettingsConsoleTest, AreaCodeAndRecordSwitchesTakeEffectForTheNextCall) {
     model->billing.areaCode = "0755";
     model->billing.billOut = false;
-    ASSERT_TRUE(model->RzBitBtn3Click());
+    ASSERT_TRUE(model->SaveBillingSettings());
     LiveCall r;
     r.number = "26881234";
     r.Classify(console->Rating().Classify(r.number));
@@ -615,7 +615,7 @@ TEST_F(SettingsConsoleTest, SavingTheCommunicationSheetReopensTheLinksWithTheNew
     model->comm.localPort = "16500";
     model->comm.hostMode = 1;
     model->comm.listenPort = "16501";
-    ASSERT_TRUE(model->RzBitBtn1Click());
+    ASSERT_TRUE(model->SaveCommSettings());
     auto has = [&](const std::string& c) { return std::find(lib.calls.begin(), lib.calls.end(), c) != lib.calls.end(); };
     EXPECT_TRUE(has("CloseSocket_PBX"));
     EXPECT_TRUE(has("OpenSocket_PBX 1 16500"));
@@ -628,7 +628,7 @@ TEST_F(SettingsConsoleTest, ForwardTestSendsTheLinesInGbkOnTheHostChannel) {
     console->Settings().hostMode = HostMode::Tcp;
     model->host.billFormat = "[POSITION] [EXT][CRLF]";
     lib.sent.clear();
-    auto lines = model->RzBitBtn2Click();
+    auto lines = model->SendTestBills();
     ASSERT_EQ(lines.size(), 3u);
     std::vector<std::string> onHost;
     for (const auto& f : lib.sent)
@@ -692,8 +692,8 @@ TEST(SettingsWithExchange, ARateSavedInTheWindowPricesTheNextCall) {
     TUserInfo user;
     user.rights.fill(true);
     ConsoleModel console(loop, db, lib, install, user);
-    EXPECT_TRUE(console.FormCreate());
-    console.FormShow();
+    EXPECT_TRUE(console.Prepare());
+    console.StartLinks();
     loop.Advance(6000);
     ASSERT_TRUE(console.AlarmTimer().Enabled());
 
@@ -708,7 +708,7 @@ TEST(SettingsWithExchange, ARateSavedInTheWindowPricesTheNextCall) {
                                                                 {kColBaseF, "7.77"},      {kColTimeS, "60"},
                                                                 {kColPlus, "0.5"}})
         ASSERT_TRUE(w.SetCellText(r, c, t));
-    ASSERT_TRUE(w.RzBitBtn3Click());
+    ASSERT_TRUE(w.SaveBillingSettings());
 
     pbxsim::OutgoingCall call;
     call.port = 12;

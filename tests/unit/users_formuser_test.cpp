@@ -87,13 +87,13 @@ TEST_F(FormUserModelTest, SheetsFollowUserMgrAndButtonsStartDisabled) {
 
 TEST_F(FormUserModelTest, DeliveredUsersKeepNameAndGroupButCanBeReset) {
     FormUserModel m = Make(admin);
-    m.cxListView_UserSelect(RowOf(m.Users(), "Admin"));
+    m.SelectUserRow(RowOf(m.Users(), "Admin"));
     EXPECT_FALSE(m.UserDeleteEnabled());
     EXPECT_FALSE(m.UserNameEnabled());
     EXPECT_FALSE(m.UserGroupEnabled());
     EXPECT_FALSE(m.MenuEditUserEnabled());
     EXPECT_FALSE(m.MenuDeleteUserEnabled());
-    m.Edit_UserChange("Boss");
+    m.SetEditUserName("Boss");
     EXPECT_FALSE(m.SaveUser());
     prompts.answers = {true};
     EXPECT_FALSE(m.DeleteUser());
@@ -112,9 +112,9 @@ TEST_F(FormUserModelTest, NewUserGoesToDefaultGroupWithInitialPassword) {
     FormUserModel m = Make(admin);
     m.NewUser();
     EXPECT_EQ(m.GroupChoices()[static_cast<size_t>(m.GroupChoice())].name, kDefaultGroupName);
-    m.Edit_UserChange("张三");
+    m.SetEditUserName("张三");
     EXPECT_TRUE(m.UserSaveEnabled());
-    m.ComboBox1Change(RowOf(m.GroupChoices(), "系统管理员"));  // another group is shown
+    m.ChooseGroup(RowOf(m.GroupChoices(), "系统管理员"));  // another group is shown
     ASSERT_TRUE(m.SaveUser());
     EXPECT_EQ(prompts.Last(Kind::Information), std::string("用户已创建，密码为\"") + kInitial + "\"");
     EXPECT_EQ(GroupOfUser("张三"), kDefaultGroupId);
@@ -129,7 +129,7 @@ TEST_F(FormUserModelTest, NewUserGoesToDefaultGroupWithInitialPassword) {
     EXPECT_FALSE(m.UserSaveEnabled());
 
     // A name is used once only.
-    m.Edit_UserChange("Operator");
+    m.SetEditUserName("Operator");
     EXPECT_FALSE(m.SaveUser());
     EXPECT_EQ(test::CountRows(db, "t_user", "user_name='Operator'"), 1);
 }
@@ -137,21 +137,21 @@ TEST_F(FormUserModelTest, NewUserGoesToDefaultGroupWithInitialPassword) {
 TEST_F(FormUserModelTest, KnownUserIsRenamedAndMovedThenDeleted) {
     ASSERT_TRUE(db.ExecParams("insert into t_user (user_name, passw, purview_group) values ('li', 'x', 2)"));
     FormUserModel m = Make(admin);
-    m.cxListView_UserSelect(RowOf(m.Users(), "li"));
+    m.SelectUserRow(RowOf(m.Users(), "li"));
     EXPECT_TRUE(m.UserDeleteEnabled());
     EXPECT_TRUE(m.MenuEditUserEnabled());
     EXPECT_FALSE(m.UserSaveEnabled());
-    m.ComboBox1Change(RowOf(m.GroupChoices(), "系统管理员"));
+    m.ChooseGroup(RowOf(m.GroupChoices(), "系统管理员"));
     EXPECT_TRUE(m.UserSaveEnabled());
     EXPECT_TRUE(m.UserBoxes()[static_cast<size_t>(BoxOf(m, "USER_MGR"))]);
-    m.Edit_UserChange("li2");
+    m.SetEditUserName("li2");
     ASSERT_TRUE(m.SaveUser());
     EXPECT_EQ(GroupOfUser("li2"), 1);
     int row = RowOf(m.Users(), "li2");
     ASSERT_GE(row, 0);
     EXPECT_EQ(m.Users()[static_cast<size_t>(row)].groupName, "系统管理员");
 
-    m.cxListView_UserSelect(row);
+    m.SelectUserRow(row);
     prompts.answers = {false};
     EXPECT_FALSE(m.DeleteUser());  // No is the default
     EXPECT_EQ(prompts.Last(Kind::Question), "是否删除当前显示用户?");
@@ -165,7 +165,7 @@ TEST_F(FormUserModelTest, KnownUserIsRenamedAndMovedThenDeleted) {
 TEST_F(FormUserModelTest, NewGroupWithThreeRightsThenEditedToNone) {
     FormUserModel m = Make(admin);
     m.NewGroup();
-    m.Edit_NameChange("前台");
+    m.SetEditGroupName("前台");
     EXPECT_TRUE(m.GroupSaveEnabled());
     for (const char* code : {"BILL_INQ", "ALARM_MGR", "DEPOSIT_MGR"}) m.SetGroupBox(BoxOf(m, code), true);
     ASSERT_TRUE(m.SaveGroup());
@@ -177,23 +177,23 @@ TEST_F(FormUserModelTest, NewGroupWithThreeRightsThenEditedToNone) {
     EXPECT_GE(RowOf(m.GroupChoices(), "前台"), 0);  // the drop-down of the users sheet knows it
     EXPECT_EQ(m.EditGroupId(), 0);                   // back to the new-group state
 
-    m.cxListView_PurviewSelect(row);
+    m.SelectGroupRow(row);
     EXPECT_TRUE(m.GroupDeleteEnabled());
     EXPECT_TRUE(m.MenuDeleteGroupEnabled());
     EXPECT_TRUE(m.GroupBoxes()[static_cast<size_t>(BoxOf(m, "BILL_INQ"))]);
     for (size_t i = 0; i < m.Rights().size(); ++i) m.SetGroupBox(static_cast<int>(i), false);
-    m.Edit_NameChange("前台2");
+    m.SetEditGroupName("前台2");
     ASSERT_TRUE(m.SaveGroup());
     EXPECT_TRUE(GroupCodes(g.id).empty());
     EXPECT_GE(RowOf(m.Groups(), "前台2"), 0);
-    m.Edit_NameChange("");
+    m.SetEditGroupName("");
     EXPECT_FALSE(m.GroupSaveEnabled());
 }
 
 TEST_F(FormUserModelTest, DeliveredGroupsCannotBeDeletedButTheirRightsChange) {
     FormUserModel m = Make(admin);
     for (const char* name : {"系统管理员", kDefaultGroupName}) {
-        m.cxListView_PurviewSelect(RowOf(m.Groups(), name));
+        m.SelectGroupRow(RowOf(m.Groups(), name));
         EXPECT_FALSE(m.GroupDeleteEnabled()) << name;
         EXPECT_TRUE(m.MenuEditGroupEnabled());
         prompts.answers = {true};
@@ -212,7 +212,7 @@ TEST_F(FormUserModelTest, DeletingGroupMovesItsUsersToDefaultGroup) {
     ASSERT_TRUE(db.ExecParams("insert into t_user (user_name, passw, purview_group) values ('wang', ?, 5)",
                               {HashPassword("pw")}));
     FormUserModel m = Make(admin);
-    m.cxListView_PurviewSelect(RowOf(m.Groups(), "夜班"));
+    m.SelectGroupRow(RowOf(m.Groups(), "夜班"));
     prompts.answers = {true};
     ASSERT_TRUE(m.DeleteGroup());
     EXPECT_EQ(prompts.Last(Kind::Question), "是否删除当前显示的权限组?");
@@ -234,22 +234,22 @@ TEST_F(FormUserModelTest, DeletingGroupMovesItsUsersToDefaultGroup) {
 
 TEST_F(FormUserModelTest, ChangeOwnPasswordNeedsSameNewPasswordsAndTheCurrentOne) {
     FormUserModel m = Make(admin);
-    m.SetEdit1("abc");
-    m.SetEdit2("abc");
-    EXPECT_FALSE(m.RzBitBtn1Enabled());  // the current password is asked for too
+    m.SetNewPassword("abc");
+    m.SetNewPasswordAgain("abc");
+    EXPECT_FALSE(m.ChangePasswordEnabled());  // the current password is asked for too
     m.SetOldPassword(test::kTestPassword);
-    m.SetEdit2("abd");
-    ASSERT_TRUE(m.RzBitBtn1Enabled());
-    EXPECT_FALSE(m.RzBitBtn1Click());
+    m.SetNewPasswordAgain("abd");
+    ASSERT_TRUE(m.ChangePasswordEnabled());
+    EXPECT_FALSE(m.ChangePassword());
     EXPECT_EQ(prompts.Last(Kind::Warning), "请输入相同的新密码");
 
-    m.SetEdit2("abc");
+    m.SetNewPasswordAgain("abc");
     m.SetOldPassword("not it");
-    EXPECT_FALSE(m.RzBitBtn1Click());
+    EXPECT_FALSE(m.ChangePassword());
     EXPECT_EQ(prompts.Last(Kind::Warning), "原密码错误!");
 
     m.SetOldPassword(test::kTestPassword);
-    ASSERT_TRUE(m.RzBitBtn1Click());
+    ASSERT_TRUE(m.ChangePassword());
     EXPECT_EQ(prompts.Last(Kind::Information), "密码已更改");
     int id = 0, g = 0;
     EXPECT_TRUE(CheckUserPassword(db, "Admin", "abc", id, g));
@@ -269,12 +269,12 @@ TEST_F(FormUserModelTest, EmptyInitialPasswordMakesNoUserAndResetsNone) {
     FormUserModel m(db, admin, "", prompts);
     EXPECT_TRUE(m.FormCreate());
     prompts.answers = {true, true};
-    m.Edit_UserChange("Wang");
+    m.SetEditUserName("Wang");
     EXPECT_FALSE(m.SaveUser());
     EXPECT_NE(prompts.Last(Kind::Warning).find("INITIALPASSWORD"), std::string::npos);
     EXPECT_EQ(test::CountRows(db, "t_user", "user_name='Wang'"), 0);
     const std::string before = test::OneValue(db, "select passw from t_user where user_name='Operator'");
-    m.cxListView_UserSelect(RowOf(m.Users(), "Operator"));
+    m.SelectUserRow(RowOf(m.Users(), "Operator"));
     EXPECT_FALSE(m.ResetPassword());
     EXPECT_EQ(prompts.Count(Kind::Question), 0u);
     EXPECT_EQ(test::OneValue(db, "select passw from t_user where user_name='Operator'"), before);

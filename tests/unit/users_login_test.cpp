@@ -57,7 +57,7 @@ TEST_F(LoginModelTest, WrongPasswordWarnsAndChangesNothing) {
     m.FormShow();
     m.SelectUser(0);
     m.SetPassword("wrong");
-    EXPECT_FALSE(m.RzBitBtn_OKClick());
+    EXPECT_FALSE(m.Login());
     EXPECT_EQ(prompts.Last(Kind::Warning), "密码错误!");
     EXPECT_FALSE(m.LoggedIn());
     EXPECT_EQ(user.userId, 0);
@@ -72,7 +72,7 @@ TEST_F(LoginModelTest, LoginLoadsRightsAndRemembersUser) {
     m.FormShow();
     m.SelectUser(1);
     m.SetPassword(test::kTestPassword);
-    ASSERT_TRUE(m.RzBitBtn_OKClick());
+    ASSERT_TRUE(m.Login());
     EXPECT_TRUE(prompts.shown.empty());
     EXPECT_EQ(user.userName, "Operator");
     EXPECT_GT(user.userId, 0);
@@ -109,7 +109,7 @@ TEST_F(LoginModelTest, UserOfGroupWithoutRightsHasNoFlags) {
     m.FormShow();
     m.SelectUser(IndexOfItem(m.UserNames(), "nobody"));
     m.SetPassword("pw");
-    ASSERT_TRUE(m.RzBitBtn_OKClick());
+    ASSERT_TRUE(m.Login());
     for (bool f : user.rights) EXPECT_FALSE(f);
 }
 
@@ -148,13 +148,13 @@ TEST_F(LoginModelTest, SwitchClearsOldRightsAndCannotCloseBeforeSuccess) {
     EXPECT_FALSE(sw.CanClose());
     sw.SelectUser(IndexOfItem(sw.UserNames(), "Operator"));
     sw.SetPassword("bad");
-    EXPECT_FALSE(sw.RzBitBtn_OKClick());
+    EXPECT_FALSE(sw.SwitchUser());
     EXPECT_EQ(prompts.Last(Kind::Warning), "密码错误!");
     EXPECT_FALSE(sw.CanClose());
     EXPECT_EQ(user.userName, "Admin");  // nothing changed
 
     sw.SetPassword(test::kTestPassword);
-    ASSERT_TRUE(sw.RzBitBtn_OKClick());
+    ASSERT_TRUE(sw.SwitchUser());
     EXPECT_TRUE(sw.CanClose());
     EXPECT_EQ(user.userName, "Operator");
     EXPECT_FALSE(user.Has(USER_MGR));

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "core/CommandLine.h"
+#include "core/ExchangeLimits.h"
 #include "core/TextUtil.h"
 
 namespace halvern::pbxsim {
@@ -143,8 +144,9 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, ProgramOp
     auto state = group("Exchange state");
     state(cl.Value(app, "--out-of-service", "LINES", "lines", "lines reported out of service, e.g. 3,5,16",
                    [&o](const std::string& v) {
-                       if (!ToIntList(v, 1, 16, o.sim.linesOutOfService))
-                           throw BadUsage("--out-of-service needs lines 1..16 separated by commas");
+                       if (!ToIntList(v, 1, kCoLines, o.sim.linesOutOfService))
+                           throw BadUsage("--out-of-service needs lines 1.." + std::to_string(kCoLines) +
+                                          " separated by commas");
                    }));
     state(cl.Value(app, "--no-card", "GROUPS", "groups",
                    "port groups without an extension card; group n holds ports\n"

@@ -77,6 +77,8 @@ std::string CheckEvent(const ScenarioEvent& e) {
     const auto& a = e.args;
     auto port = [](const std::string& s) { return InRange(s, 1, kExtPorts); };
     auto line = [](const std::string& s) { return InRange(s, 1, kCoLines); };
+    const std::string portRange = "1.." + std::to_string(kExtPorts);
+    const std::string lineRange = "1.." + std::to_string(kCoLines);
     std::uint32_t ms;
     for (const char* k : {"ring", "talk", "after"}) {
         std::string v = e.Option(k, "");
@@ -84,32 +86,32 @@ std::string CheckEvent(const ScenarioEvent& e) {
             return std::string(k) + "= needs seconds";
     }
     if (e.verb == "out") {
-        if (!port(a[0])) return "port must be 1..240";
-        if (!line(a[1])) return "line must be 1..16";
+        if (!port(a[0])) return "port must be " + portRange;
+        if (!line(a[1])) return "line must be " + lineRange;
         if (!IsNumber(a[2])) return "number must be 1..20 digits";
     } else if (e.verb == "account") {
         if (!InRange(a[0], 1, 99)) return "account must be 1..99";
-        if (!port(a[1])) return "port must be 1..240";
-        if (!line(a[2])) return "line must be 1..16";
+        if (!port(a[1])) return "port must be " + portRange;
+        if (!line(a[2])) return "line must be " + lineRange;
         if (!IsNumber(a[3])) return "number must be 1..20 digits";
     } else if (e.verb == "in") {
-        if (!line(a[0])) return "line must be 1..16";
+        if (!line(a[0])) return "line must be " + lineRange;
         if (a[1] != "-" && !IsNumber(a[1])) return "caller must be digits or -";
         std::string ring = e.Option("ring", "");
         if (!ring.empty()) {
             auto ports = Split(ring, ',');
             if (ports.size() > 8) return "at most 8 ringing ports";
             for (auto& p : ports)
-                if (!port(p)) return "ring= needs ports 1..240 separated by commas";
+                if (!port(p)) return "ring= needs ports " + portRange + " separated by commas";
         }
         std::string ans = e.Option("answer", "");
         if (!ans.empty() && ans != "none" && !port(ans)) return "answer= needs a port or none";
     } else if (e.verb == "internal") {
-        if (!port(a[0]) || !port(a[1])) return "ports must be 1..240";
+        if (!port(a[0]) || !port(a[1])) return "ports must be " + portRange;
         if (a[0] == a[1]) return "an extension cannot call itself";
     } else if (e.verb == "store") {
-        if (!port(a[0])) return "port must be 1..240";
-        if (!line(a[1])) return "line must be 1..16";
+        if (!port(a[0])) return "port must be " + portRange;
+        if (!line(a[1])) return "line must be " + lineRange;
         if (!IsNumber(a[2])) return "number must be 1..20 digits";
         if (!InRange(a[3], 0, 240)) return "minutes must be 0..240";
     } else if (e.verb == "frame") {

@@ -71,7 +71,7 @@ bool AlarmScheduler::SendAlarm(const std::string& extno, bool first) {
     return acknowledged;
 }
 
-void AlarmScheduler::Timer_AlarmTimer() {
+void AlarmScheduler::CheckAlarms() {
     // The tick waits for the exchange; it must not run again inside its own waits.
     timer_.SetEnabled(false);
     timer_.SetInterval(kTickMs);

@@ -68,7 +68,7 @@ public:
     bool SendAlarm(const std::string& extno, bool first);
 
     // The tick of Timer_Alarm: every alarm is looked at once.
-    void Timer_AlarmTimer();
+    void CheckAlarms();
 
     // At start-up no alarm has been announced yet in this run.
     Status ResetNotified();

@@ -16,10 +16,10 @@ FormClockLogModel::FormClockLogModel(TMyAccess& db, UserPrompts& prompts, const 
     : db_(db), prompts_(prompts), user_(user) {
     const DateTime today = (now ? now() : SystemNow()).DateOnly();
     from_ = to_ = today;
-    RzToolButton_FindClick();
+    SearchLog();
 }
 
-bool FormClockLogModel::RzToolButton_FindClick() {
+bool FormClockLogModel::SearchLog() {
     return Open(FormatDate(from_) + " 00:00:00", FormatDate(to_) + " 23:59:59");
 }
 
@@ -42,7 +42,7 @@ bool FormClockLogModel::Open(std::string start, std::string end) {
     return true;
 }
 
-bool FormClockLogModel::DeleteClick() {
+bool FormClockLogModel::DeleteSearchedLog() {
     if (!deleteEnabled_ || !searched_ || !CheckRight(user_, ALARM_LOG, prompts_)) return false;
     if (!prompts_.Question("是否删除当前显示的闹钟日志?")) return false;
     deleteEnabled_ = false;

@@ -33,13 +33,13 @@ public:
     DateTime To() const { return to_; }
 
     // "查找": the entries from the first day's 00:00:00 to the second day's 23:59:59.
-    bool RzToolButton_FindClick();
+    bool SearchLog();
     const std::vector<ClockLogRow>& Rows() const { return rows_; }
     // "删除" is enabled after a search that found entries.
     bool DeleteEnabled() const { return deleteEnabled_ && user_.Has(ALARM_LOG); }
     // "删除": asks, then deletes every entry of the last search's period (entries added
     // since that search included) and searches again. False when nothing was deleted.
-    bool DeleteClick();
+    bool DeleteSearchedLog();
 
 private:
     bool Open(std::string start, std::string end);

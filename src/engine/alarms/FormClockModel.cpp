@@ -59,14 +59,14 @@ bool FormClockModel::LogEnabled() const { return user_.Has(ALARM_LOG); }
 
 bool FormClockModel::NewEnabled() const { return user_.Has(ALARM_MGR); }
 
-bool FormClockModel::N3Click() { return CheckRight(user_, ALARM_MGR, prompts_); }
+bool FormClockModel::BeginNewAlarm() { return CheckRight(user_, ALARM_MGR, prompts_); }
 
-int FormClockModel::N2Click() {
+int FormClockModel::BeginEditAlarm() {
     if (focused_ < 0 || !CheckRight(user_, ALARM_MGR, prompts_)) return 0;
     return rows_[static_cast<std::size_t>(focused_)].cid;
 }
 
-bool FormClockModel::N1Click() {
+bool FormClockModel::DeleteAlarm() {
     if (focused_ < 0 || !CheckRight(user_, ALARM_MGR, prompts_)) return false;
     const int cid = rows_[static_cast<std::size_t>(focused_)].cid;
     if (!prompts_.Question("是否删除当前行所示闹钟?")) return false;

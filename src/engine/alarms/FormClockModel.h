@@ -43,17 +43,17 @@ public:
     bool NewEnabled() const;
     bool EditEnabled() const { return focused_ >= 0 && NewEnabled(); }
     bool DeleteEnabled() const { return EditEnabled(); }
-    // "新建" (N3Click): true when the alarm dialog may be shown.
-    bool N3Click();
+    // "新建": true when the alarm dialog may be shown.
+    bool BeginNewAlarm();
     // "闹钟日志": the user holds ALARM_LOG.
     bool LogEnabled() const;
 
-    // "编辑" (N2Click, a double click): the cid of the focused alarm for the dialog, 0 when none
+    // "编辑" (also a double click): the cid of the focused alarm for the dialog, 0 when none
     // (or refused).
-    int N2Click();
-    // "删除" (N1Click): asks, deletes the focused alarm and reads the list again. False when
+    int BeginEditAlarm();
+    // "删除": asks, deletes the focused alarm and reads the list again. False when
     // nothing was deleted.
-    bool N1Click();
+    bool DeleteAlarm();
 
     // The next time an alarm rings, as the alarm timer will ring it: a once alarm at its day
     // and time while less than three minutes have passed since; a daily alarm today at its

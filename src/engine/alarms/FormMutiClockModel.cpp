@@ -101,7 +101,7 @@ bool FormMutiClockModel::OkEnabled() const {
     return false;
 }
 
-bool FormMutiClockModel::RzBitBtn_OKClick() {
+bool FormMutiClockModel::SaveAlarm() {
     if (!OkEnabled() || !CheckRight(user_, ALARM_MGR, prompts_)) return false;
     // A daily alarm has no day: its empty day is the current day, every day.
     const std::string day = cycle_ == 0 ? FormatDate(date_) : std::string();

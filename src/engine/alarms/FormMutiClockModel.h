@@ -58,7 +58,7 @@ public:
     bool OkEnabled() const;
     // Writes the alarm(s); false when nothing may be written (no extension checked, or the
     // user logged in now lacks ALARM_MGR) or the database refused.
-    bool RzBitBtn_OKClick();
+    bool SaveAlarm();
 
     // The time the dialog offers for a new alarm: five to ten minutes ahead, on a whole
     // five minutes (07:12:34 gives 07:20:00), so that the front desk's usual "in a few

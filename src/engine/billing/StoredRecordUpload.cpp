@@ -42,7 +42,7 @@ StoredRecordUpload::StoredRecordUpload(EventLoop& loop, TMyAccess& db, const TDb
       panes_(panes),
       rating_(rating),
       records_(records) {
-    timerLoadBill_ = loop_.CreateTimer(500, false, [this] { Timer_LoadBillTimer(); });
+    timerLoadBill_ = loop_.CreateTimer(500, false, [this] { AdvanceUpload(); });
     watch_ = loop_.CreateTimer(kUploadWatchMs, false, [this] { WatchTick(); });
 }
 
@@ -82,7 +82,7 @@ void StoredRecordUpload::Retry(Phase phase, std::uint32_t ms) {
     timerLoadBill_->SetEnabled(true);
 }
 
-void StoredRecordUpload::Timer_LoadBillTimer() {
+void StoredRecordUpload::AdvanceUpload() {
     timerLoadBill_->SetEnabled(false);
     if (stopped_) return;
     switch (phase_) {

@@ -84,7 +84,7 @@ public:
     std::function<std::string()> rejectedRecordsPath;
 
 private:
-    void Timer_LoadBillTimer();
+    void AdvanceUpload();
     bool SettleAskedReleases();
     // Makes the records whose release was asked for final, between `before` and `after`,
     // in one transaction.

@@ -209,7 +209,7 @@ void BoardModel::SetConfig(int index, const LineConfig& config) {
 }
 
 void BoardModel::AttachClock(EventLoop& loop) {
-    clock_ = loop.CreateTimer(10, false, [this] { Timer_ClockTimer(); });
+    clock_ = loop.CreateTimer(10, false, [this] { CountSecond(); });
 }
 
 void BoardModel::StartClock() {
@@ -219,7 +219,7 @@ void BoardModel::StopClock() {
     if (clock_) clock_->SetEnabled(false);
 }
 
-void BoardModel::Timer_ClockTimer() {
+void BoardModel::CountSecond() {
     if (clock_ && clock_->Interval() != 1000) clock_->SetInterval(1000);
     ++clockCounter_;
     if (clockCounter_ >= 20) {

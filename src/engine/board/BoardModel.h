@@ -131,7 +131,7 @@ public:
     void StartClock();
     void StopClock();
     Timer* ClockTimer() { return clock_.get(); }
-    void Timer_ClockTimer();
+    void CountSecond();
     int ClockCounter() const { return clockCounter_; }
 
 private:

@@ -47,7 +47,7 @@ ConsoleModel::ConsoleModel(EventLoop& loop, TMyAccess& db, ICommLibrary& lib, co
     tracker_ = std::make_unique<CallTracker>(loop_, db_, settings_, board_);
     deposits_ = std::make_unique<DepositCheck>(
         db_, settings_, [this](int line) { return tracker_->CallSoFar(line); }, *rating_);
-    timerInit_ = loop_.CreateTimer(1000, false, [this] { Timer_InitTimer(); });
+    timerInit_ = loop_.CreateTimer(1000, false, [this] { AdvanceStartUp(); });
     upload_ = std::make_unique<StoredRecordUpload>(loop_, db_, settings_, *dialogue_, *comm_, board_, panes_, *rating_,
                                                    *records_);
     upload_->onDone = [this] { EnterNormalOperation(); };
@@ -56,7 +56,7 @@ ConsoleModel::ConsoleModel(EventLoop& loop, TMyAccess& db, ICommLibrary& lib, co
     };
     upload_->rejectedRecordsPath = [this] { return RejectedRecordsPath(); };
     timerAlarm_ = loop_.CreateTimer(100, false, [this] {
-        alarms_->Timer_AlarmTimer();
+        alarms_->CheckAlarms();
         if (onAlarmTick) onAlarmTick();
     });
     alarms_ = std::make_unique<AlarmScheduler>(loop_, db_, board_, *dialogue_, *timerAlarm_);
@@ -133,7 +133,7 @@ ConsoleModel::~ConsoleModel() {
     board_.StopClock();
 }
 
-Status ConsoleModel::FormCreate() {
+Status ConsoleModel::Prepare() {
     creating_ = true;
     board_.BuildBoard();
     panes_.SetText(Pane::User, "用户：" + user_.userName);
@@ -153,8 +153,6 @@ Status ConsoleModel::FormCreate() {
     creating_ = false;
     return {};
 }
-
-void ConsoleModel::FormShow() { StartLinks(); }
 
 std::string ConsoleModel::ComText() const { return std::to_string(settings_.pbxComPort); }
 
@@ -283,7 +281,7 @@ void ConsoleModel::OnTcpConnectResult(bool connected) {
         tcpRetry_->SetEnabled(true);
 }
 
-void ConsoleModel::Timer_InitTimer() {
+void ConsoleModel::AdvanceStartUp() {
     timerInit_->SetEnabled(false);
     if (closing_) return;
     switch (timerInit_->tag) {

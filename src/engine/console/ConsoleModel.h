@@ -42,12 +42,12 @@ public:
     ConsoleModel(const ConsoleModel&) = delete;
     ConsoleModel& operator=(const ConsoleModel&) = delete;
 
-    // Creation: board, user pane, alarms re-armed, line names, settings, receiver. A read
-    // (or the alarms' reset) that fails stops the start with its reason: nothing is started.
-    Status FormCreate();
-    // First show: the links are opened and the start-up sequence begins.
-    void FormShow();
-    // (Re)opens both links from the current settings and restarts the start-up sequence.
+    // Before the first start: board, user pane, alarms re-armed, line names, settings,
+    // receiver. A read (or the alarms' reset) that fails stops the start with its reason:
+    // nothing is started.
+    Status Prepare();
+    // (Re)opens both links from the current settings and (re)starts the start-up sequence
+    // (the main window's first show, the headless console's start, a settings save).
     void StartLinks();
     // Shutdown: timers stopped, the exchange told that the console goes offline, links
     // closed. The console does nothing afterwards.
@@ -55,7 +55,9 @@ public:
     // The desktop session ends: the offline notice once, then a short pause.
     void EndSession();
 
-    void Timer_InitTimer();
+    // The next step of the start-up sequence (link check, clock, line states, upload of
+    // stored records), run by the start-up timer.
+    void AdvanceStartUp();
     bool CheckLink();
     void SyncClock();
     void SendDelayCharging();

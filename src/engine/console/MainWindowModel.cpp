@@ -44,13 +44,13 @@ bool MainWindowModel::Allowed(std::initializer_list<Right> anyOf) {
     return !closing_ && CheckAnyRight(user_, anyOf, prompts_);
 }
 
-bool MainWindowModel::RzToolBtn_SettingClick() { return Allowed({SYS_PARAM}); }
+bool MainWindowModel::RequestSettingsWindow() { return Allowed({SYS_PARAM}); }
 
-bool MainWindowModel::RzToolBtn_BillClick() { return Allowed({BILL_INQ, BILL_PRINT, BILL_DEL}); }
+bool MainWindowModel::RequestBillWindow() { return Allowed({BILL_INQ, BILL_PRINT, BILL_DEL}); }
 
-bool MainWindowModel::RzToolBtn_ClockClick() { return Allowed({ALARM_MGR, ALARM_LOG}) && UnlockForWindow(); }
+bool MainWindowModel::RequestAlarmWindow() { return Allowed({ALARM_MGR, ALARM_LOG}) && UnlockForWindow(); }
 
-bool MainWindowModel::RzToolBtn_DepositClick() { return Allowed({DEPOSIT_MGR}) && UnlockForWindow(); }
+bool MainWindowModel::RequestDepositWindow() { return Allowed({DEPOSIT_MGR}) && UnlockForWindow(); }
 
 bool MainWindowModel::UnlockPbxSettings() { return Allowed({PBX_PARAM}) && UnlockForWindow(); }
 
@@ -76,7 +76,7 @@ bool MainWindowModel::UnlockPbx() {
     return false;
 }
 
-void MainWindowModel::RzToolBtn_PbxLockClick() {
+void MainWindowModel::TogglePbxLock() {
     if (closing_) return;
     if (pbxLockPicture_ == kPictureLocked) {
         pbxUnlocked_ = UnlockPbx();
@@ -101,7 +101,7 @@ bool MainWindowModel::UnlockForWindow() {
     return true;
 }
 
-bool MainWindowModel::RzToolBtn_PBXClick() {
+bool MainWindowModel::RequestOnlinePbxWindow() {
     if (pbxWindow_ == PbxWindow::Offline || !Allowed({CO_PARAM, EXT_PARAM, PBX_PARAM}) || !UnlockForWindow())
         return false;
     pbxWindow_ = PbxWindow::Online;
@@ -109,7 +109,7 @@ bool MainWindowModel::RzToolBtn_PBXClick() {
     return true;
 }
 
-bool MainWindowModel::RzToolBtn_VirClick() {
+bool MainWindowModel::RequestOfflinePbxWindow() {
     if (pbxWindow_ == PbxWindow::Online || !Allowed({CO_PARAM, EXT_PARAM, PBX_PARAM})) return false;
     pbxWindow_ = PbxWindow::Offline;
     toolbar_.pbx = false;

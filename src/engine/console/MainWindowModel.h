@@ -97,22 +97,22 @@ public:
     // Asks for the exchange's unlock password and sends "*01<digits>#"; the password is
     // never kept.
     bool UnlockPbx();
-    void RzToolBtn_PbxLockClick();
+    void TogglePbxLock();
     // "用户" needs no right; "话务台" needs SYS_PARAM; "话单" any of the three bill rights.
-    bool RzToolBtn_SettingClick();
-    bool RzToolBtn_BillClick();
+    bool RequestSettingsWindow();
+    bool RequestBillWindow();
     // "闹钟" (ALARM_MGR or ALARM_LOG), "押金" (DEPOSIT_MGR): true when the window may be
     // opened (right held, settings unlocked).
-    bool RzToolBtn_ClockClick();
-    bool RzToolBtn_DepositClick();
+    bool RequestAlarmWindow();
+    bool RequestDepositWindow();
     // The one-key download's own unlock (PBX_PARAM), kept like the others.
     bool UnlockPbxSettings();
     // "连机设置": a programming right, unlock, then "脱机设置" is disabled; true when the
     // window may be opened. Refused while the window is open offline.
-    bool RzToolBtn_PBXClick();
+    bool RequestOnlinePbxWindow();
     // "脱机设置": a programming right, no unlock; "连机设置" is disabled. False once shutdown
     // began, and while the window is open online.
-    bool RzToolBtn_VirClick();
+    bool RequestOfflinePbxWindow();
     enum class PbxWindow { Closed, Online, Offline };
     PbxWindow PbxWindowMode() const { return pbxWindow_; }
     // The PBX window closed: both buttons follow the rights again.

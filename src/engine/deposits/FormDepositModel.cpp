@@ -48,7 +48,7 @@ void FormDepositModel::SetSelection(int current, std::vector<int> selected) {
     selected_.erase(std::unique(selected_.begin(), selected_.end()), selected_.end());
 }
 
-DepositMenuState FormDepositModel::PopupMenu1Popup() const {
+DepositMenuState FormDepositModel::MenuState() const {
     DepositMenuState m;
     if (current_ < 0 || selected_.empty() || !user_.Has(DEPOSIT_MGR)) return m;
     m.clear.enabled = true;
@@ -82,9 +82,9 @@ bool FormDepositModel::UpdateEach(const std::function<BoundStatement(int eid)>& 
     return ok;
 }
 
-bool FormDepositModel::PM_Deposit_OnClick() {
+bool FormDepositModel::SetDepositOn() {
     if (!CheckRight(user_, DEPOSIT_MGR, prompts_)) return false;
-    const auto m = PopupMenu1Popup();
+    const auto m = MenuState();
     if (!m.on.enabled) return false;
     if (selected_.size() >= 2 &&
         !prompts_.QuestionCaptioned("当押金余额不足时将不能拨打外线\r\n是否对选定的分机进行押金控制?", "设置确认"))
@@ -92,27 +92,27 @@ bool FormDepositModel::PM_Deposit_OnClick() {
     return UpdateEach([](int eid) { return ExtTable::Update(eid, {.deposited = true}); }, SelectedEids());
 }
 
-bool FormDepositModel::PM_Deposit_OffClick() {
+bool FormDepositModel::SetDepositOff() {
     if (!CheckRight(user_, DEPOSIT_MGR, prompts_)) return false;
-    const auto m = PopupMenu1Popup();
+    const auto m = MenuState();
     if (!m.off.enabled) return false;
     if (selected_.size() >= 2 && !prompts_.QuestionCaptioned("是否取消对选定的分机的押金控制?", "取消确认"))
         return false;
     return UpdateEach([](int eid) { return ExtTable::Update(eid, {.deposited = false}); }, SelectedEids());
 }
 
-bool FormDepositModel::PM_Deposit_ClearClick() {
+bool FormDepositModel::ClearDeposit() {
     if (!CheckRight(user_, DEPOSIT_MGR, prompts_)) return false;
-    const auto m = PopupMenu1Popup();
+    const auto m = MenuState();
     if (!m.clear.enabled) return false;
     if (selected_.size() >= 2 && !prompts_.QuestionCaptioned("是否对选定的分机的押金清零操作?", "清零确认"))
         return false;
     return UpdateEach([](int eid) { return ExtTable::Update(eid, {.balance = Money{}}); }, SelectedEids());
 }
 
-bool FormDepositModel::PM_Deposit_AddClick() {
+bool FormDepositModel::AddDeposit() {
     if (!CheckRight(user_, DEPOSIT_MGR, prompts_)) return false;
-    const auto m = PopupMenu1Popup();
+    const auto m = MenuState();
     if (!m.add.enabled) return false;
     if (selected_.size() >= 2 && !prompts_.QuestionCaptioned("是否对选定的分机续缴押金?", "续缴确认")) return false;
     const std::string text =

@@ -53,16 +53,16 @@ public:
     int CurrentRow() const { return current_; }
     const std::vector<int>& SelectedRows() const { return selected_; }
 
-    // PopupMenu1Popup: the state of the four items for the present selection; all disabled
+    // The context menu: the state of the four items for the present selection; all disabled
     // without DEPOSIT_MGR.
-    DepositMenuState PopupMenu1Popup() const;
+    DepositMenuState MenuState() const;
 
     // The commands; false when cancelled, refused or failed (nothing changed). Each needs
     // DEPOSIT_MGR of the user logged in now.
-    bool PM_Deposit_OnClick();
-    bool PM_Deposit_OffClick();
-    bool PM_Deposit_ClearClick();
-    bool PM_Deposit_AddClick();
+    bool SetDepositOn();
+    bool SetDepositOff();
+    bool ClearDeposit();
+    bool AddDeposit();
 
     // "￥12.50", "￥-3.50".
     static std::string BalanceText(Money m);

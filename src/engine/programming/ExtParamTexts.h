@@ -7,10 +7,12 @@
 #include <string_view>
 #include <vector>
 
+#include "core/ExchangeLimits.h"
+
 namespace halvern {
 
 inline constexpr int kMaxExtGroup = 9;       // groups 0..9
-inline constexpr int kMaxLineLimit = 16;     // CO lines 1..16, 0 no limit
+inline constexpr int kMaxLineLimit = kCoLines;  // CO lines 1..16, 0 no limit
 inline constexpr int kMaxTimeLimit = 60;     // minutes 1..60, 0 no limit
 
 std::string GroupText(int group);        // "群组3"

@@ -157,7 +157,7 @@ PbxWindowValues PbxSheetData::StoredValues() {
 std::vector<std::string> PbxSheetData::UnsentEdits(const PbxWindowValues& shown) {
     const PbxWindowValues stored = StoredValues();
     std::vector<std::string> out;
-    for (size_t i = 0; i < 16; ++i)
+    for (size_t i = 0; i < shown.co.size(); ++i)
         if (!SameCo(shown.co[i], stored.co[i])) out.push_back("外线" + std::to_string(i + 1) + "参数");
     if (shown.attendant1 != stored.attendant1 || shown.attendant2 != stored.attendant2)
         out.push_back("电脑值班分机");

@@ -133,7 +133,7 @@ bool FormSettingModel::WriteSettings(const TDbSetting& next, const std::string& 
 
 // ---------------------------------------------------------------- "通信参数"
 
-void FormSettingModel::RzComboBox_SckTypeClick() {
+void FormSettingModel::ApplyProtocolChoice() {
     if (comm.protocolIndex == 1) {
         comm.localPort = "0";
         comm.localPortEnabled = false;
@@ -143,7 +143,7 @@ void FormSettingModel::RzComboBox_SckTypeClick() {
     }
 }
 
-void FormSettingModel::CheckBox1Click() {
+void FormSettingModel::ConfirmUploadSwitch() {
     if (!comm.upload || settings_.uploadBills == 1) return;
     std::string password = prompts_.InputSecret("", "请输入交换机开锁密码", "0", 2, "(\\d+)");
     if (password.empty()) {
@@ -157,7 +157,7 @@ void FormSettingModel::CheckBox1Click() {
     }
 }
 
-bool FormSettingModel::RzBitBtn1Click() {
+bool FormSettingModel::SaveCommSettings() {
     if (!CheckRight(user_, SYS_PARAM, prompts_)) return false;
     // Every value is checked before anything is written or restarted.
     int localPort = 0, listenPort = 0;
@@ -206,7 +206,7 @@ bool FormSettingModel::RzBitBtn1Click() {
 
 // ---------------------------------------------------------------- "计费参数"
 
-void FormSettingModel::Edit_AreaCodeChange() {
+void FormSettingModel::NormalizeAreaCode() {
     if (!CharsInSet(billing.areaCode, kDigitChars))
         billing.areaCode.clear();
     else if (billing.areaCode.size() > 6)
@@ -416,7 +416,7 @@ bool FormSettingModel::PrefixAcceptable(const std::string& text) {
     return std::regex_match(text, re);
 }
 
-bool FormSettingModel::RzBitBtn3Click() {
+bool FormSettingModel::SaveBillingSettings() {
     if (!CheckRight(user_, SYS_PARAM, prompts_)) return false;
     // The focused row is stored first; a row with an empty leading cell cannot be.
     if (focused_ >= 0 && focused_ < static_cast<int>(rates_.size())) {
@@ -435,7 +435,7 @@ bool FormSettingModel::RzBitBtn3Click() {
     s.storeOutgoing = billing.billOut;
     s.storeIncoming = billing.billIn;
     s.storeInternal = billing.billExt;
-    Edit_AreaCodeChange();
+    NormalizeAreaCode();
     s.localArea = billing.areaCode;
     s.depositOn = billing.deposit;
     // The working columns become the live ones that rating reads (the carrier and number
@@ -476,7 +476,7 @@ std::string FormSettingModel::LiteralPattern(const std::string& text) {
     return out;
 }
 
-void FormSettingModel::Edit_HeaderChange() {
+void FormSettingModel::UpdateCommandMask() {
     commandMask_ = LiteralPattern(host.header) + "\\d\\d.+" + LiteralPattern(host.trailer);
 }
 
@@ -510,7 +510,7 @@ std::vector<std::string> FormSettingModel::TestLines() const {
     return lines;
 }
 
-std::vector<std::string> FormSettingModel::RzBitBtn2Click() {
+std::vector<std::string> FormSettingModel::SendTestBills() {
     if (!CheckRight(user_, SYS_PARAM, prompts_)) return {};
     std::vector<std::string> lines = TestLines();
     // The channel of the saved host mode; a mode chosen on the first sheet but not saved
@@ -523,7 +523,7 @@ std::vector<std::string> FormSettingModel::RzBitBtn2Click() {
     return lines;
 }
 
-bool FormSettingModel::RzBitBtn4Click() {
+bool FormSettingModel::SaveHostSettings() {
     if (!CheckRight(user_, SYS_PARAM, prompts_)) return false;
     TDbSetting s = settings_;
     s.billFormat = host.billFormat;

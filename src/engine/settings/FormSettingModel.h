@@ -139,22 +139,22 @@ public:
     CommSheet comm;
     // The protocol list changed: TCP shows "0" and disables the local port; UDP shows the
     // local port of the current settings and enables it.
-    void RzComboBox_SckTypeClick();
+    void ApplyProtocolChoice();
     // "启动后上传话单" changed (comm.upload holds the new state). Turning it on while it is
     // off in the current settings asks for the exchange's unlock password and has the
     // exchange check it; cancelled or refused, the box is unchecked again.
-    void CheckBox1Click();
+    void ConfirmUploadSwitch();
     // "保存": checks the numbers and the address, takes the sheet into the settings,
     // writes them, restarts both links. False when refused (nothing written).
-    bool RzBitBtn1Click();
+    bool SaveCommSettings();
 
     // ---- "计费参数"
     BillingSheet billing;
     // The area code changed: any character other than a digit clears it; more than six
     // digits keep the first six.
-    void Edit_AreaCodeChange();
+    void NormalizeAreaCode();
     // "保存" of the billing sheet.
-    bool RzBitBtn3Click();
+    bool SaveBillingSettings();
     // "押金" of the main window: the user's right and deposit control.
     bool DepositButtonEnabled() const { return user_.Has(DEPOSIT_MGR) && settings_.depositOn; }
 
@@ -191,18 +191,18 @@ public:
     // The mask of the six command edits: none until the header or trailer changes, then
     // the header's and trailer's texts (as literal text) around "\d\d.+".
     const std::string& CommandMask() const { return commandMask_; }
-    void Edit_HeaderChange();
+    void UpdateCommandMask();
     // Escapes a text so that a regular expression matches exactly it.
     static std::string LiteralPattern(const std::string& text);
     // Whether a whole text matches a mask of the sheet (an empty mask takes anything).
     static bool MaskAccepts(const std::string& mask, const std::string& text);
     // "转发测试": the three sample lines, sent on the host channel of the saved host mode
     // and shown. Returns the lines.
-    std::vector<std::string> RzBitBtn2Click();
+    std::vector<std::string> SendTestBills();
     // The three sample lines of the template and options as they stand on the sheet.
     std::vector<std::string> TestLines() const;
     // "保存" of the host sheet.
-    bool RzBitBtn4Click();
+    bool SaveHostSettings();
     // "[CRLF]" in an edit stands for a carriage return and a line feed.
     static std::string HeaderToStored(const std::string& edit);
     static std::string HeaderFromStored(const std::string& stored);

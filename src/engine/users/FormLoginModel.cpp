@@ -53,7 +53,7 @@ bool UserPickModel::Confirm() {
     return true;
 }
 
-bool FormLoginModel::RzBitBtn_OKClick() {
+bool FormLoginModel::Login() {
     if (!Confirm()) return false;
     loggedIn_ = true;
     return true;
@@ -65,7 +65,7 @@ std::string FormLoginModel::FirstStartText(const Installation& inst) {
            "\"，请登录后在“用户”窗口中更改。";
 }
 
-bool FormSwUserModel::RzBitBtn_OKClick() {
+bool FormSwUserModel::SwitchUser() {
     if (!Confirm()) return false;
     switched_ = true;
     return true;

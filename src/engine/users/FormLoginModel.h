@@ -55,7 +55,8 @@ public:
     using UserPickModel::UserPickModel;
     // FormShow: the user list.
     void FormShow() { FillUsers(); }
-    bool RzBitBtn_OKClick();
+    // "确定": the check of Confirm(); the user is logged in when it passes.
+    bool Login();
     bool LoggedIn() const { return loggedIn_; }
     // Timer1Timer: the clock line "yyyy-mm-dd HH:mm:ss".
     static std::string ClockText(DateTime now) { return FormatDateTime(now); }
@@ -73,7 +74,8 @@ class FormSwUserModel : public UserPickModel {
 public:
     using UserPickModel::UserPickModel;
     void FormShow() { FillUsers(); }
-    bool RzBitBtn_OKClick();
+    // "确定": the check of Confirm(); the console is unlocked when it passes.
+    bool SwitchUser();
     bool Switched() const { return switched_; }
     // A close request is granted only after a successful switch; before that the dialog
     // is hidden instead and the console stays locked.

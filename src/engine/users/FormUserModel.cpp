@@ -118,8 +118,8 @@ const GroupRow* FormUserModel::GroupOfRow(int row) const {
 
 // ---------------------------------------------------------------- change password
 
-bool FormUserModel::RzBitBtn1Click() {
-    if (!RzBitBtn1Enabled()) return false;
+bool FormUserModel::ChangePassword() {
+    if (!ChangePasswordEnabled()) return false;
     if (edit1_ != edit2_) {
         prompts_.Warning("请输入相同的新密码");
         return false;
@@ -151,7 +151,7 @@ bool FormUserModel::MenuEditUserEnabled() const {
 
 std::string FormUserModel::ResetMenuCaption() const { return "密码恢复为" + Quoted(initialPassword_); }
 
-void FormUserModel::cxListView_UserSelect(int row) {
+void FormUserModel::SelectUserRow(int row) {
     if (row < 0 || static_cast<size_t>(row) >= users_.size()) return;
     const UserRow& u = users_[static_cast<size_t>(row)];
     userRow_ = row;
@@ -167,13 +167,13 @@ void FormUserModel::cxListView_UserSelect(int row) {
     userGroupEnabled_ = !delivered;
 }
 
-void FormUserModel::Edit_UserChange(const std::string& name) {
+void FormUserModel::SetEditUserName(const std::string& name) {
     if (!userNameEnabled_) return;
     editUserName_ = name;
     userSave_ = !editUserName_.empty();
 }
 
-void FormUserModel::ComboBox1Change(int index) {
+void FormUserModel::ChooseGroup(int index) {
     if (!userGroupEnabled_ || index < 0 || static_cast<size_t>(index) >= choices_.size()) return;
     choice_ = index;
     ShowGroupRights(choices_[static_cast<size_t>(index)].id, userBoxes_);
@@ -259,7 +259,7 @@ bool FormUserModel::ResetPassword() {
 
 // ---------------------------------------------------------------- groups sheet
 
-void FormUserModel::cxListView_PurviewSelect(int row) {
+void FormUserModel::SelectGroupRow(int row) {
     const GroupRow* g = GroupOfRow(row);
     if (!g) return;
     groupRow_ = row;
@@ -270,7 +270,7 @@ void FormUserModel::cxListView_PurviewSelect(int row) {
     groupDelete_ = !IsDeliveredGroupClass(g->groupClass) && g->id != kDefaultGroupId;
 }
 
-void FormUserModel::Edit_NameChange(const std::string& name) {
+void FormUserModel::SetEditGroupName(const std::string& name) {
     editGroupName_ = name;
     groupSave_ = !editGroupName_.empty();
 }
@@ -337,7 +337,7 @@ bool FormUserModel::DeleteGroup() {
     LoadUsers();  // its users now show the default group
     if (editUserId_ != 0) {
         int row = UserRowOf(editUserId_);
-        if (row >= 0) cxListView_UserSelect(row);
+        if (row >= 0) SelectUserRow(row);
     }
     return ok;
 }

@@ -48,14 +48,14 @@ public:
 
     // ---- "更改密码"
     void SetOldPassword(const std::string& s) { oldPassword_ = s; }
-    void SetEdit1(const std::string& s) { edit1_ = s; }
-    void SetEdit2(const std::string& s) { edit2_ = s; }
-    const std::string& Edit1() const { return edit1_; }
-    const std::string& Edit2() const { return edit2_; }
+    void SetNewPassword(const std::string& s) { edit1_ = s; }
+    void SetNewPasswordAgain(const std::string& s) { edit2_ = s; }
+    const std::string& NewPassword() const { return edit1_; }
+    const std::string& NewPasswordAgain() const { return edit2_; }
     const std::string& OldPassword() const { return oldPassword_; }
-    bool RzBitBtn1Enabled() const { return !oldPassword_.empty() && !edit1_.empty() && !edit2_.empty(); }
+    bool ChangePasswordEnabled() const { return !oldPassword_.empty() && !edit1_.empty() && !edit2_.empty(); }
     // "更改": the two new passwords must agree and the current password must be right.
-    bool RzBitBtn1Click();
+    bool ChangePassword();
 
     // ---- "用户管理"
     const std::vector<UserRow>& Users() const { return users_; }
@@ -77,9 +77,9 @@ public:
     // The caption of the password-reset item, naming the initial password.
     std::string ResetMenuCaption() const;
 
-    void cxListView_UserSelect(int row);  // also "编辑用户"
-    void Edit_UserChange(const std::string& name);
-    void ComboBox1Change(int index);
+    void SelectUserRow(int row);  // also "编辑用户"
+    void SetEditUserName(const std::string& name);
+    void ChooseGroup(int index);
     void NewUser();  // "新建" and "新建用户"
     bool SaveUser();
     bool DeleteUser();
@@ -96,8 +96,8 @@ public:
     bool MenuEditGroupEnabled() const { return groupRow_ >= 0 && Manager(); }
     bool MenuDeleteGroupEnabled() const { return groupDelete_ && Manager(); }
 
-    void cxListView_PurviewSelect(int row);
-    void Edit_NameChange(const std::string& name);
+    void SelectGroupRow(int row);
+    void SetEditGroupName(const std::string& name);
     void SetGroupBox(int box, bool checked);
     void NewGroup();  // "新建" and "新建权限组"
     bool SaveGroup();

@@ -128,18 +128,18 @@ bool TFormClock::ShowDialog(int cid) {
 }
 
 void TFormClock::N3Click() {
-    if (model_.N3Click() && ShowDialog(0)) Refresh();
+    if (model_.BeginNewAlarm() && ShowDialog(0)) Refresh();
 }
 
 void TFormClock::N2Click() {
     FocusChanged();
-    const int cid = model_.N2Click();
+    const int cid = model_.BeginEditAlarm();
     if (cid != 0 && ShowDialog(cid)) Refresh();
 }
 
 void TFormClock::N1Click() {
     FocusChanged();
-    if (model_.N1Click()) Refresh();
+    if (model_.DeleteAlarm()) Refresh();
 }
 
 void TFormClock::RzToolButton_LogClick() {

@@ -85,12 +85,12 @@ void TFormClockLog::ApplyRights() { delete_->setEnabled(model_.DeleteEnabled());
 void TFormClockLog::RzToolButton_FindClick() {
     model_.SetFrom(FromQDate(from_->date()));
     model_.SetTo(FromQDate(to_->date()));
-    model_.RzToolButton_FindClick();
+    model_.SearchLog();
     ShowRows();
 }
 
 void TFormClockLog::DeleteClick() {
-    model_.DeleteClick();
+    model_.DeleteSearchedLog();
     ShowRows();
 }
 

@@ -154,7 +154,7 @@ void TFormMutiClock::UnselectAllClick() {
 
 void TFormMutiClock::RzBitBtn_OKClick() {
     UpdateOk();
-    if (model_.RzBitBtn_OKClick()) accept();
+    if (model_.SaveAlarm()) accept();
 }
 
 }  // namespace halvern::gui

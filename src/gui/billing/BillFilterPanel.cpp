@@ -18,6 +18,7 @@
 #include <functional>
 
 #include "billing/BillFilterControls.h"
+#include "core/ExchangeLimits.h"
 
 namespace halvern::gui {
 
@@ -154,7 +155,7 @@ BillFilterPanel::BillFilterPanel(BillFilterControls& controls, QWidget* parent)
     line_ = new QComboBox(other);
     line_->setObjectName("ComboBox_Line");
     line_->addItem(QStringLiteral("所有线路"));
-    for (int i = 1; i <= 16; ++i) line_->addItem(QStringLiteral("外线%1").arg(i));
+    for (int i = 1; i <= kCoLines; ++i) line_->addItem(QStringLiteral("外线%1").arg(i));
     byExt_ = Box(other, "CheckBox_Ext", QStringLiteral("分机"));
     ext_ = MaskedEdit(other, "Edit_Ext", R"(\d{2,4})", 80);
     byAccount_ = Box(other, "CheckBox_Account", QStringLiteral("账号"));

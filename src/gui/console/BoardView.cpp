@@ -114,8 +114,8 @@ BoardPage::BoardPage(int page, BoardModel& board, PictureCache& pictures, QWidge
     if (page == 0) {
         for (int i = 0; i < kCoLines; ++i) cells_.push_back(new BoardCell(board, pictures, CellKind::Co, i, this));
     } else {
-        int first = (page - 1) * 120;
-        for (int i = 0; i < 120; ++i)
+        int first = (page - 1) * kPortsPerPage;
+        for (int i = 0; i < kPortsPerPage; ++i)
             cells_.push_back(new BoardCell(board, pictures, CellKind::Extension, first + i, this));
     }
 }

@@ -47,6 +47,7 @@ class BoardPage : public QWidget {
 public:
     static constexpr int kRows = 8;
     static constexpr int kColumns = 15;
+    static constexpr int kPortsPerPage = kExtPorts / 2;  // two pages of extension ports
     BoardPage(int page, BoardModel& board, PictureCache& pictures, QWidget* parent);
     int Page() const { return page_; }
     const std::vector<BoardCell*>& Cells() const { return cells_; }

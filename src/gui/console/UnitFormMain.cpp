@@ -172,10 +172,13 @@ void TFormMain::BuildBoard() {
     setCentralWidget(pages_);
     // Over page 1 while the cells are made.
     TShowProgressMsg loading(pages_, true, QStringLiteral("正在加载数据..."), s_.ProgramFolder());
-    const char* captions[] = {"外线[1--16]", "分机[1--120]", "分机[121--240]"};
+    constexpr int half = BoardPage::kPortsPerPage;
+    const QString captions[] = {QStringLiteral("外线[1--%1]").arg(kCoLines),
+                                QStringLiteral("分机[1--%1]").arg(half),
+                                QStringLiteral("分机[%1--%2]").arg(half + 1).arg(kExtPorts)};
     for (int p = 0; p < 3; ++p) {
         boardPages_[static_cast<size_t>(p)] = new BoardPage(p, board_, pictures_, pages_);
-        pages_->addTab(boardPages_[static_cast<size_t>(p)], QString::fromUtf8(captions[p]));
+        pages_->addTab(boardPages_[static_cast<size_t>(p)], captions[p]);
         for (BoardCell* c : boardPages_[static_cast<size_t>(p)]->Cells())
             connect(c, &BoardCell::DoubleClicked, this, &TFormMain::CellDoubleClicked);
     }
@@ -183,7 +186,8 @@ void TFormMain::BuildBoard() {
 
 BoardCell* TFormMain::ExtCellView(int index) const {
     if (index < 0 || index >= kExtPorts) return nullptr;
-    return boardPages_[static_cast<size_t>(1 + index / 120)]->Cells()[static_cast<size_t>(index % 120)];
+    constexpr int half = BoardPage::kPortsPerPage;
+    return boardPages_[static_cast<size_t>(1 + index / half)]->Cells()[static_cast<size_t>(index % half)];
 }
 
 BoardCell* TFormMain::CoCellView(int index) const {
@@ -486,27 +490,27 @@ void TFormMain::RzToolBtn_UserClick() {
 }
 
 void TFormMain::RzToolBtn_SettingClick() {
-    if (model_.RzToolBtn_SettingClick()) OpenSingle(formSetting_, hooks_.createSetting, false);
+    if (model_.RequestSettingsWindow()) OpenSingle(formSetting_, hooks_.createSetting, false);
 }
 
 void TFormMain::RzToolBtn_BillClick() {
-    if (model_.RzToolBtn_BillClick()) OpenSingle(formBill_, hooks_.createBill, true);
+    if (model_.RequestBillWindow()) OpenSingle(formBill_, hooks_.createBill, true);
 }
 void TFormMain::RzToolBtn_StatClick() { OpenSingle(formStat_, hooks_.createStat, true); }
 
 void TFormMain::RzToolBtn_PbxLockClick() {
-    model_.RzToolBtn_PbxLockClick();
+    model_.TogglePbxLock();
     RefreshLockButtons();
 }
 
 void TFormMain::RzToolBtn_ClockClick() {
-    bool ok = model_.RzToolBtn_ClockClick();
+    bool ok = model_.RequestAlarmWindow();
     RefreshLockButtons();
     if (ok) OpenSingle(formClock_, hooks_.createClock, false);
 }
 
 void TFormMain::RzToolBtn_DepositClick() {
-    bool ok = model_.RzToolBtn_DepositClick();
+    bool ok = model_.RequestDepositWindow();
     RefreshLockButtons();
     if (ok) OpenSingle(formDeposit_, hooks_.createDeposit, false);
 }
@@ -518,7 +522,7 @@ bool TFormMain::UnlockPbxSettings() {
 }
 
 void TFormMain::RzToolBtn_PBXClick() {
-    bool ok = model_.RzToolBtn_PBXClick();
+    bool ok = model_.RequestOnlinePbxWindow();
     RefreshLockButtons();
     RefreshToolbar();
     if (!ok) return;
@@ -544,7 +548,7 @@ void TFormMain::RzToolBtn_PBXClick() {
 }
 
 void TFormMain::RzToolBtn_VirClick() {
-    if (!model_.RzToolBtn_VirClick()) return;
+    if (!model_.RequestOfflinePbxWindow()) return;
     RefreshToolbar();
     if (!formPbx_ && hooks_.createPbx) {
         if (QWidget* w = hooks_.createPbx()) {

@@ -94,7 +94,7 @@ void TFormDeposit::SyncSelection() {
 
 void TFormDeposit::PopupMenu1Popup() {
     SyncSelection();
-    const DepositMenuState m = model_.PopupMenu1Popup();
+    const DepositMenuState m = model_.MenuState();
     const std::pair<QAction*, DepositMenuItem> list[] = {{on_, m.on}, {off_, m.off}, {clear_, m.clear}, {add_, m.add}};
     for (const auto& [a, st] : list) {
         a->setEnabled(st.enabled);
@@ -104,22 +104,22 @@ void TFormDeposit::PopupMenu1Popup() {
 
 void TFormDeposit::PM_Deposit_OnClick() {
     SyncSelection();
-    if (model_.PM_Deposit_OnClick()) Refresh();
+    if (model_.SetDepositOn()) Refresh();
 }
 
 void TFormDeposit::PM_Deposit_OffClick() {
     SyncSelection();
-    if (model_.PM_Deposit_OffClick()) Refresh();
+    if (model_.SetDepositOff()) Refresh();
 }
 
 void TFormDeposit::PM_Deposit_ClearClick() {
     SyncSelection();
-    if (model_.PM_Deposit_ClearClick()) Refresh();
+    if (model_.ClearDeposit()) Refresh();
 }
 
 void TFormDeposit::PM_Deposit_AddClick() {
     SyncSelection();
-    if (model_.PM_Deposit_AddClick()) Refresh();
+    if (model_.AddDeposit()) Refresh();
 }
 
 }  // namespace halvern::gui

@@ -1,6 +1,5 @@
 // Sheet "外线参数": one row per CO line, the row "全部", the copy of ring extensions, the
-// attendants of computer duty; and BuildControlArrays, which finds every per-line and
-// per-group control of the window by its index.
+// attendants of computer duty; BuildControlArrays finds every per-line control by its index.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -14,6 +13,7 @@
 #include <map>
 
 #include "GuiSession.h"
+#include "PbxSheet.h"
 #include "PbxWidgets.h"
 #include "UnitFormPBX.h"
 #include "board/BoardModel.h"
@@ -56,8 +56,8 @@ constexpr int kExtFieldWidth = 46;
 
 }  // namespace
 
-QWidget* TFormPBX::BuildCoSheet() {
-    auto* page = new QWidget;
+PbxCoSheet::PbxCoSheet(TFormPBX& window) : PbxSheet(window) {
+    QWidget* page = this;
     auto* v = new QVBoxLayout(page);
     auto* g = new QGridLayout;
     g->setHorizontalSpacing(3);
@@ -82,7 +82,7 @@ QWidget* TFormPBX::BuildCoSheet() {
     header("Label_AD", "加拨", kColAd);
     header("Label_F", "过滤", kColFilter);
 
-    for (int n = 1; n <= 16; ++n) {
+    for (int n = 1; n <= kCoLines; ++n) {
         auto* line = MakeLabel(page, "");
         line->setText(QString::number(n));
         line->setAlignment(Qt::AlignCenter);
@@ -132,17 +132,17 @@ QWidget* TFormPBX::BuildCoSheet() {
     struct AllButton {
         const char* name;
         int col;
-        void (TFormPBX::*click)();
+        void (PbxCoSheet::*click)();
     };
     std::map<std::string, QPushButton*> okButtons;
-    const AllButton buttons[] = {{"RzBitBtn_AllOn", kColOn, &TFormPBX::RzBitBtn_AllOnClick},
-                                 {"RzBitBtn_AllRec", kColRec, &TFormPBX::RzBitBtn_AllRecClick},
-                                 {"RzBitBtn_AllGroup", kColGroup, &TFormPBX::RzBitBtn_AllGroupClick},
-                                 {"RzBitBtn_AllDuty", kColDuty, &TFormPBX::RzBitBtn_AllDutyClick},
-                                 {"RzBitBtn_AllIP", kColIp, &TFormPBX::RzBitBtn_AllIPClick},
-                                 {"RzBitBtn_AllSp", kColSp, &TFormPBX::RzBitBtn_AllSpClick},
-                                 {"RzBitBtn_AllAD", kColAd, &TFormPBX::RzBitBtn_AllADClick},
-                                 {"RzBitBtn_AllF", kColFilter, &TFormPBX::RzBitBtn_AllFClick}};
+    const AllButton buttons[] = {{"RzBitBtn_AllOn", kColOn, &PbxCoSheet::RzBitBtn_AllOnClick},
+                                 {"RzBitBtn_AllRec", kColRec, &PbxCoSheet::RzBitBtn_AllRecClick},
+                                 {"RzBitBtn_AllGroup", kColGroup, &PbxCoSheet::RzBitBtn_AllGroupClick},
+                                 {"RzBitBtn_AllDuty", kColDuty, &PbxCoSheet::RzBitBtn_AllDutyClick},
+                                 {"RzBitBtn_AllIP", kColIp, &PbxCoSheet::RzBitBtn_AllIPClick},
+                                 {"RzBitBtn_AllSp", kColSp, &PbxCoSheet::RzBitBtn_AllSpClick},
+                                 {"RzBitBtn_AllAD", kColAd, &PbxCoSheet::RzBitBtn_AllADClick},
+                                 {"RzBitBtn_AllF", kColFilter, &PbxCoSheet::RzBitBtn_AllFClick}};
     for (const AllButton& b : buttons) {
         auto* btn = MakeButton(page, b.name, "OK");
         btn->setMaximumWidth(b.col == kColOn || b.col == kColRec || b.col == kColAd || b.col == kColFilter ? 40 : 72);
@@ -166,11 +166,11 @@ QWidget* TFormPBX::BuildCoSheet() {
 
     auto* clearZx = MakeButton(page, "RzBitBtn_ClearZX", "清空全部");
     g->addWidget(clearZx, all, kColDedicated, 1, 4);
-    connect(clearZx, &QPushButton::clicked, this, &TFormPBX::RzBitBtn_ClearZXClick);
+    connect(clearZx, &QPushButton::clicked, this, &PbxCoSheet::RzBitBtn_ClearZXClick);
 
     auto* copy = new QHBoxLayout;
     QStringList lines, targets{QStringLiteral("全部外线")};
-    for (int n = 1; n <= 16; ++n) lines << QStringLiteral("外线%1").arg(n);
+    for (int n = 1; n <= kCoLines; ++n) lines << QStringLiteral("外线%1").arg(n);
     targets << lines;
     copy->addWidget(MakeLabel(page, "响铃分机拷贝:"));
     copy->addWidget(MakeCombo(page, "ComboBox1", lines, 80));
@@ -180,7 +180,7 @@ QWidget* TFormPBX::BuildCoSheet() {
     copy->addWidget(copyButton);
     copy->addStretch(1);
     g->addLayout(copy, all, kColRing, 1, 8);
-    connect(copyButton, &QPushButton::clicked, this, &TFormPBX::RzBitBtn_CopyClick);
+    connect(copyButton, &QPushButton::clicked, this, &PbxCoSheet::RzBitBtn_CopyClick);
 
     auto* duty = new QHBoxLayout;
     duty->addWidget(MakeLabel(page, "总台分机"));
@@ -202,21 +202,21 @@ QWidget* TFormPBX::BuildCoSheet() {
         d->installEventFilter(this);
         connect(d, &QLineEdit::textEdited, dutySet, [dutySet] { dutySet->setEnabled(true); });
     }
-    connect(dutySet, &QPushButton::clicked, this, &TFormPBX::RzBitBtn_AutoDutyClick);
+    connect(dutySet, &QPushButton::clicked, this, &PbxCoSheet::RzBitBtn_AutoDutyClick);
 
     v->addLayout(g);
     v->addStretch(1);
-    return page;
+    BuildControlArrays();
 }
 
-void TFormPBX::BuildControlArrays() {
+void PbxCoSheet::BuildControlArrays() {
     auto find = [this]<class W>(W*& slot, const QString& name, int index, int line) {
         slot = findChild<W*>(name);
         Q_ASSERT(slot);
         slot->setProperty("tag", index);
         if (line >= 0) slot->setProperty("line", line);
     };
-    for (int i = 0; i < 16; ++i) {
+    for (int i = 0; i < kCoLines; ++i) {
         const auto u = static_cast<size_t>(i);
         find(ComboBox_SP[u], N("ComboBox_SP", i + 1), i, i);
         find(cxMaskEdit_AD[u], N("cxMaskEdit_AD", i + 1), i, i);
@@ -232,54 +232,36 @@ void TFormPBX::BuildControlArrays() {
         SetMask(cxMaskEdit_AD[u], QStringLiteral("\\d?"));
         RzBitBtn_CO[u]->setEnabled(false);
     }
-    for (int i = 0; i < 64; ++i) find(cxMaskEdit_Ext[static_cast<size_t>(i)], N("cxMaskEdit_Ext", i + 1), i, i / 4);
-    for (int i = 0; i < 128; ++i) find(cxMaskEdit_R[static_cast<size_t>(i)], N("cxMaskEdit_R", i + 1), i, i / 8);
-    for (int i = 0; i < 9; ++i) {
-        const auto u = static_cast<size_t>(i);
-        find(cxMaskEdit[u], N("cxMaskEdit", i + 1), i, -1);
-        find(RzListBox[u], N("RzListBox", i + 1), i, -1);
-        find(RzBitBtnAdd[u], N("RzBitBtn", i + 5), i, -1);
-        find(RzBitBtn_Prefix[u], N("RzBitBtn_Prefix", i + 1), i, -1);
-    }
-    find(cxMaskEdit[9], QStringLiteral("cxMaskEdit_Bm"), 9, -1);
-    find(RzListBox[9], QStringLiteral("RzListBox_Bm"), 9, -1);
-    find(RzBitBtnAdd[9], QStringLiteral("RzBitBtn_BmA"), 9, -1);
-    find(RzBitBtn_Prefix[9], QStringLiteral("RzBitBtn_BmS"), 9, -1);
+    for (int i = 0; i < static_cast<int>(cxMaskEdit_Ext.size()); ++i)
+        find(cxMaskEdit_Ext[static_cast<size_t>(i)], N("cxMaskEdit_Ext", i + 1), i, i / 4);
+    for (int i = 0; i < static_cast<int>(cxMaskEdit_R.size()); ++i)
+        find(cxMaskEdit_R[static_cast<size_t>(i)], N("cxMaskEdit_R", i + 1), i, i / 8);
 
     // One handler per family; each finds its row or group by the sender's tag.
-    for (int i = 0; i < 16; ++i) {
+    for (int i = 0; i < kCoLines; ++i) {
         const auto u = static_cast<size_t>(i);
-        connect(CheckBox_On[u], &QCheckBox::clicked, this, &TFormPBX::CoOnClick);
-        connect(ComboBox_Duty[u], &QComboBox::activated, this, &TFormPBX::CoDutyChange);
+        connect(CheckBox_On[u], &QCheckBox::clicked, this, &PbxCoSheet::CoOnClick);
+        connect(ComboBox_Duty[u], &QComboBox::activated, this, &PbxCoSheet::CoDutyChange);
         for (QCheckBox* c : {CheckBox_RecOn[u], CheckBox_R[u], CheckBox_F[u]})
-            connect(c, &QCheckBox::clicked, this, &TFormPBX::CoRowChange);
+            connect(c, &QCheckBox::clicked, this, &PbxCoSheet::CoRowChange);
         for (QComboBox* c : {ComboBox_Group[u], ComboBox_SP[u]})
-            connect(c, &QComboBox::activated, this, &TFormPBX::CoRowChange);
+            connect(c, &QComboBox::activated, this, &PbxCoSheet::CoRowChange);
         for (QLineEdit* e : {cxMaskEdit_IP[u], cxMaskEdit_AD[u]})
-            connect(e, &QLineEdit::textEdited, this, &TFormPBX::CoRowChange);
-        connect(RzBitBtn_CO[u], &QPushButton::clicked, this, &TFormPBX::RzBitBtn_COClick);
+            connect(e, &QLineEdit::textEdited, this, &PbxCoSheet::CoRowChange);
+        connect(RzBitBtn_CO[u], &QPushButton::clicked, this, &PbxCoSheet::RzBitBtn_COClick);
     }
     auto extFamily = [this](QLineEdit* e) {
         e->setProperty("extField", true);
         e->installEventFilter(this);
-        connect(e, &QLineEdit::textEdited, this, &TFormPBX::CoRowChange);
+        connect(e, &QLineEdit::textEdited, this, &PbxCoSheet::CoRowChange);
     };
     for (QLineEdit* e : cxMaskEdit_Ext) extFamily(e);
     for (QLineEdit* e : cxMaskEdit_R) extFamily(e);
-    for (int i = 0; i < 10; ++i) {
-        const auto u = static_cast<size_t>(i);
-        SetMask(cxMaskEdit[u], QStringLiteral("(\\d | \\d\\d | \\d\\d\\d | \\d\\d\\d\\d)"));
-        RzBitBtn_Prefix[u]->setEnabled(false);
-        connect(cxMaskEdit[u], &QLineEdit::returnPressed, this, &TFormPBX::PrefixAddClick);
-        connect(RzBitBtnAdd[u], &QPushButton::clicked, this, &TFormPBX::PrefixAddClick);
-        connect(RzListBox[u], &QListWidget::itemDoubleClicked, this, &TFormPBX::PrefixListDblClick);
-        connect(RzBitBtn_Prefix[u], &QPushButton::clicked, this, &TFormPBX::RzBitBtn_PrefixClick);
-    }
 }
 
 // ---------------------------------------------------------------- rows
 
-void TFormPBX::LoadCoRow(int index) {
+void PbxCoSheet::LoadCoRow(int index) {
     const auto u = static_cast<size_t>(index);
     const CoLineParams p = runner_->Co().CoLineFromDatabase(index);
     const bool was = loading_;
@@ -303,14 +285,14 @@ void TFormPBX::LoadCoRow(int index) {
     loading_ = was;
 }
 
-void TFormPBX::LoadCoRows() {
+void PbxCoSheet::LoadCoRows() {
     (void)data_->LoadCoLines();  // the live line records take the stored lines too
-    for (int i = 0; i < 16; ++i) LoadCoRow(i);
+    for (int i = 0; i < kCoLines; ++i) LoadCoRow(i);
 }
 
 // "开通" unticked disables the rest of the row; the queue box and the ring fields serve
 // manual duty only.
-void TFormPBX::ApplyCoRowRules(int index) {
+void PbxCoSheet::ApplyCoRowRules(int index) {
     const auto u = static_cast<size_t>(index);
     const bool on = CheckBox_On[u]->isChecked();
     const bool manual = on && ComboBox_Duty[u]->currentIndex() == 0;
@@ -323,7 +305,7 @@ void TFormPBX::ApplyCoRowRules(int index) {
     for (size_t k = 0; k < 8; ++k) cxMaskEdit_R[u * 8 + k]->setEnabled(manual);
 }
 
-CoLineParams TFormPBX::CoRowParams(int index) const {
+CoLineParams PbxCoSheet::CoRowParams(int index) const {
     const auto u = static_cast<size_t>(index);
     CoLineParams p;
     p.index = index;
@@ -341,25 +323,27 @@ CoLineParams TFormPBX::CoRowParams(int index) const {
     return p;
 }
 
-void TFormPBX::CoRowChange() {
+void PbxCoSheet::CoRowChange() {
     QObject* o = sender();
     if (!o || loading_) return;
     const int line = o->property("line").toInt();
-    if (line >= 0 && line < 16) RzBitBtn_CO[static_cast<size_t>(line)]->setEnabled(true);
+    if (line >= 0 && line < kCoLines) RzBitBtn_CO[static_cast<size_t>(line)]->setEnabled(true);
 }
 
-void TFormPBX::CoOnClick() {
+void PbxCoSheet::CoOnClick() {
     const int line = SenderTag();
-    if (line < 0 || line >= 16) return;
+    if (line < 0 || line >= kCoLines) return;
     ApplyCoRowRules(line);
     RzBitBtn_CO[static_cast<size_t>(line)]->setEnabled(true);
 }
 
-void TFormPBX::CoDutyChange() { CoOnClick(); }
+void PbxCoSheet::CoDutyChange() {
+    CoOnClick();
+}
 
-void TFormPBX::RzBitBtn_COClick() {
+void PbxCoSheet::RzBitBtn_COClick() {
     const int line = SenderTag();
-    if (line < 0 || line >= 16) return;
+    if (line < 0 || line >= kCoLines) return;
     Run(
         RzBitBtn_CO[static_cast<size_t>(line)],
         [this, line] {
@@ -369,21 +353,49 @@ void TFormPBX::RzBitBtn_COClick() {
         false);
 }
 
+void PbxCoSheet::LoadAttendants(const std::string& first, const std::string& second) {
+    Control<QLineEdit>("cxMaskEdit_AutoDuty1")->setText(QString::fromStdString(first));
+    Control<QLineEdit>("cxMaskEdit_AutoDuty2")->setText(QString::fromStdString(second));
+}
+
+void PbxCoSheet::ShowExtNumbers(const ExtNumberFields& f) {
+    for (size_t line = 0; line < kCoLines; ++line) {
+        for (size_t k = 0; k < 4; ++k)
+            cxMaskEdit_Ext[line * 4 + k]->setText(QString::fromStdString(f.dedicated[line][k]));
+        for (size_t k = 0; k < 8; ++k)
+            cxMaskEdit_R[line * 8 + k]->setText(QString::fromStdString(f.ring[line][k]));
+    }
+    LoadAttendants(f.attendant1, f.attendant2);
+}
+
+void PbxCoSheet::SetExtMask(const QString& mask) {
+    for (QLineEdit* e : cxMaskEdit_Ext) SetMask(e, mask);
+    for (QLineEdit* e : cxMaskEdit_R) SetMask(e, mask);
+    for (const char* name : {"cxMaskEdit_AutoDuty1", "cxMaskEdit_AutoDuty2"})
+        SetMask(Control<QLineEdit>(name), mask);
+}
+
+void PbxCoSheet::TakeShown(PbxWindowValues& v) const {
+    for (int i = 0; i < kCoLines; ++i) v.co[static_cast<size_t>(i)] = CoRowParams(i);
+    v.attendant1 = Control<QLineEdit>("cxMaskEdit_AutoDuty1")->text().toStdString();
+    v.attendant2 = Control<QLineEdit>("cxMaskEdit_AutoDuty2")->text().toStdString();
+}
+
 // ---------------------------------------------------------------- the row "全部"
 
-void TFormPBX::RzBitBtn_AllOnClick() {
+void PbxCoSheet::RzBitBtn_AllOnClick() {
     const bool on = Control<QCheckBox>("CheckBox_On17")->isChecked();
     if (!AskAllowed(CO_PARAM, std::string("是否") + (on ? "开通" : "关闭") + "全部外线?")) return;
     Run(Button("RzBitBtn_AllOn"), [this, on] {
         if (!data_->SetAllLinesInService(on)) return;
-        for (int i = 0; i < 16; ++i) {
+        for (int i = 0; i < kCoLines; ++i) {
             CheckBox_On[static_cast<size_t>(i)]->setChecked(on);
             ApplyCoRowRules(i);
         }
     });
 }
 
-void TFormPBX::RzBitBtn_AllRecClick() {
+void PbxCoSheet::RzBitBtn_AllRecClick() {
     const bool on = Control<QCheckBox>("CheckBox_RecOn17")->isChecked();
     if (!AskAllowed(CO_PARAM, on ? "是否设置全部外线为监录状态?" : "是否取消全部外线的监录设置?")) return;
     Run(Button("RzBitBtn_AllRec"), [this, on] {
@@ -392,7 +404,7 @@ void TFormPBX::RzBitBtn_AllRecClick() {
     });
 }
 
-void TFormPBX::RzBitBtn_AllGroupClick() {
+void PbxCoSheet::RzBitBtn_AllGroupClick() {
     auto* box = Control<QComboBox>("ComboBox_Group17");
     const int group = box->currentIndex();
     if (group < 0 || !AskAllowed(CO_PARAM, "是否设置全部外线群组为" + box->currentText().toStdString() + "?")) return;
@@ -402,7 +414,7 @@ void TFormPBX::RzBitBtn_AllGroupClick() {
     });
 }
 
-void TFormPBX::RzBitBtn_AllIPClick() {
+void PbxCoSheet::RzBitBtn_AllIPClick() {
     const QString prefix = Control<QLineEdit>("cxMaskEdit_IP17")->text();
     if (prefix.isEmpty() || !AskAllowed(CO_PARAM, "是否设置全部IP前缀?")) return;  // an empty field sends nothing
     Run(Button("RzBitBtn_AllIP"), [this, prefix] {
@@ -411,39 +423,39 @@ void TFormPBX::RzBitBtn_AllIPClick() {
     });
 }
 
-void TFormPBX::RzBitBtn_AllDutyClick() {
+void PbxCoSheet::RzBitBtn_AllDutyClick() {
     auto* box = Control<QComboBox>("ComboBox_Duty17");
     const int mode = box->currentIndex() == 1 ? 1 : 0;
     if (!AskAllowed(CO_PARAM, "是否设置全部外线为" + box->currentText().toStdString() + "值班模式?")) return;
     Run(Button("RzBitBtn_AllDuty"), [this, mode] {
         if (!data_->SetAllCoDuty(mode)) return;
-        for (int i = 0; i < 16; ++i) {
+        for (int i = 0; i < kCoLines; ++i) {
             ComboBox_Duty[static_cast<size_t>(i)]->setCurrentIndex(mode);
             ApplyCoRowRules(i);
         }
     });
 }
 
-void TFormPBX::RzBitBtn_AllSpClick() {
+void PbxCoSheet::RzBitBtn_AllSpClick() {
     const int choice = Control<QComboBox>("ComboBox_SP17")->currentIndex();
     if (choice < 0) return;
     if (!data_->SetAllCoCarrier(choice + 1)) return;
     for (QComboBox* c : ComboBox_SP) c->setCurrentIndex(choice);
 }
 
-void TFormPBX::RzBitBtn_AllADClick() {
+void PbxCoSheet::RzBitBtn_AllADClick() {
     const QString digit = Control<QLineEdit>("cxMaskEdit_AD17")->text();
     if (!data_->SetAllCoAccessDigit(digit.toStdString())) return;
     for (QLineEdit* e : cxMaskEdit_AD) e->setText(digit);
 }
 
-void TFormPBX::RzBitBtn_AllFClick() {
+void PbxCoSheet::RzBitBtn_AllFClick() {
     const bool on = Control<QCheckBox>("CheckBox_F17")->isChecked();
     if (!data_->SetAllCoFilter(on)) return;
     for (QCheckBox* c : CheckBox_F) c->setChecked(on);
 }
 
-void TFormPBX::RzBitBtn_ClearZXClick() {
+void PbxCoSheet::RzBitBtn_ClearZXClick() {
     if (!AskAllowed(CO_PARAM, "是否清空全部外线的专线分机设置?")) return;
     Run(Button("RzBitBtn_ClearZX"), [this] {
         if (!data_->ClearAllDedicated()) return;
@@ -451,7 +463,7 @@ void TFormPBX::RzBitBtn_ClearZXClick() {
     });
 }
 
-void TFormPBX::RzBitBtn_CopyClick() {
+void PbxCoSheet::RzBitBtn_CopyClick() {
     auto* from = Control<QComboBox>("ComboBox1");
     auto* to = Control<QComboBox>("ComboBox2");
     const int source = from->currentIndex(), target = to->currentIndex() - 1;  // -1: every line
@@ -462,7 +474,7 @@ void TFormPBX::RzBitBtn_CopyClick() {
     for (size_t k = 0; k < 8; ++k) ring[k] = cxMaskEdit_R[static_cast<size_t>(source) * 8 + k]->text().toStdString();
     Run(Button("RzBitBtn_Copy"), [this, source, target, ring] {
         if (!data_->CopyRingExtensions(source, target, ring)) return;
-        for (int line = 0; line < 16; ++line) {
+        for (int line = 0; line < kCoLines; ++line) {
             if (line == source || (target >= 0 && line != target)) continue;
             for (size_t k = 0; k < 8; ++k)
                 cxMaskEdit_R[static_cast<size_t>(line) * 8 + k]->setText(QString::fromStdString(ring[k]));
@@ -470,7 +482,7 @@ void TFormPBX::RzBitBtn_CopyClick() {
     });
 }
 
-void TFormPBX::RzBitBtn_AutoDutyClick() {
+void PbxCoSheet::RzBitBtn_AutoDutyClick() {
     const std::string a = Control<QLineEdit>("cxMaskEdit_AutoDuty1")->text().toStdString();
     const std::string b = Control<QLineEdit>("cxMaskEdit_AutoDuty2")->text().toStdString();
     Run(Button("RzBitBtn_AutoDuty"), [this, a, b] { (void)data_->SetAttendants(a, b); });

@@ -13,9 +13,10 @@
 #include <QVBoxLayout>
 
 #include "GuiSession.h"
+#include "PbxSheet.h"
 #include "PbxWidgets.h"
-#include "UnitFormPBX.h"
 #include "UnitFormExt.h"
+#include "UnitFormPBX.h"
 #include "programming/ExtParamTexts.h"
 #include "programming/ParamDefaults.h"
 #include "ui/ReadOnlyGrid.h"
@@ -37,8 +38,8 @@ QStringList GradeItems(int count) {
 
 }  // namespace
 
-QWidget* TFormPBX::BuildExtSheet() {
-    auto* page = new QWidget;
+PbxExtSheet::PbxExtSheet(TFormPBX& window) : PbxSheet(window) {
+    QWidget* page = this;
     auto* v = new QVBoxLayout(page);
     auto* caption = new QLabel(QStringLiteral("*双击表中记录行进入分机设置*"), page);
     caption->setObjectName("Label_ExtHint");
@@ -59,7 +60,7 @@ QWidget* TFormPBX::BuildExtSheet() {
     extGrid_->setAlternatingRowColors(true);
     const int widths[] = {50, 70, 130, 50, 50, 70, 80, 80, 100, 100, 150};
     for (int i = 0; i < 11; ++i) extGrid_->setColumnWidth(i, widths[i]);
-    connect(extGrid_, &QTableView::doubleClicked, this, &TFormPBX::ExtGridDblClick);
+    connect(extGrid_, &QTableView::doubleClicked, this, &PbxExtSheet::ExtGridDblClick);
     v->addWidget(extGrid_, 1);
 
     auto* frame = MakeFrame(page, "GroupBox_AllExt", "全部分机设置");
@@ -119,25 +120,24 @@ QWidget* TFormPBX::BuildExtSheet() {
     connect(rec, &QCheckBox::clicked, bRec, [bRec] { bRec->setEnabled(true); });
     connect(group, &QComboBox::activated, bGroup, [bGroup] { bGroup->setEnabled(true); });
     connect(dial, &QComboBox::activated, bDial, [bDial] { bDial->setEnabled(true); });
-    connect(limitTime->lineEdit(), &QLineEdit::textEdited, this, &TFormPBX::ComboBox_LimitTimeChange);
+    connect(limitTime->lineEdit(), &QLineEdit::textEdited, this, &PbxExtSheet::ComboBox_LimitTimeChange);
     connect(limitTime, &QComboBox::activated, this, [this, bTime] {
         limitTimeTyped_ = false;
         bTime->setEnabled(true);
     });
-    connect(grade1, &QComboBox::activated, this, &TFormPBX::ComboBox_GradeChange);
-    connect(grade2, &QComboBox::activated, this, &TFormPBX::ComboBox_GradeChange);
-    connect(bRec, &QPushButton::clicked, this, &TFormPBX::RzBitBtn_ExtRecClick);
-    connect(bGroup, &QPushButton::clicked, this, &TFormPBX::RzBitBtn_ExtGroupClick);
-    connect(bDial, &QPushButton::clicked, this, &TFormPBX::RzBitBtn_DialModeClick);
-    connect(bLine, &QPushButton::clicked, this, &TFormPBX::RzBitBtn_LimitLineClick);
-    connect(bTime, &QPushButton::clicked, this, &TFormPBX::RzBitBtn_LimitTimeClick);
-    connect(bGrade, &QPushButton::clicked, this, &TFormPBX::RzBitBtn_Grade1Click);
-    connect(restore, &QPushButton::clicked, this, &TFormPBX::RzBitBtn_ExtRestoreClick);
-    connect(clearUser, &QPushButton::clicked, this, &TFormPBX::RzBitBtn_ClearUserClick);
-    return page;
+    connect(grade1, &QComboBox::activated, this, &PbxExtSheet::ComboBox_GradeChange);
+    connect(grade2, &QComboBox::activated, this, &PbxExtSheet::ComboBox_GradeChange);
+    connect(bRec, &QPushButton::clicked, this, &PbxExtSheet::RzBitBtn_ExtRecClick);
+    connect(bGroup, &QPushButton::clicked, this, &PbxExtSheet::RzBitBtn_ExtGroupClick);
+    connect(bDial, &QPushButton::clicked, this, &PbxExtSheet::RzBitBtn_DialModeClick);
+    connect(bLine, &QPushButton::clicked, this, &PbxExtSheet::RzBitBtn_LimitLineClick);
+    connect(bTime, &QPushButton::clicked, this, &PbxExtSheet::RzBitBtn_LimitTimeClick);
+    connect(bGrade, &QPushButton::clicked, this, &PbxExtSheet::RzBitBtn_Grade1Click);
+    connect(restore, &QPushButton::clicked, this, &PbxExtSheet::RzBitBtn_ExtRestoreClick);
+    connect(clearUser, &QPushButton::clicked, this, &PbxExtSheet::RzBitBtn_ClearUserClick);
 }
 
-void TFormPBX::RefreshExtGrid() {
+void PbxExtSheet::RefreshExtGrid() {
     const QModelIndex current = extGrid_->currentIndex();
     extItems_->removeRows(0, extItems_->rowCount());
     auto text = [](const std::string& t) { return new QStandardItem(QString::fromStdString(t)); };
@@ -156,55 +156,20 @@ void TFormPBX::RefreshExtGrid() {
         extGrid_->setCurrentIndex(extItems_->index(current.row(), 0));
 }
 
-void TFormPBX::ExtGridDblClick() {
+void PbxExtSheet::ExtGridDblClick() {
     const QModelIndex current = extGrid_->currentIndex();
-    if (!current.isValid() || !openExtDialog || busy_ > 0 || !runner_->OneKeyStop()) return;
+    if (!current.isValid() || !w_.openExtDialog || busy_ > 0 || !runner_->OneKeyStop()) return;
     if (!data_->OpenExtDialogAllowed()) return;
     const int port = extItems_->item(current.row(), 0)->text().toInt();
     ++busy_;  // the window stays open while its dialog is shown
-    openExtDialog(port);
+    w_.openExtDialog(port);
     --busy_;
     RefreshExtGrid();
 }
 
-void TFormPBX::LendTo(ExtDialogOptions& o) {
-    QPointer<TFormPBX> self = this;
-    o.offline = offline_;
-    o.failedList = &runner_->FailedList();
-    o.afterChange = [self] {
-        if (!self) return;
-        self->FailedCommandsChanged();
-        self->RefreshExtGrid();
-    };
-    o.extNumbersChanged = [self] {
-        if (self) self->ReloadExtNumbers();
-    };
-    o.showFailedSheet = [self] {
-        if (!self) return;
-        self->FailedCommandsChanged();
-        self->BringSheetToFront(kSheetFailed);
-    };
-}
-
-void TFormPBX::LendListTo(ExtDialogOptions& o) {
-    QPointer<TFormPBX> self = this;
-    o.listMode = true;
-    o.atFirstRow = [self] { return !self || self->extGrid_->currentIndex().row() <= 0; };
-    o.atLastRow = [self] {
-        return !self || self->extGrid_->currentIndex().row() >= self->extItems_->rowCount() - 1;
-    };
-    o.moveRow = [self](int step) {
-        if (!self) return 0;
-        const int row = self->extGrid_->currentIndex().row() + step;
-        if (row < 0 || row >= self->extItems_->rowCount()) return 0;
-        self->extGrid_->setCurrentIndex(self->extItems_->index(row, 1));
-        return self->extItems_->item(row, 0)->text().toInt();
-    };
-}
-
 // The typed time limit: a list item stays as chosen; a typed whole number 1..60 enables
 // "设置"; any other typed text is emptied.
-void TFormPBX::ComboBox_LimitTimeChange(const QString& text) {
+void PbxExtSheet::ComboBox_LimitTimeChange(const QString& text) {
     auto* box = Control<QComboBox>("ComboBox_LimitTime");
     QPushButton* set = Button("RzBitBtn_LimitTime");
     limitTimeTyped_ = false;
@@ -221,7 +186,7 @@ void TFormPBX::ComboBox_LimitTimeChange(const QString& text) {
     set->setEnabled(false);
 }
 
-void TFormPBX::ComboBox_GradeChange() {
+void PbxExtSheet::ComboBox_GradeChange() {
     auto* g1 = Control<QComboBox>("ComboBox_Grade1");
     auto* g2 = Control<QComboBox>("ComboBox_Grade2");
     const int first = g1->currentIndex();
@@ -233,7 +198,7 @@ void TFormPBX::ComboBox_GradeChange() {
     Button("RzBitBtn_Grade1")->setEnabled(first >= 0);
 }
 
-void TFormPBX::RzBitBtn_ExtRecClick() {
+void PbxExtSheet::RzBitBtn_ExtRecClick() {
     if (!AskAllowed(EXT_PARAM, "是否设置全部分机监录状态?")) return;
     const bool on = Control<QCheckBox>("CheckBox_ExtRec")->isChecked();
     Run(Button("RzBitBtn_ExtRec"), [this, on] {
@@ -242,7 +207,7 @@ void TFormPBX::RzBitBtn_ExtRecClick() {
     });
 }
 
-void TFormPBX::RzBitBtn_ExtGroupClick() {
+void PbxExtSheet::RzBitBtn_ExtGroupClick() {
     const int group = Control<QComboBox>("ComboBox_ExtGroup")->currentIndex();
     if (group < 0 || !AskAllowed(EXT_PARAM, "是否设置全部分机群组?")) return;
     Run(Button("RzBitBtn_ExtGroup"), [this, group] {
@@ -251,7 +216,7 @@ void TFormPBX::RzBitBtn_ExtGroupClick() {
     });
 }
 
-void TFormPBX::RzBitBtn_DialModeClick() {
+void PbxExtSheet::RzBitBtn_DialModeClick() {
     const int mode = Control<QComboBox>("ComboBox_DialMode")->currentIndex();
     if (mode < 0 || !AskAllowed(EXT_PARAM, "是否设置全部分机出局模式?")) return;
     Run(Button("RzBitBtn_DialMode"), [this, mode] {
@@ -260,7 +225,7 @@ void TFormPBX::RzBitBtn_DialModeClick() {
     });
 }
 
-void TFormPBX::RzBitBtn_LimitLineClick() {
+void PbxExtSheet::RzBitBtn_LimitLineClick() {
     if (!AskAllowed(EXT_PARAM, "是否取消全部分机只能使用某外线呼出的限制?")) return;
     Run(Button("RzBitBtn_LimitLine"), [this] {
         (void)data_->ClearAllExtLineLimit();
@@ -268,7 +233,7 @@ void TFormPBX::RzBitBtn_LimitLineClick() {
     });
 }
 
-void TFormPBX::RzBitBtn_LimitTimeClick() {
+void PbxExtSheet::RzBitBtn_LimitTimeClick() {
     auto* box = Control<QComboBox>("ComboBox_LimitTime");
     const auto minutes = TimeLimitOfField(box->currentText().toStdString());
     if (!minutes || !AskAllowed(EXT_PARAM, "是否设置全部分机呼出限时?")) return;
@@ -283,7 +248,7 @@ void TFormPBX::RzBitBtn_LimitTimeClick() {
     });
 }
 
-void TFormPBX::RzBitBtn_Grade1Click() {
+void PbxExtSheet::RzBitBtn_Grade1Click() {
     const int g1 = Control<QComboBox>("ComboBox_Grade1")->currentIndex();
     const int g2 = Control<QComboBox>("ComboBox_Grade2")->currentIndex();
     if (g1 < 0 || !AskAllowed(EXT_PARAM, "是否设置全部分机呼出等级?")) return;
@@ -293,18 +258,18 @@ void TFormPBX::RzBitBtn_Grade1Click() {
     });
 }
 
-void TFormPBX::RzBitBtn_ExtRestoreClick() {
+void PbxExtSheet::RzBitBtn_ExtRestoreClick() {
     if (!AskAllowed(EXT_PARAM, "是否将分机号恢复为8001--8240?")) return;
     Run(Button("RzBitBtn_ExtRestore"), [this] {
         if (data_->RestoreExtNumbers()) {
-            ApplyExtNumberMasks();
-            OpenNumberGrid();
+            w_.ApplyExtNumberMasks();
+            w_.Numbers().OpenNumberGrid();
         }
         RefreshExtGrid();
     });
 }
 
-void TFormPBX::RzBitBtn_ClearUserClick() {
+void PbxExtSheet::RzBitBtn_ClearUserClick() {
     if (!AskAllowed(EXT_PARAM, "是否清空全部分机用户名")) return;
     if (data_->ClearUserNames()) RefreshExtGrid();
 }

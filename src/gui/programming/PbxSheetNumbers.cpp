@@ -1,5 +1,5 @@
 // Sheet "号码及导航键": the number plan and the navigation keys of computer duty, both
-// grids editing their working columns at once; and sheet "字头参数", the prefix groups.
+// grids editing their working columns at once.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include "GuiSession.h"
+#include "PbxSheet.h"
 #include "PbxWidgets.h"
 #include "UnitFormPBX.h"
 
@@ -71,12 +72,10 @@ private:
     const QString* mask_;
 };
 
-QString N(const char* base, int n) { return QString::fromUtf8(base) + QString::number(n); }
-
 }  // namespace
 
-QWidget* TFormPBX::BuildNumberSheet() {
-    auto* page = new QWidget;
+PbxNumbersSheet::PbxNumbersSheet(TFormPBX& window) : PbxSheet(window) {
+    QWidget* page = this;
     auto* h = new QHBoxLayout(page);
 
     auto* plan = MakeFrame(page, "GroupBox_Number", "号码资源管理");
@@ -116,7 +115,7 @@ QWidget* TFormPBX::BuildNumberSheet() {
     connect(numberItems_, &QStandardItemModel::itemChanged, this, [this](QStandardItem* item) {
         if (!loading_) NumberCellEdited(item->row(), item->column(), item->text());
     });
-    connect(numberSet, &QPushButton::clicked, this, &TFormPBX::RzBitBtn_NumberClick);
+    connect(numberSet, &QPushButton::clicked, this, &PbxNumbersSheet::RzBitBtn_NumberClick);
 
     auto* nav = MakeFrame(page, "GroupBox_Navigation", "电脑值班外线导航键");
     auto* nv = new QVBoxLayout(nav);
@@ -148,7 +147,7 @@ QWidget* TFormPBX::BuildNumberSheet() {
     ring->addWidget(navSet);
     nv->addLayout(ring);
     h->addWidget(nav, 5);
-    connect(key, &QCheckBox::clicked, this, &TFormPBX::CheckBox_KeyClick);
+    connect(key, &QCheckBox::clicked, this, &PbxNumbersSheet::CheckBox_KeyClick);
     for (QRadioButton* r : {inTurn, atOnce})
         connect(r, &QRadioButton::clicked, navSet, [navSet] { navSet->setEnabled(true); });
     connect(navItems_, &QStandardItemModel::itemChanged, this, [this](QStandardItem* item) {
@@ -158,11 +157,10 @@ QWidget* TFormPBX::BuildNumberSheet() {
             [this](const QModelIndex& current, const QModelIndex& previous) {
                 if (previous.isValid() && previous != current) NavigationCellExit(previous.row(), previous.column());
             });
-    connect(navSet, &QPushButton::clicked, this, &TFormPBX::RzBitBtn_NavigationClick);
-    return page;
+    connect(navSet, &QPushButton::clicked, this, &PbxNumbersSheet::RzBitBtn_NavigationClick);
 }
 
-void TFormPBX::OpenNumberGrid() {
+void PbxNumbersSheet::OpenNumberGrid() {
     const bool was = loading_;
     loading_ = true;
     numberItems_->removeRows(0, numberItems_->rowCount());
@@ -176,7 +174,7 @@ void TFormPBX::OpenNumberGrid() {
     loading_ = was;
 }
 
-void TFormPBX::OpenNavigationGrid() {
+void PbxNumbersSheet::OpenNavigationGrid() {
     const bool was = loading_;
     loading_ = true;
     navItems_->removeRows(0, navItems_->rowCount());
@@ -192,8 +190,22 @@ void TFormPBX::OpenNavigationGrid() {
     loading_ = was;
 }
 
+void PbxNumbersSheet::LoadNavigation(const SettingsFields& f) {
+    Control<QCheckBox>("CheckBox_Key")->setChecked(f.navigationOn);
+    Control<QRadioButton>("RadioButton1")->setChecked(f.ringInTurn);
+    Control<QRadioButton>("RadioButton2")->setChecked(!f.ringInTurn);
+    navGrid_->setEnabled(f.navigationOn);
+    Control<QRadioButton>("RadioButton1")->setEnabled(f.navigationOn);
+    Control<QRadioButton>("RadioButton2")->setEnabled(f.navigationOn);
+}
+
+void PbxNumbersSheet::TakeShown(PbxWindowValues& v) const {
+    v.navigationOn = Control<QCheckBox>("CheckBox_Key")->isChecked();
+    v.ringInTurn = Control<QRadioButton>("RadioButton1")->isChecked();
+}
+
 // A function or parameter chosen in the number plan: the row's rules, posted at once.
-void TFormPBX::NumberCellEdited(int row, int column, const QString& text) {
+void PbxNumbersSheet::NumberCellEdited(int row, int column, const QString& text) {
     const std::string header = numberItems_->item(row, 0)->text().toStdString();
     bool posted = false;
     loading_ = true;
@@ -214,7 +226,7 @@ void TFormPBX::NumberCellEdited(int row, int column, const QString& text) {
             this, [this] { OpenNumberGrid(); }, Qt::QueuedConnection);
 }
 
-void TFormPBX::NavigationCellEdited(int row, int column, const QString& text) {
+void PbxNumbersSheet::NavigationCellEdited(int row, int column, const QString& text) {
     if (column < 1 || column > 8) return;
     const int keyId = navItems_->item(row, 0)->data(Qt::UserRole).toInt();
     if (data_->EditNavigationCell(keyId, column, text.toStdString()))
@@ -224,7 +236,7 @@ void TFormPBX::NavigationCellEdited(int row, int column, const QString& text) {
             this, [this] { OpenNavigationGrid(); }, Qt::QueuedConnection);
 }
 
-void TFormPBX::NavigationCellExit(int row, int column) {
+void PbxNumbersSheet::NavigationCellExit(int row, int column) {
     if (loading_ || column < 1 || column > 8 || row < 0 || row >= navItems_->rowCount()) return;
     QStandardItem* cell = navItems_->item(row, column);
     if (auto message = runner_->Ext().CheckNavigationCell(cell->text().toStdString())) {
@@ -233,7 +245,7 @@ void TFormPBX::NavigationCellExit(int row, int column) {
     }
 }
 
-void TFormPBX::CheckBox_KeyClick() {
+void PbxNumbersSheet::CheckBox_KeyClick() {
     const bool on = Control<QCheckBox>("CheckBox_Key")->isChecked();
     navGrid_->setEnabled(on);
     Control<QRadioButton>("RadioButton1")->setEnabled(on);
@@ -241,19 +253,19 @@ void TFormPBX::CheckBox_KeyClick() {
     Button("RzBitBtn_Navigation")->setEnabled(true);
 }
 
-void TFormPBX::RzBitBtn_NumberClick() {
+void PbxNumbersSheet::RzBitBtn_NumberClick() {
     if (!runner_->Numbers().CheckNumberPlan()) return;  // the message is shown; nothing is sent
     Run(
         Button("RzBitBtn_Number"),
         [this] {
             (void)data_->RunNumberPlan();
-            ApplyExtNumberMasks();
+            w_.ApplyExtNumberMasks();
             OpenNumberGrid();
         },
         false);
 }
 
-void TFormPBX::RzBitBtn_NavigationClick() {
+void PbxNumbersSheet::RzBitBtn_NavigationClick() {
     const QModelIndex current = navGrid_->currentIndex();
     if (current.isValid()) NavigationCellExit(current.row(), current.column());
     const bool on = Control<QCheckBox>("CheckBox_Key")->isChecked();
@@ -265,94 +277,6 @@ void TFormPBX::RzBitBtn_NavigationClick() {
             OpenNavigationGrid();
         },
         false);
-}
-
-// ---------------------------------------------------------------- sheet "字头参数"
-
-QWidget* TFormPBX::BuildPrefixSheet() {
-    auto* page = new QWidget;
-    auto* v = new QVBoxLayout(page);
-    auto* g = new QGridLayout;
-    g->setSpacing(8);
-    for (int i = 0; i < 10; ++i) {
-        QString caption = i < 6   ? QStringLiteral("第%1组限拨").arg(i + 1)
-                          : i < 9 ? QStringLiteral("第%1组特许").arg(i - 5)
-                                  : QStringLiteral("保密字头");
-        auto* frame = MakeFrame(page, "", "");
-        frame->setObjectName(i < 9 ? N("GroupBox_Prefix", i + 1) : QStringLiteral("GroupBox_Bm"));
-        frame->setTitle(caption);
-        auto* fv = new QVBoxLayout(frame);
-        auto* entryRow = new QHBoxLayout;
-        auto* entry = MakeEdit(frame, i < 9 ? N("cxMaskEdit", i + 1) : QStringLiteral("cxMaskEdit_Bm"));
-        auto* add = MakeButton(frame, i < 9 ? N("RzBitBtn", i + 5).toUtf8().constData() : "RzBitBtn_BmA", "加入");
-        add->setFixedWidth(48);
-        add->setToolTip(QStringLiteral("加入字头"));
-        entryRow->addWidget(entry);
-        entryRow->addWidget(add);
-        fv->addLayout(entryRow);
-        auto* list = new QListWidget(frame);
-        list->setObjectName(i < 9 ? N("RzListBox", i + 1) : QStringLiteral("RzListBox_Bm"));
-        list->setToolTip(QStringLiteral("双击从列表中删除"));
-        fv->addWidget(list, 1);
-        auto* set = MakeButton(frame, i < 9 ? N("RzBitBtn_Prefix", i + 1).toUtf8().constData() : "RzBitBtn_BmS", "设置");
-        fv->addWidget(set);
-        g->addWidget(frame, i / 5, i % 5);
-    }
-    v->addLayout(g, 1);
-
-    auto* bottom = new QHBoxLayout;
-    auto* help = MakeFrame(page, "GroupBox_PrefixHelp", "操作说明");
-    auto* hv = new QVBoxLayout(help);
-    for (const char* line : {"1、输入字头后回车或点击旁边的按钮即可加入字头", "2、双击列表中的项目即可从列表中删除该项",
-                             "3、确认列表数据正确后点击设置按钮即可将其设置到交换机"})
-        hv->addWidget(MakeLabel(help, line));
-    bottom->addWidget(help, 1);
-    auto* print = MakeButton(page, "RzBitBtn_PrintPrefix", "打印字头参数", 130);
-    connect(print, &QPushButton::clicked, this, &TFormPBX::RzBitBtn_PrintPrefixClick);
-    bottom->addWidget(print, 0, Qt::AlignBottom);
-    v->addLayout(bottom);
-    return page;
-}
-
-void TFormPBX::LoadPrefixes() {
-    for (int i = 0; i < 10; ++i) {
-        QListWidget* list = RzListBox[static_cast<size_t>(i)];
-        list->clear();
-        for (const std::string& p : runner_->Prefixes().StoredPrefixes(i)) list->addItem(QString::fromStdString(p));
-    }
-}
-
-void TFormPBX::PrefixAddClick() {
-    const int g = SenderTag();
-    if (g < 0 || g > 9) return;
-    QLineEdit* entry = cxMaskEdit[static_cast<size_t>(g)];
-    QListWidget* list = RzListBox[static_cast<size_t>(g)];
-    const QString text = entry->text();
-    if (list->count() >= 20 || text.isEmpty() || !list->findItems(text, Qt::MatchExactly).isEmpty()) return;
-    list->addItem(text);
-    entry->clear();
-    RzBitBtn_Prefix[static_cast<size_t>(g)]->setEnabled(true);
-}
-
-void TFormPBX::PrefixListDblClick() {
-    const int g = SenderTag();
-    if (g < 0 || g > 9) return;
-    QListWidget* list = RzListBox[static_cast<size_t>(g)];
-    if (QListWidgetItem* item = list->currentItem()) {
-        delete list->takeItem(list->row(item));
-        RzBitBtn_Prefix[static_cast<size_t>(g)]->setEnabled(true);
-    }
-}
-
-void TFormPBX::RzBitBtn_PrefixClick() {
-    const int g = SenderTag();
-    if (g < 0 || g > 9) return;
-    std::vector<std::string> prefixes;
-    QListWidget* list = RzListBox[static_cast<size_t>(g)];
-    for (int i = 0; i < list->count(); ++i) prefixes.push_back(list->item(i)->text().toStdString());
-    Run(
-        RzBitBtn_Prefix[static_cast<size_t>(g)],
-        [this, g, prefixes] { (void)data_->RunPrefixGroup(g, prefixes); }, false);
 }
 
 }  // namespace halvern::gui

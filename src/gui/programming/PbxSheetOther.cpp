@@ -17,6 +17,7 @@
 #include <algorithm>
 
 #include "GuiSession.h"
+#include "PbxSheet.h"
 #include "PbxWidgets.h"
 #include "UnitFormPBX.h"
 #include "core/Settings.h"
@@ -46,8 +47,8 @@ int IndexOf(const std::string& text, int count) {
 
 }  // namespace
 
-QWidget* TFormPBX::BuildOtherSheet() {
-    auto* page = new QWidget;
+PbxOtherSheet::PbxOtherSheet(TFormPBX& window) : PbxSheet(window) {
+    QWidget* page = this;
     auto* grid = new QGridLayout(page);
     grid->setSpacing(10);
 
@@ -74,7 +75,7 @@ QWidget* TFormPBX::BuildOtherSheet() {
     connect(seconds, &QSpinBox::valueChanged, this, [this, chargeSet] {
         if (!loading_) chargeSet->setEnabled(true);
     });
-    connect(chargeSet, &QPushButton::clicked, this, &TFormPBX::RzBitBtn_ChargeClick);
+    connect(chargeSet, &QPushButton::clicked, this, &PbxOtherSheet::RzBitBtn_ChargeClick);
     grid->addWidget(charge, 0, 0);
 
     // 闪断时间
@@ -90,7 +91,7 @@ QWidget* TFormPBX::BuildOtherSheet() {
     fg->addWidget(flashSet, 1, 1);
     fg->setColumnStretch(2, 1);
     connect(flashEdit, &QLineEdit::textEdited, flashSet, [flashSet] { flashSet->setEnabled(true); });
-    connect(flashSet, &QPushButton::clicked, this, &TFormPBX::RzBitBtn_FlashClick);
+    connect(flashSet, &QPushButton::clicked, this, &PbxOtherSheet::RzBitBtn_FlashClick);
     grid->addWidget(flash, 0, 1);
 
     // 自动接收传真分机号
@@ -106,7 +107,7 @@ QWidget* TFormPBX::BuildOtherSheet() {
     xg->addWidget(faxSet, 1, 1);
     xg->setColumnStretch(2, 1);
     connect(faxEdit, &QLineEdit::textEdited, faxSet, [faxSet] { faxSet->setEnabled(true); });
-    connect(faxSet, &QPushButton::clicked, this, &TFormPBX::RzBitBtn_FaxClick);
+    connect(faxSet, &QPushButton::clicked, this, &PbxOtherSheet::RzBitBtn_FaxClick);
     grid->addWidget(fax, 0, 2);
 
     // 外线值班模式切换
@@ -141,7 +142,7 @@ QWidget* TFormPBX::BuildOtherSheet() {
     }
     dg->addWidget(dutySet, 6, 3);
     dg->setColumnStretch(4, 1);
-    connect(dutySet, &QPushButton::clicked, this, &TFormPBX::RzBitBtn_DutySwitchClick);
+    connect(dutySet, &QPushButton::clicked, this, &PbxOtherSheet::RzBitBtn_DutySwitchClick);
     grid->addWidget(duty, 1, 0, 2, 1);
 
     // 恢复分机密码
@@ -157,8 +158,8 @@ QWidget* TFormPBX::BuildOtherSheet() {
     pg->addWidget(passwAll, 1, 0, 1, 3, Qt::AlignLeft);
     pg->setColumnStretch(3, 1);
     connect(passwEdit, &QLineEdit::textEdited, passwSet, [passwSet] { passwSet->setEnabled(true); });
-    connect(passwSet, &QPushButton::clicked, this, &TFormPBX::RzBitBtn_PasswExtClick);
-    connect(passwAll, &QPushButton::clicked, this, &TFormPBX::RzBitBtn_PasswAllClick);
+    connect(passwSet, &QPushButton::clicked, this, &PbxOtherSheet::RzBitBtn_PasswExtClick);
+    connect(passwAll, &QPushButton::clicked, this, &PbxOtherSheet::RzBitBtn_PasswAllClick);
     grid->addWidget(passw, 1, 1);
 
     // 其他指令
@@ -167,12 +168,12 @@ QWidget* TFormPBX::BuildOtherSheet() {
     struct Cmd {
         const char* name;
         const char* caption;
-        void (TFormPBX::*click)();
+        void (PbxOtherSheet::*click)();
     };
-    for (const Cmd& c : {Cmd{"RzBitBtn_Factory", "恢复出厂状态", &TFormPBX::RzBitBtn_FactoryClick},
-                         Cmd{"RzBitBtn_ClearBill", "清空存储器话单", &TFormPBX::RzBitBtn_ClearBillClick},
+    for (const Cmd& c : {Cmd{"RzBitBtn_Factory", "恢复出厂状态", &PbxOtherSheet::RzBitBtn_FactoryClick},
+                         Cmd{"RzBitBtn_ClearBill", "清空存储器话单", &PbxOtherSheet::RzBitBtn_ClearBillClick},
                          Cmd{"RzBitBtn_CancelSecretary", "取消全部分机秘书转移功能",
-                             &TFormPBX::RzBitBtn_CancelSecretaryClick}}) {
+                             &PbxOtherSheet::RzBitBtn_CancelSecretaryClick}}) {
         auto* b = MakeButton(other, c.name, c.caption, 220);
         og->addWidget(b);
         connect(b, &QPushButton::clicked, this, c.click);
@@ -186,27 +187,25 @@ QWidget* TFormPBX::BuildOtherSheet() {
     auto* exportBtn = MakeButton(file, "RzBitBtn_Export", "导出参数到文件", 220);
     auto* importBtn = MakeButton(file, "RzBitBtn_Import", "从文件导入参数", 220);
     auto* upload = MakeButton(file, "RzBitBtn_Upload", "上传主机参数", 220);
-    connect(exportBtn, &QPushButton::clicked, this, &TFormPBX::RzBitBtn_ExportClick);
-    connect(importBtn, &QPushButton::clicked, this, &TFormPBX::RzBitBtn_ImportClick);
-    connect(upload, &QPushButton::clicked, this, &TFormPBX::RzBitBtn_UploadClick);
+    connect(exportBtn, &QPushButton::clicked, this, &PbxOtherSheet::RzBitBtn_ExportClick);
+    connect(importBtn, &QPushButton::clicked, this, &PbxOtherSheet::RzBitBtn_ImportClick);
+    connect(upload, &QPushButton::clicked, this, &PbxOtherSheet::RzBitBtn_UploadClick);
     auto* oneKey = MakeButton(file, "RzBitBtn_OneKey", "界面参数一键设置到主机", 220);
     ig->addWidget(exportBtn, 0, 0);
     ig->addWidget(importBtn, 1, 0);
     ig->addWidget(upload, 0, 1);
     ig->addWidget(oneKey, 1, 1);
     ig->setColumnStretch(2, 1);
-    connect(oneKey, &QPushButton::clicked, this, &TFormPBX::RzBitBtn_OneKeyClick);
+    connect(oneKey, &QPushButton::clicked, this, &PbxOtherSheet::RzBitBtn_OneKeyClick);
     grid->addWidget(file, 2, 1, 1, 2);
 
     grid->setRowStretch(3, 1);
     for (int c = 0; c < 3; ++c) grid->setColumnStretch(c, 1);
-    return page;
 }
 
-void TFormPBX::LoadSettingsFields() {
+void PbxOtherSheet::LoadSettingsFields(const SettingsFields& f) {
     const bool was = loading_;
     loading_ = true;
-    const SettingsFields f = data_->StoredSettingsFields();
     const DutySwitching& d = f.duty;
     Control<QLineEdit>("cxMaskEdit_T1")->setText(QString::fromStdString(d.start1));
     Control<QLineEdit>("cxMaskEdit_T2")->setText(QString::fromStdString(d.end1));
@@ -220,18 +219,35 @@ void TFormPBX::LoadSettingsFields() {
     Control<QComboBox>("ComboBox_DMod2")->setCurrentIndex(IndexOf(std::to_string(d.dayMode2), 3));
     Control<QLineEdit>("cxMaskEdit_FlashTime")->setText(QString::fromStdString(f.flashTime));
     Control<QLineEdit>("cxMaskEdit_FaxExt")->setText(QString::fromStdString(f.fax));
-    Control<QCheckBox>("CheckBox_Key")->setChecked(f.navigationOn);
-    Control<QRadioButton>("RadioButton1")->setChecked(f.ringInTurn);
-    Control<QRadioButton>("RadioButton2")->setChecked(!f.ringInTurn);
-    navGrid_->setEnabled(f.navigationOn);
-    Control<QRadioButton>("RadioButton1")->setEnabled(f.navigationOn);
-    Control<QRadioButton>("RadioButton2")->setEnabled(f.navigationOn);
-    Control<QLineEdit>("cxMaskEdit_AutoDuty1")->setText(QString::fromStdString(f.attendant1));
-    Control<QLineEdit>("cxMaskEdit_AutoDuty2")->setText(QString::fromStdString(f.attendant2));
     loading_ = was;
 }
 
-void TFormPBX::LoadChargeMode() {
+void PbxOtherSheet::ShowFax(const std::string& fax) {
+    Control<QLineEdit>("cxMaskEdit_FaxExt")->setText(QString::fromStdString(fax));
+}
+
+void PbxOtherSheet::SetExtMask(const QString& mask) {
+    for (const char* name : {"cxMaskEdit_FaxExt", "cxMaskEdit_PasswExt"})
+        SetMask(Control<QLineEdit>(name), mask);
+}
+
+void PbxOtherSheet::TakeShown(PbxWindowValues& v) const {
+    v.delayedCharging = Control<QRadioButton>("RadioButton_Delay")->isChecked();
+    v.chargingDelay = Control<QSpinBox>("RzNumericEdit_Delay")->value();
+    v.flashTime = Control<QLineEdit>("cxMaskEdit_FlashTime")->text().toStdString();
+    v.duty = DutyFields();
+    v.fax = Control<QLineEdit>("cxMaskEdit_FaxExt")->text().toStdString();
+}
+
+void PbxOtherSheet::UpdateMaintenanceButtons(bool online, bool uploadAvailable) {
+    for (const char* name : {"RzBitBtn_ClearBill", "RzBitBtn_CancelSecretary", "RzBitBtn_Factory",
+                             "RzBitBtn_OneKey", "RzBitBtn_PasswAll"})
+        Button(name)->setEnabled(online);
+    Control<QGroupBox>("GroupBox_Passw")->setEnabled(online);
+    Button("RzBitBtn_Upload")->setEnabled(online && uploadAvailable);
+}
+
+void PbxOtherSheet::LoadChargeMode() {
     const bool was = loading_;
     loading_ = true;
     Control<QRadioButton>("RadioButton_Delay")->setChecked(settings_.delayedCharging);
@@ -245,7 +261,7 @@ void TFormPBX::LoadChargeMode() {
     loading_ = was;
 }
 
-DutySwitching TFormPBX::DutyFields() const {
+DutySwitching PbxOtherSheet::DutyFields() const {
     DutySwitching d;
     auto text = [this](const char* name) { return Control<QLineEdit>(name)->text().toStdString(); };
     auto index = [this](const char* name) { return std::max(0, Control<QComboBox>(name)->currentIndex()); };
@@ -262,7 +278,7 @@ DutySwitching TFormPBX::DutyFields() const {
     return d;
 }
 
-void TFormPBX::RzBitBtn_ChargeClick() {
+void PbxOtherSheet::RzBitBtn_ChargeClick() {
     const bool delayed = Control<QRadioButton>("RadioButton_Delay")->isChecked();
     const std::string seconds = std::to_string(Control<QSpinBox>("RzNumericEdit_Delay")->value());
     Run(
@@ -270,100 +286,100 @@ void TFormPBX::RzBitBtn_ChargeClick() {
         false);
 }
 
-void TFormPBX::RzBitBtn_FlashClick() {
+void PbxOtherSheet::RzBitBtn_FlashClick() {
     const std::string ms = Control<QLineEdit>("cxMaskEdit_FlashTime")->text().toStdString();
     Run(
         Button("RzBitBtn_Flash"), [this, ms] { (void)data_->RunFlashTime(ms); }, false);
 }
 
-void TFormPBX::RzBitBtn_DutySwitchClick() {
+void PbxOtherSheet::RzBitBtn_DutySwitchClick() {
     const DutySwitching d = DutyFields();
     Run(
         Button("RzBitBtn_DutySwitch"), [this, d] { (void)data_->RunDutySwitching(d); }, false);
 }
 
-void TFormPBX::RzBitBtn_PasswExtClick() {
+void PbxOtherSheet::RzBitBtn_PasswExtClick() {
     const std::string ext = Control<QLineEdit>("cxMaskEdit_PasswExt")->text().toStdString();
     if (ext.empty()) return;
     Run(
         Button("RzBitBtn_PasswExt"), [this, ext] { (void)data_->ResetPassword(ext); }, false);
 }
 
-void TFormPBX::RzBitBtn_PasswAllClick() {
+void PbxOtherSheet::RzBitBtn_PasswAllClick() {
     if (!AskAllowed(PBX_PARAM, "是否恢复全部分机密码?")) return;
     Run(Button("RzBitBtn_PasswAll"), [this] { (void)data_->ResetAllPasswords(); });
 }
 
-void TFormPBX::RzBitBtn_FaxClick() {
+void PbxOtherSheet::RzBitBtn_FaxClick() {
     const std::string ext = Control<QLineEdit>("cxMaskEdit_FaxExt")->text().toStdString();
     Run(
         Button("RzBitBtn_Fax"), [this, ext] { (void)data_->RunFaxExtension(ext); }, false);
 }
 
-void TFormPBX::RzBitBtn_FactoryClick() {
+void PbxOtherSheet::RzBitBtn_FactoryClick() {
     if (!AskAllowed(PBX_PARAM, "是否恢复交换机参数到出厂状态?")) return;
     Run(Button("RzBitBtn_Factory"), [this] { (void)data_->FactoryReset(); });
 }
 
-void TFormPBX::RzBitBtn_ClearBillClick() {
+void PbxOtherSheet::RzBitBtn_ClearBillClick() {
     if (!AskAllowed(PBX_PARAM, "是否清空存储器中的话单数据?")) return;
     Run(Button("RzBitBtn_ClearBill"), [this] { (void)data_->ClearStoredRecords(); });
 }
 
-void TFormPBX::RzBitBtn_CancelSecretaryClick() {
+void PbxOtherSheet::RzBitBtn_CancelSecretaryClick() {
     if (!AskAllowed(PBX_PARAM, "是否取消全部分机秘书转移功能?")) return;
     Run(Button("RzBitBtn_CancelSecretary"), [this] { (void)data_->CancelSecretaryTransfer(); });
 }
 
 // "界面参数一键设置到主机": everything the window shows, stage by stage, until the exchange
 // accepted it or "取消设置" stops the run. Only "取消设置" stays usable meanwhile.
-void TFormPBX::RzBitBtn_OneKeyClick() {
+void PbxOtherSheet::RzBitBtn_OneKeyClick() {
     if (busy_ > 0 || !runner_->OneKeyStop() || offline_) return;
     if (!data_->Allowed(PBX_PARAM)) return;  // refused before the unlock password is asked
-    if (unlockPbx && !unlockPbx()) return;
+    if (w_.unlockPbx && !w_.unlockPbx()) return;
     if (!AskAllowed(PBX_PARAM, "是否将界面显示的参数设置到交换机?\n此操作需要较长时间,在此时间内交换机可能暂停工作")) return;
-    QPushButton* cancel = Button("RzBitBtn_Cancel");
+    QPushButton* cancel = w_.Button("RzBitBtn_Cancel");
     Run(nullptr, [this, cancel] {
         cancel->show();
         cancel->setEnabled(true);
-        pages_->setCurrentIndex(kSheetNumbers);
-        Button("RzBitBtn_Number")->setEnabled(false);
+        w_.BringSheetToFront(kSheetNumbers);
+        w_.Button("RzBitBtn_Number")->setEnabled(false);
         // What the window shows is posted first, so that it is what goes out; afterwards
         // the window shows what the exchange took.
-        (void)data_->OneKeyDownload(ShownValues());
+        (void)data_->OneKeyDownload(w_.ShownValues());
         cancel->hide();
-        ReloadAll();
+        w_.ReloadAll();
     });
 }
 
 // "上传主机参数": the exchange sends every parameter; the window waits with the board live
 // and reloads every sheet at the end. "取消设置" may stop the wait (nothing is changed).
-void TFormPBX::RzBitBtn_UploadClick() {
-    if (!makeParamUpload || offline_ || busy_ > 0 || !runner_->OneKeyStop()) return;
+void PbxOtherSheet::RzBitBtn_UploadClick() {
+    if (!w_.makeParamUpload || offline_ || busy_ > 0 || !runner_->OneKeyStop()) return;
     if (!AskAllowed(PBX_PARAM, "该操作需要较长时间，是否上传交换机参数?")) return;
-    std::unique_ptr<ParamUpload> upload = makeParamUpload();
+    std::unique_ptr<ParamUpload> upload = w_.makeParamUpload();
     if (!upload) return;
     uploadStop_ = false;
-    upload->onProgress = [this](const std::string& text) { ProgressShown(text); };
+    upload->onProgress = [this](const std::string& text) { w_.ProgressShown(text); };
     upload->stopRequested = [this] { return uploadStop_; };
-    QPushButton* cancel = Button("RzBitBtn_Cancel");
+    QPushButton* cancel = w_.Button("RzBitBtn_Cancel");
     Run(Button("RzBitBtn_Upload"), [this, cancel, &upload] {
         cancel->show();
         cancel->setEnabled(true);
         const bool ok = data_->RunUpload(*upload);
         cancel->hide();
-        ProgressClosed();
+        w_.ProgressClosed();
         if (ok) {
-            ReloadAll();
-            Message(MessageKind::Information, kUploadDone);
+            w_.ReloadAll();
+            w_.Message(MessageKind::Information, kUploadDone);
         } else {
-            Message(MessageKind::Warning, kUploadFailed);
+            w_.Message(MessageKind::Warning, kUploadFailed);
         }
     });
 }
 
-QString TFormPBX::ParamFileDialog(bool save) {
-    if (chooseParamFile) return chooseParamFile(save);
+QString PbxOtherSheet::ParamFileDialog(bool save) {
+    if (w_.chooseParamFile) return w_.chooseParamFile(save);
     QFileDialog dialog(this);
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
@@ -372,10 +388,10 @@ QString TFormPBX::ParamFileDialog(bool save) {
     return dialog.selectedFiles().first();
 }
 
-void TFormPBX::RzBitBtn_ExportClick() {
+void PbxOtherSheet::RzBitBtn_ExportClick() {
     if (busy_ > 0 || !runner_->OneKeyStop()) return;
     // The file holds what the window shows: unsent edits are stored first, once confirmed.
-    const PbxWindowValues shown = ShownValues();
+    const PbxWindowValues shown = w_.ShownValues();
     const std::vector<std::string> unsent = data_->UnsentEdits(shown);
     if (!unsent.empty()) {
         std::string list;
@@ -385,34 +401,34 @@ void TFormPBX::RzBitBtn_ExportClick() {
     const QString path = ParamFileDialog(true);
     if (path.isEmpty()) return;
     Run(Button("RzBitBtn_Export"), [this, path, shown, post = !unsent.empty()] {
-        ProgressShown("正在导出参数,请稍候...");
+        w_.ProgressShown("正在导出参数,请稍候...");
         const Status exported = data_->Export(path.toStdString(), post ? &shown : nullptr);
-        ProgressClosed();
-        if (!exported && !exported.error().empty()) Message(MessageKind::Warning, exported.error());
+        w_.ProgressClosed();
+        if (!exported && !exported.error().empty()) w_.Message(MessageKind::Warning, exported.error());
     });
 }
 
 // An import sends nothing: the database and the sheets take the file, and every "设置" of
 // what it filled is enabled, so that the operator sends it sheet by sheet or in one go.
-void TFormPBX::RzBitBtn_ImportClick() {
+void PbxOtherSheet::RzBitBtn_ImportClick() {
     if (busy_ > 0 || !runner_->OneKeyStop()) return;
     const QString path = ParamFileDialog(false);
     if (path.isEmpty()) return;
     Run(Button("RzBitBtn_Import"), [this, path] {
-        ProgressShown("正在导入参数,请稍候...");
+        w_.ProgressShown("正在导入参数,请稍候...");
         const Status imported = data_->Import(path.toStdString());
         if (!imported) {
-            ProgressClosed();
-            if (!imported.error().empty()) Message(MessageKind::Warning, imported.error());
+            w_.ProgressClosed();
+            if (!imported.error().empty()) w_.Message(MessageKind::Warning, imported.error());
             return;
         }
-        ReloadAll();
-        for (QPushButton* b : RzBitBtn_CO) b->setEnabled(true);
-        for (QPushButton* b : RzBitBtn_Prefix) b->setEnabled(true);
+        w_.ReloadAll();
+        for (QPushButton* b : w_.RzBitBtn_CO) b->setEnabled(true);
+        for (QPushButton* b : w_.RzBitBtn_Prefix) b->setEnabled(true);
         for (const char* name : {"RzBitBtn_AutoDuty", "RzBitBtn_Number", "RzBitBtn_Navigation", "RzBitBtn_Charge",
                                  "RzBitBtn_Flash", "RzBitBtn_DutySwitch", "RzBitBtn_Fax"})
-            Button(name)->setEnabled(true);
-        ProgressClosed();
+            w_.Button(name)->setEnabled(true);
+        w_.ProgressClosed();
     });
 }
 

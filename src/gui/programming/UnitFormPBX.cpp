@@ -1,31 +1,20 @@
-// The window shell of TFormPBX: sheets, buttons below them, the observer of the running
-// operation, the failed-command sheet, reloading and closing. The sheets are built in
+// The window shell of TFormPBX: the sheets in their tab widget, the buttons below them,
+// the running operation and its observer, reloading and closing. The sheets are in
 // PbxSheet*.cpp.
 #include "UnitFormPBX.h"
 
-#include <QApplication>
-#include <QCheckBox>
 #include <QCloseEvent>
-#include <QComboBox>
-#include <QGroupBox>
 #include <QHBoxLayout>
-#include <QHeaderView>
-#include <QLabel>
-#include <QLineEdit>
-#include <QListWidget>
 #include <QPushButton>
-#include <QRadioButton>
-#include <QSpinBox>
 #include <QStandardItemModel>
-#include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include "GuiSession.h"
 #include "PbxWidgets.h"
+#include "UnitFormExt.h"
 #include "board/BoardModel.h"
 #include "core/Rights.h"
 #include "core/Settings.h"
@@ -34,27 +23,52 @@
 
 namespace halvern::gui {
 
-TFormPBX::TFormPBX(GuiSession& session, TDbSetting& settings, BoardModel& board, std::unique_ptr<ProgramRunner> runner,
-                   QWidget* parent)
-    : QWidget(parent, Qt::Window), s_(session), settings_(settings), board_(board), runner_(std::move(runner)) {
+TFormPBX::TFormPBX(GuiSession& session, TDbSetting& settings, BoardModel& board,
+                   std::unique_ptr<ProgramRunner> runner, QWidget* parent)
+    : QWidget(parent, Qt::Window),
+      s_(session),
+      settings_(settings),
+      board_(board),
+      runner_(std::move(runner)),
+      data_(std::make_unique<PbxSheetData>(*runner_, s_.db, settings_, board_, &s_.user)),
+      numbers_(new PbxNumbersSheet(*this)),
+      ext_(new PbxExtSheet(*this)),
+      co_(new PbxCoSheet(*this)),
+      prefix_(new PbxPrefixSheet(*this)),
+      other_(new PbxOtherSheet(*this)),
+      failed_(new PbxFailedSheet(*this)),
+      ComboBox_SP(co_->ComboBox_SP),
+      cxMaskEdit_AD(co_->cxMaskEdit_AD),
+      CheckBox_F(co_->CheckBox_F),
+      CheckBox_On(co_->CheckBox_On),
+      CheckBox_RecOn(co_->CheckBox_RecOn),
+      ComboBox_Group(co_->ComboBox_Group),
+      cxMaskEdit_IP(co_->cxMaskEdit_IP),
+      ComboBox_Duty(co_->ComboBox_Duty),
+      RzBitBtn_CO(co_->RzBitBtn_CO),
+      CheckBox_R(co_->CheckBox_R),
+      cxMaskEdit_Ext(co_->cxMaskEdit_Ext),
+      cxMaskEdit_R(co_->cxMaskEdit_R),
+      cxMaskEdit(prefix_->cxMaskEdit),
+      RzListBox(prefix_->RzListBox),
+      RzBitBtnAdd(prefix_->RzBitBtnAdd),
+      RzBitBtn_Prefix(prefix_->RzBitBtn_Prefix) {
     setObjectName("FormPBX");
     setWindowTitle(QStringLiteral("交换机参数设置"));
     resize(kDesignWidth, kDesignHeight);
     runner_->SetObserver(this);
-    data_ = std::make_unique<PbxSheetData>(*runner_, s_.db, settings_, board_, &s_.user);
     data_->SetObserver(this);
-    loading_ = true;
 
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(6, 6, 6, 6);
     pages_ = new QTabWidget(this);
     pages_->setObjectName("PageControl1");
-    pages_->addTab(BuildNumberSheet(), QStringLiteral("号码及导航键"));
-    pages_->addTab(BuildExtSheet(), QStringLiteral("分机参数"));
-    pages_->addTab(BuildCoSheet(), QStringLiteral("外线参数"));
-    pages_->addTab(BuildPrefixSheet(), QStringLiteral("字头参数"));
-    pages_->addTab(BuildOtherSheet(), QStringLiteral("其他参数"));
-    pages_->addTab(BuildFailedSheet(), QStringLiteral("未成功指令"));
+    pages_->addTab(numbers_, QStringLiteral("号码及导航键"));
+    pages_->addTab(ext_, QStringLiteral("分机参数"));
+    pages_->addTab(co_, QStringLiteral("外线参数"));
+    pages_->addTab(prefix_, QStringLiteral("字头参数"));
+    pages_->addTab(other_, QStringLiteral("其他参数"));
+    pages_->addTab(failed_, QStringLiteral("未成功指令"));
     for (int i = 0; i < pages_->count(); ++i) pages_->widget(i)->setObjectName(QStringLiteral("TabSheet%1").arg(i + 1));
     root->addWidget(pages_, 1);
 
@@ -78,17 +92,17 @@ TFormPBX::TFormPBX(GuiSession& session, TDbSetting& settings, BoardModel& board,
     colourTimer_->setInterval(100);
     connect(colourTimer_, &QTimer::timeout, this, &TFormPBX::Timer_ColourTimer);
 
-    // Creation, in the order of the design.
-    BuildControlArrays();
+    // Creation, in the order of the design (each sheet found its control families when
+    // it was made).
     ApplyExtNumberMasks();
     ApplyFormTexts(this, s_.ProgramFolder(), &s_.comboExt);
-    LoadCoRows();
-    LoadPrefixes();
+    co_->LoadCoRows();
+    prefix_->LoadPrefixes();
     LoadSettingsFields();
     OpenGrids();
-    LoadChargeMode();
-    Button("RzBitBtn_Navigation")->setEnabled(false);
-    Button("RzBitBtn_Charge")->setEnabled(false);
+    other_->LoadChargeMode();
+    numbers_->Button("RzBitBtn_Navigation")->setEnabled(false);
+    other_->Button("RzBitBtn_Charge")->setEnabled(false);
     ApplyRights();
     HooksChanged();
     UpdateMaintenanceButtons();
@@ -126,7 +140,7 @@ void TFormPBX::HooksChanged() {
     if (busy_ > 0 || !runner_->OneKeyStop()) return;  // restored when the operation ends
     Button("RzBitBtn_PrintExt")->setEnabled(static_cast<bool>(printExtParams));
     Button("RzBitBtn_PrintCo")->setEnabled(static_cast<bool>(printCoParams));
-    Button("RzBitBtn_PrintPrefix")->setEnabled(static_cast<bool>(printPrefixParams));
+    prefix_->SetPrintAvailable(static_cast<bool>(printPrefixParams));
     UpdateMaintenanceButtons();
 }
 
@@ -158,14 +172,8 @@ void TFormPBX::Timer_ColourTimer() {
     setAutoFillBackground(true);
 }
 
-// The buttons that only make sense with the exchange.
 void TFormPBX::UpdateMaintenanceButtons() {
-    const bool online = !offline_;
-    for (const char* name : {"RzBitBtn_ClearBill", "RzBitBtn_CancelSecretary", "RzBitBtn_Factory", "RzBitBtn_OneKey",
-                             "RzBitBtn_PasswAll"})
-        Button(name)->setEnabled(online);
-    Control<QGroupBox>("GroupBox_Passw")->setEnabled(online);
-    Button("RzBitBtn_Upload")->setEnabled(online && makeParamUpload);
+    other_->UpdateMaintenanceButtons(!offline_, static_cast<bool>(makeParamUpload));
 }
 
 // ---------------------------------------------------------------- the running operation
@@ -198,11 +206,6 @@ bool TFormPBX::AskAllowed(Right right, const std::string& question) {
     return data_->Allowed(right) && Ask(question);
 }
 
-int TFormPBX::SenderTag() const {
-    QObject* o = sender();
-    return o ? o->property("tag").toInt() : -1;
-}
-
 // ---------------------------------------------------------------- ProgramObserver
 
 void TFormPBX::ProgressShown(const std::string& text) {
@@ -232,16 +235,7 @@ void TFormPBX::BringSheetToFront(int sheet) {
 }
 
 void TFormPBX::FailedCommandsChanged() {
-    const auto& rows = runner_->FailedList().Rows();
-    failedView_->clear();
-    const QIcon icon = style()->standardIcon(QStyle::SP_MessageBoxWarning);
-    for (const FailedCommand& r : rows) {
-        auto* item = new QTreeWidgetItem(failedView_);
-        item->setIcon(0, icon);
-        item->setText(1, QString::fromStdString(r.function));
-        item->setText(2, QString::fromStdString(r.command));
-        item->setText(3, QString::fromStdString(r.result));
-    }
+    failed_->ShowFailedCommands(runner_->FailedList().Rows());
 }
 
 void TFormPBX::ExtNumbersChanged() {
@@ -253,15 +247,9 @@ void TFormPBX::ReloadExtNumbers() {
     ExtNumberFields f = runner_->Ext().ReloadExtNumbers();
     const bool was = loading_;
     loading_ = true;
-    for (size_t line = 0; line < 16; ++line) {
-        for (size_t k = 0; k < 4; ++k)
-            cxMaskEdit_Ext[line * 4 + k]->setText(QString::fromStdString(f.dedicated[line][k]));
-        for (size_t k = 0; k < 8; ++k) cxMaskEdit_R[line * 8 + k]->setText(QString::fromStdString(f.ring[line][k]));
-    }
-    Control<QLineEdit>("cxMaskEdit_AutoDuty1")->setText(QString::fromStdString(f.attendant1));
-    Control<QLineEdit>("cxMaskEdit_AutoDuty2")->setText(QString::fromStdString(f.attendant2));
-    Control<QLineEdit>("cxMaskEdit_FaxExt")->setText(QString::fromStdString(f.fax));
-    OpenNavigationGrid();
+    co_->ShowExtNumbers(f);
+    other_->ShowFax(f.fax);
+    numbers_->OpenNavigationGrid();
     loading_ = was;
 }
 
@@ -271,11 +259,21 @@ void TFormPBX::ReloadAll() {
     data_->ReloadSettings();
     ApplyExtNumberMasks();
     data_->ResetNumberPlanWorking();
-    LoadCoRows();
-    LoadPrefixes();
+    co_->LoadCoRows();
+    prefix_->LoadPrefixes();
     LoadSettingsFields();
     OpenGrids();
-    LoadChargeMode();
+    other_->LoadChargeMode();
+    loading_ = was;
+}
+
+void TFormPBX::LoadSettingsFields() {
+    const bool was = loading_;
+    loading_ = true;
+    const SettingsFields f = data_->StoredSettingsFields();
+    other_->LoadSettingsFields(f);
+    numbers_->LoadNavigation(f);
+    co_->LoadAttendants(f.attendant1, f.attendant2);
     loading_ = was;
 }
 
@@ -283,35 +281,65 @@ void TFormPBX::OpenGrids() {
     (void)runner_->Ext().ReloadExtNumbers();  // the navigation keys' working columns from the stored ones
     RefreshExtGrid();
     data_->ResetNumberPlanWorking();
-    OpenNumberGrid();
-    OpenNavigationGrid();
+    numbers_->OpenNumberGrid();
+    numbers_->OpenNavigationGrid();
+}
+
+void TFormPBX::RefreshExtGrid() {
+    ext_->RefreshExtGrid();
 }
 
 void TFormPBX::ApplyExtNumberMasks() {
     const QString mask = QString::fromStdString(runner_->Ext().ExtNumberMask());
-    for (QLineEdit* e : cxMaskEdit_Ext) SetMask(e, mask);
-    for (QLineEdit* e : cxMaskEdit_R) SetMask(e, mask);
-    for (const char* name : {"cxMaskEdit_AutoDuty1", "cxMaskEdit_AutoDuty2", "cxMaskEdit_FaxExt", "cxMaskEdit_PasswExt"})
-        SetMask(Control<QLineEdit>(name), mask);
-    extMask_ = mask;  // the navigation grid's extension columns take it when edited
+    co_->SetExtMask(mask);
+    other_->SetExtMask(mask);
+    numbers_->SetExtMask(mask);  // the navigation grid's extension columns take it when edited
 }
 
 PbxWindowValues TFormPBX::ShownValues() const {
     PbxWindowValues v;
-    for (int i = 0; i < 16; ++i) v.co[static_cast<size_t>(i)] = CoRowParams(i);
-    v.attendant1 = Control<QLineEdit>("cxMaskEdit_AutoDuty1")->text().toStdString();
-    v.attendant2 = Control<QLineEdit>("cxMaskEdit_AutoDuty2")->text().toStdString();
-    for (size_t g = 0; g < RzListBox.size(); ++g)
-        for (int k = 0; k < RzListBox[g]->count(); ++k)
-            v.prefixes[g].push_back(RzListBox[g]->item(k)->text().toStdString());
-    v.navigationOn = Control<QCheckBox>("CheckBox_Key")->isChecked();
-    v.ringInTurn = Control<QRadioButton>("RadioButton1")->isChecked();
-    v.delayedCharging = Control<QRadioButton>("RadioButton_Delay")->isChecked();
-    v.chargingDelay = Control<QSpinBox>("RzNumericEdit_Delay")->value();
-    v.flashTime = Control<QLineEdit>("cxMaskEdit_FlashTime")->text().toStdString();
-    v.duty = DutyFields();
-    v.fax = Control<QLineEdit>("cxMaskEdit_FaxExt")->text().toStdString();
+    co_->TakeShown(v);
+    prefix_->TakeShown(v);
+    numbers_->TakeShown(v);
+    other_->TakeShown(v);
     return v;
+}
+
+// ---------------------------------------------------------------- the extension dialog
+
+void TFormPBX::LendTo(ExtDialogOptions& o) {
+    QPointer<TFormPBX> self = this;
+    o.offline = offline_;
+    o.failedList = &runner_->FailedList();
+    o.afterChange = [self] {
+        if (!self) return;
+        self->FailedCommandsChanged();
+        self->RefreshExtGrid();
+    };
+    o.extNumbersChanged = [self] {
+        if (self) self->ReloadExtNumbers();
+    };
+    o.showFailedSheet = [self] {
+        if (!self) return;
+        self->FailedCommandsChanged();
+        self->BringSheetToFront(kSheetFailed);
+    };
+}
+
+void TFormPBX::LendListTo(ExtDialogOptions& o) {
+    QPointer<TFormPBX> self = this;
+    o.listMode = true;
+    o.atFirstRow = [self] { return !self || self->ExtGrid()->currentIndex().row() <= 0; };
+    o.atLastRow = [self] {
+        return !self || self->ExtGrid()->currentIndex().row() >= self->ExtItems()->rowCount() - 1;
+    };
+    o.moveRow = [self](int step) {
+        if (!self) return 0;
+        const int row = self->ExtGrid()->currentIndex().row() + step;
+        if (row < 0 || row >= self->ExtItems()->rowCount()) return 0;
+        self->ExtGrid()->setCurrentIndex(self->ExtItems()->index(row, 1));
+        return self->ExtItems()->item(row, 0)->text().toInt();
+    };
 }
 
 // ---------------------------------------------------------------- buttons below the sheets
@@ -337,63 +365,9 @@ void TFormPBX::RzBitBtn_PrintCoClick() {
     if (printCoParams) printCoParams();
 }
 
-void TFormPBX::RzBitBtn_PrintPrefixClick() {
-    if (printPrefixParams) printPrefixParams();
-}
-
 void TFormPBX::RzBitBtn_CancelClick() {
     runner_->StopOneKeyDownload();
-    uploadStop_ = true;
-}
-
-// ---------------------------------------------------------------- sheet 5: failed commands
-
-QWidget* TFormPBX::BuildFailedSheet() {
-    auto* page = new QWidget;
-    auto* v = new QVBoxLayout(page);
-    failedView_ = new QTreeWidget(page);
-    failedView_->setObjectName("ListView1");
-    failedView_->setRootIsDecorated(false);
-    failedView_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    failedView_->setSelectionMode(QAbstractItemView::SingleSelection);
-    failedView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    failedView_->setAlternatingRowColors(true);
-    failedView_->setHeaderLabels({QString(), QStringLiteral("指令功能"), QStringLiteral("指令代码"),
-                                  QStringLiteral("执行结果")});
-    failedView_->header()->setStretchLastSection(true);
-    failedView_->setColumnWidth(0, 28);
-    failedView_->setColumnWidth(1, 260);
-    failedView_->setColumnWidth(2, 260);
-    v->addWidget(failedView_, 1);
-    auto* h = new QHBoxLayout;
-    h->addStretch(1);
-    auto* retry = MakeButton(page, "RzBitBtn_Retry", "重新执行未成功执行的指令", 220);
-    connect(retry, &QPushButton::clicked, this, &TFormPBX::RzBitBtn_RetryClick);
-    h->addWidget(retry);
-    v->addLayout(h);
-    return page;
-}
-
-void TFormPBX::RzBitBtn_RetryClick() {
-    Run(Button("RzBitBtn_Retry"), [this] { (void)data_->RetryFailedCommands(); });
-}
-
-// ---------------------------------------------------------------- field checks
-
-bool TFormPBX::eventFilter(QObject* watched, QEvent* e) {
-    if (e->type() == QEvent::FocusOut) {
-        if (auto* field = qobject_cast<QLineEdit*>(watched); field && field->property("extField").toBool())
-            ExtFieldExit(field);
-    }
-    return QWidget::eventFilter(watched, e);
-}
-
-void TFormPBX::ExtFieldExit(QLineEdit* field) {
-    if (!field || loading_) return;
-    if (auto message = runner_->Ext().CheckExtField(field->text().toStdString())) {
-        field->clear();
-        s_.prompts->Warning(*message);
-    }
+    other_->RequestUploadStop();
 }
 
 }  // namespace halvern::gui

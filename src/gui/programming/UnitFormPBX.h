@@ -1,10 +1,10 @@
 #pragma once
-// TFormPBX "交换机参数设置": the PBX parameter window with its six sheets, a thin view over
-// PbxSheetData (what the sheets load and post, each action checked against the rights) and
-// ProgramRunner. The window holds the widgets, their enabling rules, the confirmations and
-// the observer of the running operation; what is sent and stored is the engine's.
-// Widgets carry the control names of the design as object names, so that window texts
-// (Forms.GUI) find them.
+// TFormPBX "交换机参数设置": the PBX parameter window, a thin view over PbxSheetData (what
+// the sheets load and post, each action checked against the rights) and ProgramRunner. It
+// composes its six sheets (PbxSheet.h, each owning its controls) in a tab widget, runs one
+// operation at a time with the sheets disabled, asks the confirmations and observes the
+// running operation; what is sent and stored is the engine's. Widgets carry the control
+// names of the design as object names, so that window texts (Forms.GUI) find them.
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -13,6 +13,8 @@
 #include <memory>
 #include <vector>
 
+#include "PbxSheet.h"
+#include "core/ExchangeLimits.h"
 #include "programming/PbxSheetData.h"
 #include "programming/ProgramRunner.h"
 #include "ui/RightsView.h"
@@ -44,6 +46,24 @@ class TShowProgressMsg;
 
 class TFormPBX : public QWidget, public ProgramObserver, public RightsView {
     Q_OBJECT
+    friend class PbxSheet;  // the sheets share the window's state and operation runner
+
+    GuiSession& s_;
+    TDbSetting& settings_;
+    BoardModel& board_;
+    std::unique_ptr<ProgramRunner> runner_;
+    std::unique_ptr<PbxSheetData> data_;
+    bool offline_ = false;
+    int busy_ = 0;
+    bool loading_ = true;  // until the window is made
+    // the sheets, in the order of the tabs; children of the tab widget
+    PbxNumbersSheet* numbers_;
+    PbxExtSheet* ext_;
+    PbxCoSheet* co_;
+    PbxPrefixSheet* prefix_;
+    PbxOtherSheet* other_;
+    PbxFailedSheet* failed_;
+
 public:
     static constexpr int kDesignWidth = 1280, kDesignHeight = 790;
     // `settings` is the console's settings record (charging mode), `board` its status board
@@ -57,6 +77,8 @@ public:
     PbxSheetData& Data() { return *data_; }
     // What the window's fields show of the values that wait for their "设置".
     PbxWindowValues ShownValues() const;
+    // The pattern of an extension number, from the number plan, on every extension field.
+    void ApplyExtNumberMasks();
     bool OfflineMode() const { return offline_; }
     // The main window's choice: caption, mode of every command, maintenance buttons and,
     // offline, the background colour 100 ms after showing.
@@ -92,34 +114,41 @@ public:
         return findChild<W*>(QString::fromUtf8(name));
     }
     QPushButton* Button(const char* name) const;
-    QTableView* ExtGrid() const { return extGrid_; }
-    QStandardItemModel* ExtItems() const { return extItems_; }
-    QTableView* NumberGrid() const { return numberGrid_; }
-    QStandardItemModel* NumberItems() const { return numberItems_; }
-    QTableView* NavigationGrid() const { return navGrid_; }
-    QStandardItemModel* NavigationItems() const { return navItems_; }
-    QTreeWidget* FailedListView() const { return failedView_; }
+    QTableView* ExtGrid() const { return ext_->ExtGrid(); }
+    QStandardItemModel* ExtItems() const { return ext_->ExtItems(); }
+    QTableView* NumberGrid() const { return numbers_->NumberGrid(); }
+    QStandardItemModel* NumberItems() const { return numbers_->NumberItems(); }
+    QTableView* NavigationGrid() const { return numbers_->NavigationGrid(); }
+    QStandardItemModel* NavigationItems() const { return numbers_->NavigationItems(); }
+    QTreeWidget* FailedListView() const { return failed_->View(); }
     QTimer* Timer_Colour() const { return colourTimer_; }
     // The progress text shown now, empty when none is shown.
     QString ProgressText() const;
 
-    // ---- control families, index = tag (0-based)
-    std::array<QComboBox*, 16> ComboBox_SP{};
-    std::array<QLineEdit*, 16> cxMaskEdit_AD{};
-    std::array<QCheckBox*, 16> CheckBox_F{};
-    std::array<QCheckBox*, 16> CheckBox_On{};
-    std::array<QCheckBox*, 16> CheckBox_RecOn{};
-    std::array<QComboBox*, 16> ComboBox_Group{};
-    std::array<QLineEdit*, 16> cxMaskEdit_IP{};
-    std::array<QComboBox*, 16> ComboBox_Duty{};
-    std::array<QPushButton*, 16> RzBitBtn_CO{};
-    std::array<QCheckBox*, 16> CheckBox_R{};
-    std::array<QLineEdit*, 64> cxMaskEdit_Ext{};
-    std::array<QLineEdit*, 128> cxMaskEdit_R{};
-    std::array<QLineEdit*, 10> cxMaskEdit{};     // 0..8 cxMaskEdit1..9, 9 cxMaskEdit_Bm
-    std::array<QListWidget*, 10> RzListBox{};    // RzListBox1..9, RzListBox_Bm
-    std::array<QPushButton*, 10> RzBitBtnAdd{};  // RzBitBtn5..13, RzBitBtn_BmA
-    std::array<QPushButton*, 10> RzBitBtn_Prefix{};  // RzBitBtn_Prefix1..9, RzBitBtn_BmS
+    // ---- the sheets
+    PbxNumbersSheet& Numbers() const { return *numbers_; }
+    PbxExtSheet& Ext() const { return *ext_; }
+    PbxCoSheet& Co() const { return *co_; }
+    PbxPrefixSheet& Prefix() const { return *prefix_; }
+    PbxOtherSheet& Other() const { return *other_; }
+    PbxFailedSheet& Failed() const { return *failed_; }
+    // The control families of the sheets, index = tag (0-based).
+    std::array<QComboBox*, kCoLines>& ComboBox_SP;
+    std::array<QLineEdit*, kCoLines>& cxMaskEdit_AD;
+    std::array<QCheckBox*, kCoLines>& CheckBox_F;
+    std::array<QCheckBox*, kCoLines>& CheckBox_On;
+    std::array<QCheckBox*, kCoLines>& CheckBox_RecOn;
+    std::array<QComboBox*, kCoLines>& ComboBox_Group;
+    std::array<QLineEdit*, kCoLines>& cxMaskEdit_IP;
+    std::array<QComboBox*, kCoLines>& ComboBox_Duty;
+    std::array<QPushButton*, kCoLines>& RzBitBtn_CO;
+    std::array<QCheckBox*, kCoLines>& CheckBox_R;
+    std::array<QLineEdit*, kCoLines * 4>& cxMaskEdit_Ext;
+    std::array<QLineEdit*, kCoLines * 8>& cxMaskEdit_R;
+    std::array<QLineEdit*, 10>& cxMaskEdit;
+    std::array<QListWidget*, 10>& RzListBox;
+    std::array<QPushButton*, 10>& RzBitBtnAdd;
+    std::array<QPushButton*, 10>& RzBitBtn_Prefix;
 
     // ---- ProgramObserver
     void ProgressShown(const std::string& text) override;
@@ -142,94 +171,17 @@ public slots:
     void RzBitBtn_PrintExtClick();
     void RzBitBtn_PrintCoClick();
     void RzBitBtn_CancelClick();
-    // ---- sheet 5
-    void RzBitBtn_RetryClick();
-    // ---- sheet 1
-    void ExtGridDblClick();
-    void RzBitBtn_ExtRecClick();
-    void RzBitBtn_ExtGroupClick();
-    void RzBitBtn_DialModeClick();
-    void RzBitBtn_LimitLineClick();
-    void RzBitBtn_LimitTimeClick();
-    void RzBitBtn_Grade1Click();
-    void RzBitBtn_ExtRestoreClick();
-    void RzBitBtn_ClearUserClick();
-    void ComboBox_LimitTimeChange(const QString& text);
-    void ComboBox_GradeChange();
-    // ---- sheet 2
-    void CoRowChange();     // any control of a row (sender's tag)
-    void CoOnClick();       // "开通" of a row
-    void CoDutyChange();    // duty choice of a row
-    void RzBitBtn_COClick();
-    void RzBitBtn_AllOnClick();
-    void RzBitBtn_AllRecClick();
-    void RzBitBtn_AllGroupClick();
-    void RzBitBtn_AllDutyClick();
-    void RzBitBtn_AllIPClick();
-    void RzBitBtn_AllSpClick();
-    void RzBitBtn_AllADClick();
-    void RzBitBtn_AllFClick();
-    void RzBitBtn_ClearZXClick();
-    void RzBitBtn_CopyClick();
-    void RzBitBtn_AutoDutyClick();
-    // ---- sheet 0
-    void RzBitBtn_NumberClick();
-    void RzBitBtn_NavigationClick();
-    void CheckBox_KeyClick();
-    // ---- sheet 3
-    void PrefixAddClick();       // sender's tag: the group
-    void PrefixListDblClick();   // sender's tag
-    void RzBitBtn_PrefixClick(); // sender's tag
-    void RzBitBtn_PrintPrefixClick();
-    // ---- sheet 4
-    void RzBitBtn_ChargeClick();
-    void RzBitBtn_FlashClick();
-    void RzBitBtn_DutySwitchClick();
-    void RzBitBtn_PasswExtClick();
-    void RzBitBtn_PasswAllClick();
-    void RzBitBtn_FaxClick();
-    void RzBitBtn_FactoryClick();
-    void RzBitBtn_ClearBillClick();
-    void RzBitBtn_CancelSecretaryClick();
-    void RzBitBtn_OneKeyClick();
-    void RzBitBtn_UploadClick();
-    void RzBitBtn_ExportClick();
-    void RzBitBtn_ImportClick();
     // The offline colour (Timer_Colour's handler).
     void Timer_ColourTimer();
-
-    // Field checks on leaving (also what the focus-out of the fields calls).
-    void ExtFieldExit(QLineEdit* field);
-    void NavigationCellExit(int row, int column);
 
 protected:
     void closeEvent(QCloseEvent* e) override;
     void showEvent(QShowEvent* e) override;
-    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
-    QWidget* BuildNumberSheet();
-    QWidget* BuildExtSheet();
-    QWidget* BuildCoSheet();
-    QWidget* BuildPrefixSheet();
-    QWidget* BuildOtherSheet();
-    QWidget* BuildFailedSheet();
-    void BuildControlArrays();
-    void ApplyExtNumberMasks();
     void ApplyRights() override;  // the sheets follow the rights of the user logged in now
-    void LoadCoRows();
-    void LoadCoRow(int index);
-    void ApplyCoRowRules(int index);
-    CoLineParams CoRowParams(int index) const;
-    void LoadPrefixes();
     void LoadSettingsFields();
-    void LoadChargeMode();
     void OpenGrids();
-    void OpenNumberGrid();
-    void OpenNavigationGrid();
-    void NumberCellEdited(int row, int column, const QString& text);
-    void NavigationCellEdited(int row, int column, const QString& text);
-    DutySwitching DutyFields() const;
     void UpdateMaintenanceButtons();
     // Runs one operation: the button (when given) and the sheets and the buttons below
     // are disabled while it runs, so that no second operation can start.
@@ -238,33 +190,11 @@ private:
     // Asks only a user who may run the action: without the right the refusal is shown and
     // nothing asked.
     bool AskAllowed(Right right, const std::string& question);
-    QString ParamFileDialog(bool save);
-    int SenderTag() const;
 
-    GuiSession& s_;
-    TDbSetting& settings_;
-    BoardModel& board_;
-    std::unique_ptr<ProgramRunner> runner_;
-    std::unique_ptr<PbxSheetData> data_;
-    bool offline_ = false;
-    int busy_ = 0;
-    bool loading_ = false;
     QTabWidget* pages_ = nullptr;
-    QTableView* extGrid_ = nullptr;
-    QStandardItemModel* extItems_ = nullptr;
-    QTableView* numberGrid_ = nullptr;
-    QStandardItemModel* numberItems_ = nullptr;
-    QTableView* navGrid_ = nullptr;
-    QStandardItemModel* navItems_ = nullptr;
-    QTreeWidget* failedView_ = nullptr;
     QTimer* colourTimer_ = nullptr;
     std::unique_ptr<TShowProgressMsg> progress_;
     QString progressText_;
-    QString extMask_;
-    // the all-extension time-limit field holds a typed number (not a list item)
-    bool limitTimeTyped_ = false;
-    // "取消设置" asked a running upload to stop
-    bool uploadStop_ = false;
 };
 
 }  // namespace halvern::gui

@@ -575,7 +575,7 @@ void TFormSetting::TakeHost() {
 
 void TFormSetting::RzComboBox_SckTypeClick() {
     model_.comm.protocolIndex = Control<QComboBox>("RzComboBox_SckType")->currentIndex();
-    model_.RzComboBox_SckTypeClick();
+    model_.ApplyProtocolChoice();
     Control<QLineEdit>("cxMaskEdit_Port")->setText(Q(model_.comm.localPort));
     Control<QLineEdit>("cxMaskEdit_Port")->setEnabled(model_.comm.localPortEnabled);
 }
@@ -589,13 +589,13 @@ void TFormSetting::RzButtonEdit_FolderButtonClick() {
 void TFormSetting::CheckBox1Click() {
     QCheckBox* box = Control<QCheckBox>("CheckBox1");
     model_.comm.upload = box->isChecked();
-    model_.CheckBox1Click();
+    model_.ConfirmUploadSwitch();
     box->setChecked(model_.comm.upload);
 }
 
 void TFormSetting::RzBitBtn1Click() {
     TakeComm();
-    if (model_.RzBitBtn1Click()) Control<QLineEdit>("cxMaskEdit_Port")->setText(Q(model_.comm.localPort));
+    if (model_.SaveCommSettings()) Control<QLineEdit>("cxMaskEdit_Port")->setText(Q(model_.comm.localPort));
 }
 
 // ---------------------------------------------------------------- "计费参数"
@@ -604,7 +604,7 @@ void TFormSetting::Edit_AreaCodeChange() {
     if (filling_) return;
     QLineEdit* e = Control<QLineEdit>("Edit_AreaCode");
     model_.billing.areaCode = S(e->text());
-    model_.Edit_AreaCodeChange();
+    model_.NormalizeAreaCode();
     if (Q(model_.billing.areaCode) != e->text()) e->setText(Q(model_.billing.areaCode));
 }
 
@@ -674,7 +674,7 @@ void TFormSetting::RzBitBtn3Click() {
         emit grid_->itemDelegate()->closeEditor(ed);
     }
     TakeBilling();
-    if (model_.RzBitBtn3Click()) {
+    if (model_.SaveBillingSettings()) {
         Control<QLineEdit>("Edit_AreaCode")->setText(Q(model_.billing.areaCode));
         emit BillingSaved();
     }
@@ -687,7 +687,7 @@ void TFormSetting::Edit_HeaderChange() {
     if (filling_) return;
     model_.host.header = S(Control<QLineEdit>("Edit_Header")->text());
     model_.host.trailer = S(Control<QLineEdit>("Edit_Trail")->text());
-    model_.Edit_HeaderChange();
+    model_.UpdateCommandMask();
     for (const auto& names : kCommandEdits) {
         QLineEdit* e = Control<QLineEdit>(names[0]);
         delete e->validator();
@@ -697,12 +697,12 @@ void TFormSetting::Edit_HeaderChange() {
 
 void TFormSetting::RzBitBtn2Click() {
     TakeHost();
-    model_.RzBitBtn2Click();
+    model_.SendTestBills();
 }
 
 void TFormSetting::RzBitBtn4Click() {
     TakeHost();
-    model_.RzBitBtn4Click();
+    model_.SaveHostSettings();
 }
 
 }  // namespace halvern::gui

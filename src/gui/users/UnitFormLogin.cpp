@@ -124,7 +124,7 @@ void TFormLogin::Timer1Timer() {
 void TFormLogin::RzBitBtn_OKClick() {
     RzEdit_PasswChange();
     if (!model_.OkEnabled()) return;
-    bool ok = model_.RzBitBtn_OKClick();
+    bool ok = model_.Login();
     passw_->clear();
     if (!ok) {
         passw_->setFocus();

@@ -75,7 +75,7 @@ void TFormSwUser::RzBitBtn_OKClick() {
     RzEdit_PasswChange();
     if (!model_.OkEnabled()) return;
     // A wrong password changes nothing in the dialog: the entry stays for correction.
-    if (!model_.RzBitBtn_OKClick()) return;
+    if (!model_.SwitchUser()) return;
     passw_->clear();  // the secret is not kept once it has served
     accept();
 }

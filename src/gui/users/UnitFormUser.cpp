@@ -85,11 +85,11 @@ QWidget* TFormUser::BuildPasswordSheet() {
         Refresh();
     });
     connect(edit1_, &QLineEdit::textEdited, this, [this](const QString& t) {
-        model_.SetEdit1(t.toStdString());
+        model_.SetNewPassword(t.toStdString());
         Refresh();
     });
     connect(edit2_, &QLineEdit::textEdited, this, [this](const QString& t) {
-        model_.SetEdit2(t.toStdString());
+        model_.SetNewPasswordAgain(t.toStdString());
         Refresh();
     });
     connect(btnChange_, &QPushButton::clicked, this, &TFormUser::RzBitBtn1Click);
@@ -173,11 +173,11 @@ QWidget* TFormUser::BuildUsersSheet() {
     connect(userList_, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& p) { userMenu_->popup(userList_->viewport()->mapToGlobal(p)); });
     connect(editUser_, &QLineEdit::textEdited, this, [this](const QString& t) {
-        model_.Edit_UserChange(t.toStdString());
+        model_.SetEditUserName(t.toStdString());
         Refresh();
     });
     connect(combo_, qOverload<int>(&QComboBox::activated), this, [this](int i) {
-        model_.ComboBox1Change(i);
+        model_.ChooseGroup(i);
         Refresh();
     });
     connect(userNew_, &QToolButton::clicked, this, &TFormUser::RzToolButton_UserNewClick);
@@ -232,7 +232,7 @@ QWidget* TFormUser::BuildGroupsSheet() {
     connect(groupList_, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& p) { groupMenu_->popup(groupList_->viewport()->mapToGlobal(p)); });
     connect(editName_, &QLineEdit::textEdited, this, [this](const QString& t) {
-        model_.Edit_NameChange(t.toStdString());
+        model_.SetEditGroupName(t.toStdString());
         Refresh();
     });
     connect(groupNew_, &QToolButton::clicked, this, &TFormUser::RzToolButton_GroupNewClick);
@@ -254,9 +254,9 @@ void TFormUser::Refresh() {
     // A sheet the user logged in now may not use is not left in front.
     if (!model_.SheetEnabled(pages_->currentIndex())) pages_->setCurrentIndex(FormUserModel::kSheetPassword);
     SetText(editOld_, model_.OldPassword());
-    SetText(edit1_, model_.Edit1());
-    SetText(edit2_, model_.Edit2());
-    btnChange_->setEnabled(model_.RzBitBtn1Enabled());
+    SetText(edit1_, model_.NewPassword());
+    SetText(edit2_, model_.NewPasswordAgain());
+    btnChange_->setEnabled(model_.ChangePasswordEnabled());
 
     const QIcon userIcon(pictures_.Get("BMP/Toolbar/User.png"));
     const QIcon groupIcon(pictures_.Get("BMP/Toolbar/Setting.png"));
@@ -310,21 +310,21 @@ void TFormUser::Refresh() {
 }
 
 void TFormUser::RzBitBtn1Click() {
-    model_.RzBitBtn1Click();
+    model_.ChangePassword();
     Refresh();
 }
 
 void TFormUser::cxListView_UserSelectItem() {
     QTreeWidgetItem* it = userList_->currentItem();
     if (!it) return;
-    model_.cxListView_UserSelect(userList_->indexOfTopLevelItem(it));
+    model_.SelectUserRow(userList_->indexOfTopLevelItem(it));
     Refresh();
 }
 
 void TFormUser::cxListView_PurviewSelectItem() {
     QTreeWidgetItem* it = groupList_->currentItem();
     if (!it) return;
-    model_.cxListView_PurviewSelect(groupList_->indexOfTopLevelItem(it));
+    model_.SelectGroupRow(groupList_->indexOfTopLevelItem(it));
     Refresh();
 }
 
