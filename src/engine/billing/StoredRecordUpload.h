@@ -84,6 +84,7 @@ public:
     std::function<std::string()> rejectedRecordsPath;
 
 private:
+    // The tick of Timer_LoadBill: the next step of the upload and release of stored records.
     void AdvanceUpload();
     bool SettleAskedReleases();
     // Makes the records whose release was asked for final, between `before` and `after`,

@@ -131,6 +131,8 @@ public:
     void StartClock();
     void StopClock();
     Timer* ClockTimer() { return clock_.get(); }
+    // The tick of Timer_Clock (10 ms at first, then every second): counts the second, looks
+    // at the link every 20 seconds and tells onSecond.
     void CountSecond();
     int ClockCounter() const { return clockCounter_; }
 

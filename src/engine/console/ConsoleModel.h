@@ -56,7 +56,7 @@ public:
     void EndSession();
 
     // The next step of the start-up sequence (link check, clock, line states, upload of
-    // stored records), run by the start-up timer.
+    // stored records), run by the start-up timer Timer_Init.
     void AdvanceStartUp();
     bool CheckLink();
     void SyncClock();
