@@ -28,7 +28,7 @@ struct World {
         if (!conn.OpenOrCreate(":memory:") || !conn.RunScript(std::string(EmbeddedSchemaSql()))) std::abort();
         db = std::make_unique<TMyAccess>(conn);
         console = std::make_unique<ConsoleModel>(loop, *db, lib, install, TUserInfo{});
-        console->FormCreate();
+        if (!console->Prepare()) std::abort();
     }
 };
 }  // namespace
