@@ -1,7 +1,8 @@
 // Arbitrary parameter files into the import: nothing crashes; a refused file leaves every
 // parameter table byte for byte as it was and quotes only a short part of it; a file that is
-// taken is complete (every port, line and part has its section), within the size and line
-// limits, leaves only valid values, and what it stored goes out and comes back unchanged.
+// taken is complete (every line and part that follows the ports has its section, the last one
+// its keys; a port without a section is not connected), within the size and line limits,
+// leaves only valid values, and what it stored goes out and comes back unchanged.
 // With HALVERN_FUZZ_SEED_DIR set, a complete exported file is written there first, to seed
 // the corpus.
 #include <unistd.h>
@@ -100,13 +101,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     const std::string up = Upper(data, size);
     std::vector<std::string> required;
-    for (int p = 1; p <= 240; ++p)
-        required.push_back("[EXT_" + std::string(p < 10 ? "00" : p < 100 ? "0" : "") + std::to_string(p));
     for (int l = 1; l <= 16; ++l)
         required.push_back("[CO_" + std::string(l < 10 ? "0" : "") + std::to_string(l));
     for (const char* s : {"[DUTY_EXT", "[PREFIX", "[NUMBER_0", "[NUMBER_9", "[NAVIGATION", "[CHARGE_MODE",
                           "[AUTO_DUTY", "[OTHER"})
         required.emplace_back(s);
+    required.emplace_back("FLASHTIME");  // the keys of the last section
+    required.emplace_back("AUTOFAXEXT");
     for (const auto& r : required)
         if (up.find(r) == std::string::npos) std::abort();
 

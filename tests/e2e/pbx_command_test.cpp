@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -119,6 +120,44 @@ TEST(PbxCommand, SendProgramsTheExchangeAndUploadFillsAFreshInstallation) {
     ASSERT_EQ(Pbx(installer.path, {"export", c}, out, err), 0) << err;
     EXPECT_EQ(ReadAll(c), ReadAll(a));
     EXPECT_EQ(One(installer.path, "select grade2 from t_ext where eid=3"), "6-限制第五组字头");
+}
+
+// Parameter files have always listed a section only for each connected port. Such a file is
+// taken: the ports it lists are connected and no other, and what it gave goes out and comes
+// back unchanged (the export writes every port, an empty EXT for one not connected).
+TEST(PbxCommand, AFileWithOnlyTheConnectedPortsIsImported) {
+    TempDir home;
+    std::string out, err;
+    const std::string full = home.path + "/full.vtx", earlier = home.path + "/earlier.vtx";
+    ASSERT_EQ(Pbx(home.path, {"export", full}, out, err), 0) << err;
+    std::string text = ReadAll(full);
+    const std::set<int> connected{1, 2, 17, 240};
+    for (int port = 1; port <= 240; ++port) {
+        if (connected.count(port)) continue;
+        char name[16];
+        std::snprintf(name, sizeof name, "[EXT_%03d]\r\n", port);
+        const std::size_t at = text.find(name);
+        ASSERT_NE(at, std::string::npos) << name;
+        const std::size_t next = text.find("\r\n[", at);
+        ASSERT_NE(next, std::string::npos) << name;
+        text.erase(at, next + 2 - at);
+    }
+    ASSERT_EQ(text.find("[EXT_003]"), std::string::npos);
+    std::ofstream(earlier, std::ios::binary | std::ios::trunc) << text;
+
+    ASSERT_EQ(Pbx(home.path, {"import", earlier}, out, err), 0) << err;
+    EXPECT_EQ(out, "imported " + earlier + "\n");
+    EXPECT_EQ(One(home.path, "select group_concat(eid) from (select eid from t_ext where connected=1 order by eid)"),
+              "1,2,17,240");
+    EXPECT_EQ(One(home.path, "select extno from t_ext where eid=17"), "8017");
+
+    const std::string a = home.path + "/a.vtx", b = home.path + "/b.vtx";
+    ASSERT_EQ(Pbx(home.path, {"export", a}, out, err), 0) << err;
+    EXPECT_NE(ReadAll(a).find("[EXT_003]\r\nEXT=\r\n"), std::string::npos);
+    ASSERT_EQ(Pbx(home.path, {"import", a}, out, err), 0) << err;
+    ASSERT_EQ(Pbx(home.path, {"export", b}, out, err), 0) << err;
+    EXPECT_EQ(ReadAll(b), ReadAll(a));
+    EXPECT_EQ(One(home.path, "select count(*) from t_ext where connected=1"), "4");
 }
 
 TEST(PbxCommand, UsageAndBadFiles) {

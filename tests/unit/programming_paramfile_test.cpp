@@ -287,13 +287,23 @@ TEST_F(ParamFileFixture, AnIncompleteRepeatedOrOversizedFileIsRefusedAndChangesN
         std::string text;
         std::string expected;  // in the error
     };
+    // The file cut short: inside a port's section, between two sections, inside the last one.
+    auto cutAt = [&base](const std::string& mark, std::size_t from = 0) {
+        const std::size_t at = base.find(mark, from);
+        EXPECT_NE(at, std::string::npos) << mark;
+        return base.substr(0, at);
+    };
+    const std::string inPort = cutAt("USER=", base.find("[EXT_005]")), betweenSections = cutAt("[NUMBER_4]");
     const Case cases[] = {
-        {"missing-port", without(base, "EXT_017"), "文件不完整: [EXT_017]"},
+        {"cut-inside-a-port", inPort, "文件不完整: [CO_01]"},
+        {"cut-between-sections", betweenSections, "文件不完整: [NUMBER_4]"},
+        {"cut-inside-other", cutAt("AUTOFAXEXT="), "文件不完整: [OTHER] AUTOFAXEXT"},
+        {"without-other", without(base, "OTHER"), "文件不完整: [OTHER]"},
         {"missing-line", without(base, "CO_05"), "文件不完整: [CO_05]"},
         {"missing-part", without(base, "AUTO_DUTY"), "文件不完整: [AUTO_DUTY]"},
         {"missing-prefixes", without(base, "PREFIX"), "文件不完整: [PREFIX]"},
         {"missing-digit", without(base, "NUMBER_3"), "文件不完整: [NUMBER_3]"},
-        {"missing-several", without(without(base, "CO_02"), "EXT_200"), "文件不完整: [EXT_200]"},
+        {"missing-several", without(without(base, "CO_02"), "NUMBER_7"), "文件不完整: [CO_02]"},
         {"section-twice", base + "[ext_005]\r\nEXT=8005\r\n", "[ext_005]: the section is given twice"},
         {"key-twice", replaced("[EXT_005]\r\n", "[EXT_005]\r\next=8099\r\n"), "[EXT_005] EXT: the key is given twice"},
         {"prefix-twice", replaced("[PREFIX]\r\n", "[PREFIX]\r\n168=2\r\n"), "[PREFIX] 168: the key is given twice"},

@@ -492,11 +492,12 @@ Status ImportParamFile(TMyAccess& db, TDbSetting& settings, const std::string& p
             return Fail("[" + Quote(section.name) + "]: no such port, line or digit");
         }
     }
-    // Every port, line and part has its section: a file cut short is not taken for one that
-    // disconnects the ports it lacks.
+    // A port without a section is not connected: parameter files have always listed only the
+    // connected ports. Every section that follows the ports is required, and the last one
+    // with its keys, so that a file cut anywhere (inside the ports as well) lacks its end
+    // and is refused rather than taken for one that disconnects the ports it lost.
     {
         std::vector<std::string> required;
-        for (int p = 1; p <= kExtPorts; ++p) required.push_back(ExtSection(p));
         for (int l = 1; l <= kCoLines; ++l) required.push_back(CoSection(l));
         required.insert(required.end(), {"DUTY_EXT", "PREFIX"});
         for (int d = 0; d <= 9; ++d) required.push_back(NumberSection(d));
@@ -504,6 +505,10 @@ Status ImportParamFile(TMyAccess& db, TDbSetting& settings, const std::string& p
         for (const auto& name : required)
             if (!file.Find(name)) {
                 return Fail(fmt::format("{}: [{}]", kIncompleteParamFile, name));
+            }
+        for (const char* key : {"FLASHTIME", "AUTOFAXEXT"})
+            if (!file.Value("OTHER", key)) {
+                return Fail(fmt::format("{}: [OTHER] {}", kIncompleteParamFile, key));
             }
     }
 

@@ -34,9 +34,11 @@ Status ExportParamFile(TMyAccess& db, const TDbSetting& settings, const std::str
 
 // Checks the whole file and, when every value is valid, writes it into the database in one
 // transaction; the charging mode also goes into the settings record, and when a board is
-// given its extension numbers, names and connected states follow. A bad file changes
-// nothing: a file of another kind gives "非法的文件格式"; one without the section of a port,
-// a line or another part gives "文件不完整" with the first missing section; a section or a
+// given its extension numbers, names and connected states follow. A port without a section
+// (or with an empty "EXT") is not connected. A bad file changes nothing: a file of another
+// kind gives "非法的文件格式"; one without the section of a line or of a part that follows the
+// ports, or whose last section [OTHER] lacks a key, gives "文件不完整" with the first missing
+// section (a file cut short lacks at least its end); a section or a
 // key given twice, a file over kMaxParamFileBytes or a line over kMaxParamFileLine is
 // refused; otherwise the failure names the section and key at fault. Reading takes time in
 // proportion to the file's size and never more than kMaxParamFileBytes of memory for it.
