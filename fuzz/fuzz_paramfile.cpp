@@ -35,7 +35,7 @@ struct World {
     World() {
         if (!conn.OpenOrCreate(":memory:") || !conn.RunScript(std::string(EmbeddedSchemaSql()))) std::abort();
         db = std::make_unique<TMyAccess>(conn);
-        LoadSettings(*db, settings);
+        if (!LoadSettings(*db, settings)) std::abort();
         tables = Dump();
     }
     long long Count(const std::string& sql) {
