@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <sstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -189,6 +190,27 @@ std::vector<Violation> CheckLayers(const fs::path& root) {
     return out;
 }
 
+// The C++ files (.h, .cpp) under `top`, and a file's text without its line comments (a
+// comment that speaks of a call or a table is no statement).
+std::vector<fs::path> SourceFilesUnder(const fs::path& top) {
+    std::vector<fs::path> files;
+    if (fs::exists(top))
+        for (const auto& entry : fs::recursive_directory_iterator(top))
+            if (entry.is_regular_file() && (entry.path().extension() == ".h" || entry.path().extension() == ".cpp"))
+                files.push_back(entry.path());
+    return files;
+}
+
+std::string TextWithoutLineComments(const fs::path& p) {
+    std::ifstream in(p);
+    std::string text, line;
+    while (std::getline(in, line)) {
+        const auto comment = line.find("//");
+        text += (comment == std::string::npos ? line : line.substr(0, comment)) + "\n";
+    }
+    return text;
+}
+
 // The statements under src/engine of `root` that cast a database call's result away:
 // `(void)` in front of a call of an operation of the database layer (Exec, ExecParams,
 // ExecBatch, ExecBatchParams, OpenSnapshot, OpenLive, ForEachRow, Post, Delete, Read) or of
@@ -199,18 +221,8 @@ std::vector<Violation> CheckDiscardedDatabaseCalls(const fs::path& root) {
         R"(\b(Exec|ExecParams|ExecBatch|ExecBatchParams|OpenSnapshot|OpenLive|ForEachRow|Post|Delete|Read)\s*\()");
     static const std::regex kOwnerCall(R"(\b\w*Tables?\b\s*(\([^;]*?\))?\s*(\.|->)\s*\w+\s*\()");
     std::vector<Violation> out;
-    const fs::path engine = root / "src" / "engine";
-    if (!fs::exists(engine)) return out;
-    for (const auto& entry : fs::recursive_directory_iterator(engine)) {
-        const fs::path& p = entry.path();
-        if (!entry.is_regular_file() || (p.extension() != ".h" && p.extension() != ".cpp")) continue;
-        // The file without its line comments, so that a comment that speaks of (void) is no call.
-        std::ifstream in(p);
-        std::string text, line;
-        while (std::getline(in, line)) {
-            const auto comment = line.find("//");
-            text += (comment == std::string::npos ? line : line.substr(0, comment)) + "\n";
-        }
+    for (const fs::path& p : SourceFilesUnder(root / "src" / "engine")) {
+        const std::string text = TextWithoutLineComments(p);
         for (std::size_t at = text.find("(void)"); at != std::string::npos; at = text.find("(void)", at + 1)) {
             // The statement the cast starts: up to its semicolon.
             const std::size_t end = text.find(';', at);
@@ -231,18 +243,13 @@ std::vector<Violation> CheckTableReads(const fs::path& root) {
     static const std::regex kRead(R"(\b(from|join)\s+(t_ext|t_co|t_number)\b)", std::regex::icase);
     std::vector<Violation> out;
     for (const fs::path& top : {root / "src", root / "tools"}) {
-        if (!fs::exists(top)) continue;
-        for (const auto& entry : fs::recursive_directory_iterator(top)) {
-            const fs::path& p = entry.path();
-            if (!entry.is_regular_file() || (p.extension() != ".h" && p.extension() != ".cpp")) continue;
+        for (const fs::path& p : SourceFilesUnder(top)) {
             const fs::path rel = fs::relative(p, root);
             fs::path stem = rel;
             stem.replace_extension();
-            std::ifstream in(p);
+            std::istringstream lines(TextWithoutLineComments(p));
             std::string line;
-            for (int lineNo = 1; std::getline(in, line); ++lineNo) {
-                const auto comment = line.find("//");
-                if (comment != std::string::npos) line.erase(comment);
+            for (int lineNo = 1; std::getline(lines, line); ++lineNo) {
                 for (auto it = std::sregex_iterator(line.begin(), line.end(), kRead); it != std::sregex_iterator();
                      ++it) {
                     std::string table = (*it)[2];
